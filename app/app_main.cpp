@@ -1,0 +1,209 @@
+#include "app/app_main.h"
+
+#include "app/critical_box.h"
+#include "app/globals.h"
+#include "app/log_handler.h"
+#include "app/qxabout.h"
+#include "app/qxmeat.h"
+#include "app/qxpolaris.h"
+#include "app/qxwitchdoctor.h"
+#include "app/settings_store.h"
+#include "app/shutdown.h"
+#include "app/single_instance.h"
+#include "head/fl.h"
+#include "head/qxhead.h"
+#include "platform/platform.h"
+#include "plc/qxplc.h"
+#include "vision/capture.h"
+#include "vision/eye.h"
+#include "vision/qxvision.h"
+#include "vision/templ.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDate>
+#include <QFile>
+#include <QHostInfo>
+#include <QLocale>
+#include <QLoggingCategory>
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickWindow>
+#include <QTranslator>
+#include <curl/curl.h>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+void open_log(QFile &logFile)
+{
+    QDir logDir(dirTemp.filePath(QStringLiteral("vantora-kr71")));
+    if (logDir.mkpath(QStringLiteral(".")))
+        logFile.setFileName(logDir.filePath(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")) + ".log"));
+    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Append))
+        critical_box(QStringLiteral("Fail to open log file"),
+                     QStringLiteral("Error code: %1.").arg(int(logFile.error())));
+    log_attach(&logFile);
+    qInstallMessageHandler(logMessageHandler);
+}
+
+void parse_command_line(QCommandLineParser &parser)
+{
+    QCommandLineOption inst(QStringList() << QStringLiteral("i") << QStringLiteral("inst"),
+                            QCoreApplication::translate("main", "installation directory"),
+                            QCoreApplication::translate("main", "directory"));
+    parser.addOption(inst);
+    if (!parser.parse(QCoreApplication::arguments()))
+        critical_box(QStringLiteral("Fatal"), QStringLiteral("arguments parser failed."));
+    if (parser.isSet(inst))
+        dirInst = QDir(parser.value(inst));
+}
+
+void derive_folders()
+{
+    dirBin = QDir(dirInst.absoluteFilePath(QStringLiteral("bin")));
+    dirLib = QDir(dirInst.absoluteFilePath(QStringLiteral("shrub")));
+    dirData = QDir(platform_common_appdata());
+    dirXip = QDir(dirInst.absoluteFilePath(QStringLiteral("xip")));
+    dirRes = QDir(dirInst.absoluteFilePath(QStringLiteral("qml")));
+    qDebug() << "Inst dir: " << dirInst.absolutePath();
+    qDebug() << "data dir: " << dirData.absolutePath();
+    qDebug() << "bin dir: " << dirBin.absolutePath();
+    qDebug() << "temp dir: " << dirTemp.absolutePath();
+    qDebug() << "lib dir: " << dirLib.absolutePath();
+    qDebug() << "xip dir: " << dirXip.absolutePath();
+    qDebug() << "res dir: " << dirRes.absolutePath();
+}
+
+void load_translation(QTranslator &translator)
+{
+    const QString folder = dirInst.filePath(QStringLiteral("translations"));
+    const QString locale = QLocale::system().name();
+    qDebug() << "i18n/locale: " << locale;
+    qDebug() << "using translation folder: " << folder;
+    if (!translator.load(QStringLiteral("kr71.") + locale, folder))
+        qWarning() << "failed to load qm for locale: " << locale;
+    QCoreApplication::installTranslator(&translator);
+}
+
+void create_objects()
+{
+    the_eye = new Eye();
+    the_head = new QxHead();
+    the_templ = new Templ();
+    the_capture = new Capture();
+    the_plc = new QxPlc();
+    the_vision = new QxVision();
+
+    the_eye->setup();
+    the_plc->init();
+    the_head->init_workers();
+    the_vision->register_templ();
+}
+
+void publish(QQmlApplicationEngine &engine)
+{
+    QQmlContext *root = engine.rootContext();
+    root->setContextProperty(QStringLiteral("debug"), nullptr);
+    root->setContextProperty(QStringLiteral("polaris"), the_polaris);
+    root->setContextProperty(QStringLiteral("wd"), the_wd);
+    root->setContextProperty(QStringLiteral("meat"), the_meat);
+    root->setContextProperty(QStringLiteral("head"), the_head);
+    root->setContextProperty(QStringLiteral("vision"), the_vision);
+    root->setContextProperty(QStringLiteral("eye"), the_eye);
+    root->setContextProperty(QStringLiteral("plc"), the_plc);
+    engine.addImageProvider(QStringLiteral("templ"), the_templ);
+    engine.addImageProvider(QStringLiteral("capture"), the_capture);
+}
+
+// A missing or broken screen would leave an invisible event loop that never ends.
+QQuickWindow *load_screen(QQmlApplicationEngine &engine)
+{
+    const QString mainQml = dirRes.filePath(QStringLiteral("main.qml"));
+    engine.load(QUrl::fromLocalFile(mainQml));
+    const QList<QObject *> roots = engine.rootObjects();
+    QQuickWindow *window = roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+    if (!window) {
+        const QString text = QStringLiteral("The operator screen %1 did not load as a window.").arg(mainQml);
+        qCritical().noquote() << text;
+        critical_box(QStringLiteral("Critical"), text);
+        return nullptr;
+    }
+    QObject::connect(window, SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+    return window;
+}
+
+int run_event_loop()
+{
+    try {
+        return QApplication::exec();
+    } catch (const std::exception &e) {
+        qCritical() << "Caught standard exception: " << e.what();
+        critical_box(QStringLiteral("Caught standard exception."), QString::fromLocal8Bit(e.what()));
+    } catch (...) {
+        qCritical() << "Caught unknown exception";
+        critical_box(QStringLiteral("Caught unknown exception."), QStringLiteral("Unknown"));
+    }
+    return 0;
+}
+}
+
+int run_app(int argc, char **argv)
+{
+    qDebug() << "begin main.";
+    QApplication app(argc, argv);
+    qRegisterMetaType<FL>("FL");
+
+    SingleInstance guard(QStringLiteral("vantora-kr71/mem"));
+    if (!guard.acquire()) {
+        critical_box(QStringLiteral("Critical"), QStringLiteral("only one instance allowed."));
+        return -1;
+    }
+
+    if (platform_co_initialize() < 0) {
+        critical_box(QStringLiteral("failed to CoInitializeEx"), QStringLiteral("CoInitializeEx failure."));
+        std::_Exit(-1);
+    }
+
+    host_name = QHostInfo::localHostName();
+    qDebug() << "host name: " << host_name;
+
+    dirInst = QDir(QCoreApplication::applicationDirPath());
+    dirInst.cdUp();
+    dirTemp = QDir::temp();
+
+    QFile logFile;
+    open_log(logFile);
+
+    if (platform_keep_display_on() == 0)
+        qFatal("SetThreadExecutionState() failed.");
+
+    start_time = QDateTime::currentDateTime();
+    qDebug() << start_time.toString(Qt::TextDate);
+
+    QCommandLineParser parser;
+    parse_command_line(parser);
+    derive_folders();
+
+    QTranslator translator;
+    load_translation(translator);
+
+    create_objects();
+
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    the_curl = curl_easy_init();
+
+    qmlRegisterType<QxAbout>("about", 1, 0, "Aix");
+
+    auto *engine = new QQmlApplicationEngine();
+    QLoggingCategory::setFilterRules(
+        db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")));
+    publish(*engine);
+
+    int result = -1;
+    if (load_screen(*engine))
+        result = run_event_loop();
+
+    shutdown_app(engine, logFile);
+    return result;
+}

@@ -1,0 +1,154 @@
+#include "app/qxmeat.h"
+
+#include "app/settings_store.h"
+#include "head/programming_client.h"
+
+#include <QDebug>
+#include <QMutexLocker>
+
+namespace {
+const QString kDefaultMeat = QStringLiteral("VedaRid");
+
+QString refusal_text(const QString &name)
+{
+    return QStringLiteral("Refused profile name \"%1\": a profile name must not be empty, "
+                          "\".\" or \"..\", nor contain \"/\" or \"\\\".")
+        .arg(name);
+}
+}
+
+QxMeat::QxMeat(QObject *parent) : QObject(parent) {}
+
+QxMeat::~QxMeat() = default;
+
+bool QxMeat::isValidProfileName(const QString &name)
+{
+    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
+        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+}
+
+QString QxMeat::getMeat()
+{
+    {
+        QMutexLocker lock(&cacheMutex);
+        if (meat)
+            return *meat;
+    }
+    QString loaded = db_get_g(QStringLiteral("CONF"), QStringLiteral("Meat"), kDefaultMeat);
+    if (!isValidProfileName(loaded)) {
+        qWarning() << "the stored profile name is refused, using the default:" << loaded;
+        loaded = kDefaultMeat;
+    }
+    QMutexLocker lock(&cacheMutex);
+    if (!meat)
+        meat = loaded;
+    return *meat;
+}
+
+void QxMeat::setMeat(QString m)
+{
+    qDebug() << "meat" << " = " << m;
+    if (!isValidProfileName(m)) {
+        const QString text = refusal_text(m);
+        qWarning().noquote() << text;
+        emit errorFound(text);
+        return;
+    }
+    {
+        QMutexLocker lock(&cacheMutex);
+        if (!meat) {
+            meat = m;
+            return;
+        }
+        if (*meat == m)
+            return;
+    }
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("Meat"), m);
+    {
+        QMutexLocker lock(&cacheMutex);
+        meat = m;
+    }
+    emit meatChanged();
+}
+
+QString QxMeat::getMode()
+{
+    {
+        QMutexLocker lock(&cacheMutex);
+        if (mode)
+            return *mode;
+    }
+    const QString loaded = db_get(QStringLiteral("CONF"), QStringLiteral("Mode"), QStringLiteral("S4"));
+    QMutexLocker lock(&cacheMutex);
+    if (!mode)
+        mode = loaded;
+    return *mode;
+}
+
+void QxMeat::setMode(QString m)
+{
+    qDebug() << "Mode" << " = " << m;
+    {
+        QMutexLocker lock(&cacheMutex);
+        if (!mode) {
+            mode = m;
+            return;
+        }
+        if (*mode == m)
+            return;
+    }
+    db_set(QStringLiteral("CONF"), QStringLiteral("Mode"), m);
+    {
+        QMutexLocker lock(&cacheMutex);
+        mode = m;
+    }
+    emit modeChanged();
+}
+
+QVariantMap QxMeat::conf()
+{
+    if (!configuration) {
+        QVariantMap built;
+        for (const QString &key : db_get_keys(QStringLiteral("P7")))
+            built.insert(key, db_get(QStringLiteral("P7"), key, QString()));
+        configuration = built;
+    }
+    return *configuration;
+}
+
+void QxMeat::handleContact()
+{
+    configuration.reset();
+    for (const QString &key : db_get_keys(QStringLiteral("P7")))
+        db_remove(QStringLiteral("P7"), key);
+
+    const auto reply = device_conf_();
+    if (reply.first != 0)
+        emit errorFound(QStringLiteral("Failed to contact TQ8R5M"));
+
+    const std::map<QString, QString> &map = reply.second;
+    QVariantMap loaded;
+    for (const auto &entry : map)
+        loaded.insert(entry.first, QVariant(entry.second));
+    configuration = loaded;
+
+    for (const auto &entry : map)
+        db_set(QStringLiteral("P7"), entry.first, entry.second);
+
+    qDebug() << map;
+
+    const auto mode_it = map.find(QStringLiteral("mode"));
+    if (mode_it != map.end())
+        setMode(mode_it->second);
+    const auto name_it = map.find(QStringLiteral("name"));
+    if (name_it != map.end())
+        setMeat(name_it->second);
+
+    emit reloaded();
+}
+
+void QxMeat::handleSubmitTextField(QString in)
+{
+    qDebug() << "c++: HandleTextField::handleSubmitTextField:" << in;
+    emit setTextField(QVariant(in.toUpper()));
+}

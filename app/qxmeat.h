@@ -1,0 +1,47 @@
+#pragma once
+// The current job profile: its name (the folder of the profile settings), its mode and the
+// programming service's configuration stored with it.
+#include <QMutex>
+#include <QObject>
+#include <QString>
+#include <QVariant>
+#include <QVariantMap>
+#include <optional>
+
+class QxMeat : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QString meat READ getMeat WRITE setMeat NOTIFY meatChanged)
+    Q_PROPERTY(QString mode READ getMode WRITE setMode NOTIFY modeChanged)
+
+public:
+    explicit QxMeat(QObject *parent = nullptr);
+    ~QxMeat() override;
+
+    // A profile name becomes a folder name: it must stay inside the settings folder.
+    static bool isValidProfileName(const QString &name);
+
+signals:
+    void meatChanged();
+    void modeChanged();
+    void errorFound(QString text);
+    void setTextField(QVariant text);
+    void reloaded();
+
+public slots:
+    QString getMeat();
+    void setMeat(QString m);
+    QString getMode();
+    void setMode(QString m);
+    void handleSubmitTextField(QString in);
+    void handleContact();
+    QVariantMap conf();
+
+private:
+    // The name is read from every thread that touches the profile file; the lock covers
+    // only the cached values, never a settings access or a signal.
+    QMutex cacheMutex;
+    std::optional<QString> meat;
+    std::optional<QString> mode;
+    std::optional<QVariantMap> configuration;
+};

@@ -1,0 +1,4 @@
+#include "app/qxpolaris.h"
+
+QxPolaris::QxPolaris(QObject *parent) : QObject(parent) {}
+QxPolaris::~QxPolaris() = default;

@@ -1,0 +1,16 @@
+#pragma once
+// The settings store: the global INI file and the current profile's INI file.
+// Every call opens the file anew, so a profile switch redirects the very next call.
+#include <QString>
+#include <QStringList>
+
+QString settings_folder();
+QString global_settings_path();
+QString profile_settings_path();
+
+QString db_get(const QString &group, const QString &key, const QString &def);
+void db_set(const QString &group, const QString &key, const QString &value);
+QString db_get_g(const QString &group, const QString &key, const QString &def);
+void db_set_g(const QString &group, const QString &key, const QString &value);
+QStringList db_get_keys(const QString &group);
+void db_remove(const QString &group, const QString &key);

@@ -1,0 +1,15 @@
+#pragma once
+// Orderly shutdown: worker threads stopped with a bound, the log detached, libcurl released.
+#include <QFile>
+#include <QThread>
+
+class QQmlApplicationEngine;
+
+// Threads that run an event loop for the life of the process register here, so that
+// shutdown can end them before the things they use go away.
+void register_worker_thread(QThread *thread);
+
+// Ends the registered threads, each within its bound; returns how many did not end.
+int stop_worker_threads(unsigned long boundMs = 3000);
+
+void shutdown_app(QQmlApplicationEngine *engine, QFile &logFile);

@@ -1,0 +1,2 @@
+#include "head/programming_client.h"
+std::pair<int, std::map<QString, QString>> device_conf_() { return {-1, {}}; }

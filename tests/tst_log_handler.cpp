@@ -1,0 +1,110 @@
+// The daily log's line format and the handler's writing and filtering.
+#include "app/log_handler.h"
+
+#include <QBuffer>
+#include <QLoggingCategory>
+#include <QTest>
+#include <QThread>
+#include <QTime>
+
+class TstLogHandler : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void format_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<int>("line");
+        QTest::addColumn<QByteArray>("category");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+
+        const QByteArray src("/home/build/app/app_main.cpp");
+        QTest::newRow("debug") << int(QtDebugMsg) << src << 202 << QByteArray("default") << "begin main."
+                               << "07:08:09.010 Debug, app_main.cpp, 202, default -> begin main.";
+        QTest::newRow("warning") << int(QtWarningMsg) << src << 7 << QByteArray("default") << "w"
+                                 << "07:08:09.010 Warning, app_main.cpp, 7, default -> w";
+        QTest::newRow("critical") << int(QtCriticalMsg) << src << 7 << QByteArray("qml") << "c"
+                                  << "07:08:09.010 Critical, app_main.cpp, 7, qml -> c";
+        QTest::newRow("fatal") << int(QtFatalMsg) << src << 7 << QByteArray("default") << "f"
+                               << "07:08:09.010 Fatal, app_main.cpp, 7, default -> f";
+        QTest::newRow("info") << int(QtInfoMsg) << src << 7 << QByteArray("default") << "i"
+                              << "07:08:09.010 Info, app_main.cpp, 7, default -> i";
+        QTest::newRow("no file, no category") << int(QtWarningMsg) << QByteArray() << 0 << QByteArray()
+                                              << "from a release library"
+                                              << "07:08:09.010 Warning, , 0,  -> from a release library";
+        QTest::newRow("placeholders stay") << int(QtDebugMsg) << QByteArray("%2dir/odd%1.cpp") << 3
+                                           << QByteArray("%3") << "value %1 and %6 stay"
+                                           << "07:08:09.010 Debug, odd%1.cpp, 3, %3 -> value %1 and %6 stay";
+    }
+
+    void format()
+    {
+        QFETCH(int, type);
+        QFETCH(QByteArray, file);
+        QFETCH(int, line);
+        QFETCH(QByteArray, category);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QMessageLogContext context(file.isEmpty() ? nullptr : file.constData(), line, nullptr,
+                                   category.isEmpty() ? nullptr : category.constData());
+        QCOMPARE(format_log_line(QtMsgType(type), context, message, QTime(7, 8, 9, 10)), expected);
+    }
+
+    void writesFlushedLinesFromEveryThread()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        log_attach(&buffer);
+        qInstallMessageHandler(logMessageHandler);
+
+        QThread *other = QThread::create([] { qWarning() << "from a worker"; });
+        other->start();
+        other->wait();
+        delete other;
+        qWarning() << "from the test";
+
+        qInstallMessageHandler(nullptr);
+        log_detach();
+
+        const QList<QByteArray> lines = buffer.data().split('\n');
+        QCOMPARE(lines.size(), 3); // two lines and the empty rest after the last line feed
+        QVERIFY(lines[0].endsWith("default -> from a worker"));
+        QVERIFY(lines[1].contains(" Warning, tst_log_handler.cpp, "));
+        QVERIFY(lines[1].endsWith("-> from the test"));
+        QVERIFY(lines[2].isEmpty());
+    }
+
+    void dropsWhenNotOpenOrDetached()
+    {
+        QBuffer closed;
+        log_attach(&closed);
+        qInstallMessageHandler(logMessageHandler);
+        qWarning() << "nowhere";
+        log_detach();
+        qWarning() << "after detach";
+        qInstallMessageHandler(nullptr);
+        QVERIFY(closed.data().isEmpty());
+    }
+
+    void debugOffUnderDefaultFilter()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        log_attach(&buffer);
+        qInstallMessageHandler(logMessageHandler);
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        qDebug() << "hidden";
+        qWarning() << "shown";
+        QLoggingCategory::setFilterRules(QString());
+        qInstallMessageHandler(nullptr);
+        log_detach();
+        QVERIFY(!buffer.data().contains("hidden"));
+        QVERIFY(buffer.data().contains("-> shown"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstLogHandler)
+#include "tst_log_handler.moc"

@@ -1,0 +1,78 @@
+// The settings store over the global file and the current profile's file.
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "app/settings_store.h"
+#include "fixtures/test_env.h"
+
+#include <QTest>
+
+class TstSettingsStore : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void keyInNeitherFileGetsDefaultInBoth()
+    {
+        TestDirs dirs;
+        QCOMPARE(db_get("CONF", "site_status_interval", "4"), QString("4"));
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "site_status_interval"), QString("4"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "CONF", "site_status_interval"), QString("4"));
+        // The profile name itself was defaulted into the global file on the way.
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "Meat"), QString("VedaRid"));
+    }
+
+    void keyOnlyInGlobalFileIsCopiedIntoProfile()
+    {
+        TestDirs dirs;
+        db_set_g("PLC", "DD12010", "1234");
+        QCOMPARE(db_get("PLC", "DD12010", "1000"), QString("1234"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12010"), QString("1234"));
+        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "DD12010"), QString("1234"));
+    }
+
+    void profileValueWinsOverGlobal()
+    {
+        TestDirs dirs;
+        db_set_g("CONF", "Mode", "S4");
+        db_set("CONF", "Mode", "S1");
+        QCOMPARE(db_get("CONF", "Mode", "S4"), QString("S1"));
+        QCOMPARE(db_get_g("CONF", "Mode", "S4"), QString("S4"));
+    }
+
+    void profileSwitchRedirectsNextCall()
+    {
+        TestDirs dirs;
+        db_set("P7", "a", "first");
+        the_meat->getMeat();
+        the_meat->setMeat("Other");
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "Meat"), QString("Other"));
+        QCOMPARE(db_get("P7", "a", "fallback"), QString("fallback"));
+        QVERIFY(QFile::exists(dirs.profileIni("Other")));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "a"), QString("first"));
+    }
+
+    void keysAndRemoval()
+    {
+        TestDirs dirs;
+        QCOMPARE(db_get_keys("P7"), QStringList());
+        db_set("P7", "x", "1");
+        db_set("P7", "y", "2");
+        db_set("P7/sub", "z", "3");
+        QCOMPARE(db_get_keys("P7"), (QStringList{"x", "y"}));
+        db_remove("P7", "x");
+        db_remove("P7", "missing");
+        QCOMPARE(db_get_keys("P7"), QStringList{"y"});
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "y"), QString("2"));
+    }
+
+    void keysAreCaseSensitive()
+    {
+        TestDirs dirs;
+        db_set_g("CONF", "model", "custom");
+        QCOMPARE(db_get_g("CONF", "Model", "other"), QString("other"));
+        QCOMPARE(db_get_g("CONF", "model", "x"), QString("custom"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstSettingsStore)
+#include "tst_settings_store.moc"

@@ -1,0 +1,3 @@
+#include "vision/capture.h"
+
+Capture::Capture() : QQuickImageProvider(QQuickImageProvider::Pixmap) {}

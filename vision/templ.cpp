@@ -1,0 +1,13 @@
+#include "vision/templ.h"
+
+#include <QDebug>
+
+Templ::Templ() : QQuickImageProvider(QQuickImageProvider::Pixmap)
+{
+    qDebug() << "Templ";
+}
+
+Templ::~Templ()
+{
+    qDebug() << "~Templ";
+}

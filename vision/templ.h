@@ -1,0 +1,10 @@
+#pragma once
+#include <QQuickImageProvider>
+
+// Serves the vision template to the operator screen.
+class Templ : public QQuickImageProvider
+{
+public:
+    Templ();
+    ~Templ() override;
+};
