@@ -1,6 +1,26 @@
 #pragma once
-// Placeholder until the client lands.
+// HTTP client of the programming service that drives the four programmer sites.
+// Every function blocks its caller for the whole request (up to the 10 s time-out, plus
+// the wait for curl_mutex) and reports failure as code -1; callers do the reporting.
+#include <QList>
 #include <QString>
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <utility>
+
+// One HTTP GET of url on the_curl under curl_mutex: (0, body as UTF-8) or (-1, failure text).
+std::pair<int, QString> query(const QString &url);
+
+// libcurl write callback: appends size * count bytes to the QByteArray that body points to;
+// a null body returns 0, which makes libcurl end the transfer with a write error.
+size_t write_body(char *data, size_t size, size_t count, void *body);
+
+// The service's configuration: string values as they are, any other JSON type as "".
 std::pair<int, std::map<QString, QString>> device_conf_();
+// Asks the site to program the sockets of mask; true when the reply body is exactly "pass".
+std::pair<int, bool> device_run_(const QString &site, int mask);
+// The site's "status" member as a whole number (1 while programming), 0 for anything else.
+std::pair<int, int> device_status_(const QString &site);
+// Per-socket results in ascending key order (0 = passed); no list when the request failed.
+std::pair<int, std::optional<QList<int>>> device_opinfo_(const QString &site);
