@@ -1,0 +1,174 @@
+// The programming-service client against the simulated service on 127.0.0.1:8080.
+#include "app/globals.h"
+#include "fixtures/prog_service.h"
+#include "head/programming_client.h"
+
+#include <QTest>
+#include <curl/curl.h>
+
+namespace {
+const QString root = QStringLiteral("/api/v1/json/device");
+const QString url_root = QStringLiteral("http://127.0.0.1:8080") + root;
+}
+
+class TstProgClient : public QObject
+{
+    Q_OBJECT
+
+    ProgService service;
+
+private slots:
+    void initTestCase()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        the_curl = curl_easy_init();
+        QVERIFY(the_curl);
+    }
+
+    void cleanupTestCase()
+    {
+        service.stop();
+        curl_easy_cleanup(the_curl);
+        the_curl = nullptr;
+    }
+
+    void serviceDown()
+    {
+        service.stop();
+        const auto q = query(url_root + "/conf");
+        QCOMPARE(q.first, -1);
+        QCOMPARE(q.second, "failed to curl_easy_perform [7]/" + url_root + "/conf");
+        QCOMPARE(device_conf_(), (std::pair<int, std::map<QString, QString>>{-1, {}}));
+        QCOMPARE(device_run_("A1", 15), (std::pair<int, bool>{-1, false}));
+        QCOMPARE(device_status_("A2"), (std::pair<int, int>{-1, 0}));
+        const auto opinfo = device_opinfo_("B1");
+        QCOMPARE(opinfo.first, -1);
+        QVERIFY(!opinfo.second.has_value());
+    }
+
+    void noHandle()
+    {
+        CURL *kept = the_curl;
+        the_curl = nullptr;
+        const auto q = query(url_root + "/conf");
+        the_curl = kept;
+        QCOMPARE(q, (std::pair<int, QString>{-1, "{}"}));
+    }
+
+    void startService()
+    {
+        QVERIFY(service.start());
+    }
+
+    void httpErrorStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("404") << 404;
+        QTest::newRow("500") << 500;
+    }
+
+    void httpErrorStatus()
+    {
+        QFETCH(int, status);
+        QVERIFY(service.setReply(root + "/A1/status", status, R"({"status":1})"));
+        QCOMPARE(device_status_("A1"), (std::pair<int, int>{-1, 0}));
+        const auto q = query(url_root + "/A1/status");
+        QCOMPARE(q.second, "failed to curl_easy_perform [22]/" + url_root + "/A1/status");
+    }
+
+    void run_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("pass") << QByteArray("pass") << true;
+        QTest::newRow("capitals") << QByteArray("PASS") << false;
+        QTest::newRow("trailing blank") << QByteArray("pass ") << false;
+        QTest::newRow("line break") << QByteArray("pass\n") << false;
+        QTest::newRow("empty") << QByteArray() << false;
+    }
+
+    void run()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(bool, accepted);
+        QVERIFY(service.setReply(root + "/B2/run/0?mask=5", 200, body));
+        QCOMPARE(device_run_("B2", 5), (std::pair<int, bool>{0, accepted}));
+    }
+
+    void runNegativeMaskInUrl()
+    {
+        QVERIFY(service.clear());
+        device_run_("A1", -2048);
+        QCOMPARE(service.requests(), QStringList{root + "/A1/run/0?mask=-2048"});
+    }
+
+    void status_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<int>("status");
+        QTest::newRow("one") << QByteArray(R"({"status":1})") << 1;
+        QTest::newRow("zero") << QByteArray(R"({"status":0})") << 0;
+        QTest::newRow("fraction") << QByteArray(R"({"status":1.5})") << 0;
+        QTest::newRow("string") << QByteArray(R"({"status":"1"})") << 0;
+        QTest::newRow("boolean") << QByteArray(R"({"status":true})") << 0;
+        QTest::newRow("empty object") << QByteArray("{}") << 0;
+        QTest::newRow("not json") << QByteArray("running") << 0;
+        QTest::newRow("too large") << QByteArray(R"({"status":1e12})") << 0;
+    }
+
+    void status()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(int, status);
+        QVERIFY(service.setReply(root + "/A2/status", 200, body));
+        QCOMPARE(device_status_("A2"), (std::pair<int, int>{0, status}));
+    }
+
+    void opinfo_data()
+    {
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QList<int>>("results");
+        QTest::newRow("key order wins") << QByteArray(R"({"S2":1,"S1":0})") << QList<int>{0, 1};
+        QTest::newRow("string member") << QByteArray(R"({"S1":"bad"})") << QList<int>{0};
+        QTest::newRow("array body") << QByteArray("[]") << QList<int>{};
+        QTest::newRow("four sockets") << QByteArray(R"({"S1":0,"S2":3,"S3":0,"S4":-1})") << QList<int>{0, 3, 0, -1};
+    }
+
+    void opinfo()
+    {
+        QFETCH(QByteArray, body);
+        QFETCH(QList<int>, results);
+        QVERIFY(service.setReply(root + "/B1/opinfo", 200, body));
+        const auto reply = device_opinfo_("B1");
+        QCOMPARE(reply.first, 0);
+        QVERIFY(reply.second.has_value());
+        QCOMPARE(*reply.second, results);
+    }
+
+    void conf()
+    {
+        QVERIFY(service.setReply(root + "/conf", 200, R"({"name":"Job","mode":"S1","rev":3})"));
+        const std::map<QString, QString> expected{{"mode", "S1"}, {"name", "Job"}, {"rev", ""}};
+        QCOMPARE(device_conf_(), (std::pair<int, std::map<QString, QString>>{0, expected}));
+        QVERIFY(service.setReply(root + "/conf", 200, "[1]"));
+        QCOMPARE(device_conf_(), (std::pair<int, std::map<QString, QString>>{0, {}}));
+    }
+
+    void bodyIsUtf8()
+    {
+        QVERIFY(service.setReply(root + "/conf", 200, QString(R"({"name":"Prüfung"})").toUtf8()));
+        QCOMPARE(device_conf_().second.at("name"), QString("Prüfung"));
+    }
+
+    // The slowest case last: a silent service ends the request after its 10 s time-out.
+    void silentServiceTimesOut()
+    {
+        QVERIFY(service.setReply(root + "/A1/status", 200, R"({"status":1})", 12000));
+        const auto q = query(url_root + "/A1/status");
+        QCOMPARE(q.first, -1);
+        QCOMPARE(q.second, "failed to curl_easy_perform [28]/" + url_root + "/A1/status");
+    }
+};
+
+QTEST_GUILESS_MAIN(TstProgClient)
+#include "tst_prog_client.moc"
