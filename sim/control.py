@@ -1,0 +1,105 @@
+"""The control channel's line protocol: one request line in, its reply lines out."""
+import inspect
+
+from plc_state import to_signed, to_unsigned
+from responder import show_frame
+
+PROBES = {"probe_tray": 12010, "probe_socket": 12011}
+
+
+def _number(text):
+    try:
+        return int(text)
+    except ValueError:
+        raise ValueError("not a number: " + text) from None
+
+
+def _on_off(text):
+    if text not in ("on", "off"):
+        raise ValueError("expected on or off, not " + text)
+    return text == "on"
+
+
+def _milliseconds(text):
+    ms = _number(text)
+    if ms < 0:
+        raise ValueError("a time cannot be negative")
+    return ms
+
+
+class Control:
+    def __init__(self, responder):
+        self.r = responder
+        self.quit_asked = False
+
+    def handle(self, line):
+        """Reply lines for one request line; sets quit_asked on "quit"."""
+        words = line.split()
+        if not words:
+            return ["err empty request"]
+        name, args = words[0].lower(), words[1:]
+        handler = getattr(self, "_cmd_" + name, None)
+        if handler is None:
+            return ["err unknown command: " + words[0]]
+        try:
+            inspect.signature(handler).bind(*args)
+        except TypeError:
+            return ["err wrong number of arguments for " + name]
+        try:
+            return handler(*args)
+        except ValueError as e:
+            return ["err " + str(e)]
+
+    def _cmd_get(self, name):
+        machine = self.r.machine
+        if name.lower() in PROBES:
+            return ["ok %d" % to_signed(machine.probe_heights[PROBES[name.lower()]])]
+        return ["ok %d" % machine.regs.get_name(name)]
+
+    def _cmd_set(self, name, value):
+        machine = self.r.machine
+        if name.lower() in PROBES:
+            machine.probe_heights[PROBES[name.lower()]] = to_unsigned(_number(value))
+        else:
+            machine.regs.set_name(name, _number(value))
+        return ["ok"]
+
+    def _cmd_mode(self, target, mode, arg=None):
+        self.r.modes.set(target, mode, arg)
+        return ["ok"]
+
+    def _cmd_clear(self):
+        self.r.modes.clear()
+        return ["ok"]
+
+    def _cmd_log(self, what=None):
+        if what == "clear":
+            self.r.log.clear()
+            return ["ok"]
+        if what is not None:
+            raise ValueError("log takes nothing or clear")
+        return ["ok %d" % len(self.r.log)] + [show_frame(f) for f in self.r.log]
+
+    def _cmd_stars(self, on):
+        self.r.stars = _on_off(on)
+        return ["ok"]
+
+    def _cmd_pace(self, on):
+        self.r.pace = _on_off(on)
+        return ["ok"]
+
+    def _cmd_fail(self, on):
+        self.r.machine.fail = _on_off(on)
+        return ["ok"]
+
+    def _cmd_move_ms(self, ms):
+        self.r.machine.move_ms = _milliseconds(ms)
+        return ["ok"]
+
+    def _cmd_op_ms(self, ms):
+        self.r.machine.op_ms = _milliseconds(ms)
+        return ["ok"]
+
+    def _cmd_quit(self):
+        self.quit_asked = True
+        return ["ok"]

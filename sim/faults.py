@@ -1,0 +1,105 @@
+"""Failure modes: which requests they hit, and how they bend the answer."""
+import string
+
+from mewtocol import COMMANDS, CR, bcc
+from plc_state import parse_name
+
+# mode -> whether it takes an argument
+MODES = {"silent": False, "late": True, "pieces": True, "error": True,
+         "garbage": False, "drop": False, "badbcc": False}
+# No "%" in garbage, so it can never pass for an answer.
+GARBAGE_CHARS = "".join(c for c in string.ascii_letters + string.digits + string.punctuation + " "
+                        if c != "%")
+
+
+def _touches(target, req):
+    """Whether a request reaches the register, word or bit that a target name stands for."""
+    area, n, bit = target
+    if req is None or req.area != area or not req.first <= n <= req.last:
+        return False
+    return bit is None or not req.is_bit or req.bit == bit
+
+
+class Modes:
+    def __init__(self):
+        self._by_name = {}       # parsed register/bit name -> (mode, arg)
+        self._by_command = {}    # command or "*" -> (mode, arg)
+
+    def set(self, target, mode, arg=None):
+        """Sets (or with mode "none" clears) a target's mode. ValueError with a text on a bad call."""
+        mode = mode.lower()
+        if mode != "none" and mode not in MODES:
+            raise ValueError("unknown mode: " + mode)
+        value = None
+        if mode != "none":
+            value = (mode, self._argument(mode, arg))
+        elif arg is not None:
+            raise ValueError("mode none takes no argument")
+        target = target.upper()
+        if target == "*" or target in COMMANDS:
+            table, key = self._by_command, target
+        else:
+            table, key = self._by_name, parse_name(target)
+        if value is None:
+            table.pop(key, None)
+        else:
+            table[key] = value
+
+    @staticmethod
+    def _argument(mode, arg):
+        if not MODES[mode]:
+            if arg is not None:
+                raise ValueError("mode %s takes no argument" % mode)
+            return None
+        if arg is None or not arg.isdigit():
+            raise ValueError("mode %s needs a whole number" % mode)
+        if mode == "error" and len(arg) != 2:
+            raise ValueError("mode error needs a two-digit code")
+        return int(arg)
+
+    def clear(self):
+        self._by_name.clear()
+        self._by_command.clear()
+
+    def lookup(self, command, req):
+        """The mode for a request: a register or bit name first, then its command, then "*"."""
+        for target, mode in self._by_name.items():
+            if _touches(target, req):
+                return mode
+        if command in self._by_command:
+            return self._by_command[command]
+        return self._by_command.get("*")
+
+
+def wrong_bcc(answer):
+    """The same answer with a real-looking check code that is wrong."""
+    body = answer[:-3]
+    right = int(bcc(body), 16)
+    return body + b"%02X" % (right ^ 0x5A) + CR
+
+
+def shape(answer, mode, rng):
+    """How an answer goes out under a mode: a list of (seconds to wait first, bytes).
+
+    mode is None or (name, argument); "silent" gives nothing. "error" is handled before this
+    (the request is refused, so it is not carried out).
+    """
+    if mode is None:
+        return [(0.0, answer)]
+    name, arg = mode
+    if name == "silent":
+        return []
+    if name == "late":
+        return [(arg / 1000.0, answer)]
+    if name == "pieces":
+        a, b = len(answer) // 3, 2 * len(answer) // 3
+        gap = arg / 1000.0
+        return [(0.0, answer[:a]), (gap, answer[a:b]), (gap, answer[b:])]
+    if name == "garbage":
+        text = "".join(rng.choice(GARBAGE_CHARS) for _ in range(rng.randint(6, 20)))
+        return [(0.0, text.encode() + CR)]
+    if name == "drop":
+        return [(0.0, answer[:max(1, len(answer) // 2)])]
+    if name == "badbcc":
+        return [(0.0, wrong_bcc(answer))]
+    return [(0.0, answer)]

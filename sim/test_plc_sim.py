@@ -1,0 +1,510 @@
+"""Tests of the simulated PLC: frames, registers, the machine, failure modes, control, and a loopback
+over a real pseudo-terminal. Run in this folder: python3 -m unittest -v test_plc_sim"""
+import os
+import random
+import re
+import select
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+import faults
+from control import Control
+from machine import Machine
+from mewtocol import FrameError, NotForUs, Request, bcc, decode_word, encode_word, parse_request
+from plc_state import Registers, parse_name
+from responder import Responder
+from wire import BYTE_SECONDS, FrameSplitter
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Clock:
+    """A scheduler that only runs when told to."""
+
+    def __init__(self):
+        self.pending = []
+
+    def schedule(self, seconds, callback):
+        self.pending.append((seconds, callback))
+
+    def run_all(self):
+        while self.pending:
+            self.pending.pop(0)[1]()
+
+
+def sealed(text):
+    """A frame with its real check code, computed here by hand, not by the code under test."""
+    x = 0
+    for ch in text:
+        x ^= ord(ch)
+    return ("%s%02X\r" % (text, x)).encode()
+
+
+class FrameTest(unittest.TestCase):
+    def test_bcc(self):
+        for data, want in [(b"%", b"25"), (b"%01", b"24"), (b"%01#RDD0050000500", b"55"),
+                           (b"", b"00"), (b"\xff\x0f", b"F0")]:
+            self.assertEqual(bcc(data), want, data)
+
+    def test_word_encoding_is_low_byte_first(self):
+        for value, text in [(0x1234, "3412"), (10, "0A00"), (0xFFFF, "FFFF"), (0x8000, "0080"),
+                            (-2, "FEFF")]:
+            self.assertEqual(encode_word(value), text)
+            self.assertEqual(decode_word(text), value & 0xFFFF)
+
+    def test_parse_each_command(self):
+        cases = [
+            ("%01#RCCR00100012**\r", Request("RCCR", "R", 10, 12)),
+            ("%01#RCCY00020002**\r", Request("RCCY", "Y", 2, 2)),
+            ("%01#RCSR010A**\r", Request("RCSR", "R", 10, 10, 10)),
+            ("%01#RCSY0023**\r", Request("RCSY", "Y", 2, 2, 3)),
+            ("%01#RDD1200012001**\r", Request("RDD", "D", 12000, 12001)),
+            ("%01#WCCR002000200300**\r", Request("WCCR", "R", 20, 20, None, (3,))),
+            ("%01#WCCY000100020100FFFF**\r", Request("WCCY", "Y", 1, 2, None, (1, 0xFFFF))),
+            ("%01#WCSR012A1**\r", Request("WCSR", "R", 12, 12, 10, (1,))),
+            ("%01#WCSY00230**\r", Request("WCSY", "Y", 2, 2, 3, (0,))),
+            ("%01#WDD0050000503E8030000D0070000**\r",
+             Request("WDD", "D", 500, 503, None, (1000, 0, 2000, 0))),
+        ]
+        for frame, want in cases:
+            with self.subTest(frame=frame):
+                self.assertEqual(parse_request(frame.encode()), want)
+
+    def test_parse_checks_a_real_bcc(self):
+        self.assertEqual(parse_request(sealed("%01#RDD0050000500")).first, 500)
+        with self.assertRaises(FrameError) as e:
+            parse_request(b"%01#RDD005000050053\r")
+        self.assertEqual(e.exception.code, 40)
+
+    def test_parse_refusals(self):
+        cases = [
+            ("%01#RDD005000050**\r", 41),           # short field
+            ("%01#RDD0050000500XX**\r", 41),        # trailing bytes on a read
+            ("%01#WDD0050000501E803**\r", 41),      # one word of data for two registers
+            ("%01#WDD0050000500e803**\r", 41),      # lower-case hex
+            ("%01#WCSR01202**\r", 41),              # bit data not 0/1
+            ("%01#RCSR01G**\r", 41),                # bit not hex
+            ("%01#RDD0050A00500**\r", 41),
+            ("%01!RDD0050000500**\r", 41),          # no command mark
+            ("%01#RCCX00100010**\r", 42),           # inputs: not served
+            ("%01#MDD0050000500**\r", 42),
+            ("%01#RDD0050100500**\r", 61),          # last before first
+        ]
+        for frame, code in cases:
+            with self.subTest(frame=frame):
+                with self.assertRaises(FrameError) as e:
+                    parse_request(frame.encode())
+                self.assertEqual(e.exception.code, code)
+
+    def test_other_station_is_not_for_us(self):
+        with self.assertRaises(NotForUs):
+            parse_request(b"%02#RDD0050000500**\r")
+
+
+class NameTest(unittest.TestCase):
+    def test_names(self):
+        self.assertEqual(parse_name("DD00500"), ("D", 500, None))
+        self.assertEqual(parse_name("dd12199"), ("D", 12199, None))
+        self.assertEqual(parse_name("RW0099"), ("R", 99, None))
+        self.assertEqual(parse_name("YS002_3"), ("Y", 2, 3))
+        self.assertEqual(parse_name("RS010_F"), ("R", 10, 15))
+        self.assertEqual(parse_name("RS010_15"), ("R", 10, 15))
+        for bad in ["DD00499", "DD00600", "DD12200", "RW0100", "YW0010", "YS010_1", "RS010_G",
+                    "XW0001", "DD500"]:
+            with self.subTest(name=bad), self.assertRaises(ValueError):
+                parse_name(bad)
+
+    def test_signed_and_unsigned_values(self):
+        regs = Registers()
+        regs.set_name("DD00500", 65535)
+        self.assertEqual(regs.get_name("DD00500"), -1)
+        regs.set_name("RW0010", -32768)
+        self.assertEqual(regs.word("R", 10), 0x8000)
+        regs.set_name("RS010_5", 1)
+        self.assertEqual(regs.get_name("RW0010"), -32768 + 32)
+        for name, value in [("DD00500", 65536), ("DD00500", -32769), ("RS010_5", 2)]:
+            with self.assertRaises(ValueError):
+                regs.set_name(name, value)
+
+
+class ResponderTest(unittest.TestCase):
+    def setUp(self):
+        self.clock = Clock()
+        self.r = Responder(self.clock.schedule, random.Random(7))
+
+    def ask(self, frame):
+        pieces = self.r.answer(frame.encode() if isinstance(frame, str) else frame)
+        return b"".join(p for _, p in pieces)
+
+    def test_answers_with_real_bcc(self):
+        self.assertEqual(self.ask("%01#WDD0050000501E8030080**\r"), sealed("%01$WD"))
+        self.assertEqual(self.ask("%01#RDD0050000501**\r"), sealed("%01$RDE8030080"))
+        self.assertEqual(self.ask("%01#RDD0050200502**\r"), sealed("%01$RD0000"))
+        self.assertEqual(self.ask("%01#WCCR002100220F000100**\r"), sealed("%01$WC"))
+        self.assertEqual(self.ask("%01#RCCR00210022**\r"), sealed("%01$RC0F000100"))
+        self.assertEqual(self.ask("%01#RCSR0213**\r"), sealed("%01$RC1"))
+        self.assertEqual(self.ask("%01#WCSY00231**\r"), sealed("%01$WC"))
+        self.assertEqual(self.ask("%01#RCCY00020002**\r"), sealed("%01$RC0800"))
+        self.assertEqual(self.ask("%01#RCSY0022**\r"), sealed("%01$RC0"))
+        self.assertEqual(self.ask("%01#WCCY000900090100**\r"), sealed("%01$WC"))
+        self.assertEqual(self.r.machine.regs.get_name("YW0009"), 1)
+
+    def test_ranges_reach_both_blocks_but_not_beyond(self):
+        self.assertEqual(self.ask("%01#WDD1219812199FFFF0100**\r"), sealed("%01$WD"))
+        self.assertEqual(self.ask("%01#RDD1219812199**\r"), sealed("%01$RDFFFF0100"))
+        for frame in ["%01#RDD0059912000**\r", "%01#RDD0049900500**\r", "%01#RDD1219912200**\r",
+                      "%01#RCCR00990100**\r", "%01#RCCY00100010**\r", "%01#RCSY0100**\r",
+                      "%01#WCSR10011**\r"]:
+            with self.subTest(frame=frame):
+                self.assertEqual(self.ask(frame), sealed("%01!61"))
+
+    def test_error_answers(self):
+        self.assertEqual(self.ask("%01#RDD005000050000\r"), sealed("%01!40"))
+        self.assertEqual(self.ask("%01#RDD00500**\r"), sealed("%01!41"))
+        self.assertEqual(self.ask("%01#RCCX00000000**\r"), sealed("%01!42"))
+        self.assertEqual(self.ask("%02#RDD0050000500**\r"), b"")
+
+    def test_stars(self):
+        self.r.stars = True
+        self.assertEqual(self.ask("%01#RDD0050000500**\r"), b"%01$RD0000**\r")
+        self.assertEqual(self.ask("%01#RDD00700**\r"), b"%01!41**\r")
+
+    def test_log_keeps_every_frame_in_order(self):
+        self.ask("%01#RDD0050000500**\r")
+        self.ask("%02#X\r")
+        self.ask("%01#RCSR0105**\r")
+        self.assertEqual([bytes(f) for f in self.r.log],
+                         [b"%01#RDD0050000500**\r", b"%02#X\r", b"%01#RCSR0105**\r"])
+
+
+class ModeTest(unittest.TestCase):
+    READ = "%01#RDD0050000500**\r"
+
+    def setUp(self):
+        self.r = Responder(Clock().schedule, random.Random(3))
+
+    def pieces(self, frame=READ):
+        return self.r.answer(frame.encode())
+
+    def test_each_mode_shapes_the_answer(self):
+        good = sealed("%01$RD0000")
+        self.r.modes.set("RDD", "silent")
+        self.assertEqual(self.pieces(), [])
+        self.r.modes.set("RDD", "late", "250")
+        self.assertEqual(self.pieces(), [(0.25, good)])
+        self.r.modes.set("RDD", "pieces", "40")
+        p = self.pieces()
+        self.assertEqual([w for w, _ in p], [0.0, 0.04, 0.04])
+        self.assertEqual(b"".join(d for _, d in p), good)
+        self.assertTrue(all(d for _, d in p))
+        self.r.modes.set("RDD", "error", "42")
+        self.assertEqual(self.pieces(), [(0.0, sealed("%01!42"))])
+        self.r.modes.set("RDD", "drop")
+        (_, cut), = self.pieces()
+        self.assertTrue(good.startswith(cut) and 0 < len(cut) < len(good) and b"\r" not in cut)
+        self.r.modes.set("RDD", "badbcc")
+        (_, bad), = self.pieces()
+        self.assertEqual(bad[:-3], good[:-3])
+        self.assertRegex(bad[-3:].decode(), r"^[0-9A-F]{2}\r$")
+        self.assertNotEqual(bad, good)
+        self.r.modes.set("RDD", "garbage")
+        for _ in range(20):
+            (_, junk), = self.pieces()
+            self.assertTrue(junk.endswith(b"\r") and b"%" not in junk and len(junk) > 1)
+
+    def test_badbcc_under_stars_is_still_a_wrong_code(self):
+        self.r.stars = True
+        self.r.modes.set("*", "badbcc")
+        (_, bad), = self.pieces()
+        self.assertNotEqual(bad[-3:-1], b"**")
+        self.assertNotEqual(bad, sealed("%01$RD0000"))
+
+    def test_refused_or_lost_requests_are_not_carried_out(self):
+        for mode, arg in [("silent", None), ("error", "61")]:
+            self.r.modes.set("WDD", mode, arg)
+            self.pieces("%01#WDD0051000510FFFF**\r")
+            self.assertEqual(self.r.machine.regs.dd(510), 0, mode)
+        self.r.modes.set("WDD", "drop")
+        self.pieces("%01#WDD0051000510FFFF**\r")
+        self.assertEqual(self.r.machine.regs.dd(510), 0xFFFF)
+
+    def test_targets(self):
+        self.r.modes.set("DD00502", "silent")
+        self.assertEqual(self.pieces("%01#RDD0050000501**\r"), [(0.0, sealed("%01$RD00000000"))])
+        self.assertEqual(self.pieces("%01#RDD0050000503**\r"), [])
+        self.r.modes.set("RS010_5", "error", "40")
+        self.assertEqual(self.pieces("%01#RCSR0105**\r"), [(0.0, sealed("%01!40"))])
+        self.assertEqual(self.pieces("%01#RCCR00090011**\r"), [(0.0, sealed("%01!40"))])
+        self.assertEqual(len(self.pieces("%01#RCSR0104**\r")[0][1]), 10)   # another bit
+        self.r.modes.set("RW0010", "silent")
+        self.assertEqual(self.pieces("%01#RCSR0104**\r"), [])
+        self.assertEqual(len(self.pieces("%01#RCSY0104**\r")[0][1]), 9)    # an output bit: 61
+        # names first, then the command, then "*"
+        self.r.modes.set("*", "late", "10")
+        self.r.modes.set("RCCY", "late", "20")
+        self.assertEqual(self.pieces("%01#RCCY00000000**\r")[0][0], 0.02)
+        self.assertEqual(self.pieces(self.READ)[0][0], 0.01)
+        self.assertEqual(self.pieces("%01#RCSR0105**\r")[0][1], sealed("%01!40"))
+        self.assertEqual(self.pieces("%01#RDD00\r")[0][0], 0.01)   # unparsable: "*" still hits
+        self.r.modes.set("*", "none")
+        self.assertEqual(self.pieces(self.READ)[0][0], 0.0)
+        self.r.modes.clear()
+        self.assertEqual(self.pieces("%01#RCSR0105**\r"), [(0.0, sealed("%01$RC0"))])
+
+    def test_bad_mode_calls(self):
+        for target, mode, arg in [("RDD", "slow", None), ("RDD", "late", None),
+                                  ("RDD", "late", "x"), ("RDD", "error", "4"),
+                                  ("RDD", "silent", "1"), ("DD00499", "silent", None),
+                                  ("RDX", "silent", None)]:
+            with self.subTest(mode=(target, mode, arg)), self.assertRaises(ValueError):
+                self.r.modes.set(target, mode, arg)
+
+
+class MachineTest(unittest.TestCase):
+    def setUp(self):
+        self.clock = Clock()
+        self.m = Machine(self.clock.schedule)
+
+    def status(self, bit):
+        return self.m.regs.bit("R", 10, bit)
+
+    def write_bit(self, word, bit, on=1):
+        self.m.execute(Request("WCSR", "R", word, word, bit, (on,)))
+
+    def test_position_write_moves_the_axes(self):
+        self.m.move_ms = 300
+        self.m.execute(Request("WDD", "D", 500, 503, None, (1000, 0, 2000, 0)))
+        self.assertEqual(self.status(0), 1)
+        self.assertEqual(self.clock.pending[0][0], 0.3)
+        self.m.execute(Request("WDD", "D", 506, 506, None, (5,)))
+        self.clock.pending.pop(0)[1]()
+        self.assertEqual(self.status(0), 1)        # the second move is still under way
+        self.clock.run_all()
+        self.assertEqual(self.status(0), 0)
+        self.assertEqual([self.m.regs.dd(n) for n in (500, 501, 502, 503, 506)],
+                         [1000, 0, 2000, 0, 5])
+
+    def test_other_writes_do_not_move(self):
+        self.m.execute(Request("WDD", "D", 508, 509, None, (1, 2)))
+        self.m.execute(Request("WDD", "D", 12000, 12000, None, (1,)))
+        self.assertEqual(self.status(0), 0)
+        self.assertEqual(self.clock.pending, [])
+
+    def test_operations_end_and_clear_their_request(self):
+        self.m.op_ms = 500
+        for word, bit in [(2, 0), (2, 1), (3, 0), (3, 1), (50, 0)]:
+            with self.subTest(request=(word, bit)):
+                self.write_bit(word, bit)
+                self.assertEqual((self.status(0), self.m.regs.bit("R", word, bit)), (1, 1))
+                self.assertEqual(self.clock.pending[0][0], 0.5)
+                self.clock.run_all()
+                self.assertEqual((self.status(0), self.m.regs.bit("R", word, bit)), (0, 0))
+                self.assertEqual(self.status(1), 0)
+
+    def test_probes_write_heights(self):
+        self.m.probe_heights[12011] = 1300
+        self.write_bit(1, 0)
+        self.write_bit(1, 1)
+        self.assertEqual((self.m.regs.dd(12010), self.m.regs.dd(12011)), (0, 0))
+        self.clock.run_all()
+        self.assertEqual((self.m.regs.dd(12010), self.m.regs.dd(12011)), (1234, 1300))
+
+    def test_failure_clear_and_reset(self):
+        self.m.fail = True
+        self.write_bit(1, 0)
+        self.clock.run_all()
+        self.assertEqual((self.status(1), self.m.regs.dd(12010)), (1, 0))
+        self.m.fail = False
+        self.assertEqual(self.status(1), 1)          # "fail off" clears nothing
+        self.write_bit(20, 1)
+        self.assertEqual((self.status(1), self.m.regs.bit("R", 20, 1)), (0, 0))
+        self.m.fail = True
+        self.write_bit(3, 1)
+        self.write_bit(20, 2)                        # reset aborts the operation
+        self.assertEqual((self.status(0), self.status(1)), (0, 0))
+        self.assertEqual((self.m.regs.bit("R", 3, 1), self.m.regs.bit("R", 20, 2)), (0, 0))
+        self.clock.run_all()
+        self.assertEqual(self.status(1), 0)
+
+    def test_plain_bits_are_just_stored(self):
+        self.write_bit(20, 0)
+        self.m.execute(Request("WCSY", "Y", 2, 2, 1, (1,)))
+        self.write_bit(2, 0, 0)
+        self.assertEqual((self.m.regs.bit("R", 20, 0), self.m.regs.bit("Y", 2, 1)), (1, 1))
+        self.assertEqual(self.clock.pending, [])
+
+
+class ControlTest(unittest.TestCase):
+    def setUp(self):
+        self.r = Responder(Clock().schedule)
+        self.c = Control(self.r)
+
+    def test_requests(self):
+        h = self.c.handle
+        self.assertEqual(h("set DD00500 -2"), ["ok"])
+        self.assertEqual(h("get DD00500"), ["ok -2"])
+        self.assertEqual(h("set RW0011 65535"), ["ok"])
+        self.assertEqual(h("get RW0011"), ["ok -1"])
+        self.assertEqual(h("set RS010_5 1"), ["ok"])
+        self.assertEqual(h("get RW0010"), ["ok 32"])
+        self.assertEqual(h("get YS002_3"), ["ok 0"])
+        self.assertEqual(h("set probe_tray 999"), ["ok"])
+        self.assertEqual(self.r.machine.probe_heights[12010], 999)
+        self.assertEqual(h("mode WDD late 300"), ["ok"])
+        self.assertEqual(h("stars on"), ["ok"])
+        self.assertTrue(self.r.stars)
+        self.assertEqual(h("pace on"), ["ok"])
+        self.assertTrue(self.r.pace)
+        self.assertEqual(h("move_ms 20"), ["ok"])
+        self.assertEqual(h("op_ms 30"), ["ok"])
+        self.assertEqual((self.r.machine.move_ms, self.r.machine.op_ms), (20, 30))
+        self.assertEqual(h("fail on"), ["ok"])
+        self.assertTrue(self.r.machine.fail)
+        self.assertEqual(h("clear"), ["ok"])
+        self.assertEqual(h("quit"), ["ok"])
+        self.assertTrue(self.c.quit_asked)
+
+    def test_log_lines(self):
+        self.r.answer(b"%01#RDD0050000500**\r")
+        self.r.answer(b"%01#\x01\n\r")
+        self.assertEqual(self.c.handle("log"),
+                         ["ok 2", "%01#RDD0050000500**\\r", "%01#\\x01\\x0A\\r"])
+        self.assertEqual(self.c.handle("log clear"), ["ok"])
+        self.assertEqual(self.c.handle("log"), ["ok 0"])
+
+    def test_errors(self):
+        for line in ["", "frob", "get", "get DD00499", "set DD00500", "set DD00500 x",
+                     "set DD00500 70000", "set RS010_5 2", "mode RDD", "mode RDD slow",
+                     "stars maybe", "move_ms -1", "log everything", "get DD00500 1"]:
+            with self.subTest(line=line):
+                reply = self.c.handle(line)
+                self.assertEqual(len(reply), 1)
+                self.assertTrue(reply[0].startswith("err "), reply)
+
+
+class SplitterTest(unittest.TestCase):
+    def test_noise_and_split_chunks(self):
+        s = FrameSplitter()
+        self.assertEqual(s.feed(b"\x00zz%01#RD", 1.0, False), [])
+        self.assertEqual(s.feed(b"D0050000500**\r%01", 2.0, False),
+                         [(2.0, b"%01#RDD0050000500**\r")])
+        self.assertEqual(s.feed(b"#X\rjunk\r%0%01#Y\r", 3.0, False),
+                         [(3.0, b"%01#X\r"), (3.0, b"%01#Y\r")])
+
+    def test_endless_noise_is_dropped(self):
+        s = FrameSplitter()
+        s.feed(b"x" * 10000, 1.0, False)
+        s.feed(b"%01#RD" + b"y" * 5000, 1.0, False)
+        self.assertEqual(s.feed(b"\r", 1.0, False), [])
+        s.feed(b"z" * 5000 + b"%01#RDD0050000500**", 1.0, False)
+        self.assertEqual(s.feed(b"\r", 1.0, False), [(1.0, b"%01#RDD0050000500**\r")])
+
+    def test_paced_frames_arrive_after_their_wire_time(self):
+        s = FrameSplitter()
+        frame = b"%01#RDD0050000500**\r"
+        (at, got), = s.feed(frame, 10.0, True)
+        self.assertEqual(got, frame)
+        self.assertAlmostEqual(at, 10.0 + len(frame) * BYTE_SECONDS)
+        # A second frame written at once queues behind the first on the line.
+        (at2, _), = s.feed(frame, 10.001, True)
+        self.assertAlmostEqual(at2, 10.0 + 2 * len(frame) * BYTE_SECONDS)
+
+
+class LoopbackTest(unittest.TestCase):
+    """The whole program: a pty, the control socket, start-up lines, quit."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.sock_path = os.path.join(self.tmp.name, "ctl")
+        state = os.path.join(self.tmp.name, "state.json")
+        with open(state, "w") as f:
+            f.write('{"DD12059": -5, "RS010_6": 1}')
+        self.proc = self.start("--move-ms", "50", "--state", state)
+        lines = [self.proc.stdout.readline().strip() for _ in range(3)]
+        self.assertEqual(lines[1:], ["control: " + self.sock_path, "ready"])
+        self.pty = re.fullmatch(r"pty: (/dev/\S+)", lines[0]).group(1)
+        self.ctl = socket.socket(socket.AF_UNIX)
+        self.ctl.settimeout(5)
+        self.ctl.connect(self.sock_path)
+        self.ctl_file = self.ctl.makefile("r")
+
+    def start(self, *args, control=None):
+        return subprocess.Popen([sys.executable, "-B", os.path.join(HERE, "plc_sim.py"),
+                                 "--control", control or self.sock_path] + list(args),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+
+    def tearDown(self):
+        if self.proc.poll() is None:
+            self.proc.terminate()
+            self.proc.wait(5)
+        self.ctl_file.close()
+        self.ctl.close()
+        self.proc.stdout.close()
+        self.proc.stderr.close()
+        self.tmp.cleanup()
+
+    def command(self, line):
+        self.ctl.sendall(line.encode() + b"\n")
+        return self.ctl_file.readline().rstrip("\n")
+
+    def exchange(self, fd, frame):
+        os.write(fd, frame)
+        reply = b""
+        deadline = time.monotonic() + 5
+        while not reply.endswith(b"\r") and time.monotonic() < deadline:
+            if select.select([fd], [], [], 0.1)[0]:
+                reply += os.read(fd, 100)
+        return reply
+
+    def test_serves_the_pty_across_reopen(self):
+        for _ in range(2):         # the program may close and reopen its port
+            fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+            try:
+                self.assertEqual(self.exchange(fd, b"%01#WDD0050000500D204**\r"), sealed("%01$WD"))
+                self.assertEqual(self.exchange(fd, sealed("%01#RDD0050000500")),
+                                 sealed("%01$RDD204"))
+            finally:
+                os.close(fd)
+        self.assertEqual(self.command("get DD00500"), "ok 1234")
+        self.assertEqual(self.command("log"), "ok 4")
+        self.assertEqual(self.ctl_file.readline().rstrip("\n"), "%01#WDD0050000500D204**\\r")
+
+    def test_control_steers_answers_and_quit_ends(self):
+        fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(self.command("set RW0010 7"), "ok")
+            self.assertEqual(self.command("stars on"), "ok")
+            self.assertEqual(self.command("pace on"), "ok")
+            self.assertEqual(self.exchange(fd, b"%01#RCCR00100010**\r"), b"%01$RC0700**\r")
+            self.assertEqual(self.command("mode RCCR pieces 20"), "ok")
+            self.assertEqual(self.exchange(fd, b"%01#RCCR00100010**\r"), b"%01$RC0700**\r")
+        finally:
+            os.close(fd)
+        self.assertEqual(self.command("quit"), "ok")
+        self.assertEqual(self.proc.wait(5), 0)
+        self.assertFalse(os.path.exists(self.sock_path))
+
+
+    def test_start_state_and_sigterm(self):
+        self.assertEqual(self.command("get DD12059"), "ok -5")
+        self.assertEqual(self.command("get RW0010"), "ok 64")
+        self.proc.terminate()
+        self.assertEqual(self.proc.wait(5), 0)
+        self.assertFalse(os.path.exists(self.sock_path))
+
+    def test_bad_state_file_stops_the_start(self):
+        bad = os.path.join(self.tmp.name, "bad.json")
+        with open(bad, "w") as f:
+            f.write('{"DD00499": 1}')
+        other = self.start("--state", bad, control=os.path.join(self.tmp.name, "other"))
+        out, err = other.communicate(timeout=5)
+        self.assertEqual((other.returncode, out), (2, ""))
+        self.assertIn("DD00499", err)
+
+
+if __name__ == "__main__":
+    unittest.main()

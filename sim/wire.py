@@ -1,0 +1,98 @@
+"""The serial line: cutting the byte stream into frames, and timing bytes as a 9600-baud 8N1 line."""
+import os
+import queue
+import sys
+import threading
+import time
+
+BYTE_SECONDS = 10 / 9600.0    # start bit, 8 data bits, stop bit
+MAX_FRAME = 4096              # far above the longest request the map allows
+
+
+def sleep_until(deadline):
+    """Sleeps to a perf_counter deadline: coarse sleep, then a short spin for precision."""
+    while True:
+        left = deadline - time.perf_counter()
+        if left <= 0:
+            return
+        if left > 0.0003:
+            time.sleep(left - 0.0002)
+
+
+class FrameSplitter:
+    """Accumulates input, yields frames from "%" up to CR; bytes before a "%" are line noise.
+
+    With pacing, a frame counts as received no earlier than its bytes need on the wire.
+    """
+
+    def __init__(self):
+        self._buf = bytearray()
+        self._wire_free = 0.0    # when the last byte taken so far has fully arrived
+
+    def feed(self, data, now, paced):
+        """Returns [(time the frame counts as received, frame bytes with CR)]."""
+        frames = []
+        start = max(now, self._wire_free)
+        for i, b in enumerate(data):
+            self._buf.append(b)
+            if b == 13:
+                at = start + (i + 1) * BYTE_SECONDS if paced else now
+                frame = self._buf
+                self._buf = bytearray()
+                cut = frame.rfind(b"%")
+                if cut >= 0:
+                    frames.append((at, bytes(frame[cut:])))
+        if len(self._buf) > MAX_FRAME:
+            # Noise without CR must not grow without end: keep only a frame's start, if any.
+            cut = self._buf.rfind(b"%")
+            keep = cut >= 0 and len(self._buf) - cut <= MAX_FRAME
+            self._buf = self._buf[cut:] if keep else bytearray()
+        self._wire_free = start + len(data) * BYTE_SECONDS if paced else now
+        return frames
+
+
+class Writer(threading.Thread):
+    """Writes answers to the pty in order, each piece after its wait, bytes paced when asked."""
+
+    def __init__(self, fd):
+        super().__init__(daemon=True, name="pty writer")
+        self.fd = fd
+        self.jobs = queue.Queue()
+
+    def send(self, received_at, pieces, paced):
+        if pieces:
+            self.jobs.put((received_at, pieces, paced))
+
+    def run(self):
+        line_free = 0.0
+        while True:
+            received_at, pieces, paced = self.jobs.get()
+            t = max(received_at, line_free)
+            for wait, data in pieces:
+                t = max(t + wait, time.perf_counter())
+                t = self._write(data, t, paced)
+            line_free = t
+
+    def _write(self, data, t, paced):
+        """Writes data starting at t; returns when the line is free again."""
+        if not paced:
+            sleep_until(t)
+            self._write_all(data)
+            return time.perf_counter()
+        # Byte k has fully arrived at t + (k+1) byte times; catch up in one write if late.
+        sent = 0
+        while sent < len(data):
+            due = t + (sent + 1) * BYTE_SECONDS
+            sleep_until(due)
+            late = int((time.perf_counter() - t) / BYTE_SECONDS)
+            upto = min(len(data), max(sent + 1, late))
+            self._write_all(data[sent:upto])
+            sent = upto
+        return t + len(data) * BYTE_SECONDS
+
+    def _write_all(self, data):
+        try:
+            while data:
+                data = data[os.write(self.fd, data):]
+        except OSError as e:
+            print("plc_sim: pty write failed: %s" % e, file=sys.stderr, flush=True)
