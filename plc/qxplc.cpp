@@ -2,4 +2,9 @@
 
 QxPlc::QxPlc(QObject *parent) : QObject(parent) {}
 
-void QxPlc::init() {}
+void QxPlc::init()
+{
+    setup_link();
+    // ---- registers: each word's change fans out into its bits (once, however often init runs) ----
+    connect_fan_out();
+}

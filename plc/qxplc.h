@@ -1,10 +1,100 @@
 #pragma once
+#include <QByteArray>
 #include <QObject>
+#include <QString>
+
+#include "plc/registers/qxplc_surface.h"
+#include "plc/registers/register_cache.h"
+
+class Plc;
+class RwThread;
 
 class QxPlc : public QObject
 {
     Q_OBJECT
+    // ---- link: port state (the first property) ----
+    Q_PROPERTY(bool port_ready READ is_port_ready NOTIFY portChanged)
+    // ---- registers: DD00500..DD12199, then each word followed by its bits ----
+    KR71_PLC_PROPERTIES
+
 public:
     explicit QxPlc(QObject *parent = nullptr);
     void init();
+
+    // ---- registers: group operations ----
+    Q_INVOKABLE void sync();
+    Q_INVOKABLE void clr();
+    Q_INVOKABLE void update();
+    Q_INVOKABLE void build();
+    Q_INVOKABLE void build_g();
+    // The three chains of update(), each ending at its own first failed poll.
+    bool update_all_DD();
+    bool update_all_RW();
+    bool update_all_YW();
+
+    // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
+    bool rw(const QByteArray &request, QByteArray &reply);
+    bool rccr(const QByteArray &first, const QByteArray &last, QByteArray &data);
+    bool rccy(const QByteArray &first, const QByteArray &last, QByteArray &data);
+    bool rcsr(const QByteArray &first, const QByteArray &last, QByteArray &data);
+    bool rcsy(const QByteArray &first, const QByteArray &last, QByteArray &data);
+    bool rdd(const QByteArray &first, const QByteArray &last, QByteArray &data);
+    bool wccr(const QByteArray &first, const QByteArray &last, const QByteArray &data);
+    bool wccy(const QByteArray &first, const QByteArray &last, const QByteArray &data);
+    bool wcsr(const QByteArray &first, const QByteArray &last, const QByteArray &data);
+    bool wcsy(const QByteArray &first, const QByteArray &last, const QByteArray &data);
+    bool wdd(const QByteArray &first, const QByteArray &last, const QByteArray &data);
+
+    // ---- link: port commands for QML ----
+    Q_INVOKABLE void openPort(const QString &name);
+    Q_INVOKABLE void closePort();
+
+public slots:
+    // ---- link: port state ----
+    void pChanged(bool ready);
+    bool is_port_ready();
+    // ---- registers: fan-out of each word into its bits, then every register's slots ----
+    KR71_PLC_FANOUT_SLOTS
+    KR71_PLC_REGISTER_SLOTS
+
+private:
+    // ---- link ----
+    void setup_link();
+    bool read_request(const char *command, const QByteArray &first, const QByteArray &last,
+                      QByteArray &data);
+    bool write_request(const char *label, const char *command, const QByteArray &first,
+                       const QByteArray &last, const QByteArray &data);
+    bool port_ready = false;
+    RwThread *rw_thread = nullptr;
+    Plc *plc = nullptr;
+
+    // ---- registers (plc/registers/) ----
+    enum class LoadNotice { Silent, Logged, AnnouncedThenLogged, LoggedThenAnnounced };
+    void announce(int i);
+    void fan_out(int i);
+    void connect_fan_out();
+    bool write_register(int i, qint16 v);
+    bool read_register(int i, QByteArray &data);
+    qint16 load_into(int i, LoadNotice notice, const char *file, int line);
+    void reg_build(int i, const char *file, int line);
+    qint16 reg_get(int i, const char *file, int line);
+    bool reg_set(int i, qint16 v, const char *file, int line);
+    bool reg_sync(int i, const char *file, int line);
+    bool reg_update(int i);
+    bool bit_get(int i, int b, const char *file, int line);
+    bool bit_set(int i, int b, bool on, const char *file, int line);
+    bool bit_update(int i, int b, const char *file, int line);
+    void bit_store(int i, int b, bool on, const char *file, int line);
+    bool update_range(int first, int last);
+    RegisterCache cache;
+
+signals:
+    // ---- registers: one change signal per register and per bit ----
+    KR71_PLC_CHANGE_SIGNALS
+    // ---- link signals: keep them after the register change signals ----
+    void Rw(QByteArray ba);
+    void O(QString c);
+    void C();
+    void portChanged();
+    void errorFound(QString);
 };

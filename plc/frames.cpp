@@ -1,0 +1,50 @@
+#include "plc/frames.h"
+
+#include <QDebug>
+
+#include <cctype>
+
+QByteArray request_frame(const char *command, const QByteArray &first, const QByteArray &last,
+                         const QByteArray &data)
+{
+    QByteArray frame("%01#");
+    frame += command;
+    frame += first;
+    frame += last;
+    frame += data;
+    frame += "**\r";
+    return frame.toUpper();
+}
+
+QByteArray reply_data(const QByteArray &reply)
+{
+    const int n = reply.size();
+    if (n <= 6)
+        return QByteArray();
+    if (n <= 8)
+        return reply.mid(6);
+    return reply.mid(6, n - 9);
+}
+
+QByteArray u162word(short v)
+{
+    const QByteArray hex = QByteArray::number(quint16(v), 16).rightJustified(4, '0');
+    const QByteArray word = hex.mid(2, 2) + hex.left(2);
+    qDebug() << "from: " << v << " to word: " << word;
+    return word;
+}
+
+short word2u16(const QByteArray &w)
+{
+    if (w.size() != 4)
+        return 0;
+    qDebug() << "word: " << w;
+    const QByteArray digits = w.mid(2, 2) + w.left(2);
+    bool ok = true;
+    // toUShort alone would also take a sign, blanks or a "0x" prefix.
+    for (char c : digits)
+        ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+    const ushort value = ok ? digits.toUShort(&ok, 16) : 0;
+    qDebug() << "from: " << digits << " to u16: " << value;
+    return ok ? short(value) : short(0);
+}

@@ -1,0 +1,12 @@
+#include "plc/link_handoff.h"
+
+// Never destroyed: the link thread and the head's workers outlive the static destructors.
+std::mutex &rw_mutex = *new std::mutex;
+std::mutex &io_mutex = *new std::mutex;
+std::condition_variable &io_done = *new std::condition_variable;
+QByteArray &io_reply = *new QByteArray;
+bool io_ok = false;
+
+quint64 io_asked = 0;
+quint64 io_served = 0;
+quint64 io_abandoned = 0;

@@ -1,0 +1,20 @@
+#pragma once
+// The process-wide hand-off between callers of QxPlc::rw and the link thread.
+// Lock order: rw_mutex before io_mutex; the link thread takes io_mutex only.
+// Standard mutexes, so that ThreadSanitizer sees every hand-off.
+#include <QByteArray>
+
+#include <condition_variable>
+#include <mutex>
+
+extern std::mutex &rw_mutex;             // held by QxPlc::rw for its whole run: one at a time
+extern std::mutex &io_mutex;             // guards everything below
+extern std::condition_variable &io_done; // notified by the link thread at the end of every exchange
+extern QByteArray &io_reply;             // the reply of the current exchange
+extern bool io_ok;                       // whether the current exchange was answered
+
+// Exchanges run in the order they were asked for, so these counters pair each caller with its
+// own exchange: a caller that gave up never takes the reply of another one.
+extern quint64 io_asked;     // requests handed to the link thread
+extern quint64 io_served;    // exchanges the link thread has finished
+extern quint64 io_abandoned; // requests up to this one were given up by their callers

@@ -1,0 +1,166 @@
+#include "plc/plc.h"
+
+#include "plc/link_handoff.h"
+
+#include <QDeadlineTimer>
+#include <QDebug>
+#include <QElapsedTimer>
+
+#include <exception>
+
+std::function<void(const QByteArray &request)> plc_exchange_hook;
+
+namespace {
+// A reply's first byte must come within this time of the write.
+constexpr int kFirstByteMs = 100;
+// After its first byte, a reply's CR must come within this time; longer, and it stopped short.
+constexpr int kWholeLineMs = 250;
+// The platform's line read with a size limit of 1024 takes at most 1023 bytes.
+constexpr int kMaxReply = 1023;
+
+// Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
+void end_exchange(bool ok, const QByteArray &reply)
+{
+    std::lock_guard<std::mutex> lock(io_mutex);
+    io_ok = ok;
+    io_reply = reply;
+    ++io_served;
+    io_done.notify_all();
+}
+
+bool given_up()
+{
+    std::lock_guard<std::mutex> lock(io_mutex);
+    return io_served < io_abandoned;
+}
+}
+
+Plc::Plc(QObject *parent) : QSerialPort(parent) {}
+
+Plc::~Plc() = default;
+
+void Plc::Rw(QByteArray ba)
+{
+    QString text;
+    try {
+        _rw(ba);
+        return;
+    } catch (const std::exception &e) {
+        text = QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
+    } catch (...) {
+        text = QStringLiteral("Caught unknown exception");
+    }
+    qDebug().noquote() << text;
+    end_exchange(false, QByteArray());
+    emit errorFound(text);
+}
+
+// The port is used without io_mutex held, so a caller that gives up is never kept waiting.
+void Plc::_rw(const QByteArray &ba)
+{
+    qDebug() << "slot called with: " << ba;
+    if (plc_exchange_hook)
+        plc_exchange_hook(ba);
+    QByteArray reply;
+    bool ok = false;
+    if (given_up())
+        qWarning() << "not sent, its caller has given up: " << ba;
+    else if (isOpen())
+        ok = exchange(ba, reply);
+    end_exchange(ok, reply);
+}
+
+bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
+{
+    // Bytes of a late or partial earlier reply must never be taken for this one.
+    clear(QSerialPort::AllDirections);
+    QElapsedTimer watch;
+    watch.start();
+    const qint64 written = write(ba);
+    qDebug() << "transferred: " << ba;
+    qDebug() << "transferred: " << written;
+    qDebug() << "cost: " << watch.elapsed();
+
+    if (waitForReadyRead(kFirstByteMs)) {
+        const QByteArray got = read_on(read(kMaxReply));
+        qDebug() << "receved: " << got;
+        qDebug() << "cost: " << watch.elapsed();
+        return take(got, reply);
+    }
+    qDebug() << "read with error: " << error();
+    qDebug() << "read with error: " << ba;
+    QByteArray got = read(kMaxReply);
+    if (!got.isEmpty())
+        got = read_on(got);
+    qDebug() << "receved: " << got;
+    qDebug() << "read with error: " << watch.elapsed();
+    if (!got.isEmpty())
+        return take(got, reply);
+    port_lost();
+    return false;
+}
+
+// Reads on until the CR that ends a reply, within a short bound; a reply without it is cut.
+QByteArray Plc::read_on(QByteArray got)
+{
+    const QDeadlineTimer bound(kWholeLineMs);
+    while (!got.contains('\r') && got.size() < kMaxReply
+           && waitForReadyRead(int(bound.remainingTime())))
+        got += read(kMaxReply - got.size());
+    const int cr = got.indexOf('\r');
+    if (cr >= 0 && cr + 1 < got.size()) {
+        qDebug() << "discarded after the reply: " << got.mid(cr + 1);
+        got.truncate(cr + 1);
+    }
+    return got;
+}
+
+bool Plc::take(const QByteArray &got, QByteArray &reply)
+{
+    reply = got;
+    if (got.endsWith('\r'))
+        return true;
+    qWarning() << "reply stopped short of its CR, not taken: " << got;
+    return false;
+}
+
+// No byte at all: the PLC is taken as gone until the port is opened again.
+void Plc::port_lost()
+{
+    const QSerialPort::SerialPortError code = error();
+    qDebug() << "read with error: " << code;
+    if (isOpen()) {
+        close();
+        emit portChanged(false);
+    }
+    emit errorFound(QStringLiteral("Serial port read error: ") + QString::number(int(code)));
+}
+
+void Plc::O(QString c)
+{
+    qDebug() << "opening port: " << c;
+    if (isOpen()) {
+        close();
+        emit portChanged(false);
+    }
+    setPortName(c);
+    setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
+    setParity(QSerialPort::NoParity);
+    setStopBits(QSerialPort::OneStop);
+    setDataBits(QSerialPort::Data8);
+    if (open(QIODevice::ReadWrite)) {
+        emit portChanged(true);
+        return;
+    }
+    qDebug() << "open with error: " << error();
+    emit errorFound(QStringLiteral("Serial port open error: ") + QString::number(int(error())));
+}
+
+void Plc::C()
+{
+    qDebug() << "closing port.";
+    if (isOpen()) {
+        close();
+        emit portChanged(false);
+    }
+}

@@ -1,0 +1,32 @@
+#pragma once
+// The serial link to the PLC. It lives on the link thread, which alone touches the port.
+#include <QSerialPort>
+
+#include <functional>
+
+class Plc : public QSerialPort
+{
+    Q_OBJECT
+public:
+    explicit Plc(QObject *parent = nullptr);
+    ~Plc() override;
+
+signals:
+    void portChanged(bool);
+    void errorFound(QString);
+
+public slots:
+    void Rw(QByteArray ba);
+    void O(QString c);
+    void C();
+
+private:
+    void _rw(const QByteArray &ba);
+    bool exchange(const QByteArray &ba, QByteArray &reply);
+    QByteArray read_on(QByteArray got);
+    bool take(const QByteArray &got, QByteArray &reply);
+    void port_lost();
+};
+
+// Tests only: called on the link thread at the start of every exchange, to inject a fault.
+extern std::function<void(const QByteArray &request)> plc_exchange_hook;

@@ -1,0 +1,82 @@
+// QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
+#include "plc/link_handoff.h"
+#include "plc/plc.h"
+#include "plc/qxplc.h"
+#include "plc/rw_thread.h"
+
+#include <QDebug>
+
+#include <chrono>
+
+namespace {
+// An exchange ends well within a second; past this the link thread is stuck, and the caller
+// gets false rather than waiting for ever.
+constexpr int kTransactionBoundMs = 5000;
+}
+
+void QxPlc::setup_link()
+{
+    if (rw_thread)
+        return;
+    rw_thread = new RwThread();
+    plc = new Plc();
+    connect(this, &QxPlc::Rw, plc, &Plc::Rw);
+    connect(this, &QxPlc::O, plc, &Plc::O);
+    connect(this, &QxPlc::C, plc, &Plc::C);
+    connect(plc, &Plc::portChanged, this, &QxPlc::pChanged);
+    connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
+    plc->moveToThread(rw_thread);
+    rw_thread->start();
+}
+
+bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
+{
+    reply.clear();
+    if (!rw_thread) {
+        qWarning() << "rw before the link is set up: " << request;
+        return false;
+    }
+    if (QThread::currentThread() == rw_thread) {
+        qWarning() << "rw on the link thread would wait for itself: " << request;
+        return false;
+    }
+    std::lock_guard<std::mutex> transaction(rw_mutex);
+    qDebug() << ".................. rw .................. ";
+    std::unique_lock<std::mutex> handoff(io_mutex);
+    qDebug() << "locked.";
+    const quint64 ticket = ++io_asked;
+    emit Rw(request);
+    io_reply.clear();
+    const auto ended = [ticket] { return io_served >= ticket; };
+    if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
+        io_abandoned = ticket;
+        qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
+                   << request;
+        return false;
+    }
+    reply = io_reply;
+    const bool ok = io_ok;
+    qDebug() << "unlocked.";
+    return ok;
+}
+
+void QxPlc::openPort(const QString &name)
+{
+    emit O(name);
+}
+
+void QxPlc::closePort()
+{
+    emit C();
+}
+
+void QxPlc::pChanged(bool ready)
+{
+    port_ready = ready;
+    emit portChanged();
+}
+
+bool QxPlc::is_port_ready()
+{
+    return port_ready;
+}

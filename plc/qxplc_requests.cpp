@@ -1,0 +1,88 @@
+// The ten request builders: one frame, one transaction, and only the PLC's positive answer counts.
+#include "plc/frames.h"
+#include "plc/qxplc.h"
+#include "plc/reply_check.h"
+
+#include <QDebug>
+
+namespace {
+// One transaction that counts only when the PLC gave its positive answer to this very frame.
+bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
+{
+    if (!plc->rw(frame, reply))
+        return false;
+    const ReplyCheck check = check_reply(frame, reply);
+    if (!check.ok())
+        qWarning() << "reply refused: " << qUtf8Printable(check.what()) << " reply: " << reply
+                   << " request: " << frame;
+    return check.ok();
+}
+}
+
+bool QxPlc::read_request(const char *command, const QByteArray &first, const QByteArray &last,
+                         QByteArray &data)
+{
+    QByteArray reply;
+    const bool ok = answered(this, request_frame(command, first, last), reply);
+    data = ok ? reply_data(reply) : QByteArray();
+    return ok;
+}
+
+bool QxPlc::write_request(const char *label, const char *command, const QByteArray &first,
+                          const QByteArray &last, const QByteArray &data)
+{
+    qDebug() << label << first << " last: " << last << " data: " << data;
+    QByteArray reply;
+    return answered(this, request_frame(command, first, last, data), reply);
+}
+
+bool QxPlc::rccr(const QByteArray &first, const QByteArray &last, QByteArray &data)
+{
+    return read_request("RCCR", first, last, data);
+}
+
+bool QxPlc::rccy(const QByteArray &first, const QByteArray &last, QByteArray &data)
+{
+    return read_request("RCCY", first, last, data);
+}
+
+bool QxPlc::rcsr(const QByteArray &first, const QByteArray &last, QByteArray &data)
+{
+    return read_request("RCSR", first, last, data);
+}
+
+bool QxPlc::rcsy(const QByteArray &first, const QByteArray &last, QByteArray &data)
+{
+    return read_request("RCSY", first, last, data);
+}
+
+bool QxPlc::rdd(const QByteArray &first, const QByteArray &last, QByteArray &data)
+{
+    return read_request("RDD", first, last, data);
+}
+
+// The output-word and output-bit writers log with the relay labels, as they always have.
+bool QxPlc::wccr(const QByteArray &first, const QByteArray &last, const QByteArray &data)
+{
+    return write_request("wccr: first: ", "WCCR", first, last, data);
+}
+
+bool QxPlc::wccy(const QByteArray &first, const QByteArray &last, const QByteArray &data)
+{
+    return write_request("wccr: first: ", "WCCY", first, last, data);
+}
+
+bool QxPlc::wcsr(const QByteArray &first, const QByteArray &last, const QByteArray &data)
+{
+    return write_request("wcsr: first: ", "WCSR", first, last, data);
+}
+
+bool QxPlc::wcsy(const QByteArray &first, const QByteArray &last, const QByteArray &data)
+{
+    return write_request("wcsr: first: ", "WCSY", first, last, data);
+}
+
+bool QxPlc::wdd(const QByteArray &first, const QByteArray &last, const QByteArray &data)
+{
+    return write_request("wdd: first: ", "WDD", first, last, data);
+}

@@ -1,0 +1,89 @@
+// Operations on whole groups of registers: load and push the profile, copy the machine
+// parameters from the global file, and poll the whole register map.
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "app/settings_store.h"
+#include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
+
+namespace {
+// The profile block DD12000 to DD12059.
+constexpr int profileFirst = 100;
+constexpr int profileLast = 159;
+
+// Site status words RW0021 to RW0024 (A1 to B2).
+constexpr int siteStatusFirst = registers::firstRW + 21;
+constexpr int siteStatusLast = registers::firstRW + 24;
+
+struct MachineParameter
+{
+    const char *name;
+    const char *fallback;
+};
+const MachineParameter machineParameters[] = {
+    {"DD12010", "1000"}, {"DD12011", "1000"}, {"DD12012", "6000"}, {"DD12013", "200"}, {"DD12014", "200"},
+    {"DD12015", "200"},  {"DD12016", "200"},  {"DD12017", "50"},   {"DD12018", "50"},
+};
+}
+
+void QxPlc::build()
+{
+    for (int i = profileFirst; i <= profileLast; ++i)
+        (this->*registers::descriptor(i).op.build)();
+}
+
+void QxPlc::build_g()
+{
+    const QString group = QStringLiteral("PLC");
+    for (const MachineParameter &p : machineParameters) {
+        const QString key = QString::fromLatin1(p.name);
+        db_set(group, key, db_get_g(group, key, QString::fromLatin1(p.fallback)));
+    }
+    build();
+}
+
+void QxPlc::sync()
+{
+    for (int i = siteStatusFirst; i <= siteStatusLast; ++i) {
+        // The mode is read anew for each word: a change midway applies from the next one.
+        const qint16 sockets = the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;
+        const RegisterDescriptor &d = registers::descriptor(i);
+        (this->*d.op.set)(qint16((this->*d.op.get)() & sockets));
+    }
+    for (int i = profileFirst; i <= profileLast; ++i)
+        (this->*registers::descriptor(i).op.sync)();
+}
+
+void QxPlc::update()
+{
+    update_all_DD();
+    update_all_RW();
+    update_all_YW();
+}
+
+bool QxPlc::update_range(int first, int last)
+{
+    for (int i = first; i <= last; ++i)
+        if (!(this->*registers::descriptor(i).op.update)())
+            return false;
+    return true;
+}
+
+bool QxPlc::update_all_DD()
+{
+    return update_range(0, registers::ddCount - 1);
+}
+
+bool QxPlc::update_all_RW()
+{
+    return update_range(registers::firstRW, registers::firstYW - 1);
+}
+
+bool QxPlc::update_all_YW()
+{
+    return update_range(registers::firstYW, registers::count - 1);
+}
+
+void QxPlc::clr()
+{
+}

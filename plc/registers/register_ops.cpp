@@ -1,0 +1,223 @@
+// The operations of every word register, data register and bit, written once over the
+// register cache and the descriptor table. The named members are forwards (plc/registers/qxplc.cpp)
+// that pass their own source position, so each register logs from its own definition line.
+// No lock is held here: each cache step is one atomic operation, and the settings, the PLC
+// and the signals are reached with nothing held.
+#include "plc/frames.h"
+#include "plc/qxplc.h"
+#include "plc/registers/poll_answer.h"
+#include "plc/registers/register_table.h"
+#include "plc/registers/saved_value.h"
+
+#include <QDebug>
+
+namespace {
+const char *const digits[16] = {"0", "1", "2", "3", "4", "5", "6", "7",
+                                "8", "9", "A", "B", "C", "D", "E", "F"};
+
+QDebug at(const char *file, int line)
+{
+    return QMessageLogger(file, line, nullptr).debug();
+}
+
+qint16 fold(qint16 v, int b, bool on)
+{
+    const int w = on ? (v | (1 << b)) : (v & ~(1 << b));
+    return qint16(quint16(w & 0xFFFF));
+}
+
+QByteArray field(const char *text)
+{
+    return QByteArray::fromRawData(text, int(qstrlen(text)));
+}
+}
+
+void QxPlc::announce(int i)
+{
+    emit(this->*registers::descriptor(i).changed)();
+}
+
+void QxPlc::fan_out(int i)
+{
+    for (PlcSignal bitSignal : *registers::descriptor(i).bitChanged)
+        emit(this->*bitSignal)();
+}
+
+void QxPlc::connect_fan_out()
+{
+    for (int i = registers::firstRW; i < registers::count; ++i) {
+        const QByteArray name = registers::descriptor(i).name;
+        const QByteArray signal = "2" + name + "_changed()";
+        const QByteArray slot = "1" + name.toLower() + "_ready()";
+        // Unique: a second init must not double every bit signal.
+        connect(this, signal.constData(), this, slot.constData(), Qt::UniqueConnection);
+    }
+}
+
+bool QxPlc::write_register(int i, qint16 v)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const QByteArray wire = field(d.wire);
+    const QByteArray data = u162word(v);
+    switch (d.family) {
+    case RegisterFamily::DD: return wdd(wire, wire, data);
+    case RegisterFamily::RW: return wccr(wire, wire, data);
+    case RegisterFamily::YW: return wccy(wire, wire, data);
+    }
+    return false;
+}
+
+bool QxPlc::read_register(int i, QByteArray &data)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const QByteArray wire = field(d.wire);
+    switch (d.family) {
+    case RegisterFamily::DD: return rdd(wire, wire, data);
+    case RegisterFamily::RW: return rccr(wire, wire, data);
+    case RegisterFamily::YW: return rccy(wire, wire, data);
+    }
+    return false;
+}
+
+qint16 QxPlc::load_into(int i, LoadNotice notice, const char *file, int line)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    qint16 now = 0;
+    // A thread that lost the race to fill the entry did not load it and says nothing.
+    if (!cache.fill(i, value_from_text(load_saved_text(d)), now))
+        return now;
+    switch (notice) {
+    case LoadNotice::Silent:
+        break;
+    case LoadNotice::Logged:
+        at(file, line) << "loaded: " << d.name;
+        break;
+    case LoadNotice::AnnouncedThenLogged:
+        announce(i);
+        at(file, line) << "loaded: " << d.name;
+        break;
+    case LoadNotice::LoggedThenAnnounced:
+        at(file, line) << "loaded: " << d.name;
+        announce(i);
+        break;
+    }
+    return now;
+}
+
+void QxPlc::reg_build(int i, const char *file, int line)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    cache.exchange(i, value_from_text(load_saved_text(d)));
+    announce(i);
+    at(file, line) << "loaded: " << d.name;
+}
+
+qint16 QxPlc::reg_get(int i, const char *file, int line)
+{
+    if (const std::optional<qint16> v = cache.value(i))
+        return *v;
+    return load_into(i, LoadNotice::Logged, file, line);
+}
+
+bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const std::optional<qint16> seen = cache.value(i);
+    at(file, line) << d.name << " = " << v << " -> "
+                   << (seen ? QString::number(*seen) : QStringLiteral("nothing"));
+    const std::optional<qint16> old = cache.exchange(i, v);
+    if (!old) {
+        // The first value is saved too, or a point taught before the profile is loaded is lost.
+        save_value(d, v);
+        announce(i);
+        at(file, line) << "loaded: " << d.name;
+    } else if (*old != v) {
+        save_value(d, v);
+        announce(i);
+        if (d.family != RegisterFamily::YW)
+            at(file, line) << "changed: " << d.name;
+    }
+    return write_register(i, v);
+}
+
+bool QxPlc::reg_sync(int i, const char *file, int line)
+{
+    const std::optional<qint16> v = cache.value(i);
+    return write_register(i, v ? *v : load_into(i, LoadNotice::AnnouncedThenLogged, file, line));
+}
+
+bool QxPlc::reg_update(int i)
+{
+    QByteArray data;
+    if (!read_register(i, data))
+        return false;
+    const std::optional<qint16> polled = polled_word(data);
+    if (!polled) {
+        qWarning() << "no word in the answer for" << registers::descriptor(i).name << ":" << data;
+        return false;
+    }
+    const qint16 v = *polled;
+    const std::optional<qint16> old = cache.exchange(i, v);
+    if (!old || *old != v) {
+        save_value(registers::descriptor(i), v);
+        announce(i);
+    }
+    return true;
+}
+
+bool QxPlc::bit_get(int i, int b, const char *file, int line)
+{
+    const std::optional<qint16> cached = cache.value(i);
+    const qint16 v = cached ? *cached : load_into(i, LoadNotice::Silent, file, line);
+    const bool on = (v >> b) & 1;
+    at(file, line) << registers::descriptor(i).name << " b" << digits[b] << " = " << on << " with " << v;
+    return on;
+}
+
+// Folds the bit into its word (taken anew, so a receiver's change during the load stays),
+// saves the word and announces the bit, every time.
+void QxPlc::bit_store(int i, int b, bool on, const char *file, int line)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const qint16 now = cache.update(i, [b, on](qint16 v) { return fold(v, b, on); });
+    save_value(d, now);
+    at(file, line) << "changed: " << d.name << " => " << now;
+    emit(this->*(*d.bitChanged)[b])();
+}
+
+bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    at(file, line) << d.name << " b" << digits[b] << " = " << on;
+    if (!cache.value(i))
+        load_into(i, LoadNotice::LoggedThenAnnounced, file, line);
+    bit_store(i, b, on, file, line);
+    const QByteArray word = field(d.bitWire);
+    const QByteArray bit = field(digits[b]);
+    const QByteArray data = on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+    return d.family == RegisterFamily::RW ? wcsr(word, bit, data) : wcsy(word, bit, data);
+}
+
+bool QxPlc::bit_update(int i, int b, const char *file, int line)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const QByteArray word = field(d.bitWire);
+    const QByteArray bit = field(digits[b]);
+    QByteArray data;
+    const bool ok = d.family == RegisterFamily::RW ? rcsr(word, bit, data) : rcsy(word, bit, data);
+    if (!ok)
+        return false;
+    const std::optional<bool> polled = polled_bit(data);
+    if (!polled) {
+        qWarning() << "no bit in the answer for" << registers::bitName(i, b) << ":" << data;
+        return false;
+    }
+    if (!cache.value(i)) {
+        // Relay words 32 to 65 announce a load on a poll, as their writes do; the rest load silently.
+        const int word_no = i - registers::firstRW;
+        const bool loud = d.family == RegisterFamily::RW && word_no >= 32 && word_no <= 65;
+        load_into(i, loud ? LoadNotice::LoggedThenAnnounced : LoadNotice::Silent, file, line);
+    }
+    bit_store(i, b, *polled, file, line);
+    return true;
+}

@@ -1,0 +1,31 @@
+#include "plc/registers/saved_value.h"
+
+#include "app/settings_store.h"
+#include "plc/registers/register_table.h"
+
+namespace {
+const QString group = QStringLiteral("PLC");
+}
+
+qint16 value_from_text(const QString &text)
+{
+    const int n = text.toInt(nullptr, 10);
+    return qint16(quint16(quint32(n) & 0xFFFFu));
+}
+
+QString load_saved_text(const RegisterDescriptor &d)
+{
+    const QString key = QString::fromLatin1(d.name);
+    const QString def = QStringLiteral("0");
+    return d.global ? db_get_g(group, key, def) : db_get(group, key, def);
+}
+
+void save_value(const RegisterDescriptor &d, qint16 v)
+{
+    const QString key = QString::fromLatin1(d.name);
+    const QString text = QString::number(v);
+    if (d.global)
+        db_set_g(group, key, text);
+    else
+        db_set(group, key, text);
+}

@@ -1,0 +1,105 @@
+#include "plc/reply_check.h"
+
+#include <cctype>
+
+namespace {
+bool all_hex(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
+bool all_digits(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if (!std::isdigit(static_cast<unsigned char>(c)))
+            return false;
+    return !bytes.isEmpty();
+}
+
+// How many registers a word or data-register read asks for (0 when its fields are not numbers).
+int registers_asked(const QByteArray &request)
+{
+    const int width = request.startsWith("%01#RDD") ? 5 : 4;
+    const int at = request.startsWith("%01#RDD") ? 7 : 8;
+    const QByteArray first = request.mid(at, width);
+    const QByteArray last = request.mid(at + width, width);
+    if (request.size() != at + 2 * width + 3 || !all_digits(first) || !all_digits(last))
+        return 0;
+    const int n = last.toInt() - first.toInt() + 1;
+    return n > 0 ? n : 0;
+}
+
+// The data a positive answer to this request must carry.
+bool data_fits(const QByteArray &request, const QByteArray &data)
+{
+    if (request.startsWith("%01#W"))
+        return data.isEmpty();
+    if (request.startsWith("%01#RCS"))
+        return data == "0" || data == "1";
+    if (data.isEmpty() || data.size() % 4 != 0 || !all_hex(data))
+        return false;
+    const int n = registers_asked(request);
+    return n == 0 || data.size() == 4 * n;
+}
+}
+
+QByteArray block_check(const QByteArray &bytes)
+{
+    unsigned char x = 0;
+    for (char c : bytes)
+        x ^= static_cast<unsigned char>(c);
+    return QByteArray::number(x, 16).rightJustified(2, '0').toUpper();
+}
+
+QString ReplyCheck::what() const
+{
+    switch (kind) {
+    case ReplyKind::Positive: return QStringLiteral("positive answer");
+    case ReplyKind::ErrorAnswer:
+        return QStringLiteral("error answer %1").arg(QString::fromLatin1(errorCode));
+    case ReplyKind::WrongCheckCode: return QStringLiteral("wrong block check code");
+    case ReplyKind::OtherCommand: return QStringLiteral("answer to another command");
+    case ReplyKind::Cut: return QStringLiteral("reply cut short");
+    case ReplyKind::Garbage: return QStringLiteral("garbled reply");
+    }
+    return QString();
+}
+
+ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply)
+{
+    ReplyCheck check;
+    if (!reply.endsWith('\r')) {
+        check.kind = ReplyKind::Cut;
+        return check;
+    }
+    // The shortest frame: "%01$", two letters or two digits, the check code and the CR.
+    const bool framed = reply.size() >= 9 && reply.startsWith("%01")
+                        && (reply.at(3) == '$' || reply.at(3) == '!');
+    if (!framed)
+        return check;
+    const QByteArray body = reply.left(reply.size() - 3);
+    const QByteArray code = reply.mid(reply.size() - 3, 2);
+    if (code != "**" && code != block_check(body)) {
+        check.kind = ReplyKind::WrongCheckCode;
+        return check;
+    }
+    if (reply.at(3) == '!') {
+        const QByteArray nn = body.mid(4);
+        if (nn.size() == 2 && all_digits(nn)) {
+            check.kind = ReplyKind::ErrorAnswer;
+            check.errorCode = nn;
+        }
+        return check;
+    }
+    // Replies name the command by its first two letters: RC, RD, WC or WD.
+    if (!request.startsWith("%01#") || body.mid(4, 2) != request.mid(4, 2)) {
+        check.kind = ReplyKind::OtherCommand;
+        return check;
+    }
+    if (data_fits(request, body.mid(6)))
+        check.kind = ReplyKind::Positive;
+    return check;
+}

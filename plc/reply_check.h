@@ -1,0 +1,27 @@
+#pragma once
+// Is a reply the PLC's positive answer to the request sent? Pure functions, safe on any bytes.
+#include <QByteArray>
+#include <QString>
+
+// The block check code: the XOR of every byte, as two upper-case hexadecimal digits.
+QByteArray block_check(const QByteArray &bytes);
+
+enum class ReplyKind {
+    Positive,       // "%01$" and the command's two letters, right data, right check code or "**"
+    ErrorAnswer,    // "%01!NN": the PLC refused the request with error code NN
+    WrongCheckCode, // the check code does not match the frame
+    OtherCommand,   // a positive answer, but to another command
+    Cut,            // no CR at its end: the reply stopped short
+    Garbage         // anything else
+};
+
+struct ReplyCheck
+{
+    ReplyKind kind = ReplyKind::Garbage;
+    QByteArray errorCode; // the two digits of an error answer
+
+    bool ok() const { return kind == ReplyKind::Positive; }
+    QString what() const; // a short English description for a log line
+};
+
+ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply);

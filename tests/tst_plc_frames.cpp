@@ -1,0 +1,307 @@
+// Request frames, the word encoding, the reply cut and the reply check: pure functions.
+#include "plc/frames.h"
+#include "plc/reply_check.h"
+
+#include <QLoggingCategory>
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <iterator>
+
+Q_DECLARE_METATYPE(ReplyKind)
+
+namespace {
+// Good replies with real check codes (worked out by hand, not by the code under test).
+struct Good
+{
+    QByteArray request;
+    QByteArray reply;
+};
+const Good kGood[] = {
+    {"%01#RCCR00100010**\r", "%01$RC0A0060\r"},
+    {"%01#RCCR00100010**\r", "%01$RC00281B\r"},
+    {"%01#RCSR0101**\r", "%01$RC120\r"},
+    {"%01#RDD0050000500**\r", "%01$RD341212\r"},
+    {"%01#RDD0050000501**\r", "%01$RD0A00FFFF67\r"},
+    {"%01#WCSR0201**\r", "%01$WC14\r"},
+    {"%01#WDD00500005010100FFFF**\r", "%01$WD13\r"},
+};
+}
+
+class TstPlcFrames : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // The word functions log every call; a round trip of every value would flood the output.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    }
+
+    void requestFrame_data()
+    {
+        QTest::addColumn<QByteArray>("command");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<QByteArray>("frame");
+
+        QTest::newRow("read relay word 10") << QByteArray("RCCR") << QByteArray("0010")
+                                            << QByteArray("0010") << QByteArray()
+                                            << QByteArray("%01#RCCR00100010**\r");
+        QTest::newRow("read output word 2") << QByteArray("RCCY") << QByteArray("0002")
+                                            << QByteArray("0002") << QByteArray()
+                                            << QByteArray("%01#RCCY00020002**\r");
+        QTest::newRow("read relay bit 10.1") << QByteArray("RCSR") << QByteArray("010")
+                                             << QByteArray("1") << QByteArray()
+                                             << QByteArray("%01#RCSR0101**\r");
+        QTest::newRow("read output bit 2.3") << QByteArray("RCSY") << QByteArray("002")
+                                             << QByteArray("3") << QByteArray()
+                                             << QByteArray("%01#RCSY0023**\r");
+        QTest::newRow("read data register") << QByteArray("RDD") << QByteArray("00500")
+                                            << QByteArray("00500") << QByteArray()
+                                            << QByteArray("%01#RDD0050000500**\r");
+        QTest::newRow("write relay word, lower-case digits")
+            << QByteArray("WCCR") << QByteArray("0020") << QByteArray("0020") << QByteArray("fa00")
+            << QByteArray("%01#WCCR00200020FA00**\r");
+        QTest::newRow("write output word") << QByteArray("WCCY") << QByteArray("0002")
+                                           << QByteArray("0002") << QByteArray("0a00")
+                                           << QByteArray("%01#WCCY000200020A00**\r");
+        QTest::newRow("set relay bit 20.1") << QByteArray("WCSR") << QByteArray("020")
+                                            << QByteArray("1") << QByteArray("1")
+                                            << QByteArray("%01#WCSR02011**\r");
+        QTest::newRow("bit a of word 12, lower case") << QByteArray("WCSR") << QByteArray("012")
+                                                      << QByteArray("a") << QByteArray("1")
+                                                      << QByteArray("%01#WCSR012A1**\r");
+        QTest::newRow("clear output bit 2.3") << QByteArray("WCSY") << QByteArray("002")
+                                              << QByteArray("3") << QByteArray("0")
+                                              << QByteArray("%01#WCSY00230**\r");
+        QTest::newRow("two data registers, 1 and -1")
+            << QByteArray("WDD") << QByteArray("00500") << QByteArray("00501")
+            << QByteArray("0100ffff") << QByteArray("%01#WDD00500005010100FFFF**\r");
+    }
+
+    void requestFrame()
+    {
+        QFETCH(QByteArray, command);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, last);
+        QFETCH(QByteArray, data);
+        QFETCH(QByteArray, frame);
+        QCOMPARE(request_frame(command.constData(), first, last, data), frame);
+    }
+
+    void u162word_data()
+    {
+        QTest::addColumn<int>("value");
+        QTest::addColumn<QByteArray>("word");
+        QTest::newRow("0") << 0 << QByteArray("0000");
+        QTest::newRow("10") << 10 << QByteArray("0a00");
+        QTest::newRow("255") << 255 << QByteArray("ff00");
+        QTest::newRow("256") << 256 << QByteArray("0001");
+        QTest::newRow("4660") << 4660 << QByteArray("3412");
+        QTest::newRow("32767") << 32767 << QByteArray("ff7f");
+        QTest::newRow("-1") << -1 << QByteArray("ffff");
+        QTest::newRow("-2") << -2 << QByteArray("feff");
+        QTest::newRow("-32768") << -32768 << QByteArray("0080");
+    }
+
+    void u162word()
+    {
+        QFETCH(int, value);
+        QFETCH(QByteArray, word);
+        QCOMPARE(::u162word(short(value)), word);
+    }
+
+    void word2u16_data()
+    {
+        QTest::addColumn<QByteArray>("word");
+        QTest::addColumn<int>("value");
+        QTest::newRow("3412") << QByteArray("3412") << 4660;
+        QTest::newRow("0a00") << QByteArray("0a00") << 10;
+        QTest::newRow("0A00") << QByteArray("0A00") << 10;
+        QTest::newRow("0080") << QByteArray("0080") << -32768;
+        QTest::newRow("FFFF") << QByteArray("FFFF") << -1;
+        QTest::newRow("ffff") << QByteArray("ffff") << -1;
+        QTest::newRow("three characters") << QByteArray("341") << 0;
+        QTest::newRow("five characters") << QByteArray("34120") << 0;
+        QTest::newRow("empty") << QByteArray() << 0;
+        QTest::newRow("not hexadecimal") << QByteArray("zz12") << 0;
+        QTest::newRow("0x prefix once reordered") << QByteArray("120x") << 0;
+        QTest::newRow("sign once reordered") << QByteArray("01-0") << 0;
+        QTest::newRow("blank") << QByteArray("12 3") << 0;
+    }
+
+    void word2u16()
+    {
+        QFETCH(QByteArray, word);
+        QFETCH(int, value);
+        QCOMPARE(int(::word2u16(word)), value);
+    }
+
+    void everyValueRoundTrips()
+    {
+        for (int v = -32768; v <= 32767; ++v) {
+            const QByteArray w = ::u162word(short(v));
+            if (::word2u16(w) != v || ::word2u16(w.toUpper()) != v)
+                QFAIL(qPrintable(QStringLiteral("%1 -> %2").arg(v).arg(QString::fromLatin1(w))));
+        }
+    }
+
+    void replyData_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("empty") << QByteArray() << QByteArray();
+        QTest::newRow("six bytes") << QByteArray("%01$RC") << QByteArray();
+        QTest::newRow("seven bytes") << QByteArray("%01$RC1") << QByteArray("1");
+        QTest::newRow("eight bytes") << QByteArray("%01$RC12") << QByteArray("12");
+        QTest::newRow("nine bytes: write answer") << QByteArray("%01$WC14\r") << QByteArray();
+        QTest::newRow("nine bytes: error answer") << QByteArray("%01!6102\r") << QByteArray();
+        QTest::newRow("bit") << QByteArray("%01$RC120\r") << QByteArray("1");
+        QTest::newRow("word") << QByteArray("%01$RC0A0060\r") << QByteArray("0A00");
+        QTest::newRow("two registers") << QByteArray("%01$RD0A00FFFF67\r")
+                                       << QByteArray("0A00FFFF");
+    }
+
+    void replyData()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QByteArray, data);
+        QCOMPARE(reply_data(reply), data);
+    }
+
+    void wordReadDecodes()
+    {
+        QCOMPARE(::word2u16(reply_data("%01$RC0A0060\r")), short(10));
+    }
+
+    void blockCheck_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QByteArray>("code");
+        QTest::newRow("the protocol's own example") << QByteArray("%01#RCSX0000") << QByteArray("1D");
+        QTest::newRow("word reply") << QByteArray("%01$RC0A00") << QByteArray("60");
+        QTest::newRow("error reply") << QByteArray("%01!61") << QByteArray("02");
+        QTest::newRow("leading zero") << QByteArray("%01!40") << QByteArray("01");
+        QTest::newRow("nothing") << QByteArray() << QByteArray("00");
+    }
+
+    void blockCheck()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QByteArray, code);
+        QCOMPARE(block_check(bytes), code);
+    }
+
+    void checkReply_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<ReplyKind>("kind");
+        QTest::addColumn<QByteArray>("errorCode");
+
+        const QByteArray rccr("%01#RCCR00100010**\r");
+        const QByteArray rcsr("%01#RCSR0101**\r");
+        const QByteArray rdd2("%01#RDD0050000501**\r");
+        const QByteArray wcsr("%01#WCSR0201**\r");
+        const QByteArray wdd("%01#WDD00500005010100FFFF**\r");
+        const auto row = [](const char *name, const QByteArray &req, const char *rep, ReplyKind k,
+                            const char *code = "") {
+            QTest::newRow(name) << req << QByteArray(rep) << k << QByteArray(code);
+        };
+        for (const Good &g : kGood)
+            row(g.reply.constData(), g.request, g.reply.constData(), ReplyKind::Positive);
+        row("word, stars", rccr, "%01$RC0A00**\r", ReplyKind::Positive);
+        row("bit 0, stars", rcsr, "%01$RC0**\r", ReplyKind::Positive);
+        row("write, stars", wcsr, "%01$WC**\r", ReplyKind::Positive);
+        row("error answer", rccr, "%01!6102\r", ReplyKind::ErrorAnswer, "61");
+        row("error answer, stars", wdd, "%01!40**\r", ReplyKind::ErrorAnswer, "40");
+        row("error answer, bad check", rccr, "%01!6103\r", ReplyKind::WrongCheckCode);
+        row("error answer, letters", rccr, "%01!XY**\r", ReplyKind::Garbage);
+        row("wrong check code", rccr, "%01$RC0A0061\r", ReplyKind::WrongCheckCode);
+        row("lower-case check code", rccr, "%01$RC00281b\r", ReplyKind::WrongCheckCode);
+        row("data changed under the check", rccr, "%01$RC0B0060\r", ReplyKind::WrongCheckCode);
+        row("answer to a data read", rccr, "%01$RD0A00**\r", ReplyKind::OtherCommand);
+        row("answer to a write", rccr, "%01$WC14\r", ReplyKind::OtherCommand);
+        row("read answer to a write", wcsr, "%01$RC0A0060\r", ReplyKind::OtherCommand);
+        row("cut: no CR", rccr, "%01$RC0A0060", ReplyKind::Cut);
+        row("cut: header only", rccr, "%01$RC", ReplyKind::Cut);
+        row("empty", rccr, "", ReplyKind::Cut);
+        row("a lone CR", rccr, "\r", ReplyKind::Garbage);
+        row("too short", rccr, "%01$R**\r", ReplyKind::Garbage);
+        row("other station", rccr, "%02$RC0A00**\r", ReplyKind::Garbage);
+        row("request echoed", rccr, "%01#RCCR00100010**\r", ReplyKind::Garbage);
+        row("word read, no data", rccr, "%01$RC11\r", ReplyKind::Garbage);
+        row("word read, three digits", rccr, "%01$RC0A050\r", ReplyKind::Garbage);
+        row("word read, not hexadecimal", rccr, "%01$RC0G00**\r", ReplyKind::Garbage);
+        row("one word where two were asked", rdd2, "%01$RD341212\r", ReplyKind::Garbage);
+        row("bit read, a word came", rcsr, "%01$RC0A0060\r", ReplyKind::Garbage);
+        row("bit read, not a bit", rcsr, "%01$RC2**\r", ReplyKind::Garbage);
+        row("write answer with data", wcsr, "%01$WC1**\r", ReplyKind::Garbage);
+    }
+
+    void checkReply()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(ReplyKind, kind);
+        QFETCH(QByteArray, errorCode);
+        const ReplyCheck check = check_reply(request, reply);
+        QCOMPARE(int(check.kind), int(kind));
+        QCOMPARE(check.errorCode, errorCode);
+        QCOMPARE(check.ok(), kind == ReplyKind::Positive);
+    }
+
+    void whatNamesTheErrorCode()
+    {
+        QCOMPARE(check_reply("%01#RCCR00100010**\r", "%01!6102\r").what(),
+                 QStringLiteral("error answer 61"));
+    }
+
+    // A real check code catches any one changed byte, and no prefix is a whole reply.
+    void mutatedOrCutRepliesAreNeverPositive()
+    {
+        QRandomGenerator random(71);
+        for (const Good &g : kGood) {
+            for (int at = 0; at < g.reply.size(); ++at) {
+                QVERIFY(!check_reply(g.request, g.reply.left(at)).ok());
+                for (int i = 0; i < 32; ++i) {
+                    QByteArray bad = g.reply;
+                    bad[at] = char(bad.at(at) ^ char(1 + random.bounded(255)));
+                    if (check_reply(g.request, bad).ok())
+                        QFAIL(qPrintable(QStringLiteral("taken: ") + QString::fromLatin1(bad.toHex())));
+                }
+            }
+        }
+    }
+
+    // Random bytes, mostly from the frame alphabet: no crash, and whatever passes is well formed.
+    void randomBytesNeverPassMalformed()
+    {
+        QRandomGenerator random(1971);
+        const QByteArray alphabet("%01$!#RCDW0123456789ABCDEF*\r");
+        for (int i = 0; i < 200000; ++i) {
+            const Good &g = kGood[random.bounded(int(std::size(kGood)))];
+            QByteArray reply = i % 2 ? QByteArray("%01$") : QByteArray();
+            const int n = random.bounded(24);
+            for (int k = 0; k < n; ++k)
+                reply += random.bounded(8) ? alphabet.at(random.bounded(alphabet.size()))
+                                           : char(random.bounded(256));
+            if (random.bounded(2))
+                reply += '\r';
+            const ReplyCheck check = check_reply(g.request, reply);
+            if (!check.ok())
+                continue;
+            const QByteArray body = reply.left(reply.size() - 3);
+            const QByteArray code = reply.mid(reply.size() - 3, 2);
+            QVERIFY(reply.startsWith("%01$" + g.request.mid(4, 2)));
+            QVERIFY(reply.endsWith('\r'));
+            QVERIFY(code == "**" || code == block_check(body));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPlcFrames)
+#include "tst_plc_frames.moc"

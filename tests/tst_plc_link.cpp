@@ -1,0 +1,424 @@
+// The PLC link against the simulated PLC on a pseudo-terminal: frames on the wire, the port,
+// silent and faulty PLCs, concurrent callers, exceptions and the caller's time bound.
+#include "fixtures/plc_sim.h"
+#include "fixtures/test_env.h"
+#include "plc/frames.h"
+#include "plc/plc.h"
+#include "plc/qxplc.h"
+
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSemaphore>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+// The warnings since the last forgetWarnings(), from every thread (QtTest's own list of expected
+// messages is not meant for the link thread).
+QMutex warningsMutex;
+QStringList warnings;
+QtMessageHandler testHandler = nullptr;
+
+void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    if (type == QtWarningMsg) {
+        QMutexLocker lock(&warningsMutex);
+        warnings << msg;
+    }
+    testHandler(type, context, msg);
+}
+
+QString warningsSoFar()
+{
+    QMutexLocker lock(&warningsMutex);
+    return warnings.join(QLatin1Char('\n'));
+}
+
+void forgetWarnings()
+{
+    QMutexLocker lock(&warningsMutex);
+    warnings.clear();
+}
+
+bool warned(const QString &pattern)
+{
+    return warningsSoFar().contains(QRegularExpression(pattern));
+}
+
+// As in the program, a QxPlc lives as long as the process: its link thread never stops.
+QxPlc *lasting(QxPlc *plc)
+{
+    static QList<QxPlc *> all;
+    all << plc;
+    return plc;
+}
+
+using Read = bool (QxPlc::*)(const QByteArray &, const QByteArray &, QByteArray &);
+using Write = bool (QxPlc::*)(const QByteArray &, const QByteArray &, const QByteArray &);
+
+const QHash<QString, Read> kReads{{"rccr", &QxPlc::rccr}, {"rccy", &QxPlc::rccy},
+                                  {"rcsr", &QxPlc::rcsr}, {"rcsy", &QxPlc::rcsy},
+                                  {"rdd", &QxPlc::rdd}};
+const QHash<QString, Write> kWrites{{"wccr", &QxPlc::wccr}, {"wccy", &QxPlc::wccy},
+                                    {"wcsr", &QxPlc::wcsr}, {"wcsy", &QxPlc::wcsy},
+                                    {"wdd", &QxPlc::wdd}};
+
+// "RW0010=4660 DD12000=1" as (name, value) pairs.
+QList<QPair<QString, int>> assignments(const QString &text)
+{
+    QList<QPair<QString, int>> out;
+    for (const QString &item : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        out << qMakePair(item.section(QLatin1Char('='), 0, 0), item.section(QLatin1Char('='), 1).toInt());
+    return out;
+}
+}
+
+class TstPlcLink : public QObject
+{
+    Q_OBJECT
+
+    TestDirs dirs;
+    std::unique_ptr<PlcSim> sim;
+    QxPlc *plc = nullptr;
+
+    void openPort(QxPlc &target)
+    {
+        target.openPort(sim->port());
+        QTRY_VERIFY(target.is_port_ready());
+    }
+
+    // A read of RW0011 after a fault: it must work, and with the PLC's value.
+    void readWorks()
+    {
+        QVERIFY(sim->set(QStringLiteral("RW0011"), 1234));
+        QByteArray data;
+        QVERIFY(plc->rccr("0011", "0011", data));
+        QCOMPARE(int(word2u16(data)), 1234);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        testHandler = qInstallMessageHandler(keepWarnings);
+        sim.reset(new PlcSim());
+        QVERIFY(sim->isReady());
+        plc = lasting(new QxPlc());
+        plc->init();
+    }
+
+    void init()
+    {
+        plc_exchange_hook = nullptr;
+        QCOMPARE(sim->command(QStringLiteral("clear")), QStringLiteral("ok"));
+        QCOMPARE(sim->command(QStringLiteral("stars off")), QStringLiteral("ok"));
+        if (!plc->is_port_ready())
+            openPort(*plc);
+        sim->clearRequests();
+    }
+
+    void cleanupTestCase()
+    {
+        plc_exchange_hook = nullptr;
+    }
+
+    void requestOnTheWire_data()
+    {
+        QTest::addColumn<QString>("builder");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QByteArray>("data");      // sent by a write, expected from a read
+        QTest::addColumn<QString>("frame");        // as the simulator logs it
+        QTest::addColumn<QString>("registers");    // set before a read, checked after a write
+
+        QTest::newRow("rccr") << "rccr" << QByteArray("0010") << QByteArray("0010")
+                              << QByteArray("3412") << "%01#RCCR00100010**\\r" << "RW0010=4660";
+        QTest::newRow("rccy") << "rccy" << QByteArray("0002") << QByteArray("0002")
+                              << QByteArray("0A00") << "%01#RCCY00020002**\\r" << "YW0002=10";
+        QTest::newRow("rcsr") << "rcsr" << QByteArray("010") << QByteArray("1") << QByteArray("1")
+                              << "%01#RCSR0101**\\r" << "RW0010=2";
+        QTest::newRow("rcsy") << "rcsy" << QByteArray("002") << QByteArray("3") << QByteArray("0")
+                              << "%01#RCSY0023**\\r" << "YW0002=7";
+        QTest::newRow("rdd") << "rdd" << QByteArray("12000") << QByteArray("12000")
+                             << QByteArray("FFFF") << "%01#RDD1200012000**\\r" << "DD12000=-1";
+        QTest::newRow("wccr") << "wccr" << QByteArray("0020") << QByteArray("0020")
+                              << u162word(250) << "%01#WCCR00200020FA00**\\r" << "RW0020=250";
+        QTest::newRow("wccy") << "wccy" << QByteArray("0002") << QByteArray("0002")
+                              << u162word(-2) << "%01#WCCY00020002FEFF**\\r" << "YW0002=-2";
+        QTest::newRow("wcsr") << "wcsr" << QByteArray("012") << QByteArray("a") << QByteArray("1")
+                              << "%01#WCSR012A1**\\r" << "RS012_A=1";
+        QTest::newRow("wcsy") << "wcsy" << QByteArray("002") << QByteArray("3") << QByteArray("1")
+                              << "%01#WCSY00231**\\r" << "YS002_3=1";
+        QTest::newRow("wdd, two registers")
+            << "wdd" << QByteArray("12000") << QByteArray("12001")
+            << (u162word(1) + u162word(-1)) << "%01#WDD12000120010100FFFF**\\r"
+            << "DD12000=1 DD12001=-1";
+    }
+
+    void requestOnTheWire()
+    {
+        QFETCH(QString, builder);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, last);
+        QFETCH(QByteArray, data);
+        QFETCH(QString, frame);
+        QFETCH(QString, registers);
+        if (kReads.contains(builder)) {
+            for (const auto &r : assignments(registers))
+                QVERIFY(sim->set(r.first, r.second));
+            QByteArray got("stale");
+            QVERIFY((plc->*kReads.value(builder))(first, last, got));
+            QCOMPARE(got.toUpper(), data);
+        } else {
+            QVERIFY((plc->*kWrites.value(builder))(first, last, data));
+            for (const auto &r : assignments(registers))
+                QCOMPARE(int(sim->get(r.first)), r.second);
+        }
+        QCOMPARE(sim->requests(), QStringList{frame});
+    }
+
+    void openReopenClose()
+    {
+        QxPlc &p = *plc;
+        QList<bool> states;
+        connect(&p, &QxPlc::portChanged, this, [&] { states << p.is_port_ready(); });
+        QSignalSpy errors(&p, &QxPlc::errorFound);
+
+        p.openPort(sim->port());        // open already: closed first, then opened again
+        QTRY_COMPARE(states, (QList<bool>{false, true}));
+        p.closePort();
+        QTRY_COMPARE(states, (QList<bool>{false, true, false}));
+        p.closePort();                  // closed already: nothing happens
+
+        // A transaction on the closed port fails at once, sends nothing and reports nothing.
+        QByteArray reply("stale");
+        QVERIFY(!p.rw("%01#RCCR00100010**\r", reply));
+        QVERIFY(reply.isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(states, (QList<bool>{false, true, false}));
+        QCOMPARE(errors.count(), 0);
+        QVERIFY(sim->requests().isEmpty());
+
+        p.openPort(QStringLiteral("com1"));
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Serial port open error: 1"));
+        QVERIFY(!p.is_port_ready());
+        disconnect(&p, &QxPlc::portChanged, this, nullptr);
+    }
+
+    void silentPlcClosesThePort()
+    {
+        QSignalSpy changed(plc, &QxPlc::portChanged);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(sim->mode(QStringLiteral("*"), QStringLiteral("silent")));
+        QElapsedTimer watch;
+        watch.start();
+        QByteArray data("stale");
+        QVERIFY(!plc->rccr("0010", "0010", data));
+        const qint64 waited = watch.elapsed();
+        QVERIFY2(waited >= 95 && waited < 2000, qPrintable(QString::number(waited)));
+        QVERIFY(data.isEmpty());
+        // The link's reports are queued to this thread: they arrive after the call.
+        QVERIFY(plc->is_port_ready());
+        QCOMPARE(errors.count(), 0);
+        QTRY_VERIFY(!plc->is_port_ready());
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(changed.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Serial port read error: 12"));
+
+        // Nothing reopens it: later calls fail without touching the line.
+        QVERIFY(sim->mode(QStringLiteral("*"), QStringLiteral("none")));
+        sim->clearRequests();
+        QVERIFY(!plc->rccr("0010", "0010", data));
+        QVERIFY(sim->requests().isEmpty());
+        QCoreApplication::processEvents();
+        QCOMPARE(errors.count(), 1);
+    }
+
+    void faultyReplies_data()
+    {
+        QTest::addColumn<bool>("stars");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("warning");   // empty: the read succeeds
+
+        QTest::newRow("error answer") << false << "error" << "61" << "reply refused: .*error answer 61";
+        QTest::newRow("error answer, stars") << true << "error" << "40" << "reply refused: .*error answer 40";
+        QTest::newRow("wrong check code") << false << "badbcc" << "" << "reply refused: .*wrong block check code";
+        QTest::newRow("garbage") << false << "garbage" << "" << "reply refused: .*garbled reply";
+        QTest::newRow("garbage, stars") << true << "garbage" << "" << "reply refused: .*garbled reply";
+        QTest::newRow("cut") << false << "drop" << "" << "reply stopped short of its CR";
+        QTest::newRow("cut, stars") << true << "drop" << "" << "reply stopped short of its CR";
+        QTest::newRow("pieces with gaps") << false << "pieces" << "40" << "";
+        QTest::newRow("pieces with gaps, stars") << true << "pieces" << "40" << "";
+        QTest::newRow("late, within the first wait") << false << "late" << "50" << "";
+        QTest::newRow("stars") << true << "none" << "" << "";
+    }
+
+    // Never a wrong success, never a hang, and the port stays open.
+    void faultyReplies()
+    {
+        QFETCH(bool, stars);
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(QString, warning);
+        QSignalSpy changed(plc, &QxPlc::portChanged);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(sim->set(QStringLiteral("RW0010"), 4660));
+        if (stars)
+            QCOMPARE(sim->command(QStringLiteral("stars on")), QStringLiteral("ok"));
+        QVERIFY(sim->mode(QStringLiteral("RCCR"), mode, arg));
+        forgetWarnings();
+
+        QByteArray data("stale");
+        const bool ok = plc->rccr("0010", "0010", data);
+        QCOMPARE(ok, warning.isEmpty());
+        QVERIFY2(warning.isEmpty() ? warningsSoFar().isEmpty() : warned(warning),
+                 qPrintable(warningsSoFar()));
+        QCOMPARE(data, ok ? QByteArray("3412") : QByteArray());
+
+        QVERIFY(sim->mode(QStringLiteral("RCCR"), QStringLiteral("none")));
+        readWorks();
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(errors.count(), 0);
+    }
+
+    void faultyWriteIsRefused()
+    {
+        QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("error"), QStringLiteral("61")));
+        forgetWarnings();
+        QVERIFY(!plc->wcsr("020", "1", "1"));
+        QVERIFY(warned("reply refused: .*error answer 61"));
+        QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("none")));
+        QVERIFY(plc->wcsr("020", "1", "1"));
+    }
+
+    // An answer that comes after its exchange gave up lands in a later one: never a wrong success.
+    void lateAnswerOfAnEarlierExchange()
+    {
+        QVERIFY(sim->set(QStringLiteral("RW0011"), 1234));
+        QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("late"), QStringLiteral("150")));
+        QVERIFY(!plc->wcsr("020", "1", "1"));
+        QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("none")));
+        openPort(*plc);
+        // Either the buffer clear took the late answer away, or the read refuses it.
+        forgetWarnings();
+        QByteArray data;
+        if (plc->rccr("0011", "0011", data))
+            QCOMPARE(int(word2u16(data)), 1234);
+        else
+            QVERIFY2(warned("answer to another command"), qPrintable(warningsSoFar()));
+        QTest::qWait(200);              // the late answer has surely come by now
+        readWorks();
+    }
+
+    void concurrentCallersTakeTurns()
+    {
+        constexpr int kThreads = 4;
+        constexpr int kReads = 25;
+        QVERIFY(sim->mode(QStringLiteral("*"), QStringLiteral("pieces"), QStringLiteral("2")));
+        for (int t = 0; t < kThreads; ++t)
+            QVERIFY(sim->set(QStringLiteral("RW00%1").arg(30 + t), 1000 + t));
+        std::atomic<int> wrong{0};
+        std::vector<std::thread> threads;   // joined by the standard library, seen by sanitizers
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([this, t, &wrong] {
+                const QByteArray word = QByteArray::number(30 + t).rightJustified(4, '0');
+                for (int i = 0; i < kReads; ++i) {
+                    QByteArray data;
+                    if (!plc->rccr(word, word, data) || word2u16(data) != 1000 + t)
+                        ++wrong;
+                }
+            });
+        }
+        for (std::thread &thread : threads)
+            thread.join();
+        QCOMPARE(wrong.load(), 0);
+        // Each request reached the simulator whole: no frame was written into another.
+        const QStringList frames = sim->requests();
+        QCOMPARE(frames.size(), kThreads * kReads);
+        for (int t = 0; t < kThreads; ++t)
+            QCOMPARE(frames.count("%01#RCCR00" + QString::number(30 + t) + "00"
+                                  + QString::number(30 + t) + "**\\r"),
+                     kReads);
+    }
+
+    void exceptionOnTheLinkThread_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("standard") << true << "Caught standard exception: link fault";
+        QTest::newRow("unknown") << false << "Caught unknown exception";
+    }
+
+    void exceptionOnTheLinkThread()
+    {
+        QFETCH(bool, standard);
+        QFETCH(QString, text);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        plc_exchange_hook = [standard](const QByteArray &) {
+            if (standard)
+                throw std::runtime_error("link fault");
+            throw 71;
+        };
+        QByteArray data("stale");
+        QVERIFY(!plc->rccr("0010", "0010", data));
+        QVERIFY(data.isEmpty());
+        QTRY_COMPARE(errors.count(), 1);
+        QCOMPARE(errors.at(0).at(0).toString(), text);
+        plc_exchange_hook = nullptr;
+        readWorks();
+        QVERIFY(plc->is_port_ready());
+    }
+
+    // A stuck link thread: the caller gives up after its bound, and its request is never sent.
+    void callerGivesUpOnAStuckLink()
+    {
+        QSemaphore release;
+        plc_exchange_hook = [&release](const QByteArray &) { release.tryAcquire(1, 30000); };
+        forgetWarnings();
+        QByteArray data("stale");
+        QVERIFY(!plc->rccr("0010", "0010", data));
+        QVERIFY(data.isEmpty());
+        QVERIFY(warned("no end of exchange within +5000 +ms"));
+        release.release(2);             // the stuck exchange and the next one go on
+        readWorks();
+        QVERIFY(warned("not sent, its caller has given up"));
+        QCOMPARE(sim->requests(), QStringList{QStringLiteral("%01#RCCR00110011**\\r")});
+        plc_exchange_hook = nullptr;    // only now: the link thread is done with it
+    }
+
+    void secondInitAddsNothing()
+    {
+        plc->closePort();               // the port opens for one owner at a time
+        QTRY_VERIFY(!plc->is_port_ready());
+        QxPlc &other = *lasting(new QxPlc());
+        QByteArray reply;
+        forgetWarnings();
+        QVERIFY(!other.rw("%01#RCCR00100010**\r", reply));    // no link yet: false at once
+        QVERIFY(warned("rw before the link is set up"));
+        other.init();
+        other.init();
+        QSignalSpy changed(&other, &QxPlc::portChanged);
+        openPort(other);
+        QTest::qWait(50);
+        QCOMPARE(changed.count(), 1);
+        QByteArray data;
+        QVERIFY(other.rccr("0011", "0011", data));
+        QCOMPARE(sim->requests().size(), 1);
+        other.closePort();
+        QTRY_VERIFY(!other.is_port_ready());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPlcLink)
+#include "tst_plc_link.moc"

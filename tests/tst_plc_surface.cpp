@@ -1,0 +1,128 @@
+// The QML surface of QxPlc, walked through its meta-object: every register property, change
+// signal and slot with its exact name, type, signature, flags and place.
+#include "fixtures/register_names.h"
+#include "plc/qxplc.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <QTest>
+
+namespace {
+bool isWord(const QString &name)
+{
+    return name.size() == 6 || name.startsWith(QLatin1String("DD"));
+}
+
+struct Slot
+{
+    QByteArray signature;
+    QByteArray type;
+    QList<QByteArray> parameterNames;
+};
+
+QList<Slot> expectedRegisterSlots()
+{
+    QList<Slot> out;
+    for (const QString &n : surface_order()) {
+        const QByteArray name = n.toLatin1();
+        if (isWord(n)) {
+            out.append({"set_" + name + "(short)", "bool", {"u16"}});
+            out.append({"get_" + name + "()", "short", {}});
+            out.append({"update_" + name + "()", "bool", {}});
+            out.append({"sync_" + name + "()", "bool", {}});
+            out.append({"build_" + name + "()", "void", {}});
+        } else {
+            out.append({"set_" + name + "(bool)", "bool", {""}});
+            out.append({"get_" + name + "()", "bool", {}});
+            out.append({"update_" + name + "()", "bool", {}});
+        }
+    }
+    return out;
+}
+}
+
+class TstPlcSurface : public QObject
+{
+    Q_OBJECT
+
+    const QMetaObject &mo = QxPlc::staticMetaObject;
+
+private slots:
+    void propertiesInOrderWithTheirAccessors()
+    {
+        const QStringList names = surface_order();
+        QCOMPARE(names.size(), 2170);
+        const int first = mo.propertyOffset();
+        QCOMPARE(mo.propertyCount() - first, 2171);
+        QCOMPARE(QByteArray(mo.property(first).name()), QByteArray("port_ready"));
+        for (int k = 0; k < names.size(); ++k) {
+            const QMetaProperty p = mo.property(first + 1 + k);
+            const QString &n = names[k];
+            QCOMPARE(QString::fromLatin1(p.name()), n);
+            QCOMPARE(QByteArray(p.typeName()), QByteArray(isWord(n) ? "short" : "bool"));
+            QVERIFY2(p.isReadable() && p.isWritable() && p.isScriptable() && p.isDesignable()
+                         && p.isStored(), qPrintable(n));
+            QVERIFY2(!p.isConstant() && !p.isFinal() && !p.isUser() && !p.isResettable(), qPrintable(n));
+            QVERIFY2(p.hasNotifySignal(), qPrintable(n));
+            QCOMPARE(p.notifySignal().methodSignature(), (n + "_changed()").toLatin1());
+        }
+    }
+
+    void changeSignalsComeFirstThenTheLinkSignals()
+    {
+        const QStringList names = surface_order();
+        const int first = mo.methodOffset();
+        for (int k = 0; k < names.size(); ++k) {
+            const QMetaMethod m = mo.method(first + k);
+            QCOMPARE(m.methodSignature(), (names[k] + "_changed()").toLatin1());
+            QCOMPARE(m.methodType(), QMetaMethod::Signal);
+            QCOMPARE(m.access(), QMetaMethod::Public);
+            QCOMPARE(QByteArray(m.typeName()), QByteArray("void"));
+        }
+        QCOMPARE(mo.method(first + names.size()).methodSignature(), QByteArray("Rw(QByteArray)"));
+    }
+
+    void slotsInOrder()
+    {
+        int k = mo.indexOfMethod("pChanged(bool)");
+        QVERIFY(k >= 0);
+        QCOMPARE(mo.method(++k).methodSignature(), QByteArray("is_port_ready()"));
+        QStringList fanOut;
+        for (const QString &prefix : {QStringLiteral("RW"), QStringLiteral("YW")})
+            for (const RegisterName &w : words(prefix))
+                fanOut << w.name.toLower() + "_ready()";
+        for (const QString &s : fanOut) {
+            const QMetaMethod m = mo.method(++k);
+            QCOMPARE(m.methodSignature(), s.toLatin1());
+            QCOMPARE(m.methodType(), QMetaMethod::Slot);
+            QCOMPARE(QByteArray(m.typeName()), QByteArray("void"));
+        }
+        const QList<Slot> expected = expectedRegisterSlots();
+        QCOMPARE(expected.size(), 300 * 5 + 110 * 5 + 1760 * 3);
+        for (const Slot &s : expected) {
+            const QMetaMethod m = mo.method(++k);
+            QCOMPARE(m.methodSignature(), s.signature);
+            QCOMPARE(QByteArray(m.typeName()), s.type);
+            QCOMPARE(m.parameterNames(), s.parameterNames);
+            QCOMPARE(m.methodType(), QMetaMethod::Slot);
+            QCOMPARE(m.access(), QMetaMethod::Public);
+        }
+    }
+
+    void groupOperationsAreInvokableInOrder()
+    {
+        int last = -1;
+        for (const char *sig : {"sync()", "clr()", "update()", "build()", "build_g()"}) {
+            const int k = mo.indexOfMethod(sig);
+            QVERIFY2(k > last, sig);
+            QCOMPARE(mo.method(k).methodType(), QMetaMethod::Method);
+            QCOMPARE(QByteArray(mo.method(k).typeName()), QByteArray("void"));
+            last = k;
+        }
+        // The chains of update() stay out of QML.
+        QCOMPARE(mo.indexOfMethod("update_all_DD()"), -1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPlcSurface)
+#include "tst_plc_surface.moc"
