@@ -19,7 +19,7 @@ class QxPlc : public QObject
 
 public:
     explicit QxPlc(QObject *parent = nullptr);
-    void init();
+    Q_INVOKABLE void init();
 
     // ---- registers: group operations ----
     Q_INVOKABLE void sync();
@@ -31,6 +31,34 @@ public:
     bool update_all_DD();
     bool update_all_RW();
     bool update_all_YW();
+
+    // ---- machine commands: each blocks its caller for the whole motion or sequence ----
+    Q_INVOKABLE bool start();
+    Q_INVOKABLE bool stop();
+    Q_INVOKABLE bool clear();
+    Q_INVOKABLE bool reset();
+    Q_INVOKABLE bool wait();
+    Q_INVOKABLE bool movefront(short p);
+    Q_INVOKABLE bool moverear(short p);
+    Q_INVOKABLE bool moveleft(short p);
+    Q_INVOKABLE bool moveright(short p);
+    Q_INVOKABLE bool clamp_ascend(short p);
+    Q_INVOKABLE bool clamp_descend(short p);
+    Q_INVOKABLE bool nozzle_ascend(short p);
+    Q_INVOKABLE bool nozzle_descend(short p);
+    Q_INVOKABLE bool camerato(short target_x, short target_y);
+    Q_INVOKABLE bool nozzleto(short target_x, short target_y);
+    Q_INVOKABLE bool pos();
+    Q_INVOKABLE bool pick_from_tray();
+    Q_INVOKABLE bool pick_from_socket();
+    Q_INVOKABLE bool place_to_tray();
+    Q_INVOKABLE bool place_to_socket();
+    Q_INVOKABLE bool probe_tray_height();
+    Q_INVOKABLE bool probe_socket_height();
+    Q_INVOKABLE bool probe_home();
+    Q_INVOKABLE bool light(bool b);
+    Q_INVOKABLE bool suction(bool b);
+    Q_INVOKABLE bool buzz(bool b);
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
     bool rw(const QByteArray &request, QByteArray &reply);
@@ -58,6 +86,17 @@ public slots:
     KR71_PLC_REGISTER_SLOTS
 
 private:
+    // ---- machine commands ----
+    enum class Axis { X, Y, Clamp, Nozzle };
+    bool refuse(const char *text);
+    bool check_axis();
+    bool check_clamp_nozzle();
+    bool check_door();
+    bool move_axis(Axis axis, short distance);
+    bool sequence(bool (QxPlc::*request)(bool), const char *failure);
+    bool probe(bool (QxPlc::*request)(bool), const char *failure);
+    bool system_running();
+
     // ---- link ----
     void setup_link();
     bool read_request(const char *command, const QByteArray &first, const QByteArray &last,

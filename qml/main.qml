@@ -28,12 +28,33 @@ ApplicationWindow {
         function onReloaded() { root.report(qsTr("Profile reloaded: ") + meat.meat + " / " + meat.mode) }
     }
 
+    Connections {
+        target: plc
+        function onErrorFound(text) { root.report(text) }
+    }
+
     ScrollView {
         anchors.fill: parent
         anchors.margins: 12
 
         ColumnLayout {
             spacing: 14
+
+            GroupBox {
+                title: qsTr("Messages (newest first)")
+                Layout.fillWidth: true
+                ListView {
+                    implicitWidth: 820
+                    implicitHeight: 120
+                    clip: true
+                    model: errors
+                    delegate: Label { text: model.when + "  " + model.message; color: "firebrick" }
+                }
+            }
+
+            MachinePanel {}
+
+            BitsPanel {}
 
             GroupBox {
                 title: qsTr("About")
@@ -86,18 +107,6 @@ ApplicationWindow {
                     Label { text: qsTr("Machine port") } Label { text: wd.machine_port }
                     Label { text: qsTr("Machine correction") } Label { text: wd.machine_correct }
                     Label { text: qsTr("Start cell") } Label { text: wd.start_cell }
-                }
-            }
-
-            GroupBox {
-                title: qsTr("Messages (newest first)")
-                Layout.fillWidth: true
-                ListView {
-                    implicitWidth: 820
-                    implicitHeight: 160
-                    clip: true
-                    model: errors
-                    delegate: Label { text: model.when + "  " + model.message; color: "firebrick" }
                 }
             }
         }

@@ -109,14 +109,26 @@ private slots:
         }
     }
 
-    void groupOperationsAreInvokableInOrder()
+    void invokableMethodsInOrder()
     {
+        const QList<QPair<const char *, const char *>> methods{
+            {"init()", "void"}, {"sync()", "void"}, {"clr()", "void"}, {"update()", "void"},
+            {"build()", "void"}, {"build_g()", "void"}, {"start()", "bool"}, {"stop()", "bool"},
+            {"clear()", "bool"}, {"reset()", "bool"}, {"wait()", "bool"}, {"movefront(short)", "bool"},
+            {"moverear(short)", "bool"}, {"moveleft(short)", "bool"}, {"moveright(short)", "bool"},
+            {"clamp_ascend(short)", "bool"}, {"clamp_descend(short)", "bool"}, {"nozzle_ascend(short)", "bool"},
+            {"nozzle_descend(short)", "bool"}, {"camerato(short,short)", "bool"}, {"nozzleto(short,short)", "bool"},
+            {"pos()", "bool"}, {"pick_from_tray()", "bool"}, {"pick_from_socket()", "bool"},
+            {"place_to_tray()", "bool"}, {"place_to_socket()", "bool"}, {"probe_tray_height()", "bool"},
+            {"probe_socket_height()", "bool"}, {"probe_home()", "bool"}, {"light(bool)", "bool"},
+            {"suction(bool)", "bool"}, {"buzz(bool)", "bool"}, {"openPort(QString)", "void"},
+            {"closePort()", "void"}};
         int last = -1;
-        for (const char *sig : {"sync()", "clr()", "update()", "build()", "build_g()"}) {
-            const int k = mo.indexOfMethod(sig);
-            QVERIFY2(k > last, sig);
+        for (const auto &method : methods) {
+            const int k = mo.indexOfMethod(method.first);
+            QVERIFY2(k > last, method.first);
             QCOMPARE(mo.method(k).methodType(), QMetaMethod::Method);
-            QCOMPARE(QByteArray(mo.method(k).typeName()), QByteArray("void"));
+            QCOMPARE(QByteArray(mo.method(k).typeName()), QByteArray(method.second));
             last = k;
         }
         // The chains of update() stay out of QML.

@@ -1,0 +1,183 @@
+// Motion commands: jogs, clamp and nozzle moves, moves to a point, the position refresh and
+// the wait for the end of a motion. Distances and points are PLC counts.
+#include "plc/qxplc.h"
+
+#include "plc/frames.h"
+#include "app/pause.h"
+
+#include <QDebug>
+#include <mutex>
+
+namespace {
+const int long_jog = 125;        // longer jogs need the clamp, nozzle and door interlocks
+const short in_position = 10;    // clamp and nozzle at or below this are out of the way
+const int wait_period_ms = 200;
+// A motion or sequence that has not ended after two minutes is not going to: give up rather
+// than freeze the caller.
+const int wait_bound_polls = 600;
+
+// The machine has one head: one motion at a time, whichever thread asks for it.
+std::mutex motion_mutex;
+
+short negated(short p)
+{
+    return static_cast<short>(-static_cast<int>(p));
+}
+
+// The cached position plus the distance; a negative sum stops at 0, a large one keeps its
+// low 16 bits.
+short target(short cached, short distance)
+{
+    const int sum = int(cached) + int(distance);
+    return sum < 0 ? 0 : static_cast<short>(static_cast<quint16>(sum));
+}
+}
+
+bool QxPlc::refuse(const char *text)
+{
+    emit errorFound(QString::fromLatin1(text));
+    return false;
+}
+
+bool QxPlc::check_axis()
+{
+    update_RW0010();
+    return get_RS010_0() ? refuse("axis is in action.") : true;
+}
+
+bool QxPlc::check_clamp_nozzle()
+{
+    if (get_DD00504() > in_position)
+        return refuse("Clamp is not in position.");
+    if (get_DD00506() > in_position)
+        return refuse("Nozzle is not in position.");
+    return true;
+}
+
+bool QxPlc::check_door()
+{
+    update_RW0010();
+    return get_RS010_5() ? refuse("Door is not in position.") : true;
+}
+
+bool QxPlc::move_axis(Axis axis, short distance)
+{
+    std::unique_lock<std::mutex> motion(motion_mutex, std::try_to_lock);
+    if (!motion.owns_lock())
+        return refuse("axis is in action.");
+    if (!check_axis())
+        return false;
+    const bool head = axis == Axis::X || axis == Axis::Y;
+    if (head && qAbs(int(distance)) > long_jog && !(check_clamp_nozzle() && check_door()))
+        return false;
+
+    bool written = false;
+    switch (axis) {
+    case Axis::X:
+        update_DD00500();
+        written = set_DD00500(target(get_DD00500(), distance));
+        break;
+    case Axis::Y:
+        update_DD00502();
+        written = set_DD00502(target(get_DD00502(), distance));
+        break;
+    case Axis::Clamp:
+        update_DD00504();
+        written = set_DD00504(target(get_DD00504(), distance));
+        break;
+    case Axis::Nozzle:
+        update_DD00506();
+        written = set_DD00506(target(get_DD00506(), distance));
+        break;
+    }
+    return written && wait();
+}
+
+bool QxPlc::moveleft(short p)
+{
+    return move_axis(Axis::X, p);
+}
+
+bool QxPlc::moveright(short p)
+{
+    return move_axis(Axis::X, negated(p));
+}
+
+bool QxPlc::movefront(short p)
+{
+    return move_axis(Axis::Y, p);
+}
+
+bool QxPlc::moverear(short p)
+{
+    return move_axis(Axis::Y, negated(p));
+}
+
+bool QxPlc::clamp_ascend(short p)
+{
+    return move_axis(Axis::Clamp, negated(p));
+}
+
+bool QxPlc::clamp_descend(short p)
+{
+    return move_axis(Axis::Clamp, p);
+}
+
+bool QxPlc::nozzle_ascend(short p)
+{
+    return move_axis(Axis::Nozzle, negated(p));
+}
+
+bool QxPlc::nozzle_descend(short p)
+{
+    return move_axis(Axis::Nozzle, p);
+}
+
+bool QxPlc::camerato(short target_x, short target_y)
+{
+    std::unique_lock<std::mutex> motion(motion_mutex, std::try_to_lock);
+    if (!motion.owns_lock())
+        return refuse("axis is in action.");
+    if (!(check_axis() && check_clamp_nozzle() && check_door()))
+        return false;
+    // X, 0, Y, 0 into DD00500..DD00503 in one write; the cache learns the new position from
+    // the polls at the end of the wait.
+    const QByteArray data = u162word(target_x) + u162word(0) + u162word(target_y) + u162word(0);
+    return wdd("00500", "00503", data) && wait();
+}
+
+bool QxPlc::nozzleto(short target_x, short target_y)
+{
+    const short offset_y = get_DD12001();
+    const short offset_x = get_DD12000();
+    return camerato(static_cast<short>(target_x + offset_x), static_cast<short>(target_y + offset_y));
+}
+
+bool QxPlc::pos()
+{
+    return update_DD00500() && update_DD00501() && update_DD00502() && update_DD00503() && update_DD00504()
+           && update_DD00505();
+}
+
+bool QxPlc::wait()
+{
+    for (int polls = 0;; ++polls) {
+        if (polls == wait_bound_polls) {
+            qWarning() << "wait: the axis is still in action after" << wait_bound_polls * wait_period_ms / 1000
+                       << "s; giving up.";
+            return false;
+        }
+        pause_ms(wait_period_ms);
+        if (!update_RW0010()) {
+            qWarning() << "wait: the status word could not be read; giving up.";
+            return false;
+        }
+        if (!get_RS010_0() || get_RS010_6())
+            break;
+    }
+    update_DD00500();
+    update_DD00502();
+    update_DD00504();
+    update_DD00506();
+    return true;
+}

@@ -1,0 +1,109 @@
+// Machine operations: the PLC's own sequences (pick, place, probe, home), the run state and
+// the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
+#include "plc/qxplc.h"
+
+namespace {
+const char *const busy_home = "System is busy!";
+const char *const busy_reset = "System is busy.";
+}
+
+// Pick, place and probe report a failed sequence through errorFound only and always return
+// true; without a successful request there is no wait and the failure bit is the last polled.
+bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *failure)
+{
+    if ((this->*request)(true))
+        wait();
+    if (get_RS010_1())
+        emit errorFound(QString::fromLatin1(failure));
+    return true;
+}
+
+// The heights are read only after a finished sequence; the chain stops at its first failure.
+bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *failure)
+{
+    if ((this->*request)(true) && wait() && update_DD12010())
+        update_DD12011();
+    if (get_RS010_1())
+        emit errorFound(QString::fromLatin1(failure));
+    return true;
+}
+
+bool QxPlc::pick_from_tray()
+{
+    return sequence(&QxPlc::set_RS002_0, "Failed to pick from tray.");
+}
+
+bool QxPlc::pick_from_socket()
+{
+    return sequence(&QxPlc::set_RS002_1, "Failed to pick from socket.");
+}
+
+bool QxPlc::place_to_tray()
+{
+    return sequence(&QxPlc::set_RS003_0, "Failed to place to tray");
+}
+
+bool QxPlc::place_to_socket()
+{
+    return sequence(&QxPlc::set_RS003_1, "Failed to place to socket.");
+}
+
+bool QxPlc::probe_tray_height()
+{
+    return probe(&QxPlc::set_RS001_0, "Failed to probe tray height.");
+}
+
+bool QxPlc::probe_socket_height()
+{
+    return probe(&QxPlc::set_RS001_1, "Failed to probe socket height.");
+}
+
+bool QxPlc::system_running()
+{
+    update_RW0020();
+    return get_RS020_0();
+}
+
+bool QxPlc::probe_home()
+{
+    if (system_running())
+        return refuse(busy_home);
+    return set_RS050_0(true) && wait();
+}
+
+bool QxPlc::reset()
+{
+    if (system_running())
+        return refuse(busy_reset);
+    return set_RS020_2(true);
+}
+
+bool QxPlc::start()
+{
+    return set_RS020_0(true);
+}
+
+bool QxPlc::stop()
+{
+    return set_RS020_0(false);
+}
+
+bool QxPlc::clear()
+{
+    return set_RS020_1(true);
+}
+
+bool QxPlc::light(bool b)
+{
+    return set_YS002_3(b);
+}
+
+bool QxPlc::suction(bool b)
+{
+    return set_YS002_1(b);
+}
+
+bool QxPlc::buzz(bool b)
+{
+    return set_RS091_1(b);
+}

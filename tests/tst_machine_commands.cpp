@@ -1,0 +1,309 @@
+// Motion commands and machine operations against the simulated PLC.
+#include "app/globals.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/test_env.h"
+#include "app/pause.h"
+#include "plc/qxplc.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QSemaphore>
+#include <atomic>
+#include <future>
+#include <memory>
+#include <thread>
+
+namespace {
+const QString sep = QStringLiteral("\\r");
+
+QString frame(const QString &body)
+{
+    return QStringLiteral("%01#") + body + QStringLiteral("**") + sep;
+}
+
+int count_of(const QStringList &frames, const QString &prefix)
+{
+    int n = 0;
+    for (const QString &f : frames)
+        n += f.startsWith(prefix) ? 1 : 0;
+    return n;
+}
+}
+
+class TstMachineCommands : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDirs> dirs;
+    std::unique_ptr<PlcSim> sim;
+    QxPlc *plc = nullptr;
+    std::atomic<int> pauses{0};
+
+    QStringList errorsOf(QSignalSpy &spy)
+    {
+        QStringList texts;
+        for (const auto &args : spy)
+            texts << args.first().toString();
+        return texts;
+    }
+
+    // Caches a register as the PLC holds it: set on the simulator, then polled.
+    void plcHas(const QString &name, int value)
+    {
+        QVERIFY(sim->set(name, value));
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + name)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        set_pause([this](int) { ++pauses; QThread::msleep(5); });
+    }
+
+    void init()
+    {
+        dirs = std::make_unique<TestDirs>();
+        sim = std::make_unique<PlcSim>(QStringList{"--move-ms", "50", "--op-ms", "50", "--stars"});
+        QVERIFY(sim->isReady());
+        plc = new QxPlc();
+        plc->init();
+        QSignalSpy opened(plc, &QxPlc::portChanged);
+        plc->openPort(sim->port());
+        QTRY_VERIFY(plc->is_port_ready());
+        pauses = 0;
+    }
+
+    void cleanup()
+    {
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        sim.reset();
+        dirs.reset();
+    }
+
+    void cameratoSendsOneWriteThenWaits()
+    {
+        sim->clearRequests();
+        QVERIFY(plc->camerato(1000, 2000));
+        const QStringList frames = sim->requests();
+        QVERIFY(frames.size() >= 8);
+        QCOMPARE(frames.mid(0, 3),
+                 (QStringList{frame("RCCR00100010"), frame("RCCR00100010"),
+                              frame("WDD0050000503E8030000D0070000")}));
+        QCOMPARE(frames.mid(frames.size() - 4),
+                 (QStringList{frame("RDD0050000500"), frame("RDD0050200502"), frame("RDD0050400504"),
+                              frame("RDD0050600506")}));
+        QCOMPARE(plc->get_DD00500(), short(1000));
+        QCOMPARE(plc->get_DD00502(), short(2000));
+    }
+
+    void nozzletoAddsTheOffsets()
+    {
+        plcHas("DD12000", 20);
+        plcHas("DD12001", -30);
+        sim->clearRequests();
+        QVERIFY(plc->nozzleto(100, 100));
+        QVERIFY(sim->requests().contains(frame("WDD0050000503780000004600" "0000")));
+    }
+
+    void jogs_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<int>("clamp");
+        QTest::addColumn<int>("nozzle");
+        QTest::addColumn<int>("status");  // RW0010 on the PLC before the jog
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("target"); // register and value written when it goes ahead
+        QTest::newRow("short jog with the clamp down") << "moveleft" << 125 << 20 << 0 << 0 << "" << "DD00500=225";
+        QTest::newRow("long jog, clamp down") << "moveleft" << 126 << 20 << 0 << 0 << "Clamp is not in position." << "";
+        QTest::newRow("long jog back, clamp down") << "moveleft" << -126 << 20 << 0 << 0 << "Clamp is not in position." << "";
+        QTest::newRow("negative clamp is in position") << "movefront" << 300 << -5 << 0 << 0 << "" << "DD00502=400";
+        QTest::newRow("long jog, nozzle down") << "moverear" << 200 << 0 << 11 << 0 << "Nozzle is not in position." << "";
+        QTest::newRow("long jog, door open") << "moveright" << 200 << 0 << 0 << 0x20 << "Door is not in position." << "";
+        QTest::newRow("short jog, door open") << "moveright" << 50 << 0 << 0 << 0x20 << "" << "DD00500=50";
+        QTest::newRow("axis busy") << "moveleft" << 10 << 0 << 0 << 0x01 << "axis is in action." << "";
+        QTest::newRow("floored at 0") << "moveleft" << -300 << 0 << 0 << 0 << "" << "DD00500=0";
+        QTest::newRow("clamp up floored") << "clamp_ascend" << 50 << 30 << 0 << 0 << "" << "DD00504=0";
+        QTest::newRow("clamp down ignores interlocks") << "clamp_descend" << 500 << 30 << 40 << 0x20 << "" << "DD00504=530";
+        QTest::newRow("nozzle up") << "nozzle_ascend" << 5 << 0 << 40 << 0 << "" << "DD00506=35";
+        QTest::newRow("nozzle down") << "nozzle_descend" << 5 << 0 << 40 << 0 << "" << "DD00506=45";
+    }
+
+    void jogs()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, distance);
+        QFETCH(int, clamp);
+        QFETCH(int, nozzle);
+        QFETCH(int, status);
+        QFETCH(QString, refusal);
+        QFETCH(QString, target);
+        plcHas("DD00500", 100);
+        plcHas("DD00502", 100);
+        plcHas("DD00504", clamp);
+        plcHas("DD00506", nozzle);
+        QVERIFY(sim->set("RW0010", status));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+
+        bool result = false;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
+                                          Q_ARG(short, short(distance))));
+        QCOMPARE(result, refusal.isEmpty());
+        QCOMPARE(errorsOf(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        const QStringList frames = sim->requests();
+        QCOMPARE(count_of(frames, "%01#WDD"), refusal.isEmpty() ? 1 : 0);
+        if (!target.isEmpty()) {
+            const QString name = target.section('=', 0, 0);
+            QCOMPARE(int(sim->get(name)), target.section('=', 1).toInt());
+        }
+    }
+
+    void failedTargetWriteDoesNotWait()
+    {
+        QVERIFY(sim->mode("WDD", "error", "61"));
+        sim->clearRequests();
+        QVERIFY(!plc->moveleft(10));
+        QCOMPARE(pauses.load(), 0);
+        QCOMPARE(count_of(sim->requests(), "%01#RCCR"), 1);
+    }
+
+    void posStopsAtTheFirstFailedPoll()
+    {
+        QVERIFY(plc->pos());
+        QVERIFY(sim->mode("DD00502", "error", "61"));
+        sim->clearRequests();
+        QVERIFY(!plc->pos());
+        QCOMPARE(sim->requests().size(), 3);
+    }
+
+    void waitEndsWhenBitSixIsSet()
+    {
+        QVERIFY(sim->set("RW0010", 0x41));
+        QVERIFY(plc->wait());
+        QCOMPARE(pauses.load(), 1);
+    }
+
+    void waitEndsWhenTheLinkGoesSilent()
+    {
+        QVERIFY(sim->set("RW0010", 0x01));
+        QVERIFY(sim->mode("RCCR", "silent"));
+        QVERIFY(!plc->wait());
+        QCOMPARE(pauses.load(), 1);
+    }
+
+    void waitGivesUpAfterItsBound()
+    {
+        QVERIFY(sim->set("RW0010", 0x01));
+        set_pause([this](int) { ++pauses; });
+        const bool ended = plc->wait();
+        set_pause([this](int) { ++pauses; QThread::msleep(5); });
+        QVERIFY(!ended);
+        QCOMPARE(pauses.load(), 600);
+        QCOMPARE(plc->get_RS010_0(), true);
+    }
+
+    void secondMotionIsRefused()
+    {
+        // The first motion's wait blocks in its first pause until released.
+        QSemaphore entered, release;
+        set_pause([&](int) { entered.release(); release.acquire(); });
+        auto first = std::async(std::launch::async, [this] { return plc->moveleft(10); });
+        QVERIFY(entered.tryAcquire(1, 5000));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(!plc->moverear(10));
+        QCOMPARE(errorsOf(errors), QStringList{"axis is in action."});
+        QCOMPARE(sim->requests(), QStringList());
+        set_pause([this](int) { ++pauses; QThread::msleep(5); });
+        release.release(100);
+        QVERIFY(first.get());
+    }
+
+    void operationFailures_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("failure");
+        QTest::newRow("pick tray") << "pick_from_tray" << "RS002_0" << "Failed to pick from tray.";
+        QTest::newRow("pick socket") << "pick_from_socket" << "RS002_1" << "Failed to pick from socket.";
+        QTest::newRow("place tray") << "place_to_tray" << "RS003_0" << "Failed to place to tray";
+        QTest::newRow("place socket") << "place_to_socket" << "RS003_1" << "Failed to place to socket.";
+        QTest::newRow("probe tray") << "probe_tray_height" << "RS001_0" << "Failed to probe tray height.";
+        QTest::newRow("probe socket") << "probe_socket_height" << "RS001_1" << "Failed to probe socket height.";
+    }
+
+    void operationFailures()
+    {
+        QFETCH(QString, operation);
+        QFETCH(QString, request);
+        QFETCH(QString, failure);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = false;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
+        QVERIFY(result);
+        QCOMPARE(errors.count(), 0);
+
+        QCOMPARE(sim->command("fail on"), QString("ok"));
+        sim->clearRequests();
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
+        QVERIFY(result);
+        QCOMPARE(errorsOf(errors), QStringList{failure});
+        const QString bit = request.mid(2, 3) + request.right(1);
+        QCOMPARE(sim->requests().first(), frame("WCSR" + bit + "1"));
+    }
+
+    void probeReadsTheHeights()
+    {
+        QVERIFY(sim->set("DD12010", 1234));
+        QVERIFY(sim->set("DD12011", 1250));
+        QVERIFY(plc->probe_tray_height());
+        QCOMPARE(plc->get_DD12010(), short(sim->get("DD12010")));
+        QCOMPARE(plc->get_DD12011(), short(sim->get("DD12011")));
+    }
+
+    void failedRequestSkipsTheWait()
+    {
+        plcHas("RW0010", 0x02);
+        QVERIFY(sim->mode("WCSR", "error", "61"));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(plc->pick_from_socket());
+        QCOMPARE(pauses.load(), 0);
+        QVERIFY(errorsOf(errors).contains("Failed to pick from socket."));
+    }
+
+    void busyMachineRefusesHomeAndReset()
+    {
+        QVERIFY(sim->set("RW0020", 0x01));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        sim->clearRequests();
+        QVERIFY(!plc->probe_home());
+        QVERIFY(!plc->reset());
+        QCOMPARE(errorsOf(errors), (QStringList{"System is busy!", "System is busy."}));
+        QCOMPARE(count_of(sim->requests(), "%01#WCSR"), 0);
+    }
+
+    void runStateAndOutputs()
+    {
+        QVERIFY(plc->start());
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        QVERIFY(plc->stop());
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        QVERIFY(!plc->get_RS020_0());
+        QVERIFY(plc->light(true));
+        QVERIFY(plc->suction(true));
+        QVERIFY(plc->buzz(true));
+        sim->clearRequests();
+        QVERIFY(plc->suction(false));
+        QCOMPARE(sim->requests(), QStringList{frame("WCSY00210")});
+        QCOMPARE(sim->get("YS002_3"), qint16(1));
+        QCOMPARE(sim->get("RS091_1"), qint16(1));
+        QVERIFY(plc->reset());
+        QVERIFY(plc->probe_home());
+        QVERIFY(plc->clear());
+    }
+};
+
+QTEST_MAIN(TstMachineCommands)
+#include "tst_machine_commands.moc"
