@@ -8,7 +8,9 @@
 
 #include <exception>
 
-std::function<void(const QByteArray &request)> plc_exchange_hook;
+// Never destroyed, like the hand-off: the link thread outlives the static destructors.
+std::function<void(const QByteArray &request)> &plc_exchange_hook
+    = *new std::function<void(const QByteArray &request)>;
 
 namespace {
 // A reply's first byte must come within this time of the write.
@@ -35,24 +37,34 @@ bool given_up()
 }
 }
 
-Plc::Plc(QObject *parent) : QSerialPort(parent) {}
+Plc::Plc(QObject *parent) : QSerialPort(parent)
+{
+    // A line that hangs up (the PLC's cable or adapter gone) keeps reporting itself readable
+    // and the link thread would spin on it: close it as a silent PLC closes it. Queued, so
+    // that an exchange in progress ends first and reports the loss itself.
+    connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError code) {
+        if (code == QSerialPort::ResourceError || code == QSerialPort::ReadError)
+            QMetaObject::invokeMethod(this, [this] { if (isOpen()) port_lost(); }, Qt::QueuedConnection);
+    });
+}
 
 Plc::~Plc() = default;
 
+// Reported first, then the caller is released with the exchange failed.
 void Plc::Rw(QByteArray ba)
 {
-    QString text;
     try {
         _rw(ba);
         return;
     } catch (const std::exception &e) {
-        text = QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what());
+        qDebug() << "Caught standard exception: " << e.what();
+        emit errorFound(QStringLiteral("Caught standard exception: ")
+                        + QString::fromLocal8Bit(e.what()));
     } catch (...) {
-        text = QStringLiteral("Caught unknown exception");
+        qDebug() << "Caught unknown exception";
+        emit errorFound(QStringLiteral("Caught unknown exception"));
     }
-    qDebug().noquote() << text;
     end_exchange(false, QByteArray());
-    emit errorFound(text);
 }
 
 // The port is used without io_mutex held, so a caller that gives up is never kept waiting.

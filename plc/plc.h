@@ -29,4 +29,4 @@ private:
 };
 
 // Tests only: called on the link thread at the start of every exchange, to inject a fault.
-extern std::function<void(const QByteArray &request)> plc_exchange_hook;
+extern std::function<void(const QByteArray &request)> &plc_exchange_hook;

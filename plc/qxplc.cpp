@@ -1,6 +1,6 @@
 #include "plc/qxplc.h"
 
-QxPlc::QxPlc(QObject *parent) : QObject(parent) {}
+QxPlc::QxPlc() = default;
 
 void QxPlc::init()
 {

@@ -18,7 +18,7 @@ class QxPlc : public QObject
     KR71_PLC_PROPERTIES
 
 public:
-    explicit QxPlc(QObject *parent = nullptr);
+    QxPlc();
     Q_INVOKABLE void init();
 
     // ---- registers: group operations ----

@@ -1,4 +1,5 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
+#include "app/shutdown.h"
 #include "plc/link_handoff.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
@@ -27,6 +28,8 @@ void QxPlc::setup_link()
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
     plc->moveToThread(rw_thread);
     rw_thread->start();
+    // Shutdown ends the link's event loop (with a bound) before the process exits.
+    register_worker_thread(rw_thread);
 }
 
 bool QxPlc::rw(const QByteArray &request, QByteArray &reply)

@@ -1,5 +1,8 @@
 // The program as a process: start-up, log, single instance, command line, broken screens.
+#include "fixtures/plc_sim.h"
+
 #include <QDate>
+#include <QSettings>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -19,6 +22,20 @@ import QtQuick.Window 2.15
 Window {
     signal submitContact()
     Timer { interval: 20000; running: true; onTriggered: Qt.quit() }
+}
+)";
+
+// Opens the port that the settings name, polls the machine, and quits with the port open.
+const char *const kBusyLink = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    signal submitContact()
+    Timer { interval: 10; running: true; onTriggered: plc.openPort(wd.serial_port) }
+    Timer {
+        interval: 50; running: true; repeat: true
+        property int rounds: 0
+        onTriggered: { if (plc.port_ready) { plc.pos(); plc.update_RW0010(); rounds++ } if (rounds === 5) Qt.quit() }
+    }
 }
 )";
 
@@ -166,6 +183,22 @@ private slots:
         // The killed instance left its segment behind: a new start must not be locked out.
         writeScreen(dir("inst"), kQuitSoon);
         QCOMPARE(run({"--inst", dir("inst")}).exitCode, 0);
+    }
+
+    // The link thread is busy with an open port when the event loop ends: the process still
+    // ends cleanly.
+    void quitsCleanlyWithThePortOpen()
+    {
+        PlcSim sim;
+        QVERIFY(sim.isReady());
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+        }
+        writeScreen(dir("inst"), kBusyLink);
+        const Run r = run({"--inst", dir("inst")});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(sim.requests().size() >= 5 * 7);
     }
 
     void brokenScreenEndsWithError_data()

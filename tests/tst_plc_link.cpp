@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -22,18 +23,39 @@
 
 namespace {
 // The warnings since the last forgetWarnings(), from every thread (QtTest's own list of expected
-// messages is not meant for the link thread).
+// messages is not meant for the link thread), and the program's debug lines while they are on.
 QMutex warningsMutex;
 QStringList warnings;
+QStringList debugLines;
 QtMessageHandler testHandler = nullptr;
 
-void keepWarnings(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+void keepMessages(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    if (type == QtWarningMsg) {
+    {
         QMutexLocker lock(&warningsMutex);
-        warnings << msg;
+        if (type == QtWarningMsg)
+            warnings << msg;
+        if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
+            debugLines << msg;
     }
     testHandler(type, context, msg);
+}
+
+// The debug lines of one call, with the milliseconds taken shown as "N".
+QStringList debugLinesOf(const std::function<void()> &call)
+{
+    {
+        QMutexLocker lock(&warningsMutex);
+        debugLines.clear();
+    }
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=true"));
+    call();
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    QMutexLocker lock(&warningsMutex);
+    QStringList lines = debugLines;
+    lines.replaceInStrings(QRegularExpression(QStringLiteral("^(cost|read with error):  \\d+$")),
+                           QStringLiteral("\\1:  N"));
+    return lines;
 }
 
 QString warningsSoFar()
@@ -108,7 +130,7 @@ private slots:
     void initTestCase()
     {
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-        testHandler = qInstallMessageHandler(keepWarnings);
+        testHandler = qInstallMessageHandler(keepMessages);
         sim.reset(new PlcSim());
         QVERIFY(sim->isReady());
         plc = lasting(new QxPlc());
@@ -259,6 +281,7 @@ private slots:
         QTest::newRow("cut, stars") << true << "drop" << "" << "reply stopped short of its CR";
         QTest::newRow("pieces with gaps") << false << "pieces" << "40" << "";
         QTest::newRow("pieces with gaps, stars") << true << "pieces" << "40" << "";
+        QTest::newRow("pieces past the first wait") << false << "pieces" << "80" << "";
         QTest::newRow("late, within the first wait") << false << "late" << "50" << "";
         QTest::newRow("stars") << true << "none" << "" << "";
     }
@@ -380,6 +403,80 @@ private slots:
         QVERIFY(plc->is_port_ready());
     }
 
+    void logLines_data()
+    {
+        QTest::addColumn<QString>("builder");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QStringList>("lines");
+
+        const QString rw = QStringLiteral(".................. rw .................. ");
+        const QString rccr = QStringLiteral("\"%01#RCCR00100010**\\r\"");
+        const QStringList start{rw, "locked.", "slot called with:  " + rccr};
+        const QStringList sent{"transferred:  " + rccr, "transferred:  19", "cost:  N"};
+        QTest::newRow("read") << "rccr" << ""
+                              << start + sent + QStringList{"receved:  \"%01$RC3412**\\r\"",
+                                                            "cost:  N", "unlocked."};
+        QTest::newRow("output word: relay label")
+            << "wccy" << ""
+            << QStringList{"wccr: first:  \"0002\"  last:  \"0002\"  data:  \"fa00\"", rw,
+                           "locked.", "slot called with:  \"%01#WCCY00020002FA00**\\r\"",
+                           "transferred:  \"%01#WCCY00020002FA00**\\r\"", "transferred:  23",
+                           "cost:  N", "receved:  \"%01$WC**\\r\"", "cost:  N", "unlocked."};
+        QTest::newRow("output bit: relay label")
+            << "wcsy" << ""
+            << QStringList{"wcsr: first:  \"002\"  last:  \"3\"  data:  \"1\"", rw, "locked.",
+                           "slot called with:  \"%01#WCSY00231**\\r\"",
+                           "transferred:  \"%01#WCSY00231**\\r\"", "transferred:  16",
+                           "cost:  N", "receved:  \"%01$WC**\\r\"", "cost:  N", "unlocked."};
+        QTest::newRow("silent") << "rccr" << "silent"
+                                << start + sent
+                                       + QStringList{"read with error:  QSerialPort::TimeoutError",
+                                                     "read with error:  " + rccr, "receved:  \"\"",
+                                                     "read with error:  N",
+                                                     "read with error:  QSerialPort::TimeoutError",
+                                                     "unlocked."};
+        QTest::newRow("closed port") << "rccr" << "closed" << start + QStringList{"unlocked."};
+        QTest::newRow("standard exception")
+            << "rccr" << "standard"
+            << start + QStringList{"Caught standard exception:  link fault", "unlocked."};
+        QTest::newRow("unknown exception")
+            << "rccr" << "unknown" << start + QStringList{"Caught unknown exception", "unlocked."};
+    }
+
+    // Each line as its pieces give it: one blank between pieces, byte strings quoted.
+    void logLines()
+    {
+        QFETCH(QString, builder);
+        QFETCH(QString, fault);
+        QFETCH(QStringList, lines);
+        QCOMPARE(sim->command(QStringLiteral("stars on")), QStringLiteral("ok"));
+        QVERIFY(sim->set(QStringLiteral("RW0010"), 4660));
+        if (fault == "silent")
+            QVERIFY(sim->mode(QStringLiteral("*"), QStringLiteral("silent")));
+        if (fault == "closed") {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+        }
+        if (fault == "standard")
+            plc_exchange_hook = [](const QByteArray &) { throw std::runtime_error("link fault"); };
+        if (fault == "unknown")
+            plc_exchange_hook = [](const QByteArray &) { throw 71; };
+
+        const QStringList got = debugLinesOf([&] {
+            QByteArray data;
+            if (builder == "rccr")
+                plc->rccr("0010", "0010", data);
+            else if (builder == "wccy")
+                plc->wccy("0002", "0002", "fa00");
+            else
+                plc->wcsy("002", "3", "1");
+        });
+        plc_exchange_hook = nullptr;
+        QCoreApplication::processEvents();      // the call's reports land here, not in a later test
+        QCOMPARE(got, lines);
+        QCOMPARE(plc->is_port_ready(), fault != "silent" && fault != "closed");
+    }
+
     // A stuck link thread: the caller gives up after its bound, and its request is never sent.
     void callerGivesUpOnAStuckLink()
     {
@@ -395,6 +492,22 @@ private slots:
         QVERIFY(warned("not sent, its caller has given up"));
         QCOMPARE(sim->requests(), QStringList{QStringLiteral("%01#RCCR00110011**\\r")});
         plc_exchange_hook = nullptr;    // only now: the link thread is done with it
+    }
+
+    // A line that hangs up is closed and reported, not left spinning the link thread.
+    void hangUpClosesThePort()
+    {
+        PlcSim own;
+        QVERIFY(own.isReady());
+        QxPlc *p = lasting(new QxPlc());
+        p->init();
+        p->openPort(own.port());
+        QTRY_VERIFY(p->is_port_ready());
+        QSignalSpy errors(p, &QxPlc::errorFound);
+        QVERIFY(own.command(QStringLiteral("quit")).startsWith(QStringLiteral("ok")));
+        QTRY_VERIFY_WITH_TIMEOUT(!p->is_port_ready(), 5000);
+        QCOMPARE(errors.count(), 1);
+        QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Serial port read error: ")));
     }
 
     void secondInitAddsNothing()

@@ -1,6 +1,7 @@
 // The register model with the port closed: loading saved texts, which file a register lives
 // in, the write's three cases, signal sequences, log lines and their source positions.
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
@@ -12,6 +13,8 @@
 #include <QQmlEngine>
 #include <QTest>
 #include <QThread>
+
+#include <stdexcept>
 
 namespace {
 // A fresh model with the link set up and the port closed. Like the program's, it is never
@@ -33,6 +36,25 @@ QStringList bitNames(const QString &word)
     for (int b = 0; b < 16; ++b)
         out << prefix + "_" + QString::number(b, 16).toUpper();
     return out;
+}
+
+// The word that holds a bit: "RS040_F" -> "RW0040", "YS002_3" -> "YW0002".
+QString wordOf(const QString &bit)
+{
+    return (bit.startsWith(QLatin1String("RS")) ? "RW0" : "YW0") + bit.mid(2, 3);
+}
+
+// A QML object that sees plc as the context property "plc" (null, with the errors logged, when
+// the text does not load).
+QObject *qmlObject(QQmlEngine &engine, QxPlc *plc, const QByteArray &qml)
+{
+    engine.rootContext()->setContextProperty("plc", plc);
+    QQmlComponent component(&engine);
+    component.setData("import QtQml 2.0\n" + qml, QUrl());
+    QObject *object = component.create();
+    if (!object)
+        qWarning("%s", qPrintable(component.errorString()));
+    return object;
 }
 
 const QString VedaRid = QStringLiteral("VedaRid");
@@ -199,6 +221,92 @@ private slots:
         QCOMPARE(plc->property(name.toLatin1()).toInt(), -32768);
     }
 
+    // A change logs its first line, the store's lines, "changed: ", then the encoding and the
+    // request, in that order.
+    void aChangeLogsInStepOrder()
+    {
+        TestDirs dirs;
+        QxPlc *plc = freshPlc();
+        QVERIFY(!plc->set_DD00500(5));
+        LogCapture log;
+        // A receiver finds the new value cached and saved, before the "changed: " line.
+        QStringList seen;
+        connect(plc, &QxPlc::DD00500_changed, plc, [&] {
+            seen << QString("%1 %2 %3").arg(plc->get_DD00500())
+                        .arg(ini_value(dirs.profileIni(VedaRid), "PLC", "DD00500")).arg(log.texts(true).size());
+        });
+        QVERIFY(!plc->set_DD00500(7));
+        const QStringList all = log.texts(true);
+        auto first = [&all](const QString &start) {
+            for (int k = 0; k < all.size(); ++k)
+                if (all[k].startsWith(start))
+                    return k;
+            return -1;
+        };
+        QCOMPARE(first("DD00500  =  7"), 0);
+        const int store = first("settings: ");
+        const int changed = first("changed:  DD00500");
+        const int encoded = first("from:  7  to word:  \"0700\"");
+        const int request = first("wdd: first: ");
+        QVERIFY2(0 < store && store < changed && changed < encoded && encoded < request,
+                 qPrintable(all.join('\n')));
+        QCOMPARE(seen, QStringList{QString("7 7 %1").arg(changed)});
+    }
+
+    // A load takes the saved text whatever the cache holds, and announces every time.
+    void aLoadReplacesTheCachedValue()
+    {
+        TestDirs dirs;
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = freshPlc(&rec);
+        QVERIFY(!plc->set_RW0040(5));
+        db_set("PLC", "RW0040", "8");
+        LogCapture log;
+        plc->build_RW0040();
+        plc->build_RW0040();
+        QCOMPARE(plc->get_RW0040(), short(8));
+        QCOMPARE(log.texts(), QStringList({"loaded:  RW0040", "loaded:  RW0040"}));
+        const QStringList once = QStringList{"RW0040"} + bitNames("RW0040");
+        QCOMPARE(rec->names, once + once + once);
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0040"), QString("8"));
+    }
+
+    // With the port closed the profile push still takes every step: the site words cut and,
+    // where they change, saved and announced; every register of the block loaded and announced.
+    void profilePushWithThePortClosed()
+    {
+        TestDirs dirs;
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = freshPlc(&rec);
+        the_meat->setMode("S1");
+        db_set("PLC", "RW0021", "3855");
+        db_set("PLC", "RW0022", "0001");
+        // Only the nozzle-to-camera offset and the reference point come from the global file.
+        const QStringList global{"DD12000", "DD12001", "DD12028", "DD12029"};
+        for (const char *key : {"DD12000", "DD12001", "DD12002", "DD12027", "DD12028", "DD12029", "DD12030"}) {
+            db_set("PLC", key, "5");
+            db_set_g("PLC", key, "-3");
+        }
+        LogCapture log;
+        plc->sync();
+
+        QStringList lines{"loaded:  RW0021", "RW0021  =  1  ->  \"3855\"", "changed:  RW0021",
+                          "loaded:  RW0022", "RW0022  =  1  ->  \"1\"",
+                          "loaded:  RW0023", "RW0023  =  0  ->  \"0\"",
+                          "loaded:  RW0024", "RW0024  =  0  ->  \"0\""};
+        QStringList announced = QStringList{"RW0021"} + bitNames("RW0021");
+        for (int n = 12000; n <= 12059; ++n) {
+            lines << "loaded:  DD" + QString::number(n);
+            announced << "DD" + QString::number(n);
+        }
+        QCOMPARE(log.texts(), lines);
+        QCOMPARE(rec->names, announced);
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0021"), QString("1"));
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0022"), QString("0001"));
+        for (const char *key : {"DD12000", "DD12001", "DD12002", "DD12027", "DD12028", "DD12029", "DD12030"})
+            QCOMPARE(plc->property(key).toInt(), global.contains(key) ? -3 : 5);
+    }
+
     void loadPushAndPollLines()
     {
         TestDirs dirs;
@@ -305,23 +413,193 @@ private slots:
         QCOMPARE(plc->get_RW0021(), short(0x0F0F));
     }
 
+    // A bit write on a word not yet cached: its three lines, all from the word's one source
+    // position; the folded word cached and saved; the word, its sixteen bits, then the bit again.
+    void bitWritesFoldIntoTheirWord_data()
+    {
+        QTest::addColumn<QString>("saved");
+        QTest::addColumn<QString>("bit");
+        QTest::addColumn<bool>("on");
+        QTest::addColumn<QString>("folded");
+        QTest::newRow("set F on 0") << "0" << "RS040_F" << true << "-32768";
+        QTest::newRow("clear F on -1") << "-1" << "RS060_F" << false << "32767";
+        QTest::newRow("set F on 32767") << "32767" << "RS099_F" << true << "-1";
+        QTest::newRow("clear 0 on 65535") << "65535" << "RS001_0" << false << "-2";
+        QTest::newRow("set A on 0") << "0" << "RS045_A" << true << "1024";
+        QTest::newRow("set a set bit") << "8" << "RS020_3" << true << "8";
+        QTest::newRow("not a number") << "abc" << "RS070_0" << true << "1";
+        QTest::newRow("output off") << "65535" << "YS002_3" << false << "-9";
+        QTest::newRow("output on") << "8" << "YS002_1" << true << "10";
+    }
+
+    void bitWritesFoldIntoTheirWord()
+    {
+        QFETCH(QString, saved);
+        QFETCH(QString, bit);
+        QFETCH(bool, on);
+        QFETCH(QString, folded);
+        TestDirs dirs;
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = freshPlc(&rec);
+        const QString word = wordOf(bit);
+        db_set("PLC", word, saved);
+        LogCapture log;
+        bool result = true;
+        QVERIFY(QMetaObject::invokeMethod(plc, ("set_" + bit).toLatin1().constData(),
+                                          Q_RETURN_ARG(bool, result), Q_ARG(bool, on)));
+        QVERIFY(!result); // the port is closed; what was done locally stands
+        const QString onText = on ? "true" : "false";
+        QCOMPARE(log.texts(), QStringList({word + "  b " + bit.right(1) + "  =  " + onText,
+                                           "loaded:  " + word, "changed:  " + word + "  =>  " + folded}));
+        const QList<LogLine> lines = log.lines();
+        for (const LogLine &l : lines) {
+            QCOMPARE(l.file, QString("qxplc.cpp"));
+            QCOMPARE(l.line, lines.first().line);
+        }
+        QCOMPARE(rec->names, QStringList{word} + bitNames(word) + QStringList{bit});
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", word), folded);
+        QCOMPARE(plc->property(word.toLatin1()).toInt(), folded.toInt());
+    }
+
+    // A saved text read through the bits: every bit from one load, which only the first read
+    // makes, silently; one line per read, all from the word's one source position.
+    void savedTextsReadAsBits_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");
+        QTest::newRow("70000") << "RW0070" << "70000" << 4464;
+        QTest::newRow("65535") << "RW0000" << "65535" << -1;
+        QTest::newRow("32768") << "RW0033" << "32768" << -32768;
+        QTest::newRow("-40000") << "RW0049" << "-40000" << 25536;
+        QTest::newRow("5") << "RW0099" << "5" << 5;
+        QTest::newRow("abc") << "YW0004" << "abc" << 0;
+        QTest::newRow("10") << "YW0002" << "10" << 10;
+        QTest::newRow("no key") << "RW0050" << QString() << 0;
+    }
+
+    void savedTextsReadAsBits()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        TestDirs dirs;
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = freshPlc(&rec);
+        if (!text.isNull())
+            db_set("PLC", word, text);
+        LogCapture log;
+        QStringList expected;
+        for (const QString &bit : bitNames(word)) {
+            const bool on = (value >> bit.right(1).toInt(nullptr, 16)) & 1;
+            QCOMPARE(plc->property(bit.toLatin1()).toBool(), on);
+            expected << word + "  b " + bit.right(1) + "  =  " + (on ? "true" : "false") + "  with  "
+                            + QString::number(value);
+        }
+        QCOMPARE(log.texts(), expected);
+        const QList<LogLine> lines = log.lines();
+        for (const LogLine &l : lines)
+            QCOMPARE(l.line, lines.first().line);
+        QVERIFY(rec->names.isEmpty());
+        // The load never corrects the saved text; a missing key is filled in with "0".
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", word), text.isNull() ? QString("0") : text);
+        if (text.isNull())
+            QCOMPARE(ini_value(dirs.globalIni(), "PLC", word), QString("0"));
+        // Only the first read consulted the settings.
+        db_set("PLC", word, "12345");
+        QCOMPARE(plc->property(bitNames(word).first().toLatin1()).toBool(), bool(value & 1));
+    }
+
+    // The cached word, not reloaded, goes into the profile that is current at the save.
+    void bitWritesSaveIntoTheCurrentProfile()
+    {
+        TestDirs dirs;
+        QxPlc *plc = freshPlc();
+        db_set("PLC", "RW0005", "2");
+        QVERIFY(!plc->set_RS005_0(true));
+        the_meat->setMeat("Other");
+        QVERIFY(!plc->set_RS005_2(true));
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0005"), QString("3"));
+        QCOMPARE(ini_value(dirs.profileIni("Other"), "PLC", "RW0005"), QString("7"));
+    }
+
+    // Nothing is caught: an exception from a receiver reaches the caller, the steps done before
+    // it stay done and the later ones are not done.
+    void anExceptionPassesToTheCaller()
+    {
+        TestDirs dirs;
+        QxPlc *plc = freshPlc();
+        db_set("PLC", "RW0091", "8");
+        connect(plc, &QxPlc::RS091_1_changed, plc, [] { throw std::runtime_error("receiver failed"); });
+        LogCapture log;
+        // Thrown in the fan-out of the load: nothing folded or saved.
+        QVERIFY_EXCEPTION_THROWN(plc->set_RS091_1(true), std::runtime_error);
+        QCOMPARE(log.texts(), QStringList({"RW0091  b 1  =  true", "loaded:  RW0091"}));
+        QCOMPARE(plc->get_RW0091(), short(8));
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0091"), QString("8"));
+        // Thrown at the bit's own signal: folded, saved and logged already.
+        log.clear();
+        QVERIFY_EXCEPTION_THROWN(plc->set_RS091_1(true), std::runtime_error);
+        QCOMPARE(log.texts(), QStringList({"RW0091  b 1  =  true", "changed:  RW0091  =>  10"}));
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0091"), QString("10"));
+    }
+
+    // QML writes a bit through its setter every time, re-reads it on its change signal, and
+    // gets the results of the slots as booleans.
+    void qmlReachesTheBits()
+    {
+        TestDirs dirs;
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = freshPlc(&rec);
+        QQmlEngine engine;
+        QScopedPointer<QObject> object(
+            qmlObject(engine, plc,
+                      "QtObject {\n"
+                      "  property bool bit: plc.RS022_8\n"
+                      "  property var written\n"
+                      "  property var polled\n"
+                      "  function assign(v) { plc.RS022_8 = v }\n"
+                      "  function call() { written = plc.set_RS022_8(false); polled = plc.update_RS014_A() }\n"
+                      "}\n"));
+        QVERIFY(object);
+        QCOMPARE(object->property("bit").toBool(), false);
+        QVERIFY(rec->names.isEmpty()); // the binding's read loaded RW0022 silently
+
+        QVERIFY(QMetaObject::invokeMethod(object.data(), "assign", Q_ARG(QVariant, true)));
+        QCOMPARE(object->property("bit").toBool(), true);
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0022"), QString("256"));
+        // The same value again still runs the setter.
+        db_set("PLC", "RW0022", "sentinel");
+        QVERIFY(QMetaObject::invokeMethod(object.data(), "assign", Q_ARG(QVariant, true)));
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0022"), QString("256"));
+        QCOMPARE(rec->names, QStringList({"RS022_8", "RS022_8"}));
+
+        // A change from elsewhere reaches the binding through the change signal.
+        QVERIFY(!plc->set_RS022_8(false));
+        QCOMPARE(object->property("bit").toBool(), false);
+        QVERIFY(!plc->set_RS022_8(true));
+        QCOMPARE(object->property("bit").toBool(), true);
+
+        QVERIFY(QMetaObject::invokeMethod(object.data(), "call"));
+        QCOMPARE(object->property("written"), QVariant(false));
+        QCOMPARE(object->property("polled"), QVariant(false));
+        QCOMPARE(object->property("bit").toBool(), false);
+    }
+
     void qmlSeesTheSurface()
     {
         TestDirs dirs;
         QxPlc *plc = freshPlc();
         QQmlEngine engine;
-        engine.rootContext()->setContextProperty("plc", plc);
-        QQmlComponent component(&engine);
-        component.setData("import QtQml 2.0\n"
-                          "QtObject {\n"
-                          "  property bool bit: plc.RS022_8\n"
-                          "  property int word: plc.DD12005\n"
-                          "  property var polled\n"
-                          "  function go() { plc.RS022_8 = true; plc.DD12005 = -7; polled = plc.update_RS014_A() }\n"
-                          "}\n",
-                          QUrl());
-        QScopedPointer<QObject> object(component.create());
-        QVERIFY2(object, qPrintable(component.errorString()));
+        QScopedPointer<QObject> object(
+            qmlObject(engine, plc,
+                      "QtObject {\n"
+                      "  property bool bit: plc.RS022_8\n"
+                      "  property int word: plc.DD12005\n"
+                      "  property var polled\n"
+                      "  function go() { plc.RS022_8 = true; plc.DD12005 = -7; polled = plc.update_RS014_A() }\n"
+                      "}\n"));
+        QVERIFY(object);
         QCOMPARE(object->property("bit").toBool(), false);
         QVERIFY(QMetaObject::invokeMethod(object.data(), "go"));
         QCOMPARE(object->property("bit").toBool(), true);

@@ -56,6 +56,36 @@ bool callSet(QxPlc *plc, const QByteArray &method, qint16 v)
     return result;
 }
 
+// A word's load as its receivers see it: the word, then its sixteen bits.
+QStringList wordThenBits(const RegisterName &word)
+{
+    QStringList out{word.name};
+    for (const RegisterName &b : bits_of(word))
+        out << b.name;
+    return out;
+}
+
+// The ways the line to the PLC fails, as a test's data rows.
+void lineFailureRows()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("port closed") << "closed";
+    QTest::newRow("silent PLC") << "silent";
+    QTest::newRow("error answer") << "error";
+    QTest::newRow("garbage") << "garbage";
+    QTest::newRow("wrong check code") << "badbcc";
+}
+
+// Makes the line fail as `how` says: the port closed, or the simulator's mode for every request.
+bool breakTheLine(PlcSim &sim, QxPlc *plc, const QString &how)
+{
+    if (how == QLatin1String("closed")) {
+        plc->closePort();
+        return QTest::qWaitFor([plc] { return !plc->is_port_ready(); }, 5000);
+    }
+    return how == QLatin1String("error") ? sim.mode("*", "error", "41") : sim.mode("*", how);
+}
+
 struct Family
 {
     QList<RegisterName> registers;
@@ -85,12 +115,14 @@ private slots:
                                               "%01#WCCY00090009FFFF**\\r"}));
     }
 
-    // Every write, poll and push names its own register, and the property reads and writes it.
+    // Every write, poll and push names its own register, and the property reads and writes it;
+    // each register is saved under its own key in its own file.
     void everyWordMemberTalksAboutItsOwnRegister()
     {
         TestDirs dirs;
         PlcSim sim(slowMachine);
         QxPlc *plc = plcOn(sim);
+        const QStringList global{"DD12000", "DD12001", "DD12028", "DD12029"};
         int k = 0;
         for (const Family &f : wordFamilies()) {
             for (const RegisterName &r : f.registers) {
@@ -103,6 +135,11 @@ private slots:
                 QVERIFY(sim.set(r.name, polled));
                 QVERIFY2(call(plc, "update_" + name), name);
                 QCOMPARE(plc->property(name).toInt(), int(polled));
+                const bool shared = global.contains(r.name);
+                const QString own = shared ? dirs.globalIni() : dirs.profileIni("VedaRid");
+                const QString other = shared ? dirs.profileIni("VedaRid") : dirs.globalIni();
+                QCOMPARE(ini_value(own, "PLC", r.name), QString::number(polled));
+                QVERIFY2(!ini_has(other, "PLC", r.name), name);
                 QVERIFY2(call(plc, "sync_" + name), name);
                 QCOMPARE(sim.requests(), QStringList({frame(f.write, r.wire, r.wire, wireWord(written)),
                                                       frame(f.read, r.wire, r.wire),
@@ -111,28 +148,192 @@ private slots:
         }
     }
 
-    // Each bit member writes and reads its own bit of its own word, and folds only that bit.
-    void everyBitMemberTalksAboutItsOwnBit()
+    // A poll caches, saves and announces a value new to the cache, and nothing else; it writes
+    // no line of its own.
+    void pollStoresOnlyWhatChanged_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("global");
+        QTest::newRow("DD12028") << "DD12028" << true;
+        QTest::newRow("DD12030") << "DD12030" << false;
+        QTest::newRow("RW0010") << "RW0010" << false;
+        QTest::newRow("YW0002") << "YW0002" << false;
+    }
+
+    void pollStoresOnlyWhatChanged()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, global);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        const QString own = global ? dirs.globalIni() : dirs.profileIni("VedaRid");
+        const QString other = global ? dirs.profileIni("VedaRid") : dirs.globalIni();
+        auto save = [&](const QString &text) {
+            global ? db_set_g("PLC", name, text) : db_set("PLC", name, text);
+        };
+        QVERIFY(sim.set(name, 17));
+        save("0017"); // the value the PLC holds, in other words
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = plcOn(sim, &rec);
+        const QByteArray poll = "update_" + name.toLatin1();
+        const QStringList once = name.startsWith(QLatin1String("DD")) ? QStringList{name}
+                                                                     : wordThenBits({name, name.mid(2), {}, {}});
+        LogCapture log;
+
+        // New to the cache: saved and announced, although the file held the same value.
+        QVERIFY(call(plc, poll));
+        QCOMPARE(rec->names, once);
+        QCOMPARE(ini_value(own, "PLC", name), QString("17"));
+        QVERIFY(!ini_has(other, "PLC", name));
+
+        // The cached value again: nothing saved, nothing announced.
+        save("sentinel");
+        QVERIFY(call(plc, poll));
+        QCOMPARE(rec->names, once);
+        QCOMPARE(ini_value(own, "PLC", name), QString("sentinel"));
+
+        // Bit 15 set: cached negative, saved as negative text, announced once.
+        QVERIFY(sim.set(name, -32768));
+        QVERIFY(call(plc, poll));
+        QCOMPARE(rec->names, once + once);
+        QCOMPARE(ini_value(own, "PLC", name), QString("-32768"));
+        QCOMPARE(plc->property(name.toLatin1()).toInt(), -32768);
+        QVERIFY(log.texts().isEmpty());
+    }
+
+    // The request bytes of a bit write and a bit poll, relay and output.
+    void exactBitRequests()
     {
         TestDirs dirs;
         PlcSim sim(slowMachine);
         QxPlc *plc = plcOn(sim);
-        QList<RegisterName> all = words("RW") + words("YW");
-        for (const RegisterName &w : all) {
-            const QString area = w.name.startsWith(QLatin1String("RW")) ? "R" : "Y";
+        QVERIFY(plc->set_RS020_0(true));
+        QVERIFY(plc->set_RS039_F(false));
+        QVERIFY(plc->update_RS014_A());
+        QVERIFY(plc->set_YS002_3(true));
+        QVERIFY(plc->update_YS002_3());
+        QCOMPARE(sim.requests(), QStringList({"%01#WCSR02001**\\r", "%01#WCSR039F0**\\r", "%01#RCSR014A**\\r",
+                                              "%01#WCSY00231**\\r", "%01#RCSY0023**\\r"}));
+    }
+
+    // What each signal's receivers find: a write announces the loaded word before it folds, and
+    // its bit after the save and the line but before the PLC write; a poll (of relay words 32
+    // to 65 here) reads first, then loads and announces, folds, saves, logs and announces.
+    void bitStepsComeInOrder()
+    {
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QVERIFY(sim.set("RS040_1", 1));
+        QxPlc *plc = plcOn(sim);
+        const QString ini = dirs.profileIni("VedaRid");
+        db_set("PLC", "RW0001", "4");
+        db_set("PLC", "RW0040", "4");
+        sim.clearRequests();
+        LogCapture log;
+        QStringList seen;
+        auto note = [&](const QString &signal, short word, const char *key) {
+            seen << QString("%1 %2 %3 %4 %5").arg(signal).arg(word).arg(ini_value(ini, "PLC", key))
+                        .arg(log.texts().size()).arg(sim.requests().size());
+        };
+        connect(plc, &QxPlc::RW0001_changed, plc, [&] { note("RW0001", plc->get_RW0001(), "RW0001"); });
+        connect(plc, &QxPlc::RS001_0_changed, plc, [&] { note("RS001_0", plc->get_RW0001(), "RW0001"); });
+        connect(plc, &QxPlc::RW0040_changed, plc, [&] { note("RW0040", plc->get_RW0040(), "RW0040"); });
+        connect(plc, &QxPlc::RS040_1_changed, plc, [&] { note("RS040_1", plc->get_RW0040(), "RW0040"); });
+
+        QVERIFY(plc->set_RS001_0(true));
+        // The fan-out, connected by init, runs before this test's own receivers of the word.
+        QCOMPARE(seen, QStringList({"RS001_0 4 4 2 0", "RW0001 4 4 2 0", "RS001_0 5 5 3 0"}));
+        QCOMPARE(sim.requests().size(), 1);
+
+        seen.clear();
+        log.clear();
+        sim.clearRequests();
+        QVERIFY(plc->update_RS040_1());
+        QCOMPARE(seen, QStringList({"RS040_1 4 4 1 1", "RW0040 4 4 1 1", "RS040_1 6 6 2 1"}));
+    }
+
+    // Each bit member polls and writes its own bit of its own word: it folds only that bit, the
+    // getter reads it back, the word is saved under its own key, and only the bit is announced
+    // (a poll that loads relay words 32 to 65 announces the word first).
+    void everyBitMemberTalksAboutItsOwnBit()
+    {
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = plcOn(sim, &rec);
+        const QString ini = dirs.profileIni("VedaRid");
+        int k = 0;
+        for (const RegisterName &w : words("RW") + words("YW")) {
+            const QByteArray word = w.name.toLatin1();
+            const bool relay = w.name.startsWith(QLatin1String("RW"));
+            const QString area = relay ? "R" : "Y";
+            const bool loud = relay && w.wire.toInt() >= 32 && w.wire.toInt() <= 65;
+            const qint16 atPlc = qint16(0x5A3C ^ (0x1111 * (++k % 16)));
+            QVERIFY(sim.set(w.name, atPlc));
             sim.clearRequests();
-            QStringList expected;
+            rec->names.clear();
+            QStringList frames;
+            QStringList announced;
+            int cached = 0; // no saved text: the poll loads 0
             for (const RegisterName &b : bits_of(w)) {
                 const QByteArray name = b.name.toLatin1();
-                const int before = plc->property(w.name.toLatin1()).toInt();
-                QVERIFY2(plc->setProperty(name, true), name);
-                const int after = plc->property(w.name.toLatin1()).toInt();
-                QCOMPARE(after, int(qint16(before | (1 << b.bit.toInt(nullptr, 16)))));
+                const int n = b.bit.toInt(nullptr, 16);
+                const bool on = (atPlc >> n) & 1;
                 QVERIFY2(call(plc, "update_" + name), name);
-                expected << frame("WCS" + area, b.wire, b.bit, "1") << frame("RCS" + area, b.wire, b.bit);
+                cached = on ? (cached | (1 << n)) : (cached & ~(1 << n));
+                if (loud && n == 0)
+                    announced << wordThenBits(w);
+                announced << b.name;
+                QCOMPARE(plc->property(word).toInt(), int(qint16(cached)));
+                QCOMPARE(plc->property(name).toBool(), on);
+
+                QVERIFY2(plc->setProperty(name, !on), name);
+                cached ^= 1 << n;
+                announced << b.name;
+                QCOMPARE(plc->property(word).toInt(), int(qint16(cached)));
+                QCOMPARE(plc->property(name).toBool(), !on);
+                QCOMPARE(ini_value(ini, "PLC", w.name), QString::number(qint16(cached)));
+                frames << frame("RCS" + area, b.wire, b.bit) << frame("WCS" + area, b.wire, b.bit, on ? "0" : "1");
             }
-            QCOMPARE(sim.requests(), expected);
+            QCOMPARE(sim.requests(), frames);
+            QCOMPARE(rec->names, announced);
+            QCOMPARE(qint16(cached), qint16(~atPlc));
         }
+    }
+
+    // A bit write keeps what it did locally when the line fails; a bit poll changes nothing,
+    // and a word it would have loaded stays unloaded.
+    void bitFailuresOfTheLine_data()
+    {
+        lineFailureRows();
+    }
+
+    void bitFailuresOfTheLine()
+    {
+        QFETCH(QString, how);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QVERIFY(sim.set("RS026_1", 1) && sim.set("RS040_1", 1) && sim.set("YS004_1", 1));
+        SignalRecorder *rec = nullptr;
+        QxPlc *plc = plcOn(sim, &rec);
+        QVERIFY(breakTheLine(sim, plc, how));
+        const QString ini = dirs.profileIni("VedaRid");
+        QVERIFY(!plc->update_RS026_1());
+        QVERIFY(!plc->update_RS040_1());
+        QVERIFY(!plc->update_YS004_1());
+        QCoreApplication::processEvents();
+        QVERIFY(rec->names.isEmpty());
+        for (const char *key : {"RW0026", "RW0040", "YW0004"})
+            QVERIFY2(!ini_has(ini, "PLC", key), key);
+
+        QVERIFY(!plc->set_RS025_3(true));
+        QVERIFY(!plc->set_YS003_A(true));
+        QCOMPARE(rec->names, wordThenBits({"RW0025", "0025", {}, {}}) + QStringList{"RS025_3"}
+                                 + wordThenBits({"YW0003", "0003", {}, {}}) + QStringList{"YS003_A"});
+        QCOMPARE(ini_value(ini, "PLC", "RW0025"), QString("8"));
+        QCOMPARE(ini_value(ini, "PLC", "YW0003"), QString("1024"));
+        QVERIFY(plc->get_RS025_3());
+        QVERIFY(plc->get_YS003_A());
     }
 
     // Relay words 32 to 65 announce a load made by a bit poll; the other words load silently.
@@ -173,6 +374,8 @@ private slots:
                 signalNames.insert(b + 1, bit.left(6) + QString::number(b, 16).toUpper());
         }
         QCOMPARE(log.texts(), lines);
+        for (const LogLine &l : log.lines())
+            QCOMPARE(l.line, log.lines().first().line); // the word's one source position
         QCOMPARE(rec->names, signalNames);
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", word), QString::number(folded));
 
@@ -275,6 +478,7 @@ private slots:
         }
         QCOMPARE(sim.requests(), expected);
         QCOMPARE(sim.get("RW0021"), qint16(0x0F0F & kept));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "RW0021"), QString::number(0x0F0F & kept));
         QCOMPARE(sim.get("DD12030"), qint16(-5));
     }
 
@@ -304,10 +508,7 @@ private slots:
     // Writes keep their local effects when the line fails; polls change nothing.
     void failuresOfTheLine_data()
     {
-        QTest::addColumn<QString>("how");
-        QTest::newRow("port closed") << "closed";
-        QTest::newRow("silent PLC") << "silent";
-        QTest::newRow("error answer") << "error";
+        lineFailureRows();
     }
 
     void failuresOfTheLine()
@@ -318,14 +519,7 @@ private slots:
         QVERIFY(sim.set("DD00504", 44) && sim.set("RW0025", 17));
         SignalRecorder *rec = nullptr;
         QxPlc *plc = plcOn(sim, &rec);
-        if (how == "closed") {
-            plc->closePort();
-            QTRY_VERIFY(!plc->is_port_ready());
-        } else if (how == "silent") {
-            QVERIFY(sim.mode("*", "silent"));
-        } else {
-            QVERIFY(sim.mode("*", "error", "41"));
-        }
+        QVERIFY(breakTheLine(sim, plc, how));
         QVERIFY(!plc->update_DD00504());
         QVERIFY(!plc->update_RW0025());
         QCoreApplication::processEvents();

@@ -170,7 +170,9 @@ bool QxPlc::bit_get(int i, int b, const char *file, int line)
     const std::optional<qint16> cached = cache.value(i);
     const qint16 v = cached ? *cached : load_into(i, LoadNotice::Silent, file, line);
     const bool on = (v >> b) & 1;
-    at(file, line) << registers::descriptor(i).name << " b" << digits[b] << " = " << on << " with " << v;
+    // The record reads the entry again: a worker's store in between shows there, not in the result.
+    at(file, line) << registers::descriptor(i).name << " b" << digits[b] << " = " << on << " with "
+                   << cache.value(i).value_or(v);
     return on;
 }
 
