@@ -45,6 +45,24 @@ QString QxMeat::getMeat()
     return *meat;
 }
 
+// Before the first load a setter only caches the value; afterwards a different value is
+// stored and announced by the caller.
+QxMeat::Offer QxMeat::offer(std::optional<QString> &cached, const QString &value)
+{
+    QMutexLocker lock(&cacheMutex);
+    if (!cached) {
+        cached = value;
+        return Offer::Cached;
+    }
+    return *cached == value ? Offer::Same : Offer::Differs;
+}
+
+void QxMeat::keep(std::optional<QString> &cached, const QString &value)
+{
+    QMutexLocker lock(&cacheMutex);
+    cached = value;
+}
+
 void QxMeat::setMeat(QString m)
 {
     qDebug() << "meat" << " = " << m;
@@ -54,20 +72,10 @@ void QxMeat::setMeat(QString m)
         emit errorFound(text);
         return;
     }
-    {
-        QMutexLocker lock(&cacheMutex);
-        if (!meat) {
-            meat = m;
-            return;
-        }
-        if (*meat == m)
-            return;
-    }
+    if (offer(meat, m) != Offer::Differs)
+        return;
     db_set_g(QStringLiteral("CONF"), QStringLiteral("Meat"), m);
-    {
-        QMutexLocker lock(&cacheMutex);
-        meat = m;
-    }
+    keep(meat, m);
     emit meatChanged();
 }
 
@@ -88,20 +96,10 @@ QString QxMeat::getMode()
 void QxMeat::setMode(QString m)
 {
     qDebug() << "Mode" << " = " << m;
-    {
-        QMutexLocker lock(&cacheMutex);
-        if (!mode) {
-            mode = m;
-            return;
-        }
-        if (*mode == m)
-            return;
-    }
+    if (offer(mode, m) != Offer::Differs)
+        return;
     db_set(QStringLiteral("CONF"), QStringLiteral("Mode"), m);
-    {
-        QMutexLocker lock(&cacheMutex);
-        mode = m;
-    }
+    keep(mode, m);
     emit modeChanged();
 }
 

@@ -38,6 +38,10 @@ public slots:
     QVariantMap conf();
 
 private:
+    enum class Offer { Cached, Same, Differs };
+    Offer offer(std::optional<QString> &cached, const QString &value);
+    void keep(std::optional<QString> &cached, const QString &value);
+
     // The name is read from every thread that touches the profile file; the lock covers
     // only the cached values, never a settings access or a signal.
     QMutex cacheMutex;

@@ -1,10 +1,10 @@
 // The programming-service client against the simulated service on 127.0.0.1:8080.
 #include "app/globals.h"
+#include "fixtures/curl_handle.h"
 #include "fixtures/prog_service.h"
 #include "head/programming_client.h"
 
 #include <QTest>
-#include <curl/curl.h>
 
 namespace {
 const QString root = QStringLiteral("/api/v1/json/device");
@@ -15,21 +15,19 @@ class TstProgClient : public QObject
 {
     Q_OBJECT
 
+    CurlHandle curl;
+
     ProgService service;
 
 private slots:
     void initTestCase()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        the_curl = curl_easy_init();
         QVERIFY(the_curl);
     }
 
     void cleanupTestCase()
     {
         service.stop();
-        curl_easy_cleanup(the_curl);
-        the_curl = nullptr;
     }
 
     void serviceDown()

@@ -1,5 +1,6 @@
 // The profile object: name, mode, the stored service configuration and the profile switch.
 #include "app/globals.h"
+#include "fixtures/curl_handle.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/prog_service.h"
@@ -9,7 +10,6 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
-#include <curl/curl.h>
 
 namespace {
 const char *const kConfPath = "/api/v1/json/device/conf";
@@ -30,18 +30,12 @@ class TstQxMeat : public QObject
 {
     Q_OBJECT
 
+    CurlHandle curl;
+
 private slots:
     void initTestCase()
     {
-        curl_global_init(CURL_GLOBAL_DEFAULT);
-        the_curl = curl_easy_init();
         QVERIFY(the_curl);
-    }
-
-    void cleanupTestCase()
-    {
-        curl_easy_cleanup(the_curl);
-        the_curl = nullptr;
     }
 
     void setMeatWithCurrentNameDoesNothing()
