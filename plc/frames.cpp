@@ -26,6 +26,14 @@ QByteArray reply_data(const QByteArray &reply)
     return reply.mid(6, n - 9);
 }
 
+bool all_hex(const QByteArray &bytes)
+{
+    for (char c : bytes)
+        if (!std::isxdigit(static_cast<unsigned char>(c)))
+            return false;
+    return true;
+}
+
 QByteArray u162word(short v)
 {
     const QByteArray hex = QByteArray::number(quint16(v), 16).rightJustified(4, '0');
@@ -40,10 +48,8 @@ short word2u16(const QByteArray &w)
         return 0;
     qDebug() << "word: " << w;
     const QByteArray digits = w.mid(2, 2) + w.left(2);
-    bool ok = true;
     // toUShort alone would also take a sign, blanks or a "0x" prefix.
-    for (char c : digits)
-        ok = ok && std::isxdigit(static_cast<unsigned char>(c));
+    bool ok = all_hex(digits);
     const ushort value = ok ? digits.toUShort(&ok, 16) : 0;
     qDebug() << "from: " << digits << " to u16: " << value;
     return ok ? short(value) : short(0);

@@ -9,6 +9,9 @@ QByteArray request_frame(const char *command, const QByteArray &first, const QBy
 // The data field of a reply: without its six-byte header, its check code and its CR.
 QByteArray reply_data(const QByteArray &reply);
 
+// Whether every byte is a hexadecimal digit, in either case (true for no bytes).
+bool all_hex(const QByteArray &bytes);
+
 // A 16-bit value as four hexadecimal digits, low byte first ("3412" for 0x1234).
 QByteArray u162word(short v);
 

@@ -141,20 +141,14 @@ void Plc::port_lost()
 {
     const QSerialPort::SerialPortError code = error();
     qDebug() << "read with error: " << code;
-    if (isOpen()) {
-        close();
-        emit portChanged(false);
-    }
+    close_port();
     emit errorFound(QStringLiteral("Serial port read error: ") + QString::number(int(code)));
 }
 
 void Plc::O(QString c)
 {
     qDebug() << "opening port: " << c;
-    if (isOpen()) {
-        close();
-        emit portChanged(false);
-    }
+    close_port();
     setPortName(c);
     setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
     setParity(QSerialPort::NoParity);
@@ -171,6 +165,12 @@ void Plc::O(QString c)
 void Plc::C()
 {
     qDebug() << "closing port.";
+    close_port();
+}
+
+// Closes an open port and says so; a closed one stays quiet.
+void Plc::close_port()
+{
     if (isOpen()) {
         close();
         emit portChanged(false);

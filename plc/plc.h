@@ -26,6 +26,7 @@ private:
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
     void port_lost();
+    void close_port();
 };
 
 // Tests only: called on the link thread at the start of every exchange, to inject a fault.

@@ -114,7 +114,7 @@ private:
     void connect_fan_out();
     bool write_register(int i, qint16 v);
     bool read_register(int i, QByteArray &data);
-    qint16 load_into(int i, LoadNotice notice, const char *file, int line);
+    qint16 value_or_load(int i, LoadNotice notice, const char *file, int line);
     void reg_build(int i, const char *file, int line);
     qint16 reg_get(int i, const char *file, int line);
     bool reg_set(int i, qint16 v, const char *file, int line);

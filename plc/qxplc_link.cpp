@@ -49,7 +49,6 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     qDebug() << "locked.";
     const quint64 ticket = ++io_asked;
     emit Rw(request);
-    io_reply.clear();
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
         io_abandoned = ticket;

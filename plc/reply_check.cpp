@@ -1,16 +1,10 @@
 #include "plc/reply_check.h"
 
+#include "plc/frames.h"
+
 #include <cctype>
 
 namespace {
-bool all_hex(const QByteArray &bytes)
-{
-    for (char c : bytes)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return false;
-    return true;
-}
-
 bool all_digits(const QByteArray &bytes)
 {
     for (char c : bytes)

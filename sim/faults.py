@@ -81,14 +81,12 @@ def wrong_bcc(answer):
 def shape(answer, mode, rng):
     """How an answer goes out under a mode: a list of (seconds to wait first, bytes).
 
-    mode is None or (name, argument); "silent" gives nothing. "error" is handled before this
-    (the request is refused, so it is not carried out).
+    mode is None or (name, argument). "silent" and "error" are handled before this (the request
+    is lost or refused, so it is not carried out).
     """
     if mode is None:
         return [(0.0, answer)]
     name, arg = mode
-    if name == "silent":
-        return []
     if name == "late":
         return [(arg / 1000.0, answer)]
     if name == "pieces":

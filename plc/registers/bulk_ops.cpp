@@ -84,6 +84,7 @@ bool QxPlc::update_all_YW()
     return update_range(registers::firstYW, registers::count - 1);
 }
 
+// Does nothing, on purpose: it stays part of the invokable surface.
 void QxPlc::clr()
 {
 }

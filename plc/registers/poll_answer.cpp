@@ -2,15 +2,10 @@
 
 #include "plc/frames.h"
 
-#include <cctype>
-
 std::optional<qint16> polled_word(const QByteArray &data)
 {
-    if (data.size() != 4)
+    if (data.size() != 4 || !all_hex(data))
         return std::nullopt;
-    for (char c : data)
-        if (!std::isxdigit(static_cast<unsigned char>(c)))
-            return std::nullopt;
     return qint16(word2u16(data));
 }
 

@@ -79,8 +79,11 @@ bool QxPlc::read_register(int i, QByteArray &data)
     return false;
 }
 
-qint16 QxPlc::load_into(int i, LoadNotice notice, const char *file, int line)
+// The entry's value; an empty entry is loaded from the settings first, with the given notice.
+qint16 QxPlc::value_or_load(int i, LoadNotice notice, const char *file, int line)
 {
+    if (const std::optional<qint16> v = cache.value(i))
+        return *v;
     const RegisterDescriptor &d = registers::descriptor(i);
     qint16 now = 0;
     // A thread that lost the race to fill the entry did not load it and says nothing.
@@ -114,9 +117,7 @@ void QxPlc::reg_build(int i, const char *file, int line)
 
 qint16 QxPlc::reg_get(int i, const char *file, int line)
 {
-    if (const std::optional<qint16> v = cache.value(i))
-        return *v;
-    return load_into(i, LoadNotice::Logged, file, line);
+    return value_or_load(i, LoadNotice::Logged, file, line);
 }
 
 bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
@@ -142,8 +143,7 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
 
 bool QxPlc::reg_sync(int i, const char *file, int line)
 {
-    const std::optional<qint16> v = cache.value(i);
-    return write_register(i, v ? *v : load_into(i, LoadNotice::AnnouncedThenLogged, file, line));
+    return write_register(i, value_or_load(i, LoadNotice::AnnouncedThenLogged, file, line));
 }
 
 bool QxPlc::reg_update(int i)
@@ -167,8 +167,7 @@ bool QxPlc::reg_update(int i)
 
 bool QxPlc::bit_get(int i, int b, const char *file, int line)
 {
-    const std::optional<qint16> cached = cache.value(i);
-    const qint16 v = cached ? *cached : load_into(i, LoadNotice::Silent, file, line);
+    const qint16 v = value_or_load(i, LoadNotice::Silent, file, line);
     const bool on = (v >> b) & 1;
     // The record reads the entry again: a worker's store in between shows there, not in the result.
     at(file, line) << registers::descriptor(i).name << " b" << digits[b] << " = " << on << " with "
@@ -191,8 +190,7 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
 {
     const RegisterDescriptor &d = registers::descriptor(i);
     at(file, line) << d.name << " b" << digits[b] << " = " << on;
-    if (!cache.value(i))
-        load_into(i, LoadNotice::LoggedThenAnnounced, file, line);
+    value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
     bit_store(i, b, on, file, line);
     const QByteArray word = field(d.bitWire);
     const QByteArray bit = field(digits[b]);
@@ -214,12 +212,11 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
         qWarning() << "no bit in the answer for" << registers::bitName(i, b) << ":" << data;
         return false;
     }
-    if (!cache.value(i)) {
-        // Relay words 32 to 65 announce a load on a poll, as their writes do; the rest load silently.
-        const int word_no = i - registers::firstRW;
-        const bool loud = d.family == RegisterFamily::RW && word_no >= 32 && word_no <= 65;
-        load_into(i, loud ? LoadNotice::LoggedThenAnnounced : LoadNotice::Silent, file, line);
-    }
+    // An empty word is loaded first: relay words 32 to 65 announce that, as their writes do;
+    // the rest load silently.
+    const int word_no = i - registers::firstRW;
+    const bool loud = d.family == RegisterFamily::RW && word_no >= 32 && word_no <= 65;
+    value_or_load(i, loud ? LoadNotice::LoggedThenAnnounced : LoadNotice::Silent, file, line);
     bit_store(i, b, *polled, file, line);
     return true;
 }
