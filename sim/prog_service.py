@@ -113,7 +113,13 @@ def main():
     parser.add_argument("--run-ms", type=int, default=3000,
                         help="how long a site reports status 1 after a run (default 3000)")
     args = parser.parse_args()
-    server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(Service(args.run_ms)))
+    try:
+        server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(Service(args.run_ms)))
+    except OSError as e:
+        print(f"cannot listen on 127.0.0.1:{args.port}: {e.strerror} "
+              "(another program holds the port: a scripts/run left open, or an orphaned service)",
+              file=sys.stderr, flush=True)
+        return 1
     server.daemon_threads = True
     print("ready", flush=True)
     try:
