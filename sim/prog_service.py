@@ -17,8 +17,9 @@ import json
 import sys
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import parse_qs, urlsplit
+
+import http_service
 
 PREFIX = "/api/v1/json/device/"
 
@@ -60,19 +61,7 @@ class Service:
 
 
 def make_handler(service):
-    class Handler(BaseHTTPRequestHandler):
-        protocol_version = "HTTP/1.1"
-
-        def log_message(self, *args):
-            pass
-
-        def send(self, status, body, content_type="application/json"):
-            self.send_response(status)
-            self.send_header("Content-Type", content_type)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
+    class Handler(http_service.Handler):
         def do_GET(self):
             if self.path == "/_sim/log":
                 with service.lock:
@@ -113,20 +102,7 @@ def main():
     parser.add_argument("--run-ms", type=int, default=3000,
                         help="how long a site reports status 1 after a run (default 3000)")
     args = parser.parse_args()
-    try:
-        server = ThreadingHTTPServer(("127.0.0.1", args.port), make_handler(Service(args.run_ms)))
-    except OSError as e:
-        print(f"cannot listen on 127.0.0.1:{args.port}: {e.strerror} "
-              "(another program holds the port: a scripts/run left open, or an orphaned service)",
-              file=sys.stderr, flush=True)
-        return 1
-    server.daemon_threads = True
-    print("ready", flush=True)
-    try:
-        server.serve_forever()
-    except KeyboardInterrupt:
-        pass
-    return 0
+    return http_service.serve(args.port, make_handler(Service(args.run_ms)))
 
 
 if __name__ == "__main__":
