@@ -51,7 +51,7 @@ def script_from_query(query, body):
     """A Script from the query of /_sim/reply; ValueError with a clear text when it is wrong."""
     known = {"status": (200, 100, 599), "delay_ms": (0, -1, None), "count": (0, 0, None),
              "close": (0, 0, 1)}
-    values = {name: spec[0] for name, spec in known.items()}
+    values = {name: default for name, (default, _, _) in known.items()}
     for name, text in parse_qsl(query, keep_blank_values=True):
         if name not in known:
             raise ValueError(f"unknown parameter {name!r}")
