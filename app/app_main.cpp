@@ -7,6 +7,7 @@
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
 #include "app/qxwitchdoctor.h"
+#include "app/scene_backend.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
 #include "app/single_instance.h"
@@ -195,6 +196,7 @@ int run_app(int argc, char **argv)
 
     qmlRegisterType<QxAbout>("about", 1, 0, "Aix");
 
+    choose_scene_backend();
     auto *engine = new QQmlApplicationEngine();
     QLoggingCategory::setFilterRules(
         db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")));
