@@ -1,12 +1,14 @@
 #include "app/app_main.h"
 
 #include "app/critical_box.h"
+#include "app/folders.h"
 #include "app/globals.h"
 #include "app/log_handler.h"
 #include "app/qxabout.h"
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
 #include "app/qxwitchdoctor.h"
+#include "app/scene_backend.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
 #include "app/single_instance.h"
@@ -45,34 +47,6 @@ void open_log(QFile &logFile)
                      QStringLiteral("Error code: %1.").arg(int(logFile.error())));
     log_attach(&logFile);
     qInstallMessageHandler(logMessageHandler);
-}
-
-void parse_command_line(QCommandLineParser &parser)
-{
-    QCommandLineOption inst(QStringList() << QStringLiteral("i") << QStringLiteral("inst"),
-                            QCoreApplication::translate("main", "installation directory"),
-                            QCoreApplication::translate("main", "directory"));
-    parser.addOption(inst);
-    if (!parser.parse(QCoreApplication::arguments()))
-        critical_box(QStringLiteral("Fatal"), QStringLiteral("arguments parser failed."));
-    if (parser.isSet(inst))
-        dirInst = QDir(parser.value(inst));
-}
-
-void derive_folders()
-{
-    dirBin = QDir(dirInst.absoluteFilePath(QStringLiteral("bin")));
-    dirLib = QDir(dirInst.absoluteFilePath(QStringLiteral("shrub")));
-    dirData = QDir(platform_common_appdata());
-    dirXip = QDir(dirInst.absoluteFilePath(QStringLiteral("xip")));
-    dirRes = QDir(dirInst.absoluteFilePath(QStringLiteral("qml")));
-    qDebug() << "Inst dir: " << dirInst.absolutePath();
-    qDebug() << "data dir: " << dirData.absolutePath();
-    qDebug() << "bin dir: " << dirBin.absolutePath();
-    qDebug() << "temp dir: " << dirTemp.absolutePath();
-    qDebug() << "lib dir: " << dirLib.absolutePath();
-    qDebug() << "xip dir: " << dirXip.absolutePath();
-    qDebug() << "res dir: " << dirRes.absolutePath();
 }
 
 void load_translation(QTranslator &translator)
@@ -168,8 +142,6 @@ int run_app(int argc, char **argv)
     host_name = QHostInfo::localHostName();
     qDebug() << "host name: " << host_name;
 
-    dirInst = QDir(QCoreApplication::applicationDirPath());
-    dirInst.cdUp();
     dirTemp = QDir::temp();
 
     QFile logFile;
@@ -182,8 +154,9 @@ int run_app(int argc, char **argv)
     qDebug() << start_time.toString(Qt::TextDate);
 
     QCommandLineParser parser;
-    parse_command_line(parser);
-    derive_folders();
+    if (!parse_command_line(parser, QCoreApplication::arguments()))
+        critical_box(QStringLiteral("Fatal"), QStringLiteral("arguments parser failed."));
+    fix_folders(QCoreApplication::applicationDirPath(), parser);
 
     QTranslator translator;
     load_translation(translator);
@@ -195,6 +168,7 @@ int run_app(int argc, char **argv)
 
     qmlRegisterType<QxAbout>("about", 1, 0, "Aix");
 
+    choose_scene_backend();
     auto *engine = new QQmlApplicationEngine();
     QLoggingCategory::setFilterRules(
         db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")));

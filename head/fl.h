@@ -1,5 +1,7 @@
 #pragma once
-// The calibration job list that the head hands to its calibration worker by queued signal.
+// The calibration job list: one entry per socket, with its position's getters and setters and its
+// label. Start-up registers it as "FL" so that it can travel through queued signals; the head has
+// no calibration worker yet, so nothing sends one today.
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>

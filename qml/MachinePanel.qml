@@ -14,8 +14,8 @@ ColumnLayout {
         title: qsTr("PLC link")
         RowLayout {
             Label { text: qsTr("Port") }
-            TextField { id: portField; text: wd.serial_port; Layout.preferredWidth: 220 }
-            Button { text: qsTr("Open"); onClicked: plc.openPort(portField.text) }
+            TextField { id: portField; objectName: "portField"; text: wd.serial_port; Layout.preferredWidth: 220 }
+            Button { objectName: "openButton"; text: qsTr("Open"); onClicked: plc.openPort(portField.text) }
             Button { text: qsTr("Close"); onClicked: plc.closePort() }
             Label {
                 text: plc.port_ready ? qsTr("open") : qsTr("closed")

@@ -44,11 +44,12 @@ ApplicationWindow {
                 title: qsTr("Messages (newest first)")
                 Layout.fillWidth: true
                 ListView {
+                    objectName: "messages"
                     implicitWidth: 820
                     implicitHeight: 120
                     clip: true
                     model: errors
-                    delegate: Label { text: model.when + "  " + model.message; color: "firebrick" }
+                    delegate: Label { text: model.when + "  " + model.message; color: "firebrick"; textFormat: Text.PlainText }
                 }
             }
 
@@ -60,13 +61,13 @@ ApplicationWindow {
                 title: qsTr("About")
                 GridLayout {
                     columns: 2
-                    Label { text: qsTr("Product") } Label { text: about.product }
-                    Label { text: qsTr("Model") } Label { text: about.model }
-                    Label { text: qsTr("Company") } Label { text: about.company }
+                    Label { text: qsTr("Product") } Label { text: about.product; textFormat: Text.PlainText }
+                    Label { text: qsTr("Model") } Label { text: about.model; textFormat: Text.PlainText }
+                    Label { text: qsTr("Company") } Label { text: about.company; textFormat: Text.PlainText }
                     Label { text: qsTr("Version") } Label { text: about.version }
                     Label { text: qsTr("Built") } Label { text: about.date + " " + about.time }
-                    Label { text: qsTr("Started") } Label { text: wd.start_time }
-                    Label { text: qsTr("Machine") } Label { text: wd.machine_id }
+                    Label { text: qsTr("Started") } Label { text: wd.start_time; textFormat: Text.PlainText }
+                    Label { text: qsTr("Machine") } Label { text: wd.machine_id; textFormat: Text.PlainText }
                 }
             }
 
@@ -75,8 +76,8 @@ ApplicationWindow {
                 GridLayout {
                     columns: 3
                     Label { text: qsTr("Profile") }
-                    TextField { id: meatField; text: meat.meat; Layout.preferredWidth: 220 }
-                    Button { text: qsTr("Switch"); onClicked: meat.meat = meatField.text }
+                    TextField { id: meatField; objectName: "profileField"; text: meat.meat; Layout.preferredWidth: 220 }
+                    Button { objectName: "switchButton"; text: qsTr("Switch"); onClicked: meat.meat = meatField.text }
                     Label { text: qsTr("Mode") }
                     ComboBox {
                         id: modeBox
@@ -97,12 +98,12 @@ ApplicationWindow {
                 title: qsTr("Folders and settings")
                 GridLayout {
                     columns: 2
-                    Label { text: qsTr("Installation") } Label { text: wd.dirInst }
-                    Label { text: qsTr("Programs") } Label { text: wd.dirBin }
-                    Label { text: qsTr("Screen") } Label { text: wd.dirRes }
-                    Label { text: qsTr("Data") } Label { text: wd.dirData }
-                    Label { text: qsTr("Temporary") } Label { text: wd.dirTemp }
-                    Label { text: qsTr("Serial port") } Label { text: wd.serial_port }
+                    Label { text: qsTr("Installation") } Label { text: wd.dirInst; textFormat: Text.PlainText }
+                    Label { text: qsTr("Programs") } Label { text: wd.dirBin; textFormat: Text.PlainText }
+                    Label { text: qsTr("Screen") } Label { text: wd.dirRes; textFormat: Text.PlainText }
+                    Label { text: qsTr("Data") } Label { text: wd.dirData; textFormat: Text.PlainText }
+                    Label { text: qsTr("Temporary") } Label { text: wd.dirTemp; textFormat: Text.PlainText }
+                    Label { text: qsTr("Serial port") } Label { text: wd.serial_port; textFormat: Text.PlainText }
                     Label { text: qsTr("Camera region") } Label { text: wd.cam_width + " x " + wd.cam_height }
                     Label { text: qsTr("Machine port") } Label { text: wd.machine_port }
                     Label { text: qsTr("Machine correction") } Label { text: wd.machine_correct }

@@ -39,6 +39,14 @@ Window {
 }
 )";
 
+// The shipped operator screen, quitting once it has drawn its first frame.
+const char *const kShippedScreenOneFrame = R"(import QtQuick 2.15
+Operator {
+    onFrameSwapped: Qt.quit()
+    Timer { interval: 20000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
+
 const char *const kNotAWindow = R"(import QtQuick 2.15
 Item {}
 )";
@@ -66,7 +74,7 @@ class TstAppProcess : public QObject
         f.write(qml);
     }
 
-    void prepare(QProcess &p, const QStringList &args)
+    void prepare(QProcess &p, const QStringList &args, const QStringList &unset = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("TMPDIR", dir("tmp"));
@@ -74,16 +82,18 @@ class TstAppProcess : public QObject
         env.insert("KR71_NO_BOXES", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
+        for (const QString &name : unset)
+            env.remove(name);
         p.setProcessEnvironment(env);
         p.setWorkingDirectory(dir("work"));
         p.setProgram(QStringLiteral(KR71_APP_PATH));
         p.setArguments(args);
     }
 
-    Run run(const QStringList &args)
+    Run run(const QStringList &args, const QStringList &unset = {})
     {
         QProcess p;
-        prepare(p, args);
+        prepare(p, args, unset);
         p.start();
         Run r;
         if (!p.waitForFinished(30000)) {
@@ -199,6 +209,26 @@ private slots:
         const Run r = run({"--inst", dir("inst")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(sim.requests().size() >= 5 * 7);
+    }
+
+    // Without a display the offscreen platform has no OpenGL: the screen is drawn by the
+    // software renderer instead of aborting the program.
+    void noOpenGlDrawsWithSoftware()
+    {
+        const QString qml = dir("inst/qml/");
+        for (const QString &name : QDir(KR71_SOURCE_QML_DIR).entryList({"*.qml"}))
+            QVERIFY(QFile::copy(KR71_SOURCE_QML_DIR "/" + name, qml + (name == "main.qml" ? "Operator.qml" : name)));
+        QFile::remove(qml + "main.qml");
+        writeScreen(dir("inst"), kShippedScreenOneFrame);
+
+        const Run r = run({"--inst", dir("inst")},
+                          {"QT_QUICK_BACKEND", "QMLSCENE_DEVICE", "QSG_RHI", "QSG_RHI_BACKEND", "DISPLAY",
+                           "WAYLAND_DISPLAY"});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err + logText()));
+        const QString log = logText();
+        QCOMPARE(log.count("-> No OpenGL context can be created: the screen is drawn by the software renderer."),
+                 1);
+        QVERIFY(!log.contains(" Fatal, "));
     }
 
     void brokenScreenEndsWithError_data()

@@ -1,4 +1,5 @@
 // The identity and configuration objects the operator screen reads.
+#include "app/folders.h"
 #include "app/globals.h"
 #include "app/qxabout.h"
 #include "app/qxpolaris.h"
@@ -6,6 +7,7 @@
 #include "app/settings_store.h"
 #include "fixtures/test_env.h"
 
+#include <QCommandLineParser>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -50,14 +52,47 @@ private slots:
         QCOMPARE(QxWitchDoctor().getMachinePort(), 0);
     }
 
-    void foldersAsMainSetThem()
+    // The folders as start-up derives them from the executable's folder and the command line.
+    // An empty inst column stands for the executable's parent.
+    void foldersFromExecutableAndCommandLine_data()
     {
-        dirInst = QDir("relative/inst");
-        dirRes = QDir(dirInst.absoluteFilePath("qml"));
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<QString>("inst");      // as dirInst shows it
+        QTest::addColumn<QString>("instAbs");   // the folder the derived ones lie in
+        const QString here = QDir::currentPath();
+        QTest::newRow("executable's parent") << QStringList{"kr71"} << true << "" << "";
+        QTest::newRow("--inst absolute") << QStringList{"kr71", "--inst", "/srv/inst"} << true << "/srv/inst"
+                                         << "/srv/inst";
+        QTest::newRow("-i relative stays relative") << QStringList{"kr71", "-i", "relative/inst"} << true
+                                                    << "relative/inst" << here + "/relative/inst";
+        QTest::newRow("unknown option") << QStringList{"kr71", "--bogus"} << false << "" << "";
+        QTest::newRow("missing value") << QStringList{"kr71", "--inst"} << false << "" << "";
+    }
+
+    void foldersFromExecutableAndCommandLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(bool, parsed);
+        QFETCH(QString, inst);
+        QFETCH(QString, instAbs);
+        TestDirs dirs;
+        const QString parent = dirs.path() + "/kr71";
+        QVERIFY(QDir().mkpath(parent + "/bin"));
+        if (inst.isEmpty())
+            inst = instAbs = parent;
+
+        QCommandLineParser parser;
+        QCOMPARE(parse_command_line(parser, arguments), parsed);
+        fix_folders(parent + "/bin", parser);
+
         QxWitchDoctor wd;
-        QCOMPARE(wd.getDirInst(), QString("relative/inst"));
-        QVERIFY(QDir::isAbsolutePath(wd.getDirRes()));
-        QVERIFY(wd.getDirRes().endsWith("relative/inst/qml"));
+        QCOMPARE(wd.getDirInst(), inst);
+        QCOMPARE(wd.getDirBin(), instAbs + "/bin");
+        QCOMPARE(wd.getDirXip(), instAbs + "/xip");
+        QCOMPARE(wd.getDirRes(), instAbs + "/qml");
+        QCOMPARE(dirLib.path(), instAbs + "/shrub");
+        QCOMPARE(wd.getDirData(), dirs.path());
     }
 
     void aboutInQml()

@@ -53,6 +53,7 @@ private slots:
         QCOMPARE(format_log_line(QtMsgType(type), context, message, QTime(7, 8, 9, 10)), expected);
     }
 
+    // Each line is in the file as soon as its message returns, before any detach flushes.
     void writesFlushedLinesFromEveryThread()
     {
         QBuffer buffer;
@@ -64,29 +65,47 @@ private slots:
         other->start();
         other->wait();
         delete other;
+        const QByteArray afterWorker = buffer.data();
         qWarning() << "from the test";
+        const QByteArray afterTest = buffer.data();
 
         qInstallMessageHandler(nullptr);
         log_detach();
 
-        const QList<QByteArray> lines = buffer.data().split('\n');
-        QCOMPARE(lines.size(), 3); // two lines and the empty rest after the last line feed
-        QVERIFY(lines[0].endsWith("default -> from a worker"));
-        QVERIFY(lines[1].contains(" Warning, tst_log_handler.cpp, "));
-        QVERIFY(lines[1].endsWith("-> from the test"));
-        QVERIFY(lines[2].isEmpty());
+        QVERIFY(afterWorker.endsWith("default -> from a worker\n"));
+        QVERIFY(afterTest.startsWith(afterWorker));
+        const QByteArray second = afterTest.mid(afterWorker.size());
+        QVERIFY(second.contains(" Warning, tst_log_handler.cpp, "));
+        QVERIFY(second.endsWith("-> from the test\n"));
+        QCOMPARE(second.count('\n'), 1);
+        QCOMPARE(buffer.data(), afterTest);
     }
 
-    void dropsWhenNotOpenOrDetached()
+    void dropsWhenNotOpen()
     {
         QBuffer closed;
         log_attach(&closed);
         qInstallMessageHandler(logMessageHandler);
         qWarning() << "nowhere";
+        qInstallMessageHandler(nullptr);
+        log_detach();
+        QVERIFY(closed.data().isEmpty());
+    }
+
+    // The device stays open after the detach: only the detach keeps later lines out of it.
+    void dropsAfterDetach()
+    {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        log_attach(&buffer);
+        qInstallMessageHandler(logMessageHandler);
+        qWarning() << "before detach";
         log_detach();
         qWarning() << "after detach";
         qInstallMessageHandler(nullptr);
-        QVERIFY(closed.data().isEmpty());
+        QVERIFY(buffer.isOpen());
+        QVERIFY(!buffer.data().contains("after detach"));
+        QVERIFY(buffer.data().endsWith("-> before detach\n"));
     }
 
     void debugOffUnderDefaultFilter()

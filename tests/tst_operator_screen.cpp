@@ -5,6 +5,7 @@
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
 #include "app/qxwitchdoctor.h"
+#include "app/settings_store.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
@@ -12,9 +13,16 @@
 #include "vision/eye.h"
 #include "vision/qxvision.h"
 
+#include <QBuffer>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QQmlApplicationEngine>
+#include <QQmlComponent>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <memory>
 
@@ -26,6 +34,34 @@ class TstOperatorScreen : public QObject
     std::unique_ptr<PlcSim> sim;
     std::unique_ptr<QQmlApplicationEngine> engine;
     QList<QQmlError> warnings;
+
+    // Stands where a text from outside points the screen to: no request may reach it.
+    QTcpServer bait;
+    QStringList baitPaths; // the paths requested of it, in order
+
+    QString markup(const QString &path) const
+    {
+        return QStringLiteral("<img src=\"http://127.0.0.1:%1%2\">").arg(bait.serverPort()).arg(path);
+    }
+
+    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(engine->rootObjects().first()); }
+
+    QObject *named(const char *objectName) const { return window()->findChild<QObject *>(objectName); }
+
+    // Text items of the screen (delegates included, which have no QObject parent) whose text
+    // holds the given piece.
+    QList<QQuickItem *> textsHolding(const QString &piece) const
+    {
+        QList<QQuickItem *> found;
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeLast();
+            todo += item->childItems();
+            if (item->inherits("QQuickText") && item->property("text").toString().contains(piece))
+                found << item;
+        }
+        return found;
+    }
 
     QObject *findBit(const QString &bitName)
     {
@@ -39,6 +75,29 @@ private slots:
     void initTestCase()
     {
         dirs = std::make_unique<TestDirs>();
+        QVERIFY(bait.listen(QHostAddress::LocalHost));
+        connect(&bait, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = bait.nextPendingConnection()) {
+                // Answered at once with an image, so that no request waits behind another's
+                // connection and no failed load adds a QML warning.
+                connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+                    if (!socket->canReadLine())
+                        return;
+                    baitPaths << QString::fromLatin1(socket->readLine()).section(' ', 1, 1);
+                    QByteArray png;
+                    QBuffer buffer(&png);
+                    buffer.open(QIODevice::WriteOnly);
+                    QImage(1, 1, QImage::Format_RGB32).save(&buffer, "PNG");
+                    socket->write("HTTP/1.0 200 OK\r\nContent-Type: image/png\r\nContent-Length: "
+                                  + QByteArray::number(png.size()) + "\r\n\r\n" + png);
+                    socket->disconnectFromHost();
+                });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+        // Texts from the settings that the screen shows from its start.
+        for (const char *key : {"company", "product", "model", "serial_port"})
+            db_set_g("CONF", key, markup(QStringLiteral("/") + key));
         sim = std::make_unique<PlcSim>(QStringList{"--stars"});
         QVERIFY(sim->isReady());
         the_eye = new Eye();
@@ -74,9 +133,43 @@ private slots:
         QCOMPARE(texts, QStringList());
     }
 
+    // Texts from outside (settings, an error text, a refused profile name typed in) show as the
+    // text they are, and the screen fetches nothing they name.
+    void outsideTextsShowLiterally()
+    {
+        QObject *profileField = named("profileField");
+        QVERIFY(profileField);
+        profileField->setProperty("text", markup("/profile"));
+        QVERIFY(QMetaObject::invokeMethod(named("switchButton"), "clicked"));
+        emit the_plc->errorFound(QStringLiteral("Caught standard exception: ") + markup("/error"));
+        for (const char *path : {"/company", "/product", "/model", "/serial_port", "/profile", "/error"})
+            QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
+
+        // A rich text made after all of them fetches its image: once that request is in, any
+        // request of the screen's, made earlier, would be in too.
+        QQmlComponent richText(engine.get());
+        richText.setData("import QtQuick 2.15\nText { textFormat: Text.RichText }", QUrl());
+        std::unique_ptr<QObject> canary(richText.create());
+        QVERIFY2(canary, qPrintable(richText.errorString()));
+        canary->setProperty("text", markup("/canary"));
+        QTRY_VERIFY_WITH_TIMEOUT(baitPaths.contains("/canary"), 10000);
+        QCOMPARE(baitPaths, QStringList{"/canary"});
+
+        const QList<QQuickItem *> shown = textsHolding("<img src=");
+        QVERIFY(shown.size() >= 6);
+        for (QQuickItem *text : shown) {
+            const QString literal = text->property("text").toString();
+            const qreal width = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(literal);
+            QVERIFY2(text->property("contentWidth").toReal() >= 0.95 * width, qPrintable(literal));
+        }
+    }
+
     void portOpensFromTheScreen()
     {
-        QVERIFY(QMetaObject::invokeMethod(the_plc, "openPort", Q_ARG(QString, sim->port())));
+        QObject *portField = named("portField");
+        QVERIFY(portField);
+        portField->setProperty("text", sim->port());
+        QVERIFY(QMetaObject::invokeMethod(named("openButton"), "clicked"));
         QTRY_VERIFY(the_plc->is_port_ready());
     }
 

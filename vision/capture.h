@@ -1,7 +1,8 @@
 #pragma once
 #include <QQuickImageProvider>
 
-// Serves the last camera frame to the operator screen.
+// Published to the operator screen as the image provider "capture". There is no camera
+// acquisition yet, so it holds no frame and gives the screen no image.
 class Capture : public QQuickImageProvider
 {
 public:

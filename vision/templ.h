@@ -1,7 +1,8 @@
 #pragma once
 #include <QQuickImageProvider>
 
-// Serves the vision template to the operator screen.
+// Published to the operator screen as the image provider "templ". It holds no template image
+// yet, so it gives the screen no image.
 class Templ : public QQuickImageProvider
 {
 public:
