@@ -7,6 +7,7 @@
 #include "fixtures/test_env.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,10 +127,26 @@ private slots:
             QCOMPARE(the_meat->conf().value("rev").toString(), QString()); // a number is no text
     }
 
-    void contactWhileServiceIsDown()
+    // A service that is down and one whose answer is larger than a request takes: both fail
+    // the contact the same way.
+    void contactFails_data()
     {
+        QTest::addColumn<bool>("serviceUp");
+        QTest::newRow("service down") << false;
+        QTest::newRow("answer over the cap") << true;
+    }
+
+    void contactFails()
+    {
+        QFETCH(bool, serviceUp);
         TestDirs dirs;
         db_set("P7", "stale", "old");
+        ProgService service;
+        if (serviceUp) {
+            QVERIFY(service.start());
+            QVERIFY(service.setMadeReply(kConfPath, 2 << 20));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^reply body over 1048576 bytes "));
+        }
         QSignalSpy errors(the_meat, &QxMeat::errorFound);
         QSignalSpy reloaded(the_meat, &QxMeat::reloaded);
         the_meat->handleContact();
