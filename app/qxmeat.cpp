@@ -117,8 +117,7 @@ QVariantMap QxMeat::conf()
 void QxMeat::handleContact()
 {
     configuration.reset();
-    for (const QString &key : db_get_keys(QStringLiteral("P7")))
-        db_remove(QStringLiteral("P7"), key);
+    db_remove_many(QStringLiteral("P7"), db_get_keys(QStringLiteral("P7")));
 
     const auto reply = device_conf_();
     if (reply.first != 0)
@@ -130,8 +129,7 @@ void QxMeat::handleContact()
         loaded.insert(entry.first, QVariant(entry.second));
     configuration = loaded;
 
-    for (const auto &entry : map)
-        db_set(QStringLiteral("P7"), entry.first, entry.second);
+    db_set_many(QStringLiteral("P7"), map);
 
     qDebug() << map;
 

@@ -52,26 +52,33 @@ QString db_get(const QString &group, const QString &key, const QString &def)
 }
 
 namespace {
-void set_in(const QString &path, const QString &group, const QString &key, const QString &value)
+void set_in(const QString &path, const QString &group, const std::map<QString, QString> &values)
 {
     QSettings s(path, QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    s.setValue(key, value);
+    for (const auto &entry : values)
+        s.setValue(entry.first, entry.second);
     s.endGroup();
     s.sync();
-    qDebug() << key << " = " << value;
+    for (const auto &entry : values)
+        qDebug() << entry.first << " = " << entry.second;
 }
 }
 
 void db_set(const QString &group, const QString &key, const QString &value)
 {
-    set_in(profile_settings_path(), group, key, value);
+    set_in(profile_settings_path(), group, {{key, value}});
 }
 
 void db_set_g(const QString &group, const QString &key, const QString &value)
 {
-    set_in(global_settings_path(), group, key, value);
+    set_in(global_settings_path(), group, {{key, value}});
+}
+
+void db_set_many(const QString &group, const std::map<QString, QString> &values)
+{
+    set_in(profile_settings_path(), group, values);
 }
 
 QStringList db_get_keys(const QString &group)
@@ -86,11 +93,18 @@ QStringList db_get_keys(const QString &group)
 
 void db_remove(const QString &group, const QString &key)
 {
+    db_remove_many(group, {key});
+}
+
+void db_remove_many(const QString &group, const QStringList &keys)
+{
     QSettings s(profile_settings_path(), QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    s.remove(key);
+    for (const QString &key : keys)
+        s.remove(key);
     s.endGroup();
     s.sync();
-    qDebug() << "killed: " << key;
+    for (const QString &key : keys)
+        qDebug() << "killed: " << key;
 }

@@ -65,6 +65,20 @@ private slots:
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "y"), QString("2"));
     }
 
+    void manyKeysInOnePass()
+    {
+        TestDirs dirs;
+        db_set("P7", "kept", "k");
+        db_set("P7/sub", "z", "3");
+        db_set_many("P7", {{"a", "1"}, {"b", "two"}, {"kept", "new"}});
+        QCOMPARE(db_get_keys("P7"), (QStringList{"a", "b", "kept"}));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "kept"), QString("new"));
+        db_remove_many("P7", {"a", "kept", "missing"});
+        QCOMPARE(db_get_keys("P7"), QStringList{"b"});
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "b"), QString("two"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7/sub", "z"), QString("3"));
+    }
+
     void keysAreCaseSensitive()
     {
         TestDirs dirs;
