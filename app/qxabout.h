@@ -10,8 +10,8 @@ class QxAbout : public QObject
     Q_PROPERTY(QString date READ date CONSTANT)
     Q_PROPERTY(QString time READ time CONSTANT)
     Q_PROPERTY(QString company READ company CONSTANT)
-    Q_PROPERTY(QString product READ product CONSTANT)
     Q_PROPERTY(QString model READ model CONSTANT)
+    Q_PROPERTY(QString product READ product CONSTANT)
 
 public:
     explicit QxAbout(QObject *parent = nullptr);

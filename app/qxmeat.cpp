@@ -1,5 +1,6 @@
 #include "app/qxmeat.h"
 
+#include "app/profile_name.h"
 #include "app/settings_store.h"
 #include "head/programming_client.h"
 
@@ -8,13 +9,6 @@
 
 namespace {
 const QString kDefaultMeat = QStringLiteral("VedaRid");
-
-QString refusal_text(const QString &name)
-{
-    return QStringLiteral("Refused profile name \"%1\": a profile name must not be empty, "
-                          "\".\" or \"..\", nor contain \"/\" or \"\\\".")
-        .arg(name);
-}
 }
 
 QxMeat::QxMeat(QObject *parent) : QObject(parent) {}
@@ -23,8 +17,7 @@ QxMeat::~QxMeat() = default;
 
 bool QxMeat::isValidProfileName(const QString &name)
 {
-    return !name.isEmpty() && name != QLatin1String(".") && name != QLatin1String("..")
-        && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\'));
+    return profile_name_refusal(name).isEmpty();
 }
 
 QString QxMeat::getMeat()
@@ -36,7 +29,8 @@ QString QxMeat::getMeat()
     }
     QString loaded = db_get_g(QStringLiteral("CONF"), QStringLiteral("Meat"), kDefaultMeat);
     if (!isValidProfileName(loaded)) {
-        qWarning() << "the stored profile name is refused, using the default:" << loaded;
+        const QString fallback = QStringLiteral(" Using the default \"%1\".").arg(kDefaultMeat);
+        qWarning().noquote() << profile_name_refusal_text(loaded) + fallback;
         loaded = kDefaultMeat;
     }
     QMutexLocker lock(&cacheMutex);
@@ -67,7 +61,7 @@ void QxMeat::setMeat(QString m)
 {
     qDebug() << "meat" << " = " << m;
     if (!isValidProfileName(m)) {
-        const QString text = refusal_text(m);
+        const QString text = profile_name_refusal_text(m);
         qWarning().noquote() << text;
         emit errorFound(text);
         return;
@@ -117,8 +111,7 @@ QVariantMap QxMeat::conf()
 void QxMeat::handleContact()
 {
     configuration.reset();
-    for (const QString &key : db_get_keys(QStringLiteral("P7")))
-        db_remove(QStringLiteral("P7"), key);
+    db_remove_many(QStringLiteral("P7"), db_get_keys(QStringLiteral("P7")));
 
     const auto reply = device_conf_();
     if (reply.first != 0)
@@ -130,8 +123,7 @@ void QxMeat::handleContact()
         loaded.insert(entry.first, QVariant(entry.second));
     configuration = loaded;
 
-    for (const auto &entry : map)
-        db_set(QStringLiteral("P7"), entry.first, entry.second);
+    db_set_many(QStringLiteral("P7"), map);
 
     qDebug() << map;
 

@@ -18,7 +18,7 @@ public:
     explicit QxMeat(QObject *parent = nullptr);
     ~QxMeat() override;
 
-    // A profile name becomes a folder name: it must stay inside the settings folder.
+    // A profile name becomes a folder name (see app/profile_name.h).
     static bool isValidProfileName(const QString &name);
 
 signals:

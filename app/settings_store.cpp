@@ -4,10 +4,33 @@
 #include "app/qxmeat.h"
 
 #include <QDebug>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QSet>
 #include <QSettings>
 
 namespace {
 const char *const kIni = "settings.ini";
+
+QMutex reportedMutex;
+QSet<QString> reported; // files already reported as unsaved in this run
+
+// Writes what s holds now. A file that cannot be saved is reported once per run, however
+// often it is written; the caller goes on with the values it set.
+void save(QSettings &s)
+{
+    s.sync();
+    if (s.status() != QSettings::AccessError)
+        return;
+    const QString path = s.fileName();
+    {
+        QMutexLocker lock(&reportedMutex);
+        if (reported.contains(path))
+            return;
+        reported.insert(path);
+    }
+    qCritical().noquote() << QStringLiteral("Settings could not be saved: ") + path;
+}
 }
 
 QString settings_folder()
@@ -30,8 +53,10 @@ QString db_get_g(const QString &group, const QString &key, const QString &def)
     QSettings s(global_settings_path(), QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    if (!s.allKeys().contains(key))
+    if (!s.allKeys().contains(key)) {
         s.setValue(key, def);
+        save(s);
+    }
     const QString value = s.value(key).toString();
     qDebug() << key << " = " << value;
     s.endGroup();
@@ -43,8 +68,10 @@ QString db_get(const QString &group, const QString &key, const QString &def)
     QSettings s(profile_settings_path(), QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    if (!s.allKeys().contains(key))
+    if (!s.allKeys().contains(key)) {
         s.setValue(key, db_get_g(group, key, def));
+        save(s);
+    }
     const QString value = s.value(key).toString();
     qDebug() << key << " = " << value;
     s.endGroup();
@@ -52,26 +79,33 @@ QString db_get(const QString &group, const QString &key, const QString &def)
 }
 
 namespace {
-void set_in(const QString &path, const QString &group, const QString &key, const QString &value)
+void set_in(const QString &path, const QString &group, const std::map<QString, QString> &values)
 {
     QSettings s(path, QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    s.setValue(key, value);
+    for (const auto &entry : values)
+        s.setValue(entry.first, entry.second);
     s.endGroup();
-    s.sync();
-    qDebug() << key << " = " << value;
+    save(s);
+    for (const auto &entry : values)
+        qDebug() << entry.first << " = " << entry.second;
 }
 }
 
 void db_set(const QString &group, const QString &key, const QString &value)
 {
-    set_in(profile_settings_path(), group, key, value);
+    set_in(profile_settings_path(), group, {{key, value}});
 }
 
 void db_set_g(const QString &group, const QString &key, const QString &value)
 {
-    set_in(global_settings_path(), group, key, value);
+    set_in(global_settings_path(), group, {{key, value}});
+}
+
+void db_set_many(const QString &group, const std::map<QString, QString> &values)
+{
+    set_in(profile_settings_path(), group, values);
 }
 
 QStringList db_get_keys(const QString &group)
@@ -86,11 +120,18 @@ QStringList db_get_keys(const QString &group)
 
 void db_remove(const QString &group, const QString &key)
 {
+    db_remove_many(group, {key});
+}
+
+void db_remove_many(const QString &group, const QStringList &keys)
+{
     QSettings s(profile_settings_path(), QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    s.remove(key);
+    for (const QString &key : keys)
+        s.remove(key);
     s.endGroup();
-    s.sync();
-    qDebug() << "killed: " << key;
+    save(s);
+    for (const QString &key : keys)
+        qDebug() << "killed: " << key;
 }

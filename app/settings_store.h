@@ -3,6 +3,7 @@
 // Every call opens the file anew, so a profile switch redirects the very next call.
 #include <QString>
 #include <QStringList>
+#include <map>
 
 QString settings_folder();
 QString global_settings_path();
@@ -14,3 +15,8 @@ QString db_get_g(const QString &group, const QString &key, const QString &def);
 void db_set_g(const QString &group, const QString &key, const QString &value);
 QStringList db_get_keys(const QString &group);
 void db_remove(const QString &group, const QString &key);
+
+// Many keys of one group of the profile file in one pass: the file is read and written once,
+// however many keys there are (the single-key calls rewrite it for each key).
+void db_set_many(const QString &group, const std::map<QString, QString> &values);
+void db_remove_many(const QString &group, const QStringList &keys);

@@ -20,6 +20,9 @@ namespace {
 // The service listens on the loopback address only; IPv4 is forced on the handle as well.
 const QString base_url = QStringLiteral("http://127.0.0.1:8080/api/v1/json/device");
 
+// A misbehaving service must not run the program out of memory or loop it forever.
+constexpr long kMaxRedirects = 5;
+
 QString service_url(const QString &path)
 {
     // Parse-and-print normalises the text; for our URLs it comes back unchanged.
@@ -57,8 +60,12 @@ size_t write_body(char *data, size_t size, size_t count, void *body)
 {
     if (!body)
         return 0;
+    QByteArray *bytes = static_cast<QByteArray *>(body);
     const size_t n = size * count;
-    static_cast<QByteArray *>(body)->append(data, static_cast<int>(n));
+    // Refusing the chunk ends the transfer at once: nothing past the cap is ever kept.
+    if (n > kMaxBodyBytes - static_cast<size_t>(bytes->size()))
+        return 0;
+    bytes->append(data, static_cast<int>(n));
     return n;
 }
 
@@ -96,6 +103,15 @@ std::pair<int, QString> query(const QString &url)
         return fail("CURLOPT_ERRORBUFFER", rc);
     if ((rc = set_option(CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
         return fail("CURLOPT_FOLLOWLOCATION", rc);
+    if ((rc = set_option(CURLOPT_MAXREDIRS, kMaxRedirects)) != CURLE_OK)
+        return fail("CURLOPT_MAXREDIRS", rc);
+#if LIBCURL_VERSION_NUM >= 0x075500
+    if ((rc = set_option(CURLOPT_REDIR_PROTOCOLS_STR, "http")) != CURLE_OK)
+        return fail("CURLOPT_REDIR_PROTOCOLS_STR", rc);
+#else
+    if ((rc = set_option(CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP))) != CURLE_OK)
+        return fail("CURLOPT_REDIR_PROTOCOLS", rc);
+#endif
     if ((rc = set_option(CURLOPT_WRITEFUNCTION, &write_body)) != CURLE_OK)
         return fail("CURLOPT_WRITEFUNCTION", rc);
     if ((rc = set_option(CURLOPT_WRITEDATA, static_cast<void *>(&body))) != CURLE_OK)
@@ -114,6 +130,12 @@ std::pair<int, QString> query(const QString &url)
     if (rc != CURLE_OK) {
         qDebug() << "CURLcode: " << int(rc);
         qDebug() << "CURLcode: " << curl_easy_strerror(rc);
+        // write_body is the only writer, and it refuses a chunk only past the cap.
+        if (rc == CURLE_WRITE_ERROR) {
+            const QString text = QStringLiteral("reply body over %1 bytes [%2]/%3").arg(kMaxBodyBytes).arg(int(rc)).arg(url);
+            qWarning().noquote() << text;
+            return {-1, text};
+        }
         return {-1, QStringLiteral("failed to curl_easy_perform [%1]/%2").arg(int(rc)).arg(url)};
     }
     qDebug() << "raw buffer: " << body;

@@ -10,10 +10,15 @@
 #include <utility>
 
 // One HTTP GET of url on the_curl under curl_mutex: (0, body as UTF-8) or (-1, failure text).
+// Redirects are followed over HTTP only, at most five.
 std::pair<int, QString> query(const QString &url);
 
+// The largest reply body a request takes; a larger one fails the request.
+constexpr size_t kMaxBodyBytes = 1 << 20;
+
 // libcurl write callback: appends size * count bytes to the QByteArray that body points to;
-// a null body returns 0, which makes libcurl end the transfer with a write error.
+// a null body, or bytes that would take it past kMaxBodyBytes, return 0, which makes libcurl
+// end the transfer with a write error.
 size_t write_body(char *data, size_t size, size_t count, void *body);
 
 // The service's configuration: string values as they are, any other JSON type as "".

@@ -9,9 +9,11 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def send(self, status, body, content_type="application/json"):
+    def send(self, status, body, content_type="application/json", location=None):
         self.send_response(status)
         self.send_header("Content-Type", content_type)
+        if location is not None:
+            self.send_header("Location", location)
         self.send_header("Content-Length", str(len(body)))
         if self.close_connection:
             self.send_header("Connection", "close")
@@ -19,17 +21,26 @@ class Handler(BaseHTTPRequestHandler):
         self.wfile.write(body)
 
 
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        # A client that hangs up mid-answer (as one refusing a large body does) is no error.
+        if isinstance(sys.exc_info()[1], ConnectionError):
+            return
+        super().handle_error(request, client_address)
+
+
 def serve(port, handler):
     """Listens on 127.0.0.1:port and serves until interrupted: prints "port: N" first when port is 0
     (the system chose it), then "ready". A taken port is one line on stderr and exit code 1."""
     try:
-        server = ThreadingHTTPServer(("127.0.0.1", port), handler)
+        server = Server(("127.0.0.1", port), handler)
     except OSError as e:
         print(f"cannot listen on 127.0.0.1:{port}: {e.strerror} "
               "(another program holds the port: a scripts/run left open, or an orphaned service)",
               file=sys.stderr, flush=True)
         return 1
-    server.daemon_threads = True
     if port == 0:
         print(f"port: {server.server_address[1]}", flush=True)
     print("ready", flush=True)

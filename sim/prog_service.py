@@ -7,8 +7,14 @@ the control paths under /_sim/:
 
   POST /_sim/reply?path=P&status=S&delay_ms=D   the body becomes the answer to GET P (path and
                                                 query exactly as requested); S defaults to 200
+       optional: &size=N                        answer N bytes of "x" instead, made while they are
+                                                sent (any N, without holding them in memory)
+       optional: &location=URL                  answer with that Location header (a redirect
+                                                when S is 3xx)
   POST /_sim/clear                              forget every scripted answer and the log
   GET  /_sim/log                                the requested paths, one a line, oldest first
+  GET  /_sim/sent                               bytes of the last made body written before it
+                                                was complete or the client hung up
 
 Standard library only.
 """
@@ -22,23 +28,37 @@ from urllib.parse import parse_qs, urlsplit
 import http_service
 
 PREFIX = "/api/v1/json/device/"
+CHUNK = 64 * 1024
+
+
+class Answer:
+    """One answer to a GET: a status, a body (or the size of one made as it is sent), a delay
+    and, for redirects, a location."""
+
+    def __init__(self, status, body=b"", delay=0.0, size=None, location=None):
+        self.status = status
+        self.body = body
+        self.delay = delay
+        self.size = size
+        self.location = location
 
 
 class Service:
     def __init__(self, run_ms):
         self.run_ms = run_ms
         self.lock = threading.Lock()
-        self.scripted = {}   # path -> (status, body bytes, delay seconds)
+        self.scripted = {}   # path -> Answer
         self.log = []
+        self.sent = 0        # bytes of the last made body that reached the client
         self.running_until = {}  # site -> monotonic time
 
     def answer(self, path):
-        """(status, body) for a GET of path: scripted first, then the default behaviour."""
+        """The Answer to a GET of path: scripted first, then the default behaviour."""
         with self.lock:
             self.log.append(path)
             if path in self.scripted:
                 return self.scripted[path]
-        return self.default_answer(path) + (0.0,)
+        return Answer(*self.default_answer(path))
 
     def default_answer(self, path):
         if not path.startswith(PREFIX):
@@ -68,10 +88,36 @@ def make_handler(service):
                     text = "".join(p + "\n" for p in service.log)
                 self.send(200, text.encode(), "text/plain")
                 return
-            status, body, delay = service.answer(self.path)
-            if delay:
-                time.sleep(delay)
-            self.send(status, body)
+            if self.path == "/_sim/sent":
+                with service.lock:
+                    text = str(service.sent)
+                self.send(200, text.encode(), "text/plain")
+                return
+            answer = service.answer(self.path)
+            if answer.delay:
+                time.sleep(answer.delay)
+            if answer.size is None:
+                self.send(answer.status, answer.body, location=answer.location)
+            else:
+                self.send_made(answer.status, answer.size)
+
+        def send_made(self, status, size):
+            """Sends size bytes made chunk by chunk; counts what was written."""
+            self.send_response(status)
+            self.send_header("Content-Type", "text/plain")
+            self.send_header("Content-Length", str(size))
+            self.end_headers()
+            chunk = b"x" * CHUNK
+            sent = 0
+            try:
+                while sent < size:
+                    n = min(CHUNK, size - sent)
+                    self.wfile.write(chunk[:n])
+                    sent += n
+            except OSError:
+                self.close_connection = True
+            with service.lock:
+                service.sent = sent
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))
@@ -82,13 +128,16 @@ def make_handler(service):
                 path = query.get("path", [""])[0]
                 status = int(query.get("status", ["200"])[0])
                 delay = int(query.get("delay_ms", ["0"])[0]) / 1000.0
+                size = int(query["size"][0]) if "size" in query else None
+                location = query.get("location", [None])[0]
                 with service.lock:
-                    service.scripted[path] = (status, body, delay)
+                    service.scripted[path] = Answer(status, body, delay, size, location)
                 self.send(200, b"ok", "text/plain")
             elif url.path == "/_sim/clear":
                 with service.lock:
                     service.scripted.clear()
                     service.log.clear()
+                    service.sent = 0
                 self.send(200, b"ok", "text/plain")
             else:
                 self.send(404, b"unknown control path", "text/plain")

@@ -8,6 +8,7 @@
 #include "fixtures/test_env.h"
 
 #include <QCommandLineParser>
+#include <QMetaProperty>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
@@ -122,6 +123,16 @@ private slots:
     void polarisIsZero()
     {
         QCOMPARE(QxPolaris().property("cell_start"), QVariant(0.0f));
+    }
+
+    // The screen and its tools list the identity in declaration order.
+    void aboutPropertyOrder()
+    {
+        const QMetaObject &meta = QxAbout::staticMetaObject;
+        QStringList names;
+        for (int i = meta.propertyOffset(); i < meta.propertyCount(); ++i)
+            names << QString::fromLatin1(meta.property(i).name());
+        QCOMPARE(names, (QStringList{"version", "date", "time", "company", "model", "product"}));
     }
 };
 

@@ -155,8 +155,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(baitPaths.contains("/canary"), 10000);
         QCOMPARE(baitPaths, QStringList{"/canary"});
 
+        // The refused profile name comes back escaped ("&lt;img"), the other five as they are.
         const QList<QQuickItem *> shown = textsHolding("<img src=");
-        QVERIFY(shown.size() >= 6);
+        QVERIFY(shown.size() >= 5);
         for (QQuickItem *text : shown) {
             const QString literal = text->property("text").toString();
             const qreal width = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(literal);

@@ -158,6 +158,72 @@ private slots:
         QCOMPARE(device_conf_().second.at("name"), QString("Prüfung"));
     }
 
+    // A body is taken up to 1 MiB; a larger one fails the request and its transfer stops
+    // there, however much the service would send.
+    void bodyCap_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("exactly 1 MiB") << qint64(1 << 20) << true;
+        QTest::newRow("one byte more") << qint64((1 << 20) + 1) << false;
+        QTest::newRow("16 GiB") << (qint64(1) << 34) << false;
+    }
+
+    void bodyCap()
+    {
+        QFETCH(qint64, size);
+        QFETCH(bool, taken);
+        QVERIFY(service.clear());
+        QVERIFY(service.setMadeReply(root + "/A1/status", size));
+        if (taken) {
+            QCOMPARE(query(url_root + "/A1/status"), (std::pair<int, QString>{0, QString(int(size), QLatin1Char('x'))}));
+            return;
+        }
+        const QString text = "reply body over 1048576 bytes [23]/" + url_root + "/A1/status";
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(text));
+        QCOMPARE(query(url_root + "/A1/status"), (std::pair<int, QString>{-1, text}));
+        // The service stopped when the client hung up: far short of the whole body.
+        QTRY_VERIFY_WITH_TIMEOUT(service.sent() > 0, 10000);
+        QVERIFY2(service.sent() < qint64(64) << 20, qPrintable(QString::number(service.sent())));
+        QTest::ignoreMessage(QtWarningMsg, qPrintable(text));
+        QCOMPARE(device_status_("A1"), (std::pair<int, int>{-1, 0}));
+    }
+
+    void redirectsFollowedUpToFive()
+    {
+        for (int i = 1; i <= 5; ++i)
+            QVERIFY(service.setRedirect(root + QStringLiteral("/hop%1").arg(i), root + QStringLiteral("/hop%1").arg(i + 1)));
+        QVERIFY(service.setReply(root + "/hop6", 200, R"({"status":1})"));
+        QCOMPARE(query(url_root + "/hop1"), (std::pair<int, QString>{0, R"({"status":1})"}));
+    }
+
+    void redirectLoopEnds()
+    {
+        QVERIFY(service.clear());
+        QVERIFY(service.setRedirect(root + "/A2/status", root + "/A2/status"));
+        const auto q = query(url_root + "/A2/status");
+        QCOMPARE(q, (std::pair<int, QString>{-1, "failed to curl_easy_perform [47]/" + url_root + "/A2/status"}));
+        QCOMPARE(service.requests().size(), 6); // the request and five redirects
+    }
+
+    void redirectsOverHttpOnly_data()
+    {
+        QTest::addColumn<QString>("location");
+        QTest::newRow("https") << "https://127.0.0.1:8080" + root + "/conf";
+        QTest::newRow("ftp") << "ftp://127.0.0.1:8080/conf";
+        QTest::newRow("file") << "file:///etc/hostname";
+    }
+
+    void redirectsOverHttpOnly()
+    {
+        QFETCH(QString, location);
+        QVERIFY(service.clear());
+        QVERIFY(service.setRedirect(root + "/B1/status", location));
+        const auto q = query(url_root + "/B1/status");
+        QCOMPARE(q, (std::pair<int, QString>{-1, "failed to curl_easy_perform [1]/" + url_root + "/B1/status"}));
+        QCOMPARE(service.requests(), QStringList{root + "/B1/status"});
+    }
+
     // The slowest case last: a silent service ends the request after its 10 s time-out.
     void silentServiceTimesOut()
     {

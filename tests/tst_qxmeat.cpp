@@ -3,10 +3,12 @@
 #include "fixtures/curl_handle.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "fixtures/log_buffer.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/test_env.h"
 
 #include <QDirIterator>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -126,10 +128,26 @@ private slots:
             QCOMPARE(the_meat->conf().value("rev").toString(), QString()); // a number is no text
     }
 
-    void contactWhileServiceIsDown()
+    // A service that is down and one whose answer is larger than a request takes: both fail
+    // the contact the same way.
+    void contactFails_data()
     {
+        QTest::addColumn<bool>("serviceUp");
+        QTest::newRow("service down") << false;
+        QTest::newRow("answer over the cap") << true;
+    }
+
+    void contactFails()
+    {
+        QFETCH(bool, serviceUp);
         TestDirs dirs;
         db_set("P7", "stale", "old");
+        ProgService service;
+        if (serviceUp) {
+            QVERIFY(service.start());
+            QVERIFY(service.setMadeReply(kConfPath, 2 << 20));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^reply body over 1048576 bytes "));
+        }
         QSignalSpy errors(the_meat, &QxMeat::errorFound);
         QSignalSpy reloaded(the_meat, &QxMeat::reloaded);
         the_meat->handleContact();
@@ -142,32 +160,119 @@ private slots:
         QCOMPARE(the_meat->getMode(), QString("S4"));
     }
 
-    void refusedProfileNames_data()
+    // A name is taken only where it names a folder of its own inside the settings folder, on
+    // Linux and on Windows alike.
+    void profileNames_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::newRow("empty") << "";
-        QTest::newRow("dot") << ".";
-        QTest::newRow("dot dot") << "..";
-        QTest::newRow("climbs") << "../../escaped";
-        QTest::newRow("slash") << "a/b";
-        QTest::newRow("backslash") << "a\\b";
-        QTest::newRow("absolute") << "/tmp/escaped";
+        QTest::addColumn<bool>("accepted");
+        QTest::newRow("plain") << "Job7" << true;
+        QTest::newRow("blank inside") << "Board rev 2" << true;
+        QTest::newRow("non-ASCII") << "Prüfung" << true;
+        QTest::newRow("leading dot") << ".hidden" << true;
+        QTest::newRow("dot inside") << "v1.2" << true;
+        QTest::newRow("markup characters") << "A&B <x>" << true;
+        QTest::newRow("100 characters") << QString(100, 'n') << true;
+        QTest::newRow("device name inside") << "CONSOLE" << true;
+        QTest::newRow("COM10") << "COM10" << true;
+        QTest::newRow("settings file with more") << "settings.ini.bak" << true;
+
+        QTest::newRow("empty") << "" << false;
+        QTest::newRow("dot") << "." << false;
+        QTest::newRow("dot dot") << ".." << false;
+        QTest::newRow("climbs") << "../../escaped" << false;
+        QTest::newRow("slash") << "a/b" << false;
+        QTest::newRow("backslash") << "a\\b" << false;
+        QTest::newRow("absolute") << "/tmp/escaped" << false;
+        QTest::newRow("NUL") << QString("a") + QChar(0) + "b" << false;
+        QTest::newRow("CR") << "a\rb" << false;
+        QTest::newRow("LF") << "a\nb" << false;
+        QTest::newRow("tab") << "a\tb" << false;
+        QTest::newRow("DEL") << "a\x7f" << false;
+        QTest::newRow("line separator") << QString("a") + QChar(0x2028) + "b" << false;
+        QTest::newRow("drive") << "C:" << false;
+        QTest::newRow("colon") << "a:b" << false;
+        QTest::newRow("101 characters") << QString(101, 'n') << false;
+        QTest::newRow("300 characters") << QString(300, 'n') << false;
+        QTest::newRow("leading space") << " Job" << false;
+        QTest::newRow("trailing space") << "Job " << false;
+        QTest::newRow("trailing dot") << "Job." << false;
+        QTest::newRow("settings file") << "settings.ini" << false;
+        QTest::newRow("settings file, capitals") << "SETTINGS.INI" << false;
+        QTest::newRow("settings file, mixed") << "Settings.Ini" << false;
+        QTest::newRow("CON") << "CON" << false;
+        QTest::newRow("con") << "con" << false;
+        QTest::newRow("Nul") << "Nul" << false;
+        QTest::newRow("PRN with extension") << "PRN.txt" << false;
+        QTest::newRow("aux with two") << "aux.tar.gz" << false;
+        QTest::newRow("COM1") << "COM1" << false;
+        QTest::newRow("com9 with extension") << "com9.log" << false;
+        QTest::newRow("LPT1") << "LPT1" << false;
+        QTest::newRow("lpt9") << "lpt9" << false;
+        QTest::newRow("device, blank before extension") << "NUL .txt" << false;
+        QTest::newRow("markup and colon") << "<img src=x>:" << false;
     }
 
-    void refusedProfileNames()
+    void profileNames()
     {
         QFETCH(QString, name);
+        QFETCH(bool, accepted);
         TestDirs dirs;
         QCOMPARE(the_meat->getMeat(), QString("VedaRid"));
         QSignalSpy errors(the_meat, &QxMeat::errorFound);
         QSignalSpy changed(the_meat, &QxMeat::meatChanged);
+        if (!accepted)
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("^Refused profile name "));
         the_meat->setMeat(name);
+        db_set("PLC", "DD00500", "1");
+        if (accepted) {
+            QCOMPARE(errors.count(), 0);
+            QCOMPARE(changed.count(), 1);
+            QCOMPARE(the_meat->getMeat(), name);
+            QCOMPARE(ini_value(dirs.profileIni(name), "PLC", "DD00500"), QString("1"));
+            return;
+        }
         QCOMPARE(errors.count(), 1);
-        QVERIFY(errors.first().first().toString().startsWith("Refused profile name"));
+        const QString text = errors.first().first().toString();
+        QVERIFY(text.startsWith("Refused profile name \""));
+        // Shown as it is, the name could break the line or be taken as markup.
+        for (const QChar c : text)
+            QVERIFY2(c.category() != QChar::Other_Control && c != QChar(0x2028) && c != '<' && c != '>',
+                     qPrintable(text));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(the_meat->getMeat(), QString("VedaRid"));
-        db_set("PLC", "DD00500", "1");
         QCOMPARE(ini_files(dirs.path()), (QStringList{"vantora-kr71/VedaRid/settings.ini", "vantora-kr71/settings.ini"}));
+    }
+
+    // A name carrying a line feed and a whole log line after it stays on one line of the log.
+    void forgedLogLineStaysOneLine()
+    {
+        TestDirs dirs;
+        QCOMPARE(the_meat->getMeat(), QString("VedaRid"));
+        const QString forged = "Job\n12:00:00.000 Critical, main.cpp, 1, default -> <b>forged</b>";
+        QList<QByteArray> lines;
+        QSignalSpy errors(the_meat, &QxMeat::errorFound);
+        {
+            LogBuffer log;
+            the_meat->setMeat(forged);
+            lines = log.lines();
+        }
+        QVERIFY(!lines.isEmpty());
+        const QRegularExpression lineStart("^\\d\\d:\\d\\d:\\d\\d\\.\\d{3} (Debug|Info|Warning|Critical|Fatal), ");
+        QList<QByteArray> refusals;
+        for (const QByteArray &line : lines) {
+            QVERIFY2(lineStart.match(QString::fromUtf8(line)).hasMatch(), line.constData());
+            QVERIFY2(!line.startsWith("12:00:00.000"), line.constData());
+            if (line.contains("Refused profile name"))
+                refusals << line;
+        }
+        const QString shown = "Refused profile name \"Job\\n12:00:00.000 Critical, main.cpp, 1, default -&gt; "
+                              "&lt;b&gt;forged&lt;/b&gt;\": a profile name must not contain \"/\" or \"\\\".";
+        QCOMPARE(refusals.size(), 1);
+        QVERIFY2(refusals.first().contains(" Warning, ") && refusals.first().endsWith(shown.toUtf8()),
+                 refusals.first().constData());
+        QCOMPARE(errors.count(), 1);
+        QCOMPARE(errors.first().first().toString(), shown);
     }
 
     void refusedNameFromTheService()

@@ -2,6 +2,7 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "fixtures/log_buffer.h"
 #include "fixtures/test_env.h"
 
 #include <QTest>
@@ -63,6 +64,48 @@ private slots:
         db_remove("P7", "missing");
         QCOMPARE(db_get_keys("P7"), QStringList{"y"});
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "y"), QString("2"));
+    }
+
+    void manyKeysInOnePass()
+    {
+        TestDirs dirs;
+        db_set("P7", "kept", "k");
+        db_set("P7/sub", "z", "3");
+        db_set_many("P7", {{"a", "1"}, {"b", "two"}, {"kept", "new"}});
+        QCOMPARE(db_get_keys("P7"), (QStringList{"a", "b", "kept"}));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "kept"), QString("new"));
+        db_remove_many("P7", {"a", "kept", "missing"});
+        QCOMPARE(db_get_keys("P7"), QStringList{"b"});
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7", "b"), QString("two"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "P7/sub", "z"), QString("3"));
+    }
+
+    // A data folder that cannot be written (its parent is a file, so even root cannot): every
+    // call still answers as the store does, and each file is reported once.
+    void unsavedSettingsReportedOncePerFile()
+    {
+        TestDirs dirs;
+        QFile blocker(dirs.path() + "/not-a-folder");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        dirData = QDir(blocker.fileName() + "/data");
+        const QString global = global_settings_path();
+        QStringList critical;
+        {
+            LogBuffer log;
+            QCOMPARE(db_get("CONF", "Mode", "S4"), QString("S4"));
+            db_set("P7", "a", "1");
+            db_set_many("P7", {{"b", "2"}, {"c", "3"}});
+            db_remove("P7", "a");
+            db_set_g("CONF", "company", "X");
+            QCOMPARE(db_get_g("CONF", "model", "vantora-kr71"), QString("vantora-kr71"));
+            for (const QByteArray &line : log.lines())
+                if (line.contains(" Critical, "))
+                    critical << QString::fromUtf8(line.mid(line.indexOf(" -> ") + 4));
+        }
+        QCOMPARE(critical, (QStringList{"Settings could not be saved: " + global,
+                                        "Settings could not be saved: " + profile_settings_path()}));
+        QVERIFY(!QFile::exists(global));
     }
 
     void keysAreCaseSensitive()

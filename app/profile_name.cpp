@@ -1,0 +1,49 @@
+#include "app/profile_name.h"
+
+#include "app/display_text.h"
+
+#include <QRegularExpression>
+
+namespace {
+constexpr int kMaxLength = 100;
+
+// Windows takes these as devices, whatever the case and whatever follows the first dot.
+bool is_reserved_device_name(const QString &name)
+{
+    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]) *$"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    return reserved.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch();
+}
+}
+
+QString profile_name_refusal(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("a profile name must not be empty");
+    if (name == QLatin1String(".") || name == QLatin1String(".."))
+        return QStringLiteral("a profile name must not be \".\" or \"..\"");
+    if (name.contains(QLatin1Char('/')) || name.contains(QLatin1Char('\\')))
+        return QStringLiteral("a profile name must not contain \"/\" or \"\\\"");
+    if (name.contains(QLatin1Char(':')))
+        return QStringLiteral("a profile name must not contain \":\"");
+    for (const QChar c : name)
+        if (is_control_char(c))
+            return QStringLiteral("a profile name must not contain control characters");
+    if (name.toUcs4().size() > kMaxLength)
+        return QStringLiteral("a profile name must not be longer than %1 characters").arg(kMaxLength);
+    if (name.front().isSpace() || name.back().isSpace())
+        return QStringLiteral("a profile name must not begin or end with a space");
+    if (name.endsWith(QLatin1Char('.')))
+        return QStringLiteral("a profile name must not end with a dot");
+    if (name.compare(QLatin1String("settings.ini"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("a profile name must not be \"settings.ini\", the settings file's own name");
+    if (is_reserved_device_name(name))
+        return QStringLiteral("a profile name must not be a device name (CON, PRN, AUX, NUL, COM1 to COM9, "
+                              "LPT1 to LPT9), with or without an extension");
+    return QString();
+}
+
+QString profile_name_refusal_text(const QString &name)
+{
+    return QStringLiteral("Refused profile name \"%1\": %2.").arg(escaped_text(name), profile_name_refusal(name));
+}
