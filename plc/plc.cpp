@@ -5,6 +5,7 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -19,6 +20,12 @@ constexpr int kFirstByteMs = 100;
 constexpr int kWholeLineMs = 250;
 // The platform's line read with a size limit of 1024 takes at most 1023 bytes.
 constexpr int kMaxReply = 1023;
+// What the port keeps of the line at most: a babbling line must not fill memory.
+constexpr qint64 kReadBufferBytes = 4096;
+// Before a request that needs it, the line must be quiet this long (a late reply is shorter)...
+constexpr int kQuietMs = 150;
+// ...within this bound: a line that never goes quiet gets no request.
+constexpr int kQuietBoundMs = 1000;
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
 void end_exchange(bool ok, const QByteArray &reply)
@@ -39,6 +46,8 @@ bool given_up()
 
 Plc::Plc(QObject *parent) : QSerialPort(parent)
 {
+    setReadBufferSize(kReadBufferBytes);
+    connect(this, &QIODevice::readyRead, this, &Plc::drop_stray);
     // A line that hangs up (the PLC's cable or adapter gone) keeps reporting itself readable
     // and the link thread would spin on it: close it as a silent PLC closes it. Queued, so
     // that an exchange in progress ends first and reports the loss itself.
@@ -84,6 +93,19 @@ void Plc::_rw(const QByteArray &ba)
 
 bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
 {
+    in_exchange = true;
+    stray_reported = false;
+    const auto done = qScopeGuard([this, &reply] {
+        in_exchange = false;
+        // Without its CR, the rest of this reply may still be on its way.
+        needs_quiet = needs_quiet || !reply.endsWith('\r');
+        // What the exchange left unread is stray too; reading it also keeps a full buffer
+        // from stopping the port's reads for good.
+        if (isOpen() && bytesAvailable() > 0)
+            drop_stray();
+    });
+    if (needs_quiet && !wait_quiet(ba))
+        return false;
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
     QElapsedTimer watch;
@@ -112,6 +134,35 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
     return false;
 }
 
+// Replies carry no sequence number: a late one is told from the next request's answer only by
+// waiting until the line has been quiet, and dropping whatever came before.
+bool Plc::wait_quiet(const QByteArray &ba)
+{
+    const QDeadlineTimer bound(kQuietBoundMs);
+    QElapsedTimer quiet;
+    quiet.start();
+    // Emptied before every wait: a full buffer would stop the port's reads.
+    qint64 dropped = readAll().size();
+    for (qint64 left = kQuietMs; left > 0; left = kQuietMs - quiet.elapsed()) {
+        if (bound.hasExpired()) {
+            qWarning() << "line not quiet for " << kQuietMs << " ms within " << kQuietBoundMs
+                       << " ms, request not sent: " << ba;
+            return false;
+        }
+        if (waitForReadyRead(int(qMin(left, bound.remainingTime())))) {
+            dropped += readAll().size();
+            quiet.restart();
+        } else if (error() != QSerialPort::TimeoutError) {
+            qWarning() << "line error while waiting for quiet, request not sent: " << error();
+            return false;
+        }
+    }
+    if (dropped > 0)
+        qWarning() << "line not quiet before the request, dropped: " << dropped << " bytes";
+    needs_quiet = false;
+    return true;
+}
+
 // Reads on until the CR that ends a reply, within a short bound; a reply without it is cut.
 QByteArray Plc::read_on(QByteArray got)
 {
@@ -136,6 +187,21 @@ bool Plc::take(const QByteArray &got, QByteArray &reply)
     return false;
 }
 
+// Nobody waits for these bytes: line noise or the rest of a late reply. Dropped, so that a
+// babbling line cannot fill memory, and the next request waits for the line to go quiet.
+void Plc::drop_stray()
+{
+    if (in_exchange)
+        return;
+    const QByteArray stray = readAll();
+    if (stray.isEmpty())
+        return;
+    needs_quiet = true;
+    if (!stray_reported)
+        qWarning() << "bytes outside an exchange, dropped: " << stray.left(64);
+    stray_reported = true;
+}
+
 // No byte at all: the PLC is taken as gone until the port is opened again.
 void Plc::port_lost()
 {
@@ -155,6 +221,7 @@ void Plc::O(QString c)
     setStopBits(QSerialPort::OneStop);
     setDataBits(QSerialPort::Data8);
     if (open(QIODevice::ReadWrite)) {
+        needs_quiet = true;
         emit portChanged(true);
         return;
     }

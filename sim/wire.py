@@ -114,6 +114,7 @@ class Babbler(threading.Thread):
         self.paced = paced          # callable: whether to pace the noise now
         self.sent = 0               # bytes written to the line so far
         self._on = threading.Event()
+        self._writing = threading.Lock()    # held over each write, so "off" can wait it out
         self._rng = rng or random.Random()
 
     @property
@@ -121,10 +122,14 @@ class Babbler(threading.Thread):
         return self._on.is_set()
 
     def set_on(self, on):
+        """Switches the noise; once off, no more of it is written (unless a write is stuck on a
+        line that nobody reads: it is waited for a second at most)."""
         if on:
             self._on.set()
-        else:
-            self._on.clear()
+            return
+        self._on.clear()
+        if self._writing.acquire(timeout=1.0):
+            self._writing.release()
 
     def run(self):
         while True:
@@ -132,12 +137,15 @@ class Babbler(threading.Thread):
             # A full line (nobody reading) must not block the thread: "off" stays prompt.
             if not select.select([], [self.fd], [], 0.05)[1]:
                 continue
-            try:
-                n = os.write(self.fd, noise(self._rng, self.CHUNK - 1) + b"\r")
-            except OSError as e:
-                print("plc_sim: babble write failed: %s" % e, file=sys.stderr, flush=True)
-                time.sleep(0.05)
-                continue
+            with self._writing:
+                if not self._on.is_set():
+                    continue
+                try:
+                    n = os.write(self.fd, noise(self._rng, self.CHUNK - 1) + b"\r")
+                except OSError as e:
+                    print("plc_sim: babble write failed: %s" % e, file=sys.stderr, flush=True)
+                    time.sleep(0.05)
+                    continue
             self.sent += n
             if self.paced():
                 time.sleep(n * BYTE_SECONDS)
