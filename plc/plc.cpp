@@ -9,6 +9,10 @@
 
 #include <exception>
 
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
+
 // Never destroyed, like the hand-off: the link thread outlives the static destructors.
 std::function<void(const QByteArray &request)> &plc_exchange_hook
     = *new std::function<void(const QByteArray &request)>;
@@ -53,7 +57,7 @@ Plc::Plc(QObject *parent) : QSerialPort(parent)
     // that an exchange in progress ends first and reports the loss itself.
     connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError code) {
         if (code == QSerialPort::ResourceError || code == QSerialPort::ReadError)
-            QMetaObject::invokeMethod(this, [this] { if (isOpen()) port_lost(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { read_failed(); }, Qt::QueuedConnection);
     });
 }
 
@@ -200,6 +204,30 @@ void Plc::drop_stray()
     if (!stray_reported)
         qWarning() << "bytes outside an exchange, dropped: " << stray.left(64);
     stray_reported = true;
+}
+
+// A read that finds nothing although the line said it had bytes is no loss: an exchange may
+// have taken them first. The port stopped reading on it, so reading goes on here.
+void Plc::read_failed()
+{
+    if (!isOpen())
+        return;
+    if (line_gone()) {
+        port_lost();
+        return;
+    }
+    clearError();
+    drop_stray();
+}
+
+bool Plc::line_gone()
+{
+#ifdef Q_OS_UNIX
+    pollfd line{int(handle()), POLLIN, 0};
+    return ::poll(&line, 1, 0) < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
 }
 
 // No byte at all: the PLC is taken as gone until the port is opened again.

@@ -27,6 +27,8 @@ private:
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
     void drop_stray();
+    void read_failed();
+    bool line_gone();
     void port_lost();
     void close_port();
 
