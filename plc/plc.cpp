@@ -5,8 +5,13 @@
 #include <QDeadlineTimer>
 #include <QDebug>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 
 #include <exception>
+
+#ifdef Q_OS_UNIX
+#include <poll.h>
+#endif
 
 // Never destroyed, like the hand-off: the link thread outlives the static destructors.
 std::function<void(const QByteArray &request)> &plc_exchange_hook
@@ -19,6 +24,12 @@ constexpr int kFirstByteMs = 100;
 constexpr int kWholeLineMs = 250;
 // The platform's line read with a size limit of 1024 takes at most 1023 bytes.
 constexpr int kMaxReply = 1023;
+// What the port keeps of the line at most: a babbling line must not fill memory.
+constexpr qint64 kReadBufferBytes = 4096;
+// Before a request that needs it, the line must be quiet this long (a late reply is shorter)...
+constexpr int kQuietMs = 150;
+// ...within this bound: a line that never goes quiet gets no request.
+constexpr int kQuietBoundMs = 1000;
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
 void end_exchange(bool ok, const QByteArray &reply)
@@ -39,12 +50,14 @@ bool given_up()
 
 Plc::Plc(QObject *parent) : QSerialPort(parent)
 {
+    setReadBufferSize(kReadBufferBytes);
+    connect(this, &QIODevice::readyRead, this, &Plc::drop_stray);
     // A line that hangs up (the PLC's cable or adapter gone) keeps reporting itself readable
     // and the link thread would spin on it: close it as a silent PLC closes it. Queued, so
     // that an exchange in progress ends first and reports the loss itself.
     connect(this, &QSerialPort::errorOccurred, this, [this](QSerialPort::SerialPortError code) {
         if (code == QSerialPort::ResourceError || code == QSerialPort::ReadError)
-            QMetaObject::invokeMethod(this, [this] { if (isOpen()) port_lost(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(this, [this] { read_failed(); }, Qt::QueuedConnection);
     });
 }
 
@@ -84,6 +97,19 @@ void Plc::_rw(const QByteArray &ba)
 
 bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
 {
+    in_exchange = true;
+    stray_reported = false;
+    const auto done = qScopeGuard([this, &reply] {
+        in_exchange = false;
+        // Without its CR, the rest of this reply may still be on its way.
+        needs_quiet = needs_quiet || !reply.endsWith('\r');
+        // What the exchange left unread is stray too; reading it also keeps a full buffer
+        // from stopping the port's reads for good.
+        if (isOpen() && bytesAvailable() > 0)
+            drop_stray();
+    });
+    if (needs_quiet && !wait_quiet(ba))
+        return false;
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
     QElapsedTimer watch;
@@ -112,6 +138,35 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
     return false;
 }
 
+// Replies carry no sequence number: a late one is told from the next request's answer only by
+// waiting until the line has been quiet, and dropping whatever came before.
+bool Plc::wait_quiet(const QByteArray &ba)
+{
+    const QDeadlineTimer bound(kQuietBoundMs);
+    QElapsedTimer quiet;
+    quiet.start();
+    // Emptied before every wait: a full buffer would stop the port's reads.
+    qint64 dropped = readAll().size();
+    for (qint64 left = kQuietMs; left > 0; left = kQuietMs - quiet.elapsed()) {
+        if (bound.hasExpired()) {
+            qWarning() << "line not quiet for " << kQuietMs << " ms within " << kQuietBoundMs
+                       << " ms, request not sent: " << ba;
+            return false;
+        }
+        if (waitForReadyRead(int(qMin(left, bound.remainingTime())))) {
+            dropped += readAll().size();
+            quiet.restart();
+        } else if (error() != QSerialPort::TimeoutError) {
+            qWarning() << "line error while waiting for quiet, request not sent: " << error();
+            return false;
+        }
+    }
+    if (dropped > 0)
+        qWarning() << "line not quiet before the request, dropped: " << dropped << " bytes";
+    needs_quiet = false;
+    return true;
+}
+
 // Reads on until the CR that ends a reply, within a short bound; a reply without it is cut.
 QByteArray Plc::read_on(QByteArray got)
 {
@@ -136,6 +191,45 @@ bool Plc::take(const QByteArray &got, QByteArray &reply)
     return false;
 }
 
+// Nobody waits for these bytes: line noise or the rest of a late reply. Dropped, so that a
+// babbling line cannot fill memory, and the next request waits for the line to go quiet.
+void Plc::drop_stray()
+{
+    if (in_exchange)
+        return;
+    const QByteArray stray = readAll();
+    if (stray.isEmpty())
+        return;
+    needs_quiet = true;
+    if (!stray_reported)
+        qWarning() << "bytes outside an exchange, dropped: " << stray.left(64);
+    stray_reported = true;
+}
+
+// A read that finds nothing although the line said it had bytes is no loss: an exchange may
+// have taken them first. The port stopped reading on it, so reading goes on here.
+void Plc::read_failed()
+{
+    if (!isOpen())
+        return;
+    if (line_gone()) {
+        port_lost();
+        return;
+    }
+    clearError();
+    drop_stray();
+}
+
+bool Plc::line_gone()
+{
+#ifdef Q_OS_UNIX
+    pollfd line{int(handle()), POLLIN, 0};
+    return ::poll(&line, 1, 0) < 0 || (line.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+#else
+    return true;
+#endif
+}
+
 // No byte at all: the PLC is taken as gone until the port is opened again.
 void Plc::port_lost()
 {
@@ -155,6 +249,7 @@ void Plc::O(QString c)
     setStopBits(QSerialPort::OneStop);
     setDataBits(QSerialPort::Data8);
     if (open(QIODevice::ReadWrite)) {
+        needs_quiet = true;
         emit portChanged(true);
         return;
     }

@@ -23,10 +23,20 @@ public slots:
 private:
     void _rw(const QByteArray &ba);
     bool exchange(const QByteArray &ba, QByteArray &reply);
+    bool wait_quiet(const QByteArray &ba);
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
+    void drop_stray();
+    void read_failed();
+    bool line_gone();
     void port_lost();
     void close_port();
+
+    bool in_exchange = false;
+    // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
+    // without a whole reply, or bytes outside an exchange. The next request waits for quiet.
+    bool needs_quiet = true;
+    bool stray_reported = false;   // one warning per run of stray bytes
 };
 
 // Tests only: called on the link thread at the start of every exchange, to inject a fault.

@@ -28,8 +28,9 @@ def _milliseconds(text):
 
 
 class Control:
-    def __init__(self, responder):
+    def __init__(self, responder, babbler):
         self.r = responder
+        self.babbler = babbler
         self.quit_asked = False
 
     def handle(self, line):
@@ -70,7 +71,15 @@ class Control:
 
     def _cmd_clear(self):
         self.r.modes.clear()
+        self.babbler.set_on(False)
         return ["ok"]
+
+    def _cmd_babble(self, on):
+        self.babbler.set_on(_on_off(on))
+        return ["ok"]
+
+    def _cmd_babbled(self):
+        return ["ok %d" % self.babbler.sent]
 
     def _cmd_log(self, what=None):
         if what == "clear":

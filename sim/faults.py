@@ -12,6 +12,11 @@ GARBAGE_CHARS = "".join(c for c in string.ascii_letters + string.digits + string
                         if c != "%")
 
 
+def noise(rng, n):
+    """n random printable bytes without "%": never the start of an answer."""
+    return "".join(rng.choice(GARBAGE_CHARS) for _ in range(n)).encode()
+
+
 def _touches(target, req):
     """Whether a request reaches the register, word or bit that a target name stands for."""
     area, n, bit = target
@@ -94,8 +99,7 @@ def shape(answer, mode, rng):
         gap = arg / 1000.0
         return [(0.0, answer[:a]), (gap, answer[a:b]), (gap, answer[b:])]
     if name == "garbage":
-        text = "".join(rng.choice(GARBAGE_CHARS) for _ in range(rng.randint(6, 20)))
-        return [(0.0, text.encode() + CR)]
+        return [(0.0, noise(rng, rng.randint(6, 20)) + CR)]
     if name == "drop":
         return [(0.0, answer[:max(1, len(answer) // 2)])]
     if name == "badbcc":

@@ -17,7 +17,7 @@ import tty
 
 from control import Control
 from responder import Responder
-from wire import FrameSplitter, Writer
+from wire import Babbler, FrameSplitter, Writer
 
 
 class Stop(Exception):
@@ -173,7 +173,9 @@ def main(argv=None):
     signal.signal(signal.SIGINT, stop)
 
     master, slave, pty_path = open_pty()
-    server = ControlServer(args.control, Control(responder))
+    babbler = Babbler(master, lambda: responder.pace)
+    babbler.start()
+    server = ControlServer(args.control, Control(responder, babbler))
     try:
         print("pty: " + pty_path)
         print("control: " + args.control)

@@ -17,7 +17,7 @@ from machine import Machine
 from mewtocol import FrameError, NotForUs, Request, bcc, decode_word, encode_word, parse_request
 from plc_state import Registers, parse_name
 from responder import Responder
-from wire import BYTE_SECONDS, FrameSplitter
+from wire import BYTE_SECONDS, Babbler, FrameSplitter
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -341,7 +341,8 @@ class MachineTest(unittest.TestCase):
 class ControlTest(unittest.TestCase):
     def setUp(self):
         self.r = Responder(Clock().schedule)
-        self.c = Control(self.r)
+        self.babbler = Babbler(-1, lambda: False)     # never started: only its switch is used
+        self.c = Control(self.r, self.babbler)
 
     def test_requests(self):
         h = self.c.handle
@@ -364,7 +365,12 @@ class ControlTest(unittest.TestCase):
         self.assertEqual((self.r.machine.move_ms, self.r.machine.op_ms), (20, 30))
         self.assertEqual(h("fail on"), ["ok"])
         self.assertTrue(self.r.machine.fail)
+        self.assertEqual(h("babble on"), ["ok"])
+        self.assertTrue(self.babbler.on)
+        self.babbler.sent = 300
+        self.assertEqual(h("babbled"), ["ok 300"])
         self.assertEqual(h("clear"), ["ok"])
+        self.assertFalse(self.babbler.on)
         self.assertEqual(h("quit"), ["ok"])
         self.assertTrue(self.c.quit_asked)
 
@@ -379,7 +385,7 @@ class ControlTest(unittest.TestCase):
     def test_errors(self):
         for line in ["", "frob", "get", "get DD00499", "set DD00500", "set DD00500 x",
                      "set DD00500 70000", "set RS010_5 2", "mode RDD", "mode RDD slow",
-                     "stars maybe", "move_ms -1", "log everything", "get DD00500 1"]:
+                     "stars maybe", "babble maybe", "babbled 1", "move_ms -1", "log everything", "get DD00500 1"]:
             with self.subTest(line=line):
                 reply = self.c.handle(line)
                 self.assertEqual(len(reply), 1)
@@ -488,6 +494,27 @@ class LoopbackTest(unittest.TestCase):
         self.assertEqual(self.proc.wait(5), 0)
         self.assertFalse(os.path.exists(self.sock_path))
 
+    def test_babble_until_told_to_stop(self):
+        fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(self.command("babble on"), "ok")
+            noise = b""
+            deadline = time.monotonic() + 5
+            while len(noise) < 100000 and time.monotonic() < deadline:
+                if select.select([fd], [], [], 0.1)[0]:
+                    noise += os.read(fd, 65536)
+            self.assertGreaterEqual(len(noise), 100000)
+            self.assertNotIn(b"%", noise)
+            self.assertIn(b"\r", noise)
+            self.assertEqual(self.command("babble off"), "ok")
+            # Only what was already on its way comes after "off"; then the line is quiet.
+            while select.select([fd], [], [], 0.3)[0]:
+                noise += os.read(fd, 65536)
+            sent = int(self.command("babbled").split()[1])
+            self.assertEqual(len(noise), sent)
+            self.assertEqual(self.exchange(fd, sealed("%01#RDD1200012000")), sealed("%01$RD0000"))
+        finally:
+            os.close(fd)
 
     def test_start_state_and_sigterm(self):
         self.assertEqual(self.command("get DD12059"), "ok -5")

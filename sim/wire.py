@@ -1,9 +1,13 @@
 """The serial line: cutting the byte stream into frames, and timing bytes as a 9600-baud 8N1 line."""
 import os
 import queue
+import random
+import select
 import sys
 import threading
 import time
+
+from faults import noise
 
 BYTE_SECONDS = 10 / 9600.0    # start bit, 8 data bits, stop bit
 MAX_FRAME = 4096              # far above the longest request the map allows
@@ -96,3 +100,52 @@ class Writer(threading.Thread):
                 data = data[os.write(self.fd, data):]
         except OSError as e:
             print("plc_sim: pty write failed: %s" % e, file=sys.stderr, flush=True)
+
+
+class Babbler(threading.Thread):
+    """Line noise nobody asked for: lines of random printable bytes (never a "%") sent while on,
+    as fast as the other end takes them, or at 9600 baud with pacing. Counts what it sent."""
+
+    CHUNK = 256
+
+    def __init__(self, fd, paced, rng=None):
+        super().__init__(daemon=True, name="babbler")
+        self.fd = fd
+        self.paced = paced          # callable: whether to pace the noise now
+        self.sent = 0               # bytes written to the line so far
+        self._on = threading.Event()
+        self._writing = threading.Lock()    # held over each write, so "off" can wait it out
+        self._rng = rng or random.Random()
+
+    @property
+    def on(self):
+        return self._on.is_set()
+
+    def set_on(self, on):
+        """Switches the noise; once off, no more of it is written (unless a write is stuck on a
+        line that nobody reads: it is waited for a second at most)."""
+        if on:
+            self._on.set()
+            return
+        self._on.clear()
+        if self._writing.acquire(timeout=1.0):
+            self._writing.release()
+
+    def run(self):
+        while True:
+            self._on.wait()
+            # A full line (nobody reading) must not block the thread: "off" stays prompt.
+            if not select.select([], [self.fd], [], 0.05)[1]:
+                continue
+            with self._writing:
+                if not self._on.is_set():
+                    continue
+                try:
+                    n = os.write(self.fd, noise(self._rng, self.CHUNK - 1) + b"\r")
+                except OSError as e:
+                    print("plc_sim: babble write failed: %s" % e, file=sys.stderr, flush=True)
+                    time.sleep(0.05)
+                    continue
+            self.sent += n
+            if self.paced():
+                time.sleep(n * BYTE_SECONDS)

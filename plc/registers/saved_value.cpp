@@ -7,12 +7,6 @@ namespace {
 const QString group = QStringLiteral("PLC");
 }
 
-qint16 value_from_text(const QString &text)
-{
-    const int n = text.toInt(nullptr, 10);
-    return qint16(quint16(quint32(n) & 0xFFFFu));
-}
-
 QString load_saved_text(const RegisterDescriptor &d)
 {
     const QString key = QString::fromLatin1(d.name);
@@ -23,7 +17,7 @@ QString load_saved_text(const RegisterDescriptor &d)
 void save_value(const RegisterDescriptor &d, qint16 v)
 {
     const QString key = QString::fromLatin1(d.name);
-    const QString text = QString::number(v);
+    const QString text = text_from_value(v);
     if (d.global)
         db_set_g(group, key, text);
     else

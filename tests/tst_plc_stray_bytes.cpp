@@ -1,0 +1,176 @@
+// Bytes nobody asked for, against the simulated PLC: a line that babbles between exchanges, and
+// the rest of a reply that came too late for its own exchange. Neither may fill memory nor pass
+// for the answer to a later request.
+#include "fixtures/plc_sim.h"
+#include "fixtures/plc_watch.h"
+#include "fixtures/test_env.h"
+#include "plc/frames.h"
+#include "plc/plc.h"
+#include "plc/qxplc.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+
+#include <memory>
+
+namespace {
+// Far more noise than any buffer of the link may hold, and what "bounded" means for it.
+constexpr qint64 kNoiseBytes = 4 << 20;
+constexpr qint64 kHeldBound = 64 << 10;
+
+// A link of the test's own on a thread of its own, so that its buffer can be looked at.
+class OwnLink
+{
+public:
+    OwnLink()
+    {
+        link = new Plc();
+        link->moveToThread(&thread);
+        thread.start();
+    }
+    ~OwnLink()
+    {
+        Plc *p = link;
+        QMetaObject::invokeMethod(link, [p] { delete p; }, Qt::BlockingQueuedConnection);
+        thread.quit();
+        thread.wait();
+    }
+    qint64 held()
+    {
+        qint64 n = 0;
+        Plc *p = link;
+        QMetaObject::invokeMethod(link, [p] { return p->bytesAvailable(); },
+                                  Qt::BlockingQueuedConnection, &n);
+        return n;
+    }
+
+    QThread thread;
+    Plc *link;
+};
+}
+
+class TstPlcStrayBytes : public QObject
+{
+    Q_OBJECT
+
+    TestDirs dirs;
+    std::unique_ptr<LogCapture> log;    // the link's warnings, from its thread too
+    std::unique_ptr<PlcSim> sim;
+    QxPlc *plc = nullptr;           // lives as long as the process, as in the program
+
+    qint64 babbled() { return sim->command(QStringLiteral("babbled")).section(' ', 1).toLongLong(); }
+
+    bool warned(const QString &text) { return !log->warnings().filter(text).isEmpty(); }
+    QByteArray warnings() { return log->warnings().join(QLatin1Char('\n')).toUtf8(); }
+
+    void readsRw0011()
+    {
+        QByteArray data;
+        QVERIFY2(plc->rccr("0011", "0011", data), warnings());
+        QCOMPARE(int(word2u16(data)), 2222);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        log.reset(new LogCapture());    // after the test library's own handler
+        sim.reset(new PlcSim());
+        QVERIFY(sim->isReady());
+        plc = new QxPlc();
+        plc->init();
+    }
+
+    void init()
+    {
+        QCOMPARE(sim->command(QStringLiteral("clear")), QStringLiteral("ok"));
+        QVERIFY(sim->set(QStringLiteral("RW0010"), 1111));
+        QVERIFY(sim->set(QStringLiteral("RW0011"), 2222));
+        if (!plc->is_port_ready()) {
+            plc->openPort(sim->port());
+            QTRY_VERIFY(plc->is_port_ready());
+        }
+        readsRw0011();      // the line is in step before each case
+        sim->clearRequests();
+        log->clear();
+    }
+
+    // Between exchanges nobody reads: the link drops what comes and holds little of it.
+    void babbleBetweenExchangesIsDropped()
+    {
+        plc->closePort();                   // a port opens for one owner at a time
+        QTRY_VERIFY(!plc->is_port_ready());
+        OwnLink own;
+        QSignalSpy opened(own.link, &Plc::portChanged);
+        QSignalSpy errors(own.link, &Plc::errorFound);
+        QMetaObject::invokeMethod(own.link, "O", Q_ARG(QString, sim->port()));
+        QTRY_COMPARE(opened.count() + errors.count(), 1);
+        QCOMPARE(errors.count(), 0);
+        QCOMPARE(opened.at(0).at(0).toBool(), true);
+
+        const qint64 before = babbled();
+        QCOMPARE(sim->command(QStringLiteral("babble on")), QStringLiteral("ok"));
+        qint64 most = 0;
+        const QDeadlineTimer bound(60000);
+        while (babbled() < before + kNoiseBytes && !bound.hasExpired())
+            most = qMax(most, own.held());
+        QCOMPARE(sim->command(QStringLiteral("babble off")), QStringLiteral("ok"));
+        QVERIFY2(babbled() >= before + kNoiseBytes, "the link stopped taking the noise off the line");
+        QVERIFY2(most <= kHeldBound, qPrintable(QString::number(most)));
+    }
+
+    // A line that never goes quiet gets no request; once it does, the next exchange works.
+    void noRequestIntoABabblingLine()
+    {
+        QSignalSpy changed(plc, &QxPlc::portChanged);
+        const qint64 before = babbled();
+        QCOMPARE(sim->command(QStringLiteral("babble on")), QStringLiteral("ok"));
+        QTRY_VERIFY(babbled() > before + 100000);     // and the link is taking it off the line
+        QByteArray data("stale");
+        QVERIFY(!plc->rccr("0011", "0011", data));
+        QVERIFY(data.isEmpty());
+        QVERIFY2(warned(QStringLiteral("request not sent")), warnings());
+        QVERIFY(sim->requests().isEmpty());
+
+        QCOMPARE(sim->command(QStringLiteral("babble off")), QStringLiteral("ok"));
+        readsRw0011();
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);       // noise is no reason to close the port
+    }
+
+    void lateReplyIsNotTheNextAnswer_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<bool>("reopen");
+        // Silent for the first wait: the port closes, and is opened again at once.
+        QTest::newRow("late, after a reopen") << "late" << "150" << true;
+        // The reply's end comes 280 ms after its start: the exchange gave up on it at 250 ms,
+        // and the port stays open.
+        QTest::newRow("cut, port still open") << "pieces" << "140" << false;
+    }
+
+    // The rest of RW0010's reply comes while RW0011 is asked for: it must not be RW0011's value.
+    void lateReplyIsNotTheNextAnswer()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(bool, reopen);
+        QVERIFY(sim->mode(QStringLiteral("RW0010"), mode, arg));
+        QByteArray data;
+        QVERIFY(!plc->rccr("0010", "0010", data));
+        if (reopen)
+            plc->openPort(sim->port());     // queued before the read below: it runs first
+        readsRw0011();
+        // Where the port stayed open, the log says why the line was not in step. (After a
+        // reopen, the rest may have come while the port was closed, and nobody saw it.)
+        if (!reopen)
+            QVERIFY2(warned(QStringLiteral("dropped")), warnings());
+    }
+};
+
+QTEST_GUILESS_MAIN(TstPlcStrayBytes)
+#include "tst_plc_stray_bytes.moc"
