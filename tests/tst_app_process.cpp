@@ -2,6 +2,7 @@
 #include "fixtures/plc_sim.h"
 
 #include <QDate>
+#include <QImage>
 #include <QSettings>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -36,6 +37,16 @@ Window {
         property int rounds: 0
         onTriggered: { if (plc.port_ready) { plc.pos(); plc.update_RW0010(); rounds++ } if (rounds === 5) Qt.quit() }
     }
+}
+)";
+
+// Opens the camera, lets frames flow for a while and quits with the camera open.
+const char *const kCameraOpen = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    signal submitContact()
+    Timer { interval: 10; running: true; onTriggered: eye.init() }
+    Timer { interval: 1500; running: true; onTriggered: Qt.quit() }
 }
 )";
 
@@ -199,6 +210,47 @@ private slots:
         const Run r = run({"--inst", dir("inst")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(sim.requests().size() >= 5 * 7);
+    }
+
+    // The first start stores the dark template in the profile and writes "_templ.JPEG" in the
+    // working folder; the camera is not opened by start-up.
+    void firstStartStoresTheTemplate()
+    {
+        QCOMPARE(run({"--inst", dir("inst")}).exitCode, 0);
+        QSettings profile(dir("data/vantora-kr71/VedaRid/settings.ini"), QSettings::IniFormat);
+        const QByteArray stored = QByteArray::fromBase64(profile.value("VISION/templ").toByteArray());
+        QImage templ;
+        QVERIFY(templ.loadFromData(stored, "JPEG"));
+        QCOMPARE(templ.size(), QSize(100, 100));
+        QFile written(dir("work/_templ.JPEG"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), stored);
+        QVERIFY(!logText().contains("mercurius"));
+    }
+
+    // Quitting while frames flow: the camera is closed on its thread before the program's
+    // objects go, no frame arrives afterwards, and the exit is clean.
+    void quitsCleanlyWithTheCameraOpen()
+    {
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/log_filter", "*.debug=true");
+        }
+        QFile scene(dir("scene.json"));
+        QVERIFY(scene.open(QIODevice::WriteOnly));
+        scene.write(R"({"fps": 50, "frames": "bad_status"})");
+        scene.close();
+        qputenv("KR71_CAMERA_SCENE", dir("scene.json").toLocal8Bit());
+        writeScreen(dir("inst"), kCameraOpen);
+        const Run r = run({"--inst", dir("inst")});
+        qunsetenv("KR71_CAMERA_SCENE");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(!r.err.contains("QThread: Destroyed"), qPrintable(r.err));
+        const QString log = logText();
+        const int halted = log.lastIndexOf("-> ~mercurius");
+        QVERIFY2(halted > 0, qPrintable(log.right(2000)));
+        QVERIFY(log.count("errorFound:  \"failed to grab;\"") >= 5);   // frames flowed
+        QVERIFY(!log.mid(halted).contains("failed to grab;"));
     }
 
     void brokenScreenEndsWithError_data()
