@@ -12,6 +12,7 @@
 
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <memory>
 
 namespace {
@@ -187,6 +188,45 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!log.messages().filter("W: simulated camera: no head position").isEmpty(), kWaitMs);
         QCOMPARE(log.messages().filter("W: simulated camera").size(), 1);
         qunsetenv("KR71_CAMERA_PLC");
+    }
+
+    // The convention the calibration relies on: a template cut at the frame's centre over a
+    // socket is found, after the head moved by (X, Y) counts, at (X/2, Y/2) pixels from the
+    // frame's centre (normalised squared difference, searched near the centre).
+    void templateOffsetIsHalfTheHeadsError()
+    {
+        open(R"({"head": [4000, 3000]})");
+        const QImage grey = eye->snap().toImage().convertToFormat(QImage::Format_Grayscale8);
+        const QImage templ = grey.copy(462, 462, 100, 100);
+        close();
+        open(R"({"head": [4040, 2976]})");
+        const QImage frame = eye->snap().toImage().convertToFormat(QImage::Format_Grayscale8);
+        double tt = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 100; ++x)
+                tt += double(templ.constScanLine(y)[x]) * templ.constScanLine(y)[x];
+        double best = 1e300;
+        QPoint at;
+        for (int my = 462 - 40; my <= 462 + 40; ++my)
+            for (int mx = 462 - 40; mx <= 462 + 40; ++mx) {
+                double ss = 0, ii = 0;
+                for (int y = 0; y < 100; ++y) {
+                    const uchar *f = frame.constScanLine(my + y) + mx;
+                    const uchar *t = templ.constScanLine(y);
+                    for (int x = 0; x < 100; ++x) {
+                        const double d = double(f[x]) - t[x];
+                        ss += d * d;
+                        ii += double(f[x]) * f[x];
+                    }
+                }
+                const double score = ss / std::sqrt(ii * tt);
+                if (score < best) {
+                    best = score;
+                    at = QPoint(mx, my);
+                }
+            }
+        QCOMPARE(at + QPoint(50, 50) - QPoint(512, 512), QPoint(20, -12));
+        QVERIFY2(best < 0.01, qPrintable(QString::number(best)));
     }
 
     void withoutPlcTheSceneHeadCounts()
