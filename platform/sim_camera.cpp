@@ -97,6 +97,17 @@ bool refuse(State &s, int ordinal, uint32_t feature, int64_t value, int32_t *sta
     return *status != kOk;
 }
 
+// The same for a call on the open camera, which also refuses a wrong handle.
+bool device_refuses(State &s, int ordinal, uint32_t feature, int64_t value, CameraHandle handle, int32_t *status)
+{
+    if (refuse(s, ordinal, feature, value, status))
+        return true;
+    if (s.deviceOpen && handle == device_handle())
+        return false;
+    *status = kInvalidHandle;
+    return true;
+}
+
 void frame_loop(Scene scene, QByteArray plcPath)
 {
     State &s = st();
@@ -252,10 +263,8 @@ int32_t close_device(CameraHandle handle)
     State &s = st();
     std::unique_lock<std::mutex> lock(s.m);
     int32_t status;
-    if (refuse(s, 302, 0, 0, &status))
+    if (device_refuses(s, 302, 0, 0, handle, &status))
         return status;
-    if (!s.deviceOpen || handle != device_handle())
-        return kInvalidHandle;
     return close_device_locked(lock);
 }
 
@@ -280,10 +289,8 @@ int32_t get_int(CameraHandle handle, uint32_t feature, int64_t *value)
     State &s = st();
     std::lock_guard<std::mutex> lock(s.m);
     int32_t status;
-    if (refuse(s, 404, feature, 0, &status))
+    if (device_refuses(s, 404, feature, 0, handle, &status))
         return status;
-    if (!s.deviceOpen || handle != device_handle())
-        return kInvalidHandle;
     return value && feature_value(s, feature, value) ? kOk : kNotFound;
 }
 
@@ -293,10 +300,8 @@ int32_t set_int(CameraHandle handle, uint32_t feature, int64_t value)
     State &s = st();
     std::lock_guard<std::mutex> lock(s.m);
     int32_t status;
-    if (refuse(s, 405, feature, value, &status))
+    if (device_refuses(s, 405, feature, value, handle, &status))
         return status;
-    if (!s.deviceOpen || handle != device_handle())
-        return kInvalidHandle;
     Roi r = s.roi;
     switch (feature) {
     case f::kOffsetX: r.offsetX = value; break;
@@ -318,10 +323,8 @@ int32_t get_enum(CameraHandle handle, uint32_t feature, int64_t *value)
     State &s = st();
     std::lock_guard<std::mutex> lock(s.m);
     int32_t status;
-    if (refuse(s, 411, feature, 0, &status))
+    if (device_refuses(s, 411, feature, 0, handle, &status))
         return status;
-    if (!s.deviceOpen || handle != device_handle())
-        return kInvalidHandle;
     if (feature != camera_feature::kUnused1 && feature != camera_feature::kUnused2)
         return kNotFound;
     *value = 0;
@@ -333,10 +336,8 @@ int32_t send_command(CameraHandle handle, uint32_t command)
     State &s = st();
     std::lock_guard<std::mutex> lock(s.m);
     int32_t status;
-    if (refuse(s, 421, command, 0, &status))
+    if (device_refuses(s, 421, command, 0, handle, &status))
         return status;
-    if (!s.deviceOpen || handle != device_handle())
-        return kInvalidHandle;
     if (command != camera_feature::kStartAcquisition || !s.callback)
         return kNotFound;
     if (!s.frames.joinable()) {
@@ -352,10 +353,8 @@ int32_t register_capture_callback(CameraHandle handle, void *, FrameCallback cb)
     State &s = st();
     std::lock_guard<std::mutex> lock(s.m);
     int32_t status;
-    if (refuse(s, 500, 0, 0, &status))
+    if (device_refuses(s, 500, 0, 0, handle, &status))
         return status;
-    if (!s.deviceOpen || handle != device_handle())
-        return kInvalidHandle;
     if (!cb)
         return kInvalidParameter;
     s.callback = cb;

@@ -53,65 +53,24 @@ bool QxVision::get_r()
     return !m_result.isEmpty() && m_result.at(0).toBool();
 }
 
-double QxVision::width()
-{
-    QMutexLocker lock(&state);
-    return m_width;
-}
+double QxVision::width() { return read(m_width); }
 
-double QxVision::height()
-{
-    QMutexLocker lock(&state);
-    return m_height;
-}
+double QxVision::height() { return read(m_height); }
 
-void QxVision::setWidth(double w)
-{
-    QMutexLocker lock(&state);
-    m_width = w;
-}
+void QxVision::setWidth(double w) { write(m_width, w); }
 
-void QxVision::setHeight(double h)
-{
-    QMutexLocker lock(&state);
-    m_height = h;
-}
+void QxVision::setHeight(double h) { write(m_height, h); }
 
-double QxVision::rx()
-{
-    QMutexLocker lock(&state);
-    return m_rx;
-}
+double QxVision::rx() { return read(m_rx); }
 
-double QxVision::ry()
-{
-    QMutexLocker lock(&state);
-    return m_ry;
-}
+double QxVision::ry() { return read(m_ry); }
 
-void QxVision::setRx(double rx)
-{
-    QMutexLocker lock(&state);
-    m_rx = rx;
-}
+void QxVision::setRx(double rx) { write(m_rx, rx); }
 
-void QxVision::setRy(double ry)
-{
-    QMutexLocker lock(&state);
-    m_ry = ry;
-}
+void QxVision::setRy(double ry) { write(m_ry, ry); }
 
-QVariantList QxVision::result()
-{
-    QMutexLocker lock(&state);
-    return m_result;
-}
-
-QPixmap QxVision::templ()
-{
-    QMutexLocker lock(&state);
-    return m_templ;
-}
+QVariantList QxVision::result() { return read(m_result); }
+QPixmap QxVision::templ() { return read(m_templ); }
 
 void QxVision::register_templ()
 {

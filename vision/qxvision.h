@@ -59,6 +59,18 @@ public slots:
 
 private:
     double entry(int index);
+    template <typename T>
+    T read(const T &field)
+    {
+        QMutexLocker lock(&state);
+        return field;
+    }
+    template <typename T>
+    void write(T &field, const T &value)
+    {
+        QMutexLocker lock(&state);
+        field = value;
+    }
 
     QMutex state;   // guards everything below
     double m_width = 100;
