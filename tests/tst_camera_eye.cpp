@@ -186,7 +186,10 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(sim_camera::frames_delivered() >= now + 3, kWaitMs);
         QCOMPARE(grey(eye->snap(), 512 - 29, 512 - 29), 250);
         QTRY_VERIFY_WITH_TIMEOUT(!log.messages().filter("W: simulated camera: no head position").isEmpty(), kWaitMs);
-        QCOMPARE(log.messages().filter("W: simulated camera").size(), 1);
+        // One warning for the loss, not one per frame (a slow answer just before it may add one).
+        const uint64_t later = sim_camera::frames_delivered();
+        QTRY_VERIFY_WITH_TIMEOUT(sim_camera::frames_delivered() >= later + 10, kWaitMs);
+        QVERIFY(log.messages().filter("W: simulated camera").size() <= 2);
         qunsetenv("KR71_CAMERA_PLC");
     }
 

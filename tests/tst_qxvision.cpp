@@ -295,7 +295,7 @@ private slots:
     void reenteredCalcIsRefused()
     {
         FakeVision service;
-        service.answer(200, R"({"result": true, "quality": 0.02})", 300);
+        service.answer(200, R"({"result": true, "quality": 0.02})", 1500);
         LogCapture log;
         QVariantList inner;
         QTimer::singleShot(20, this, [&] { inner = the_vision->calc(); });
