@@ -63,7 +63,7 @@ GX_FRAME_CALLBACK_PARAM record(const void *image, int32_t size, int32_t width, i
 
 QSize frame_size()
 {
-    QMutexLocker lock(&frame_mutex);
+    std::lock_guard<std::mutex> lock(frame_mutex);
     return frame_image.size();
 }
 }
@@ -100,7 +100,7 @@ private slots:
     // Runs first: no frame has been taken in this process yet.
     void startupFrameIsBlack512()
     {
-        QMutexLocker lock(&frame_mutex);
+        std::lock_guard<std::mutex> lock(frame_mutex);
         QCOMPARE(frame_image.size(), QSize(512, 512));
         QCOMPARE(frame_image.format(), QImage::Format_Indexed8);
         for (int y = 0; y < 512; ++y) {
@@ -303,7 +303,7 @@ private slots:
         const uchar bytes[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
         GX_FRAME_CALLBACK_PARAM r = record(bytes, 15, 5, 3);
         Mercurius::OnFrameCallbackFun(&r);
-        QMutexLocker lock(&frame_mutex);
+        std::lock_guard<std::mutex> lock(frame_mutex);
         QCOMPARE(frame_image.size(), QSize(5, 3));
         for (int y = 0; y < 3; ++y)
             for (int x = 0; x < 5; ++x)

@@ -54,7 +54,7 @@ void Eye::uninit()
 QPixmap Eye::snap()
 {
     QPixmap pixmap;
-    QMutexLocker lock(&frame_mutex);
+    std::lock_guard<std::mutex> lock(frame_mutex);
     pixmap = QPixmap::fromImage(frame_image);
     return pixmap;
 }

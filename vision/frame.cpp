@@ -11,7 +11,7 @@ QImage startup_image()
 
 uint8_t frame_buffer[kFrameBufferBytes];
 QImage frame_image = startup_image();
-QMutex frame_mutex;
+std::mutex frame_mutex;
 std::mutex camera_mutex;
 std::function<void(const QString &)> error_sink;
 

@@ -3,7 +3,6 @@
 #include "platform/camera_sdk.h"
 
 #include <QImage>
-#include <QMutex>
 #include <QString>
 #include <cstdint>
 #include <functional>
@@ -15,8 +14,9 @@ constexpr int64_t kFrameBufferBytes = 4194304;
 extern uint8_t frame_buffer[kFrameBufferBytes];
 // 8-bit grey over frame_buffer (no copy of its own); 512 x 512 and zero-filled until the first frame.
 extern QImage frame_image;
-// Guards frame_buffer and frame_image together.
-extern QMutex frame_mutex;
+// Guards frame_buffer and frame_image together (a standard mutex, so that ThreadSanitizer
+// sees it; Qt's own is invisible to it in Debian's build).
+extern std::mutex frame_mutex;
 // Held for the whole of each camera driver slot.
 extern std::mutex camera_mutex;
 // Set by the camera driver: logs and emits a failure text.

@@ -159,7 +159,7 @@ void Mercurius::OnFrameCallbackFun(GX_FRAME_CALLBACK_PARAM *frame)
             error_sink(QStringLiteral("failed to grab;"));
         return;
     }
-    QMutexLocker lock(&frame_mutex);
+    std::lock_guard<std::mutex> lock(frame_mutex);
     if (verdict == FrameVerdict::InvalidBuffer) {
         qCritical() << "wtf, invalid buffer";
         return;

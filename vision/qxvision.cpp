@@ -11,7 +11,6 @@
 #include <QColor>
 #include <QDebug>
 #include <QFile>
-#include <QMutexLocker>
 #include <exception>
 
 namespace {
@@ -38,7 +37,7 @@ QxVision::QxVision(QObject *parent) : QObject(parent), m_result(failed_result())
 
 double QxVision::entry(int index)
 {
-    QMutexLocker lock(&state);
+    std::lock_guard<std::mutex> lock(state);
     return index < m_result.size() ? m_result.at(index).toDouble() : 0.0;
 }
 
@@ -49,7 +48,7 @@ double QxVision::get_q() { return entry(4); }
 
 bool QxVision::get_r()
 {
-    QMutexLocker lock(&state);
+    std::lock_guard<std::mutex> lock(state);
     return !m_result.isEmpty() && m_result.at(0).toBool();
 }
 
@@ -82,7 +81,7 @@ void QxVision::register_templ()
     if (!stored.loadFromData(bytes, "JPEG"))
         return;
     {
-        QMutexLocker lock(&state);
+        std::lock_guard<std::mutex> lock(state);
         m_templ = stored;
         m_width = stored.width();
         m_height = stored.height();
@@ -104,7 +103,7 @@ void QxVision::save()
     db_set(QStringLiteral("VISION"), QStringLiteral("templ"), QString::fromLatin1(bytes.toBase64()));
     write_file(QStringLiteral("templ.JPEG"), bytes);
     {
-        QMutexLocker lock(&state);
+        std::lock_guard<std::mutex> lock(state);
         m_templ = cut;
     }
     emit tChanged();
@@ -130,7 +129,7 @@ QVariantList QxVision::calc()
         // A failed request counts as a failed match whatever its body says.
         const QVariantList r = failed ? failed_result() : vision_result(ack.toUtf8());
         {
-            QMutexLocker lock(&state);
+            std::lock_guard<std::mutex> lock(state);
             m_result = r;
         }
         emit aChanged();
@@ -141,7 +140,7 @@ QVariantList QxVision::calc()
         return r;
     } catch (const std::exception &e) {
         qDebug() << e.what();
-        QMutexLocker lock(&state);
+        std::lock_guard<std::mutex> lock(state);
         m_result.clear();
         return QVariantList();
     }

@@ -4,10 +4,10 @@
 // the vision service where the template lies in the frame. calc runs on the GUI thread or the
 // calibration thread; the providers read the template and the box from the QML loader thread:
 // the state is guarded and the result list swapped whole.
-#include <QMutex>
 #include <QObject>
 #include <QPixmap>
 #include <QVariantList>
+#include <mutex>
 
 class QxVision : public QObject
 {
@@ -62,17 +62,17 @@ private:
     template <typename T>
     T read(const T &field)
     {
-        QMutexLocker lock(&state);
+        std::lock_guard<std::mutex> lock(state);
         return field;
     }
     template <typename T>
     void write(T &field, const T &value)
     {
-        QMutexLocker lock(&state);
+        std::lock_guard<std::mutex> lock(state);
         field = value;
     }
 
-    QMutex state;   // guards everything below
+    std::mutex state;   // guards everything below (standard, so that ThreadSanitizer sees it)
     double m_width = 100;
     double m_height = 100;
     double m_rx = 0.019;

@@ -14,16 +14,32 @@
 #include <memory>
 
 namespace {
+const char *const kBoxTitle = "Critical";
+const char *const kBoxText = "Unexpected failure.";
+
+// Shows the box on the GUI thread for requests made elsewhere. Called through Qt's queue by
+// name, so that nothing of ours travels with the call.
+class BoxRelay : public QObject
+{
+    Q_OBJECT
+public:
+    Q_INVOKABLE void show() { critical_box(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText)); }
+};
+
 // The box is built on the GUI thread only; another thread hands it over and goes on.
 void failure_box()
 {
-    const QString title = QStringLiteral("Critical"), text = QStringLiteral("Unexpected failure.");
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
-        critical_box(title, text);
+        critical_box(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText));
         return;
     }
-    QMetaObject::invokeMethod(app, [title, text] { critical_box(title, text); }, Qt::QueuedConnection);
+    static BoxRelay *relay = [app] {
+        auto *r = new BoxRelay();
+        r->moveToThread(app->thread());
+        return r;
+    }();
+    QMetaObject::invokeMethod(relay, "show", Qt::QueuedConnection);
 }
 }
 
@@ -73,3 +89,5 @@ QString post(const QString &url, const QByteArray &capture, const QByteArray &te
         *failed = bad;
     return oversize ? QString() : QString::fromUtf8(reply->readAll());
 }
+
+#include "vision_post.moc"
