@@ -33,6 +33,11 @@ ApplicationWindow {
         function onErrorFound(text) { root.report(text) }
     }
 
+    Connections {
+        target: eye
+        function onErrorFound(text) { root.report(text) }
+    }
+
     ScrollView {
         anchors.fill: parent
         anchors.margins: 12

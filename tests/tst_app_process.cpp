@@ -2,6 +2,7 @@
 #include "fixtures/plc_sim.h"
 
 #include <QDate>
+#include <QImage>
 #include <QSettings>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -44,6 +45,16 @@ const char *const kShippedScreenOneFrame = R"(import QtQuick 2.15
 Operator {
     onFrameSwapped: Qt.quit()
     Timer { interval: 20000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
+
+// Opens the camera, lets frames flow for a while and quits with the camera open.
+const char *const kCameraOpen = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    signal submitContact()
+    Timer { interval: 10; running: true; onTriggered: eye.init() }
+    Timer { interval: 1500; running: true; onTriggered: Qt.quit() }
 }
 )";
 
@@ -229,6 +240,47 @@ private slots:
         QCOMPARE(log.count("-> No OpenGL context can be created: the screen is drawn by the software renderer."),
                  1);
         QVERIFY(!log.contains(" Fatal, "));
+    }
+
+    // The first start stores the dark template in the profile and writes "_templ.JPEG" in the
+    // working folder; the camera is not opened by start-up.
+    void firstStartStoresTheTemplate()
+    {
+        QCOMPARE(run({"--inst", dir("inst")}).exitCode, 0);
+        QSettings profile(dir("data/vantora-kr71/VedaRid/settings.ini"), QSettings::IniFormat);
+        const QByteArray stored = QByteArray::fromBase64(profile.value("VISION/templ").toByteArray());
+        QImage templ;
+        QVERIFY(templ.loadFromData(stored, "JPEG"));
+        QCOMPARE(templ.size(), QSize(100, 100));
+        QFile written(dir("work/_templ.JPEG"));
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), stored);
+        QVERIFY(!logText().contains("mercurius"));
+    }
+
+    // Quitting while frames flow: the camera is closed on its thread before the program's
+    // objects go, and the exit is clean (a frame arriving after main crashed the exit).
+    void quitsCleanlyWithTheCameraOpen()
+    {
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/log_filter", "*.debug=true");
+        }
+        QFile scene(dir("scene.json"));
+        QVERIFY(scene.open(QIODevice::WriteOnly));
+        scene.write(R"({"fps": 50, "frames": "bad_status"})");
+        scene.close();
+        qputenv("KR71_CAMERA_SCENE", dir("scene.json").toLocal8Bit());
+        writeScreen(dir("inst"), kCameraOpen);
+        const Run r = run({"--inst", dir("inst")});
+        qunsetenv("KR71_CAMERA_SCENE");
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY2(!r.err.contains("QThread: Destroyed"), qPrintable(r.err));
+        const QString log = logText();
+        const int halted = log.lastIndexOf("-> ~mercurius");
+        QVERIFY2(halted > 0, qPrintable(log.right(2000)));
+        // Frames flowed up to the end; one in flight while the camera closes may still land.
+        QVERIFY(log.left(halted).count("errorFound:  \"failed to grab;\"") >= 5);
     }
 
     void brokenScreenEndsWithError_data()

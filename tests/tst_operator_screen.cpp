@@ -19,6 +19,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QQmlContext>
+#include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTcpServer>
@@ -197,6 +198,21 @@ private slots:
         // The binding is still there: a change from elsewhere shows.
         QVERIFY(QMetaObject::invokeMethod(the_plc, qPrintable("set_" + bit), Q_ARG(bool, true)));
         QCOMPARE(box->property("checked").toBool(), true);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // Camera failures land in the screen's message list, newest first.
+    void cameraErrorsAreListed()
+    {
+        QObject *list = named("messages");
+        QVERIFY(list);
+        const int before = list->property("count").toInt();
+        emit the_eye->errorFound(QStringLiteral("Failed to operate camera."));
+        QCOMPARE(list->property("count").toInt(), before + 1);
+        QObject *model = list->property("model").value<QObject *>();
+        QJSValue first;
+        QVERIFY(QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0)));
+        QCOMPARE(first.property("message").toString(), QString("Failed to operate camera."));
         QCOMPARE(warnings.size(), 0);
     }
 

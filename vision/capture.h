@@ -1,10 +1,12 @@
 #pragma once
 #include <QQuickImageProvider>
 
-// Published to the operator screen as the image provider "capture". There is no camera
-// acquisition yet, so it holds no frame and gives the screen no image.
+// Serves the last camera frame with the template box and a centre cross drawn over it
+// ("image://capture/...").
 class Capture : public QQuickImageProvider
 {
 public:
     Capture();
+    ~Capture() override;
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
 };

@@ -1,5 +1,147 @@
 #include "vision/qxvision.h"
 
-QxVision::QxVision(QObject *parent) : QObject(parent) {}
+#include "app/globals.h"
+#include "app/settings_store.h"
+#include "vision/eye.h"
+#include "vision/jpeg_bytes.h"
+#include "vision/template_box.h"
+#include "vision/vision_post.h"
+#include "vision/vision_reply.h"
 
-void QxVision::register_templ() {}
+#include <QColor>
+#include <QDebug>
+#include <QFile>
+#include <exception>
+
+namespace {
+const char *const kUrl = "http://127.0.0.1:9001/scenarios/socket_cell";
+
+QVariantList failed_result()
+{
+    return {false, 0.0, 0.0, 0.0, 0.0};
+}
+
+// Files written for the operator's eyes, never read back; a failed write is passed over.
+void write_file(const QString &name, const QByteArray &bytes)
+{
+    QFile f(name);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(bytes);
+}
+}
+
+QxVision::QxVision(QObject *parent) : QObject(parent), m_result(failed_result()), m_templ(100, 100)
+{
+    m_templ.fill(QColor(0, 0, 20));
+}
+
+double QxVision::entry(int index)
+{
+    std::lock_guard<std::mutex> lock(state);
+    return index < m_result.size() ? m_result.at(index).toDouble() : 0.0;
+}
+
+double QxVision::get_x() { return entry(1); }
+double QxVision::get_y() { return entry(2); }
+double QxVision::get_a() { return entry(3); }
+double QxVision::get_q() { return entry(4); }
+
+bool QxVision::get_r()
+{
+    std::lock_guard<std::mutex> lock(state);
+    return !m_result.isEmpty() && m_result.at(0).toBool();
+}
+
+double QxVision::width() { return read(m_width); }
+
+double QxVision::height() { return read(m_height); }
+
+void QxVision::setWidth(double w) { write(m_width, w); }
+
+void QxVision::setHeight(double h) { write(m_height, h); }
+
+double QxVision::rx() { return read(m_rx); }
+
+double QxVision::ry() { return read(m_ry); }
+
+void QxVision::setRx(double rx) { write(m_rx, rx); }
+
+void QxVision::setRy(double ry) { write(m_ry, ry); }
+
+QVariantList QxVision::result() { return read(m_result); }
+QPixmap QxVision::templ() { return read(m_templ); }
+
+void QxVision::register_templ()
+{
+    const QString fallback = QString::fromLatin1(jpeg_bytes(templ(), "JPEG").toBase64());
+    const QString text = db_get(QStringLiteral("VISION"), QStringLiteral("templ"), fallback);
+    const QByteArray bytes = QByteArray::fromBase64(text.toLatin1());
+    write_file(QStringLiteral("_templ.JPEG"), bytes);
+    QPixmap stored;
+    if (!stored.loadFromData(bytes, "JPEG"))
+        return;
+    {
+        std::lock_guard<std::mutex> lock(state);
+        m_templ = stored;
+        m_width = stored.width();
+        m_height = stored.height();
+    }
+    emit tChanged();
+}
+
+void QxVision::save()
+{
+    qDebug() << "saving template.";
+    const QPixmap frame = the_eye->snap();
+    const QPixmap cut = frame.copy(template_box(frame.size(), width(), height()));
+    const QByteArray bytes = jpeg_bytes(cut, "JPEG");
+    if (bytes.isEmpty()) {
+        qCritical().noquote() << QStringLiteral("template not saved: the %1 x %2 cut did not encode as JPEG; the stored template is kept.")
+                                     .arg(cut.width()).arg(cut.height());
+        return;
+    }
+    db_set(QStringLiteral("VISION"), QStringLiteral("templ"), QString::fromLatin1(bytes.toBase64()));
+    write_file(QStringLiteral("templ.JPEG"), bytes);
+    {
+        std::lock_guard<std::mutex> lock(state);
+        m_templ = cut;
+    }
+    emit tChanged();
+}
+
+QVariantList QxVision::calc()
+{
+    // A second request on a thread already waiting in one (a button pressed twice) would run
+    // nested inside the first.
+    thread_local bool waiting = false;
+    if (waiting) {
+        qWarning() << "calc: a vision request is already waiting on this thread; refused.";
+        return failed_result();
+    }
+    waiting = true;
+    struct Clear { bool &flag; ~Clear() { flag = false; } } clear{waiting};
+    try {
+        const QByteArray capture = jpeg_bytes(the_eye->snap(), "jpg");
+        const QByteArray templBytes = jpeg_bytes(templ(), "jpg");
+        bool failed = false;
+        const QString ack = post(QString::fromLatin1(kUrl), capture, templBytes, QStringLiteral("id"), &failed);
+        qDebug() << "ack: " << ack;
+        // A failed request counts as a failed match whatever its body says.
+        const QVariantList r = failed ? failed_result() : vision_result(ack.toUtf8());
+        {
+            std::lock_guard<std::mutex> lock(state);
+            m_result = r;
+        }
+        emit aChanged();
+        emit xChanged();
+        emit yChanged();
+        emit qChanged();
+        emit rChanged();
+        return r;
+    } catch (const std::exception &e) {
+        qDebug() << e.what();
+        std::lock_guard<std::mutex> lock(state);
+        m_result.clear();
+        return QVariantList();
+    }
+}

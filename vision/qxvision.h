@@ -1,13 +1,82 @@
 #pragma once
-// The vision template and the vision-service client. For now it only takes its place in start-up.
+// The vision template and the vision-service client: keeps the template and the box it is cut
+// from, saves a new template from the live frame, restores the stored one at start-up, and asks
+// the vision service where the template lies in the frame. calc runs on the GUI thread or the
+// calibration thread; the providers read the template and the box from the QML loader thread:
+// the state is guarded and the result list swapped whole.
 #include <QObject>
+#include <QPixmap>
+#include <QVariantList>
+#include <mutex>
 
 class QxVision : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY widthChanged)
+    Q_PROPERTY(double height READ height WRITE setHeight NOTIFY heightChanged)
+    Q_PROPERTY(double rx READ rx WRITE setRx NOTIFY rxChanged)
+    Q_PROPERTY(double ry READ ry WRITE setRy NOTIFY ryChanged)
+    Q_PROPERTY(double x READ get_x NOTIFY xChanged)
+    Q_PROPERTY(double y READ get_y NOTIFY yChanged)
+    Q_PROPERTY(double a READ get_a NOTIFY aChanged)
+    Q_PROPERTY(double q READ get_q NOTIFY qChanged)
+    Q_PROPERTY(bool r READ get_r NOTIFY rChanged)
+
 public:
     explicit QxVision(QObject *parent = nullptr);
 
+signals:
+    void widthChanged();
+    void heightChanged();
+    void rxChanged();
+    void ryChanged();
+    void xChanged();
+    void yChanged();
+    void aChanged();
+    void qChanged();
+    void rChanged();
+    void tChanged();
+
 public slots:
+    double get_x();
+    double get_y();
+    double get_a();
+    bool get_r();
+    double get_q();
+    double width();
+    double height();
+    void setWidth(double w);
+    void setHeight(double h);
+    double rx();
+    double ry();
+    void setRx(double rx);
+    void setRy(double ry);
     void register_templ();
+    void save();
+    QVariantList calc();
+    QVariantList result();
+    QPixmap templ();
+
+private:
+    double entry(int index);
+    template <typename T>
+    T read(const T &field)
+    {
+        std::lock_guard<std::mutex> lock(state);
+        return field;
+    }
+    template <typename T>
+    void write(T &field, const T &value)
+    {
+        std::lock_guard<std::mutex> lock(state);
+        field = value;
+    }
+
+    std::mutex state;   // guards everything below (standard, so that ThreadSanitizer sees it)
+    double m_width = 100;
+    double m_height = 100;
+    double m_rx = 0.019;
+    double m_ry = 0.019;
+    QVariantList m_result;
+    QPixmap m_templ;
 };

@@ -1,11 +1,11 @@
 #pragma once
 #include <QQuickImageProvider>
 
-// Published to the operator screen as the image provider "templ". It holds no template image
-// yet, so it gives the screen no image.
+// Serves the vision template to the operator screen ("image://templ/...").
 class Templ : public QQuickImageProvider
 {
 public:
     Templ();
     ~Templ() override;
+    QPixmap requestPixmap(const QString &id, QSize *size, const QSize &requestedSize) override;
 };

@@ -1,0 +1,149 @@
+// The Camera tab against the program's camera objects, the simulated camera and a recording
+// stand-in of the vision service: it loads without a QML warning and its controls work.
+#include "app/critical_box.h"
+#include "app/globals.h"
+#include "app/shutdown.h"
+#include "fixtures/fake_vision.h"
+#include "fixtures/test_env.h"
+#include "platform/sim_camera.h"
+#include "vision/capture.h"
+#include "vision/eye.h"
+#include "vision/qxvision.h"
+#include "vision/templ.h"
+
+#include <QQmlApplicationEngine>
+#include <QQmlContext>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+namespace {
+constexpr int kWaitMs = 15000;
+const char *const kWrapper = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window { width: 1000; height: 760; visible: true; CameraTab { objectName: "tab" } }
+)";
+}
+
+class TstCameraTab : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDirs> dirs;
+    QTemporaryDir work;
+    std::unique_ptr<QQmlApplicationEngine> engine;
+    QList<QQmlError> warnings;
+
+    QObject *child(const char *name)
+    {
+        QObject *o = engine->rootObjects().first()->findChild<QObject *>(QString::fromLatin1(name));
+        if (!o)
+            qWarning() << "no child" << name;
+        return o;
+    }
+
+    void click(const char *name)
+    {
+        QObject *button = child(name);
+        QVERIFY(button);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dirs = std::make_unique<TestDirs>();
+        QVERIFY(QDir::setCurrent(work.path()));
+        set_critical_box([](const QString &, const QString &) {});
+        the_eye = new Eye();
+        the_vision = new QxVision();
+        the_eye->setup();
+        engine = std::make_unique<QQmlApplicationEngine>();
+        connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { warnings += w; });
+        engine->rootContext()->setContextProperty("vision", the_vision);
+        engine->rootContext()->setContextProperty("eye", the_eye);
+        engine->addImageProvider("templ", new Templ());
+        engine->addImageProvider("capture", new Capture());
+        engine->loadData(kWrapper, QUrl::fromLocalFile(KR71_SOURCE_QML_DIR "/wrapper.qml"));
+        QCOMPARE(engine->rootObjects().size(), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        engine.reset();
+        QCOMPARE(stop_worker_threads(), 0);
+        sim_camera::reset();
+    }
+
+    void loadsWithoutWarnings()
+    {
+        QVERIFY(child("tab"));
+        QStringList texts;
+        for (const QQmlError &e : qAsConst(warnings))
+            texts << e.toString();
+        QCOMPARE(texts, QStringList());
+    }
+
+    // Init camera opens it; the live picture is asked for again and again and shows frames.
+    void liveViewFollowsTheCamera()
+    {
+        click("initCamera");
+        QTRY_VERIFY_WITH_TIMEOUT(sim_camera::delivering(), kWaitMs);
+        QObject *live = child("liveImage");
+        QVERIFY(live);
+        const QUrl first = live->property("source").toUrl();
+        QTRY_VERIFY_WITH_TIMEOUT(live->property("source").toUrl() != first, kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(live->property("status").toInt(), 1, kWaitMs);   // Image.Ready
+        QCOMPARE(live->property("implicitWidth").toReal(), 512.0);
+        QCOMPARE(the_eye->snap().size(), QSize(1024, 1024));
+    }
+
+    void boxSizeGoesToTheVisionObject()
+    {
+        QObject *w = child("boxWidth");
+        QVERIFY(w);
+        QCOMPARE(w->property("value").toInt(), 100);
+        w->setProperty("value", 140);
+        QVERIFY(QMetaObject::invokeMethod(w, "valueModified"));
+        QCOMPARE(the_vision->width(), 140.0);
+        QObject *h = child("boxHeight");
+        h->setProperty("value", 90);
+        QVERIFY(QMetaObject::invokeMethod(h, "valueModified"));
+        QCOMPARE(the_vision->height(), 90.0);
+    }
+
+    void saveTemplateShowsTheNewTemplate()
+    {
+        QObject *templ = child("templImage");
+        const QUrl before = templ->property("source").toUrl();
+        click("saveTemplate");
+        QCOMPARE(the_vision->templ().size(), QSize(140, 90));
+        QVERIFY(templ->property("source").toUrl() != before);
+        QTRY_COMPARE_WITH_TIMEOUT(templ->property("status").toInt(), 1, kWaitMs);
+    }
+
+    void locateShowsTheResult()
+    {
+        FakeVision service;
+        QVERIFY(service.isListening());
+        service.answer(200, R"({"result": true, "offset": {"x": 1.5, "y": -2}, "angle": 0.3, "quality": 0.01})");
+        click("locate");
+        QCOMPARE(service.requests().size(), 1);
+        QCOMPARE(child("locateResult")->property("text").toString(), QString("found"));
+        QCOMPARE(child("locateX")->property("text").toString(), QString("1.50"));
+        QCOMPARE(child("locateY")->property("text").toString(), QString("-2.00"));
+        QCOMPARE(child("locateAngle")->property("text").toString(), QString("0.30"));
+        QCOMPARE(child("locateQuality")->property("text").toString(), QString("0.010"));
+    }
+
+    void uninitClosesTheCamera()
+    {
+        click("uninitCamera");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim_camera::delivering(), kWaitMs);
+        QCOMPARE(warnings.size(), 0);
+    }
+};
+
+QTEST_MAIN(TstCameraTab)
+#include "tst_camera_tab.moc"
