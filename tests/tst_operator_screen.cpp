@@ -7,6 +7,7 @@
 #include "app/qxwitchdoctor.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
+#include "head/fl.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
@@ -35,6 +36,18 @@ class TstOperatorScreen : public QObject
         return nullptr;
     }
 
+    QObject *named(const char *name)
+    {
+        return engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
+    }
+
+    void click(const char *name)
+    {
+        QObject *button = named(name);
+        QVERIFY2(button, name);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -46,6 +59,8 @@ private slots:
         the_plc = new QxPlc();
         the_vision = new QxVision();
         the_plc->init();
+        qRegisterMetaType<FL>("FL");
+        the_head->init_workers();
         qmlRegisterType<QxAbout>("about", 1, 0, "Aix");
 
         engine = std::make_unique<QQmlApplicationEngine>();
@@ -103,6 +118,39 @@ private slots:
         // The binding is still there: a change from elsewhere shows.
         QVERIFY(QMetaObject::invokeMethod(the_plc, qPrintable("set_" + bit), Q_ARG(bool, true)));
         QCOMPARE(box->property("checked").toBool(), true);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The production tab follows the counters and sets the job quantity on the PLC.
+    void productionTabShowsTheJob()
+    {
+        QVERIFY(sim->set("DD12070", 3));
+        QVERIFY(sim->set("DD12101", 1));
+        QVERIFY(the_plc->update_DD12070());
+        QVERIFY(the_plc->update_DD12101());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        QTRY_COMPARE(named("totalPass")->property("text").toString(), QString("3"));
+        QCOMPARE(named("totalFail")->property("text").toString(), QString("1"));
+        QCOMPARE(named("yield")->property("text").toString(), QString("75.0 %"));
+
+        QVERIFY(sim->set("DD12067", 12));
+        QVERIFY(the_plc->update_DD12067());
+        named("jobQuantity")->setProperty("text", "500");
+        click("setJobQuantity");
+        QCOMPARE(sim->get("DD12066"), qint16(500));
+        QCOMPARE(sim->get("DD12067"), qint16(0));
+        QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The manual tab jogs the head in user units.
+    void manualTabJogsInUserUnits()
+    {
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QVERIFY(sim->set("DD00500", 1000));
+        named("headStep")->setProperty("text", "4");
+        click("headLeft");
+        QCOMPARE(sim->get("DD00500"), qint16(1100));
         QCOMPARE(warnings.size(), 0);
     }
 
