@@ -1,11 +1,11 @@
 #include "head/refresh_worker.h"
 
 #include "app/pause.h"
+#include "head/caught.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
 #include <QDebug>
-#include <exception>
 
 namespace {
 using Poll = bool (QxPlc::*)();
@@ -66,15 +66,9 @@ void Fresh::fresh()
         if (quitting())
             return;
         // One bad iteration must not end the refresh for the rest of the run.
-        try {
-            task();
-        } catch (const std::exception &e) {
-            qCritical() << "Caught standard exception: " << e.what();
-            emit errorFound(QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what()));
-        } catch (...) {
-            qCritical() << "Caught unknown exception";
-            emit errorFound(QStringLiteral("Caught unknown exception"));
-        }
+        const QString error = caught(task);
+        if (!error.isEmpty())
+            emit errorFound(error);
         qDebug() << "freshing ... index";
         emit indexChanged();
     }

@@ -2,13 +2,13 @@
 
 #include "app/pause.h"
 #include "app/settings_store.h"
+#include "head/caught.h"
 #include "head/programming_client.h"
 #include "head/status_word.h"
 #include "head/stop_flag.h"
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <exception>
 
 namespace {
 const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
@@ -57,15 +57,9 @@ D::~D() = default;
 void D::f()
 {
     gate.begun();
-    try {
-        _f();
-    } catch (const std::exception &e) {
-        qCritical() << "Caught standard exception: " << e.what();
-        emit errorFound(QStringLiteral("Caught standard exception: ") + QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        qCritical() << "Caught unknown exception";
-        emit errorFound(QStringLiteral("Caught unknown exception"));
-    }
+    const QString error = caught([this] { _f(); });
+    if (!error.isEmpty())
+        emit errorFound(error);
 }
 
 void D::contact_failed()

@@ -2,6 +2,7 @@
 // interlock check, and the refusal of values that are not counts before any PLC traffic.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
@@ -11,16 +12,6 @@
 #include <QTest>
 #include <limits>
 #include <memory>
-
-namespace {
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const auto &args : spy)
-        out << args.first().toString();
-    return out;
-}
-}
 
 class TstHeadMotion : public QObject
 {
@@ -58,8 +49,7 @@ private slots:
         QVERIFY(sim->isReady());
         plc = the_plc = new QxPlc();
         plc->init();
-        plc->openPort(sim->port());
-        QTRY_VERIFY(plc->is_port_ready());
+        QVERIFY(open_sim_port(plc, sim->port()));
         head = the_head = new QxHead();
         qRegisterMetaType<FL>("FL");
         head->init_workers();   // relays the PLC's own refusals to the head
@@ -146,7 +136,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy errors(head, &QxHead::errorFound);
         QCOMPARE(call(slot, value, 1.0), refusal.isEmpty());
-        QCOMPARE(texts(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(spy_texts(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
         QCOMPARE(sim->requests().filter("#WDD").isEmpty(), !refusal.isEmpty());
     }
 
@@ -156,7 +146,7 @@ private slots:
         QVERIFY(sim->set("DD00506", 11));
         QSignalSpy errors(head, &QxHead::errorFound);
         QVERIFY(!call("camerato", 1.0, 1.0));
-        QCOMPARE(texts(errors), QStringList{"Clamp is not in position."});
+        QCOMPARE(spy_texts(errors), QStringList{"Clamp is not in position."});
     }
 
     void valuesThatAreNotCountsCauseNoTraffic()
@@ -191,7 +181,7 @@ private slots:
         QVERIFY(head->pick_from_tray());
         QCOMPARE(sim->command("fail off"), QString("ok"));
         QVERIFY(head->place_to_tray());   // the failed bit is still set
-        QCOMPARE(texts(errors), (QStringList{"Failed to pick from tray.", "Failed to place to tray"}));
+        QCOMPARE(spy_texts(errors), (QStringList{"Failed to pick from tray.", "Failed to place to tray"}));
     }
 
     void cleanupTestCase()

@@ -1,7 +1,9 @@
 // QxHead without a PLC link: its QML surface, the relays, the busy flags, the values it shows
 // from the register cache, the refusals of values that are not counts, and the job lists.
 #include "app/globals.h"
+#include "app/pause.h"
 #include "app/qxmeat.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
@@ -10,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -95,14 +98,6 @@ QStringList labels(const FL &list)
     QStringList out;
     for (const FlEntry &e : list)
         out << QString::fromLatin1(e.label);
-    return out;
-}
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const auto &args : spy)
-        out << args.first().toString();
     return out;
 }
 }
@@ -217,6 +212,23 @@ private slots:
         QCOMPARE(seen.names, QStringList());
         head->vision_stop();
         QCOMPARE(seen.names, QStringList{"vision_cancel"});
+    }
+
+    // At exit a loop's pause ends at once, however long it was.
+    void pauseWakesWhenQuitting()
+    {
+        std::atomic<bool> woke{false};
+        std::unique_ptr<QThread> sleeper(QThread::create([&] {
+            pause_ms(600000);
+            woke = true;
+        }));
+        sleeper->start();
+        QTest::qWait(20);
+        set_quitting(true);
+        QTRY_VERIFY_WITH_TIMEOUT(woke.load(), 10000);
+        QVERIFY(sleeper->wait(5000));
+        pause_ms(600000);   // returns at once while quitting
+        set_quitting(false);
     }
 
     void busyFlags()
@@ -368,7 +380,7 @@ private slots:
         QCOMPARE(head->camerato(1.0, nan), false);
         cacheHas("DD12000", 1000);
         QCOMPARE(head->nozzleto(1300.0, 0.0), false); // 32500 + 1000
-        QCOMPARE(texts(errors), QStringList(QVector<QString>(11, "Value out of range.").toList()));
+        QCOMPARE(spy_texts(errors), QStringList(QVector<QString>(11, "Value out of range.").toList()));
     }
 
     void jobQuantityResetsTheCountFirst()

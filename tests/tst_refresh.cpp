@@ -1,6 +1,7 @@
 // The periodic refresh against the simulated PLC, with pauses recorded and cut short.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
@@ -55,12 +56,7 @@ class TstRefresh : public QObject
     QxPlc *plc = nullptr;
     QxHead *head = nullptr;
 
-    void waitIdle()
-    {
-        auto reached = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(head->worker(4), [reached] { *reached = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(reached->load(), 30000);
-    }
+    void waitIdle() { QVERIFY(loop_ended(head, 4)); }
 
     // One iteration's reads: the frames between two reads of RW0020.
     QStringList oneIteration()
@@ -80,8 +76,7 @@ private slots:
         QVERIFY(sim->isReady());
         plc = the_plc = new QxPlc();
         plc->init();
-        plc->openPort(sim->port());
-        QTRY_VERIFY(plc->is_port_ready());
+        QVERIFY(open_sim_port(plc, sim->port()));
         head = the_head = new QxHead();
         head->init_workers();
     }

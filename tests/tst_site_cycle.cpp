@@ -4,6 +4,7 @@
 #include "app/pause.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/prog_service.h"
@@ -51,14 +52,6 @@ void clearPauses()
 
 const QString device = QStringLiteral("/api/v1/json/device/");
 const char *const sites[4] = {"A1", "A2", "B1", "B2"};
-
-QStringList texts(const QSignalSpy &spy)
-{
-    QStringList out;
-    for (const auto &args : spy)
-        out << args.first().toString();
-    return out;
-}
 }
 
 class TstSiteCycle : public QObject
@@ -81,12 +74,7 @@ class TstSiteCycle : public QObject
     }
 
     // The site's loop has returned once a call queued behind it has run.
-    void waitIdle(int site)
-    {
-        auto reached = std::make_shared<std::atomic<bool>>(false);
-        QMetaObject::invokeMethod(head->worker(site), [reached] { *reached = true; }, Qt::QueuedConnection);
-        QTRY_VERIFY_WITH_TIMEOUT(reached->load(), 60000);
-    }
+    void waitIdle(int site) { QVERIFY(loop_ended(head, site)); }
 
     void stopSite(int site)
     {
@@ -132,8 +120,7 @@ private slots:
         QCOMPARE(sim->command("site_ms 0"), QString("ok"));
         plc = the_plc = new QxPlc();
         plc->init();
-        plc->openPort(sim->port());
-        QTRY_VERIFY(plc->is_port_ready());
+        QVERIFY(open_sim_port(plc, sim->port()));
         head = the_head = new QxHead();
         head->init_workers();
     }
@@ -210,7 +197,7 @@ private slots:
         stopSite(0);
         QVERIFY(service.start({"--run-ms", "0"}));
         QTRY_COMPARE(errors.size(), 3);
-        QCOMPARE(texts(errors), QStringList(QVector<QString>(3, "Failed to contact TQ8R5M").toList()));
+        QCOMPARE(spy_texts(errors), QStringList(QVector<QString>(3, "Failed to contact TQ8R5M").toList()));
         QCOMPARE(plc->get_RW0021(), short(0x0107));
     }
 
@@ -268,7 +255,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(completed(3), before + 1, 20000);
         stopSite(3);
         QCOMPARE(requests().mid(1, 3), (QStringList{"B2/run/0?mask=1", "B2/status", "B2/opinfo"}));
-        QTRY_COMPARE(texts(errors), QStringList{"Failed to contact TQ8R5M"});
+        QTRY_COMPARE(spy_texts(errors), QStringList{"Failed to contact TQ8R5M"});
     }
 
     // Stopped while the service keeps the site busy: the cycle waits 60 s, then gives up
@@ -347,7 +334,7 @@ private slots:
         stop_flag = 0;
         d.f();
         QCOMPARE(busy, (QList<bool>{true, false}));
-        QCOMPARE(texts(errors), QStringList{text});
+        QCOMPARE(spy_texts(errors), QStringList{text});
     }
 
     // Four sites, each told by the PLC to program two sets of devices: counters and job count
