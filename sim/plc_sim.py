@@ -169,8 +169,10 @@ def main(argv=None):
             print("plc_sim: cannot load state %s: %s" % (args.state, e), file=sys.stderr)
             return 2
 
+    # 5 s apart: longer than a site loop's poll period, so that each site is seen idle between
+    # runs and the refresh reads its counters (it skips a site whose request is raised).
     for site in range(4):
-        responder.machine.sites.automatic(site, 0xF, args.job, 500)
+        responder.machine.sites.automatic(site, 0xF, args.job, 5000)
 
     def stop(signum, frame):
         raise Stop()
