@@ -3,6 +3,8 @@
 // the time of one exchange (target: worst at most 6 exchanges). Every site is asked with an
 // empty mask, the busiest polling the loops do.
 #include "app/globals.h"
+#include "app/pause.h"
+#include "app/shutdown.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
@@ -64,17 +66,18 @@ int main(int argc, char **argv)
         QCoreApplication::processEvents();
         QThread::msleep(20);
     }
-    stop_flag = 1;
     std::sort(ms.begin(), ms.end());
     const double median = ms[ms.size() / 2], worst = ms.back();
     std::printf("reads:        %d from the GUI thread (%d failed) while 5 loops poll\n", kReads, failed);
     std::printf("one exchange: %.1f ms on the wire at 9600 baud 8N1\n", exchangeMs);
     std::printf("latency:      median %.1f ms (%.1f exchanges), worst %.1f ms (%.1f exchanges)\n", median,
                 median / exchangeMs, worst, worst / exchangeMs);
-    std::printf("target:       worst at most %.0f exchanges: %s\n", kTarget,
-                worst / exchangeMs <= kTarget ? "met" : "missed");
-    // The loops end at their next check; the link goes with the process.
-    QThread::msleep(500);
-    std::fflush(stdout);
-    std::_Exit(worst / exchangeMs <= kTarget && failed == 0 ? 0 : 1);
+    const bool met = worst / exchangeMs <= kTarget;
+    std::printf("target:       worst at most %.0f exchanges: %s\n", kTarget, met ? "met" : "missed");
+    // End as the program does: the loops leave, the threads stop, then the simulator goes.
+    stop_flag = 1;
+    set_quitting(true);
+    stop_worker_threads();
+    the_plc->closePort();
+    return met && failed == 0 ? 0 : 1;
 }

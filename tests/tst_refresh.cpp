@@ -9,23 +9,24 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 
 namespace {
 std::atomic<int> pauseCount{0};
-QMutex pauseMutex;
+// A standard mutex, so that ThreadSanitizer sees it (Qt is not instrumented).
+std::mutex pauseMutex;
 QList<int> refreshPauses;
 std::function<void(int)> onPause;
 
 void record_pause(int ms)
 {
     {
-        QMutexLocker lock(&pauseMutex);
+        std::lock_guard<std::mutex> lock(pauseMutex);
         refreshPauses << ms;
     }
     ++pauseCount;
@@ -83,7 +84,7 @@ private slots:
 
     void init()
     {
-        QMutexLocker lock(&pauseMutex);
+        std::lock_guard<std::mutex> lock(pauseMutex);
         refreshPauses.clear();
     }
 
@@ -124,7 +125,7 @@ private slots:
         QCOMPARE(fail.size(), index.size());
         QVERIFY(error.size() >= index.size());
         // Two seconds before each iteration, the first one included.
-        QMutexLocker lock(&pauseMutex);
+        std::lock_guard<std::mutex> lock(pauseMutex);
         QCOMPARE(refreshPauses.toSet(), QSet<int>{2000});
         QCOMPARE(refreshPauses.size(), index.size());
         QVERIFY(sim->set("RW0026", 0));

@@ -14,21 +14,22 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
-#include <QMutex>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
 
 namespace {
-QMutex pauseMutex;
+// A standard mutex, so that ThreadSanitizer sees it (Qt is not instrumented).
+std::mutex pauseMutex;
 QList<QPair<QThread *, int>> pauses;
 
 void record_pause(int ms)
 {
     {
-        QMutexLocker lock(&pauseMutex);
+        std::lock_guard<std::mutex> lock(pauseMutex);
         pauses.append({QThread::currentThread(), ms});
     }
     QThread::msleep(ms >= 1000 ? 3 : 1);
@@ -36,7 +37,7 @@ void record_pause(int ms)
 
 QList<int> pausesOf(QThread *thread)
 {
-    QMutexLocker lock(&pauseMutex);
+    std::lock_guard<std::mutex> lock(pauseMutex);
     QList<int> out;
     for (const auto &p : pauses)
         if (p.first == thread)
@@ -46,7 +47,7 @@ QList<int> pausesOf(QThread *thread)
 
 void clearPauses()
 {
-    QMutexLocker lock(&pauseMutex);
+    std::lock_guard<std::mutex> lock(pauseMutex);
     pauses.clear();
 }
 
