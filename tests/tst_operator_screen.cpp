@@ -5,6 +5,7 @@
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
 #include "app/qxwitchdoctor.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "head/fl.h"
@@ -140,6 +141,20 @@ private slots:
         QCOMPARE(sim->get("DD12066"), qint16(500));
         QCOMPARE(sim->get("DD12067"), qint16(0));
         QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // Start pushes the profile to the PLC and starts the loops; Stop ends them.
+    void productionTabStartsAndStopsTheService()
+    {
+        QVERIFY(sim->set("RW0021", 0x0F35));
+        sim->clearRequests();
+        click("startService");
+        QVERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
+        click("stopService");
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
         QCOMPARE(warnings.size(), 0);
     }
 

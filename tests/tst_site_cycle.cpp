@@ -338,6 +338,29 @@ private slots:
         QCOMPARE(spy_texts(errors), QStringList{text});
     }
 
+    // Quitting in the middle of a cycle: the cycle leaves without a status word.
+    void quittingCycleWritesNoStatusWord()
+    {
+        QList<bool> busy;
+        QList<short> written;
+        D d("B2", [&](bool b) {
+                busy << b;
+                if (b)
+                    set_quitting(true);
+            },
+            [] { return true; }, [] { return short(0x0011); }, [] { return short(0x0001); },
+            [&](short v) {
+                written << v;
+                return true;
+            });
+        stop_flag = 0;
+        d.f();
+        set_quitting(false);
+        QCOMPARE(busy, (QList<bool>{true, false}));
+        QCOMPARE(written, QList<short>{0x0001});   // the loop's start only
+        QCOMPARE(requests().filter("B2/status"), QStringList());
+    }
+
     // Four sites, each told by the PLC to program two sets of devices: counters and job count
     // grow, the service never sees two requests at once.
     void productionJob()
