@@ -6,6 +6,7 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
+#include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
 #include <QSignalSpy>
@@ -182,6 +183,28 @@ private slots:
         QCOMPARE(sim->command("fail off"), QString("ok"));
         QVERIFY(head->place_to_tray());   // the failed bit is still set
         QCOMPARE(spy_texts(errors), (QStringList{"Failed to pick from tray.", "Failed to place to tray"}));
+    }
+
+    // Bit 0 with an empty mask: the site re-reads its command word after 200 ms, not at once
+    // (unpaced, the loop took the link thousands of times a second). Real pauses here.
+    void emptyMaskRereadsAreSpacedOnTheWire()
+    {
+        set_pause({});
+        QVERIFY(sim->set("RW0026", 0x0001));
+        stop_flag = 0;
+        head->start_a2();
+        const QString read = QStringLiteral("%01#RCCR00260026**\\r");
+        QTRY_VERIFY_WITH_TIMEOUT(sim->requests().count(read) >= 6, 20000);
+        head->stop_srv();
+        QVERIFY(loop_ended(head, 1));
+        set_pause([](int) { QThread::msleep(2); });
+        QVERIFY(sim->set("RW0026", 0));
+        QList<int> at;
+        for (const auto &frame : sim->timedRequests())
+            if (frame.second == read)
+                at << frame.first;
+        for (int i = 1; i < at.size(); ++i)
+            QVERIFY2(at[i] - at[i - 1] >= 190, qPrintable(QString::number(at[i] - at[i - 1])));
     }
 
     void cleanupTestCase()
