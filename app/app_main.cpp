@@ -75,6 +75,8 @@ void create_objects()
     the_vision->register_templ();
 }
 
+}
+
 void publish(QQmlApplicationEngine &engine)
 {
     QQmlContext *root = engine.rootContext();
@@ -89,6 +91,8 @@ void publish(QQmlApplicationEngine &engine)
     engine.addImageProvider(QStringLiteral("templ"), the_templ);
     engine.addImageProvider(QStringLiteral("capture"), the_capture);
 }
+
+namespace {
 
 // A missing or broken screen would leave an invisible event loop that never ends.
 QQuickWindow *load_screen(QQmlApplicationEngine &engine)

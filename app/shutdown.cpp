@@ -2,6 +2,7 @@
 
 #include "app/globals.h"
 #include "app/log_handler.h"
+#include "app/pause.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -34,7 +35,9 @@ int stop_worker_threads(unsigned long boundMs)
         threads.swap(registry());
     }
     int left = 0;
-    for (const QPointer<QThread> &thread : threads) {
+    // Last registered, first stopped: the head's workers use the link, which registered first.
+    for (auto it = threads.crbegin(); it != threads.crend(); ++it) {
+        const QPointer<QThread> &thread = *it;
         if (!thread || !thread->isRunning())
             continue;
         thread->quit();
@@ -49,6 +52,8 @@ int stop_worker_threads(unsigned long boundMs)
 void shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
 {
     delete engine;
+    // Loops leave at their next step, pauses wake and requests in flight are cut short.
+    set_quitting(true);
     stop_worker_threads();
     log_detach();
     logFile.close();

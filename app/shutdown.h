@@ -9,7 +9,8 @@ class QQmlApplicationEngine;
 // shutdown can end them before the things they use go away.
 void register_worker_thread(QThread *thread);
 
-// Ends the registered threads, each within its bound; returns how many did not end.
+// Ends the registered threads, the last registered first, each within its bound; returns how
+// many did not end.
 int stop_worker_threads(unsigned long boundMs = 3000);
 
 void shutdown_app(QQmlApplicationEngine *engine, QFile &logFile);

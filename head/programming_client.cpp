@@ -1,6 +1,7 @@
 #include "head/programming_client.h"
 
 #include "app/globals.h"
+#include "app/pause.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -48,6 +49,13 @@ int whole_int(const QJsonValue &value)
     return static_cast<int>(d);
 }
 
+// A request in flight ends when the program quits (libcurl calls this often, at least about
+// once a second while it waits).
+int cut_when_quitting(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+{
+    return quitting() ? 1 : 0;
+}
+
 template <typename T>
 CURLcode set_option(CURLoption option, T value)
 {
@@ -80,6 +88,8 @@ std::pair<int, QString> query(const QString &url)
         qDebug() << "curl == null.";
         return {-1, QStringLiteral("{}")};
     }
+    if (quitting())
+        return {-1, QStringLiteral("not sent, the program is quitting: %1").arg(url)};
     qDebug() << "query: " << url;
 
     struct Step
@@ -120,6 +130,10 @@ std::pair<int, QString> query(const QString &url)
         return fail("CURLOPT_TIMEOUT", rc);
     if ((rc = set_option(CURLOPT_FAILONERROR, 1L)) != CURLE_OK)
         return fail("CURLOPT_FAILONERROR", rc);
+    if ((rc = set_option(CURLOPT_XFERINFOFUNCTION, &cut_when_quitting)) != CURLE_OK)
+        return fail("CURLOPT_XFERINFOFUNCTION", rc);
+    if ((rc = set_option(CURLOPT_NOPROGRESS, 0L)) != CURLE_OK)
+        return fail("CURLOPT_NOPROGRESS", rc);
     if ((rc = set_option(CURLOPT_NOSIGNAL, 1L)) != CURLE_OK)
         return fail("CURLOPT_NOSIGNAL", rc);
 

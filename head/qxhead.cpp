@@ -1,10 +1,195 @@
+// QxHead: construction, the workers and their threads, the start and stop slots, the busy
+// flags and the relays of register changes.
 #include "head/qxhead.h"
+
+#include "app/globals.h"
+#include "app/shutdown.h"
+#include "head/mthread.h"
+#include "head/refresh_worker.h"
+#include "head/site_worker.h"
+#include "head/stop_flag.h"
+#include "head/vision_worker.h"
+#include "plc/qxplc.h"
 
 #include <QDebug>
 
-QxHead::QxHead(QObject *parent) : QObject(parent)
+namespace {
+const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
+enum Thread { A1, A2, B1, B2, Refresh, Calibration };
+
+using Poll = bool (QxPlc::*)();
+using Cached = short (QxPlc::*)();
+using Write = bool (QxPlc::*)(short);
+const Poll command_polls[4] = {&QxPlc::update_RW0025, &QxPlc::update_RW0026, &QxPlc::update_RW0027,
+                               &QxPlc::update_RW0028};
+const Cached command_words[4] = {&QxPlc::get_RW0025, &QxPlc::get_RW0026, &QxPlc::get_RW0027,
+                                 &QxPlc::get_RW0028};
+const Cached status_words[4] = {&QxPlc::get_RW0021, &QxPlc::get_RW0022, &QxPlc::get_RW0023,
+                                &QxPlc::get_RW0024};
+const Write status_writes[4] = {&QxPlc::set_RW0021, &QxPlc::set_RW0022, &QxPlc::set_RW0023,
+                                &QxPlc::set_RW0024};
+}
+
+QxHead::QxHead(QObject *parent)
+    : QObject(parent), scale_x(25.0), scale_y(25.0), clamp_scale(318.0), nozzle_scale(11.111111111)
 {
     qDebug() << "in head constructor";
 }
 
-void QxHead::init_workers() {}
+QxHead::~QxHead() = default;
+
+void QxHead::init_workers()
+{
+    stop_flag = 0;
+    for (MThread *&thread : threads)
+        thread = new MThread();
+    // Shutdown stops the last registered first: the refresh and site threads, then the
+    // calibration thread, all before the link thread that QxPlc registered earlier.
+    register_worker_thread(threads[Calibration]);
+
+    vision = new Vision();
+    vision->moveToThread(threads[Calibration]);
+    connect(this, &QxHead::calc_with, vision, &Vision::calc);
+    connect(this, &QxHead::vision_cancel, vision, &Vision::stop);
+    connect(vision, &Vision::with, this, &QxHead::vision_with);
+    connect(vision, &Vision::error_at, this, &QxHead::vision_error);
+    connect(vision, &Vision::done, this, &QxHead::vision_done);
+    threads[Calibration]->start();
+
+    QxPlc *plc = the_plc;
+    void (QxHead::*const busy_setters[4])(bool) = {&QxHead::set_a1_busy, &QxHead::set_a2_busy,
+                                                   &QxHead::set_b1_busy, &QxHead::set_b2_busy};
+    void (QxHead::*const needs[4])() = {&QxHead::need_a1, &QxHead::need_a2, &QxHead::need_b1,
+                                        &QxHead::need_b2};
+    for (int i = 0; i < 4; ++i) {
+        const auto set_busy = busy_setters[i];
+        const Poll poll = command_polls[i];
+        const Cached command = command_words[i];
+        const Cached status = status_words[i];
+        const Write write = status_writes[i];
+        D *d = new D(QString::fromLatin1(site_names[i]), [this, set_busy](bool b) { (this->*set_busy)(b); },
+                     [plc, poll] { return (plc->*poll)(); }, [plc, command] { return (plc->*command)(); },
+                     [plc, status] { return (plc->*status)(); },
+                     [plc, write](short v) { return (plc->*write)(v); });
+        sites[i] = d;
+        connect(this, needs[i], d, &D::f);
+        connect(d, &D::rChanged, this, &QxHead::rChanged);
+        connect(d, &D::errorFound, this, &QxHead::errorFound);
+        d->moveToThread(threads[i]);
+        register_worker_thread(threads[i]);
+        threads[i]->start();
+    }
+
+    fresher = new Fresh([] { refresh_registers(the_plc); });
+    connect(this, &QxHead::need_refresh, fresher, &Fresh::fresh);
+    connect(fresher, &Fresh::indexChanged, this, &QxHead::iChanged);
+    connect(fresher, &Fresh::errorFound, this, &QxHead::errorFound);
+    fresher->moveToThread(threads[Refresh]);
+    register_worker_thread(threads[Refresh]);
+    threads[Refresh]->start();
+
+    connect(plc, &QxPlc::RW0010_changed, this, &QxHead::errorChanged);
+    connect(plc, &QxPlc::errorFound, this, &QxHead::errorFound);
+    connect_relays();
+}
+
+void QxHead::connect_relays()
+{
+    QxPlc *plc = the_plc;
+    connect(plc, &QxPlc::DD00500_changed, this, &QxHead::xChanged);
+    connect(plc, &QxPlc::DD00502_changed, this, &QxHead::yChanged);
+    connect(plc, &QxPlc::DD00504_changed, this, &QxHead::cChanged);
+    connect(plc, &QxPlc::DD00506_changed, this, &QxHead::nChanged);
+    connect(plc, &QxPlc::DD12028_changed, this, &QxHead::refxChanged);
+    connect(plc, &QxPlc::DD12029_changed, this, &QxHead::refyChanged);
+    connect(plc, &QxPlc::DD12000_changed, this, &QxHead::offxChanged);
+    connect(plc, &QxPlc::DD12001_changed, this, &QxHead::offyChanged);
+    connect(plc, &QxPlc::DD12002_changed, this, &QxHead::ulxChanged);
+    connect(plc, &QxPlc::DD12003_changed, this, &QxHead::ulyChanged);
+    connect(plc, &QxPlc::DD12004_changed, this, &QxHead::urxChanged);
+    connect(plc, &QxPlc::DD12005_changed, this, &QxHead::uryChanged);
+    connect(plc, &QxPlc::DD12006_changed, this, &QxHead::lrxChanged);
+    connect(plc, &QxPlc::DD12007_changed, this, &QxHead::lryChanged);
+    connect(plc, &QxPlc::DD12008_changed, this, &QxHead::tray_rowChanged);
+    connect(plc, &QxPlc::DD12009_changed, this, &QxHead::tray_colChanged);
+#define KR71_HEAD_POSITION_RELAY(t, k, xr, yr, pr, fr) \
+    connect(plc, &QxPlc::DD##xr##_changed, this, &QxHead::t##k##xChanged); \
+    connect(plc, &QxPlc::DD##yr##_changed, this, &QxHead::t##k##yChanged);
+    KR71_HEAD_SOCKETS(KR71_HEAD_POSITION_RELAY)
+#undef KR71_HEAD_POSITION_RELAY
+    connect(plc, &QxPlc::DD12066_changed, this, &QxHead::job_qtyChanged);
+    connect(plc, &QxPlc::DD12067_changed, this, &QxHead::job_cntChanged);
+#define KR71_HEAD_COUNTER_RELAY(t, k, xr, yr, pr, fr) \
+    connect(plc, &QxPlc::DD##pr##_changed, this, &QxHead::t##k##passChanged); \
+    connect(plc, &QxPlc::DD##fr##_changed, this, &QxHead::t##k##failChanged);
+    KR71_HEAD_SOCKETS(KR71_HEAD_COUNTER_RELAY)
+#undef KR71_HEAD_COUNTER_RELAY
+}
+
+void QxHead::start_site(int i)
+{
+    static void (QxHead::*const needs[4])() = {&QxHead::need_a1, &QxHead::need_a2, &QxHead::need_b1,
+                                               &QxHead::need_b2};
+    // Without workers (before init_workers) the request goes nowhere either way.
+    if (!sites[i] || sites[i]->gate.claim())
+        emit(this->*needs[i])();
+}
+
+void QxHead::start_srv()
+{
+    stop_flag = 0;
+    the_plc->build();
+    the_plc->sync();
+    for (int i = 0; i < 4; ++i)
+        start_site(i);
+    start_refresh();
+}
+
+void QxHead::stop_srv()
+{
+    stop_flag = 1;
+}
+
+void QxHead::start_a1() { start_site(0); }
+void QxHead::start_a2() { start_site(1); }
+void QxHead::start_b1() { start_site(2); }
+void QxHead::start_b2() { start_site(3); }
+
+void QxHead::start_refresh()
+{
+    if (!fresher || fresher->gate.claim())
+        emit need_refresh();
+}
+
+bool QxHead::a1_busy() { return busy[0]; }
+bool QxHead::a2_busy() { return busy[1]; }
+bool QxHead::b1_busy() { return busy[2]; }
+bool QxHead::b2_busy() { return busy[3]; }
+void QxHead::set_a1_busy(bool b) { busy[0] = b; }
+void QxHead::set_a2_busy(bool b) { busy[1] = b; }
+void QxHead::set_b1_busy(bool b) { busy[2] = b; }
+void QxHead::set_b2_busy(bool b) { busy[3] = b; }
+
+QObject *QxHead::worker(int i) const
+{
+    if (i >= 0 && i < 4)
+        return sites[i];
+    return i == Refresh ? static_cast<QObject *>(fresher) : i == Calibration ? vision : nullptr;
+}
+
+void QxHead::vision_stop()
+{
+    emit vision_cancel();
+}
+
+void QxHead::iChanged()
+{
+    emit errorChanged();
+    emit indexChanged();
+    emit passChanged();
+    emit failChanged();
+}
+
+void QxHead::rChanged() {}
+
+void QxHead::wChanged() {}

@@ -1,14 +1,274 @@
 #pragma once
-// The head and job controller. Its workers and motion arrive with the head's own work;
-// for now it only takes its place in start-up.
+// The head and job controller, published to QML as "head": it owns the site, refresh and
+// calibration workers and their threads, starts and stops the site and refresh loops, moves
+// the head in user units, shows positions, teach points and counters, and builds the
+// calibration job lists. Every property is read-only; QML changes values through slots.
+#include "head/fl.h"
+#include "head/head_sockets.h"
+
 #include <QObject>
+#include <atomic>
+
+class D;
+class Fresh;
+class Vision;
+class MThread;
+class QxPlc;
 
 class QxHead : public QObject
 {
     Q_OBJECT
+    Q_PROPERTY(short pick_at_x READ pick_at_x CONSTANT)
+    Q_PROPERTY(short pick_at_y READ pick_at_y CONSTANT)
+    Q_PROPERTY(short place_at_x READ place_at_x CONSTANT)
+    Q_PROPERTY(short place_at_y READ place_at_y CONSTANT)
+    Q_PROPERTY(double x READ x NOTIFY xChanged)
+    Q_PROPERTY(double y READ y NOTIFY yChanged)
+    Q_PROPERTY(double n READ n NOTIFY nChanged)
+    Q_PROPERTY(double c READ c NOTIFY cChanged)
+    Q_PROPERTY(bool door READ door NOTIFY doorChanged)
+    Q_PROPERTY(bool sucked READ sucked NOTIFY suckedChanged)
+    Q_PROPERTY(bool action READ action NOTIFY actionChanged)
+    KR71_HEAD_SOCKET_PROPERTIES
+    Q_PROPERTY(double ur_x READ get_ur_x NOTIFY urxChanged)
+    Q_PROPERTY(double ur_y READ get_ur_y NOTIFY uryChanged)
+    Q_PROPERTY(double ul_x READ get_ul_x NOTIFY ulxChanged)
+    Q_PROPERTY(double ul_y READ get_ul_y NOTIFY ulyChanged)
+    Q_PROPERTY(double lr_x READ get_lr_x NOTIFY lrxChanged)
+    Q_PROPERTY(double lr_y READ get_lr_y NOTIFY lryChanged)
+    Q_PROPERTY(double ref_x READ get_ref_x NOTIFY refxChanged)
+    Q_PROPERTY(double ref_y READ get_ref_y NOTIFY refyChanged)
+    Q_PROPERTY(double off_x READ get_off_x NOTIFY offxChanged)
+    Q_PROPERTY(double off_y READ get_off_y NOTIFY offyChanged)
+    Q_PROPERTY(bool device_check READ get_device_check NOTIFY device_checkChanged)
+    Q_PROPERTY(bool enable_alarm READ get_enable_alarm NOTIFY enable_alarmChanged)
+    Q_PROPERTY(int tray_row READ get_tray_row NOTIFY tray_rowChanged)
+    Q_PROPERTY(int tray_col READ get_tray_col NOTIFY tray_colChanged)
+    Q_PROPERTY(int qty READ get_qty NOTIFY qtyChanged)
+    Q_PROPERTY(int pass READ get_pass NOTIFY passChanged)
+    Q_PROPERTY(int fail READ get_fail NOTIFY failChanged)
+    Q_PROPERTY(int used READ get_used NOTIFY usedChanged)
+    Q_PROPERTY(int uph READ get_uph NOTIFY uphChanged)
+    Q_PROPERTY(double ratio READ get_ratio NOTIFY ratioChanged)
+    Q_PROPERTY(int job_qty READ get_job_qty NOTIFY job_qtyChanged)
+    Q_PROPERTY(int job_cnt READ get_job_cnt NOTIFY job_cntChanged)
+    Q_PROPERTY(int job_pass READ get_job_pass NOTIFY job_passChanged)
+    Q_PROPERTY(int job_fail READ get_job_fail NOTIFY job_failChanged)
+    Q_PROPERTY(int job_used READ get_job_used NOTIFY job_usedChanged)
+    Q_PROPERTY(int job_uph READ get_job_uph NOTIFY job_uphChanged)
+    Q_PROPERTY(double job_ratio READ get_job_ratio NOTIFY job_ratioChanged)
+
 public:
     explicit QxHead(QObject *parent = nullptr);
+    ~QxHead() override;
+
+    // One-time set-up at start-up, after the PLC object: threads, workers, every connection.
+    void init_workers();
+
+    // Written by the site workers through their set_busy callable.
+    void set_a1_busy(bool b);
+    void set_a2_busy(bool b);
+    void set_b1_busy(bool b);
+    void set_b2_busy(bool b);
+
+    // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration), so that a test can
+    // queue a call behind a running loop to learn when it has ended.
+    QObject *worker(int i) const;
+
+signals:
+    void need_a1();
+    void need_a2();
+    void need_b1();
+    void need_b2();
+    void need_refresh();
+    void calc_with(FL l);
+    void vision_cancel();
+    void errorFound(QString text);
+    void vision_with(QString text);
+    void vision_error(QString text);
+    void vision_done();
+    void errorChanged();
+    void indexChanged();
+    void passChanged();
+    void failChanged();
+
+    void xChanged();
+    void yChanged();
+    void cChanged();
+    void nChanged();
+    bool doorChanged();
+    bool suckedChanged();
+    bool actionChanged();
+    void refxChanged();
+    void refyChanged();
+    void offxChanged();
+    void offyChanged();
+    void ulxChanged();
+    void ulyChanged();
+    void urxChanged();
+    void uryChanged();
+    void lrxChanged();
+    void lryChanged();
+    void tray_rowChanged();
+    void tray_colChanged();
+    void job_qtyChanged();
+    void job_cntChanged();
+    KR71_HEAD_SOCKETS(KR71_HEAD_SOCKET_SIGNAL)
+    void device_checkChanged();
+    void enable_alarmChanged();
+    void qtyChanged();
+    void usedChanged();
+    void uphChanged();
+    void ratioChanged();
+    void job_passChanged();
+    void job_failChanged();
+    void job_usedChanged();
+    void job_uphChanged();
+    void job_ratioChanged();
+    void dx();
+    void dy();
+    void dc();
+    void dn();
+    void idleChanged();
 
 public slots:
-    void init_workers();
+    // ---- loops and workers ----
+    void start_srv();
+    void stop_srv();
+    void start_a1();
+    void start_a2();
+    void start_b1();
+    void start_b2();
+    void start_refresh();
+    bool a1_busy();
+    bool a2_busy();
+    bool b1_busy();
+    bool b2_busy();
+    void vision_stop();
+    void iChanged();
+    void rChanged();
+    void wChanged();
+
+    // ---- motion in user units and machine commands ----
+    bool moverear(double dy);
+    bool movefront(double dy);
+    bool moveleft(double dx);
+    bool moveright(double dx);
+    bool clamp_ascend(double dz);
+    bool clamp_descend(double dz);
+    bool nozzle_ascend(double degree);
+    bool nozzle_descend(double degree);
+    bool light(bool b);
+    bool suction(bool b);
+    bool buzz(bool b);
+    bool camerato(double target_x, double target_y);
+    bool nozzleto(double target_x, double target_y);
+    bool pos();
+    bool probe_home();
+    bool probe_tray_height();
+    bool probe_socket_height();
+    bool pick_from_tray();
+    bool pick_from_socket();
+    bool place_to_tray();
+    bool place_to_socket();
+
+    // ---- positions, teach points and counters ----
+    short pick_at_x();
+    short pick_at_y();
+    short place_at_x();
+    short place_at_y();
+    double x();
+    double y();
+    double n();
+    double c();
+    bool door();
+    bool sucked();
+    bool action();
+    KR71_HEAD_SOCKETS(KR71_HEAD_SOCKET_SLOT)
+    double get_ur_x();
+    double get_ur_y();
+    double get_ul_x();
+    double get_ul_y();
+    double get_lr_x();
+    double get_lr_y();
+    double get_ref_x();
+    double get_ref_y();
+    double get_off_x();
+    double get_off_y();
+    bool get_device_check();
+    bool get_enable_alarm();
+    int get_tray_row();
+    int get_tray_col();
+    int get_qty();
+    int get_pass();
+    int get_fail();
+    int get_used();
+    int get_uph();
+    double get_ratio();
+    int get_job_qty();
+    int get_job_cnt();
+    int get_job_pass();
+    int get_job_fail();
+    int get_job_used();
+    int get_job_uph();
+    double get_job_ratio();
+    ushort error();
+    ushort error0();
+    ushort error1();
+    void set_ul_x();
+    void set_ul_y();
+    void set_ur_x();
+    void set_ur_y();
+    void set_lr_x();
+    void set_lr_y();
+    void set_ref_x();
+    void set_ref_y();
+    void set_off_x();
+    void set_off_y();
+    void set_tray_row(int v);
+    void set_tray_col(int v);
+    void set_qty(int v);
+    void set_job_qty(int n);
+    void set_job_cnt(int v);
+    void set_device_check(bool b);
+    void set_enable_alarm(bool b);
+    void set_pass(int v);
+    void set_fail(int v);
+    void set_used(int v);
+    void set_uph(int v);
+    void set_job_pass(int v);
+    void set_job_fail(int v);
+    void set_job_used(int v);
+    void set_job_uph(int v);
+    void set_ratio(double v);
+    void set_job_ratio(double v);
+
+    // ---- calibration job lists ----
+    void calc();
+    void calc_a1();
+    void calc_a2();
+    void calc_b1();
+    void calc_b2();
+    KR71_HEAD_SOCKETS(KR71_HEAD_CALC_SLOT)
+
+private:
+    void start_site(int i);
+    void connect_relays();
+    bool refuse(const char *text);
+    bool out_of_range();
+    bool head_check();
+    bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);
+    void append_site(FL &list, int site);
+    void write_value(bool (QxPlc::*setter)(short), int v);
+    void teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short));
+
+    std::atomic<bool> busy[4] = {{false}, {false}, {false}, {false}};
+    const double scale_x;
+    const double scale_y;
+    const double clamp_scale;
+    const double nozzle_scale;
+    D *sites[4] = {nullptr, nullptr, nullptr, nullptr};
+    Fresh *fresher = nullptr;
+    Vision *vision = nullptr;
+    MThread *threads[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };

@@ -1,7 +1,7 @@
 #include "plc/link_handoff.h"
 
 // Never destroyed: the link thread and the head's workers outlive the static destructors.
-std::mutex &rw_mutex = *new std::mutex;
+FairMutex &rw_mutex = *new FairMutex;
 std::mutex &io_mutex = *new std::mutex;
 std::condition_variable &io_done = *new std::condition_variable;
 QByteArray &io_reply = *new QByteArray;

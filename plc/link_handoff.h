@@ -2,12 +2,14 @@
 // The process-wide hand-off between callers of QxPlc::rw and the link thread.
 // Lock order: rw_mutex before io_mutex; the link thread takes io_mutex only.
 // Standard mutexes, so that ThreadSanitizer sees every hand-off.
+#include "plc/fair_mutex.h"
+
 #include <QByteArray>
 
 #include <condition_variable>
 #include <mutex>
 
-extern std::mutex &rw_mutex;             // held by QxPlc::rw for its whole run: one at a time
+extern FairMutex &rw_mutex;              // held by QxPlc::rw for its whole run: one at a time, in turn
 extern std::mutex &io_mutex;             // guards everything below
 extern std::condition_variable &io_done; // notified by the link thread at the end of every exchange
 extern QByteArray &io_reply;             // the reply of the current exchange

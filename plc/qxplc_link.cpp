@@ -43,7 +43,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         qWarning() << "rw on the link thread would wait for itself: " << request;
         return false;
     }
-    std::lock_guard<std::mutex> transaction(rw_mutex);
+    std::lock_guard<FairMutex> transaction(rw_mutex);
     qDebug() << ".................. rw .................. ";
     std::unique_lock<std::mutex> handoff(io_mutex);
     qDebug() << "locked.";

@@ -47,6 +47,9 @@ bool QxPlc::check_axis()
 
 bool QxPlc::check_clamp_nozzle()
 {
+    // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
+    update_DD00504();
+    update_DD00506();
     if (get_DD00504() > in_position)
         return refuse("Clamp is not in position.");
     if (get_DD00506() > in_position)

@@ -3,6 +3,7 @@ import inspect
 
 from plc_state import to_signed, to_unsigned
 from responder import show_frame
+from sites import site_index
 
 PROBES = {"probe_tray": 12010, "probe_socket": 12011}
 
@@ -83,11 +84,33 @@ class Control:
 
     def _cmd_log(self, what=None):
         if what == "clear":
-            self.r.log.clear()
+            self.r.clear_log()
             return ["ok"]
+        if what == "times":
+            return ["ok %d" % len(self.r.log)] + ["%d %s" % (ms, show_frame(f))
+                                                  for ms, f in zip(self.r.log_ms, self.r.log)]
         if what is not None:
-            raise ValueError("log takes nothing or clear")
+            raise ValueError("log takes nothing, times or clear")
         return ["ok %d" % len(self.r.log)] + [show_frame(f) for f in self.r.log]
+
+    def _cmd_site(self, name, what, *args):
+        sites = self.r.machine.sites
+        i = site_index(name)
+        if what == "request" and len(args) == 1:
+            sites.request(i, _number(args[0]))
+            return ["ok"]
+        if what == "auto" and len(args) in (2, 3):
+            gap = _milliseconds(args[2]) if len(args) == 3 else 0
+            sites.automatic(i, _number(args[0]), _number(args[1]), gap)
+            return ["ok"]
+        if what == "history" and not args:
+            rows = sites.history[i]
+            return ["ok %d" % len(rows)] + ["%d %d %d" % row for row in rows]
+        raise ValueError("site NAME request MASK | auto MASK N [GAP_MS] | history")
+
+    def _cmd_site_ms(self, ms):
+        self.r.machine.sites.site_ms = _milliseconds(ms)
+        return ["ok"]
 
     def _cmd_stars(self, on):
         self.r.stars = _on_off(on)

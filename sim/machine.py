@@ -5,6 +5,7 @@ Time passes through a scheduler, schedule(seconds, callback), so tests can drive
 """
 from mewtocol import ERR_ADDRESS, FrameError, encode_word
 from plc_state import Registers, dd_range_ok, word_range_ok
+from sites import STATUS_WORD as SITE_STATUS_WORD, Sites
 
 STATUS_WORD = 10          # RW0010
 MOVING_BIT = 0
@@ -37,6 +38,7 @@ class Machine:
         self._running = {}        # (word, bit) -> generation of the running operation
         self._moves = 0           # axis moves under way
         self._generation = 0      # a reset bumps it; older endings do nothing
+        self.sites = Sites(self.regs, schedule)
 
     # -- requests -----------------------------------------------------------------------------
     def execute(self, req):
@@ -72,6 +74,8 @@ class Machine:
             return "".join(encode_word(self.regs.word(req.area, n)) for n in span)
         for n, value in zip(span, req.data):
             self.regs.set_word(req.area, n, value)
+            if req.area == "R" and SITE_STATUS_WORD <= n < SITE_STATUS_WORD + 4:
+                self.sites.status_written(n - SITE_STATUS_WORD, value)
         return ""
 
     def _bit(self, req):

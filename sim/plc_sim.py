@@ -109,8 +109,10 @@ def parse_args(argv):
     p.add_argument("--move-ms", type=int, default=300, help="axis move time (ms)")
     p.add_argument("--op-ms", type=int, default=500, help="pick/place/probe/home time (ms)")
     p.add_argument("--state", help='JSON of initial values, {"DD00500": 12, ...}')
+    p.add_argument("--job", type=int, default=0,
+                   help="a production job: each site asks for N runs of all four sockets, one after another")
     args = p.parse_args(argv)
-    if args.move_ms < 0 or args.op_ms < 0:
+    if args.move_ms < 0 or args.op_ms < 0 or args.job < 0:
         p.error("times cannot be negative")
     return args
 
@@ -166,6 +168,11 @@ def main(argv=None):
         except (OSError, ValueError) as e:
             print("plc_sim: cannot load state %s: %s" % (args.state, e), file=sys.stderr)
             return 2
+
+    # 5 s apart: longer than a site loop's poll period, so that each site is seen idle between
+    # runs and the refresh reads its counters (it skips a site whose request is raised).
+    for site in range(4):
+        responder.machine.sites.automatic(site, 0xF, args.job, 5000)
 
     def stop(signum, frame):
         raise Stop()

@@ -1,6 +1,7 @@
 """The PLC's side of one exchange: a request frame in, the answer's pieces out. No I/O here."""
 import collections
 import random
+import time
 
 import faults
 from machine import Machine
@@ -29,11 +30,19 @@ class Responder:
         self.stars = False
         self.pace = False
         self.log = collections.deque(maxlen=LOG_LIMIT)
+        self.log_ms = collections.deque(maxlen=LOG_LIMIT)   # when each frame came, ms since the clear
+        self.log_origin = time.monotonic()
         self.rng = rng or random.Random()
+
+    def clear_log(self):
+        self.log.clear()
+        self.log_ms.clear()
+        self.log_origin = time.monotonic()
 
     def answer(self, frame):
         """Logs and serves one frame (CR included); returns [(seconds to wait, bytes), ...]."""
         self.log.append(frame)
+        self.log_ms.append(int((time.monotonic() - self.log_origin) * 1000))
         try:
             req = parse_request(frame)
             command = req.command

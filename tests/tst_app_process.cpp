@@ -1,8 +1,10 @@
 // The program as a process: start-up, log, single instance, command line, broken screens.
 #include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
 
 #include <QDate>
 #include <QImage>
+#include <QElapsedTimer>
 #include <QSettings>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -55,6 +57,22 @@ Window {
     signal submitContact()
     Timer { interval: 10; running: true; onTriggered: eye.init() }
     Timer { interval: 1500; running: true; onTriggered: Qt.quit() }
+}
+)";
+
+// Opens the port, starts the production job (four site loops and the refresh), and quits
+// while they run.
+const char *const kRunningJob = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    signal submitContact()
+    property bool started: false
+    Timer { interval: 10; running: true; onTriggered: plc.openPort(wd.serial_port) }
+    Timer {
+        interval: 50; running: true; repeat: true
+        onTriggered: if (plc.port_ready && !started) { started = true; head.start_srv(); quitSoon.start() }
+    }
+    Timer { id: quitSoon; interval: 3000; onTriggered: { console.warn("quitting now"); Qt.quit() } }
 }
 )";
 
@@ -281,6 +299,40 @@ private slots:
         QVERIFY2(halted > 0, qPrintable(log.right(2000)));
         // Frames flowed up to the end; one in flight while the camera closes may still land.
         QVERIFY(log.left(halted).count("errorFound:  \"failed to grab;\"") >= 5);
+    }
+
+    // Quitting while all five loops run: the site loops wait on a programming-service request
+    // that would take 20 s; the program still ends at once, with every thread stopped.
+    void quitsCleanlyWhileTheJobRuns()
+    {
+        ProgService service;
+        if (!service.start())
+            QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, "{}", 20000));
+        PlcSim sim({"--stars"});
+        QVERIFY(sim.isReady());
+        QVERIFY(sim.set("RW0025", 0x0011));
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+        }
+        writeScreen(dir("inst"), kRunningJob);
+        QProcess p;
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("quitting now"), 20000);
+        QElapsedTimer quitting;
+        quitting.start();
+        QVERIFY(p.waitForFinished(20000));
+        const qint64 tookMs = quitting.elapsed();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        QVERIFY2(tookMs < 5000, qPrintable(QString::number(tookMs)));
+        QVERIFY(!logText().contains("did not end"));
+        // The request in flight was cut short; the other sites never sent theirs.
+        QCOMPARE(service.requests().count("/api/v1/json/device/conf"), 1);
+        // The refresh ran against the PLC.
+        QVERIFY(sim.requests().contains("%01#RCCR00200020**\\r"));
     }
 
     void brokenScreenEndsWithError_data()

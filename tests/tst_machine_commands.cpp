@@ -87,9 +87,10 @@ private slots:
         QVERIFY(plc->camerato(1000, 2000));
         const QStringList frames = sim->requests();
         QVERIFY(frames.size() >= 8);
-        QCOMPARE(frames.mid(0, 3),
-                 (QStringList{frame("RCCR00100010"), frame("RCCR00100010"),
-                              frame("WDD0050000503E8030000D0070000")}));
+        // Axis, then clamp and nozzle read fresh, then the door.
+        QCOMPARE(frames.mid(0, 5),
+                 (QStringList{frame("RCCR00100010"), frame("RDD0050400504"), frame("RDD0050600506"),
+                              frame("RCCR00100010"), frame("WDD0050000503E8030000D0070000")}));
         QCOMPARE(frames.mid(frames.size() - 4),
                  (QStringList{frame("RDD0050000500"), frame("RDD0050200502"), frame("RDD0050400504"),
                               frame("RDD0050600506")}));
@@ -158,6 +159,22 @@ private slots:
             const QString name = target.section('=', 0, 0);
             QCOMPARE(int(sim->get(name)), target.section('=', 1).toInt());
         }
+    }
+
+    // The PLC's own sequence lowered the clamp after the cache last saw it: a long jog and a
+    // move to a point are refused all the same.
+    void clampAndNozzleAreReadFresh()
+    {
+        plcHas("DD00504", 0);
+        plcHas("DD00506", 0);
+        QVERIFY(sim->set("DD00504", 30));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(!plc->moveleft(200));
+        QVERIFY(sim->set("DD00504", 0));
+        QVERIFY(sim->set("DD00506", 30));
+        QVERIFY(!plc->camerato(10, 10));
+        QCOMPARE(errorsOf(errors), (QStringList{"Clamp is not in position.", "Nozzle is not in position."}));
+        QCOMPARE(count_of(sim->requests(), "%01#WDD"), 0);
     }
 
     void failedTargetWriteDoesNotWait()

@@ -1,17 +1,22 @@
 // The operator screen as shipped in qml/: it loads without a QML warning against the program's
 // own objects, and its controls reach the simulated machine.
+#include "app/app_main.h"
 #include "app/globals.h"
 #include "app/qxabout.h"
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
 #include "app/qxwitchdoctor.h"
 #include "app/settings_store.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
+#include "head/fl.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
+#include "vision/capture.h"
 #include "vision/eye.h"
 #include "vision/qxvision.h"
+#include "vision/templ.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
@@ -72,6 +77,18 @@ class TstOperatorScreen : public QObject
         return nullptr;
     }
 
+    QObject *named(const char *name)
+    {
+        return engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
+    }
+
+    void click(const char *name)
+    {
+        QObject *button = named(name);
+        QVERIFY2(button, name);
+        QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -106,19 +123,15 @@ private slots:
         the_plc = new QxPlc();
         the_vision = new QxVision();
         the_plc->init();
+        qRegisterMetaType<FL>("FL");
+        the_head->init_workers();
         qmlRegisterType<QxAbout>("about", 1, 0, "Aix");
 
         engine = std::make_unique<QQmlApplicationEngine>();
         connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { warnings += w; });
-        QQmlContext *root = engine->rootContext();
-        root->setContextProperty("debug", nullptr);
-        root->setContextProperty("polaris", the_polaris);
-        root->setContextProperty("wd", the_wd);
-        root->setContextProperty("meat", the_meat);
-        root->setContextProperty("head", the_head);
-        root->setContextProperty("vision", the_vision);
-        root->setContextProperty("eye", the_eye);
-        root->setContextProperty("plc", the_plc);
+        the_templ = new Templ();
+        the_capture = new Capture();
+        publish(*engine);
         engine->load(QUrl::fromLocalFile(KR71_SOURCE_QML_DIR "/main.qml"));
     }
 
@@ -213,6 +226,53 @@ private slots:
         QJSValue first;
         QVERIFY(QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0)));
         QCOMPARE(first.property("message").toString(), QString("Failed to operate camera."));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The production tab follows the counters and sets the job quantity on the PLC.
+    void productionTabShowsTheJob()
+    {
+        QVERIFY(sim->set("DD12070", 3));
+        QVERIFY(sim->set("DD12101", 1));
+        QVERIFY(the_plc->update_DD12070());
+        QVERIFY(the_plc->update_DD12101());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        QTRY_COMPARE(named("totalPass")->property("text").toString(), QString("3"));
+        QCOMPARE(named("totalFail")->property("text").toString(), QString("1"));
+        QCOMPARE(named("yield")->property("text").toString(), QString("75.0 %"));
+
+        QVERIFY(sim->set("DD12067", 12));
+        QVERIFY(the_plc->update_DD12067());
+        named("jobQuantity")->setProperty("text", "500");
+        click("setJobQuantity");
+        QCOMPARE(sim->get("DD12066"), qint16(500));
+        QCOMPARE(sim->get("DD12067"), qint16(0));
+        QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // Start pushes the profile to the PLC and starts the loops; Stop ends them.
+    void productionTabStartsAndStopsTheService()
+    {
+        QVERIFY(sim->set("RW0021", 0x0F35));
+        sim->clearRequests();
+        click("startService");
+        QVERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
+        click("stopService");
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The manual tab jogs the head in user units.
+    void manualTabJogsInUserUnits()
+    {
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QVERIFY(sim->set("DD00500", 1000));
+        named("headStep")->setProperty("text", "4");
+        click("headLeft");
+        QCOMPARE(sim->get("DD00500"), qint16(1100));
         QCOMPARE(warnings.size(), 0);
     }
 

@@ -1,0 +1,70 @@
+// One refresh iteration (42 single-register reads) against the simulated PLC pacing bytes at
+// 9600 baud: its time against the time its frames need on the wire (target: at most 1.05x).
+#include "app/globals.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/test_env.h"
+#include "head/refresh_worker.h"
+#include "plc/qxplc.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+constexpr int kIterations = 5;
+constexpr double kTarget = 1.05;
+constexpr double kByteMs = 10 / 9600.0 * 1000.0;   // 8N1 at 9600 baud
+constexpr int kReplyBytes = 13;                    // "%01$RD" or "%01$RC", 4 digits, check code, CR
+}
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+    TestDirs dirs;
+    PlcSim sim({QStringLiteral("--pace")});
+    if (!sim.isReady()) {
+        std::fprintf(stderr, "bench_refresh: the simulator did not start\n");
+        return 2;
+    }
+    QxPlc plc;
+    the_plc = &plc;
+    plc.init();
+    if (!open_sim_port(&plc, sim.port())) {
+        std::fprintf(stderr, "bench_refresh: cannot open %s\n", qPrintable(sim.port()));
+        return 2;
+    }
+
+    refresh_registers(&plc);   // warms the caches and the settings up
+    std::vector<double> ratios;
+    int frames = 0;
+    double wireMs = 0;
+    for (int i = 0; i < kIterations; ++i) {
+        sim.clearRequests();
+        QElapsedTimer watch;
+        watch.start();
+        refresh_registers(&plc);
+        const double ms = watch.nsecsElapsed() / 1e6;
+        const QStringList sent = sim.requests();
+        frames = sent.size();
+        int bytes = 0;
+        for (const QString &f : sent)
+            bytes += f.size() - 1 + kReplyBytes;   // the log shows CR as two characters
+        wireMs = bytes * kByteMs;
+        ratios.push_back(ms / wireMs);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    std::printf("iterations:   %d of %d reads each\n", kIterations, frames);
+    std::printf("wire time:    %.1f ms an iteration at 9600 baud 8N1\n", wireMs);
+    std::printf("ratio:        median %.3fx, best %.3fx, worst %.3fx (target at most %.2fx: %s)\n", median,
+                ratios.front(), ratios.back(), kTarget, median <= kTarget ? "met" : "missed");
+    plc.closePort();
+    return median <= kTarget ? 0 : 1;
+}

@@ -1,0 +1,11 @@
+#include "head/mthread.h"
+
+#include <QDebug>
+
+MThread::~MThread() = default;
+
+void MThread::run()
+{
+    qDebug() << "thread f started.";
+    exec();
+}

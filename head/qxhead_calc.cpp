@@ -1,0 +1,62 @@
+// QxHead's calibration job lists: one entry per socket, handed to the calibration worker.
+#include "head/qxhead.h"
+
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "plc/qxplc.h"
+
+namespace {
+using Cached = short (QxPlc::*)();
+using Write = bool (QxPlc::*)(short);
+
+FlEntry entry(Cached get_x, Cached get_y, Write set_x, Write set_y, const char *label)
+{
+    QxPlc *plc = the_plc;
+    return FlEntry{[plc, get_x] { return (plc->*get_x)(); }, [plc, get_y] { return (plc->*get_y)(); },
+                   [plc, set_x](short v) { return (plc->*set_x)(v); },
+                   [plc, set_y](short v) { return (plc->*set_y)(v); }, QByteArray(label)};
+}
+
+#define KR71_HEAD_ENTRY(t, k, xr, yr, pr, fr) \
+    FlEntry entry_##t##k() \
+    { \
+        return entry(&QxPlc::get_DD##xr, &QxPlc::get_DD##yr, &QxPlc::set_DD##xr, &QxPlc::set_DD##yr, \
+                     QByteArray(#t "/" #k).toUpper().constData()); \
+    }
+KR71_HEAD_SOCKETS(KR71_HEAD_ENTRY)
+#undef KR71_HEAD_ENTRY
+
+using Build = FlEntry (*)();
+const Build site_entries[4][4] = {
+    {entry_a1s1, entry_a1s2, entry_a1s3, entry_a1s4},
+    {entry_a2s1, entry_a2s2, entry_a2s3, entry_a2s4},
+    {entry_b1s1, entry_b1s2, entry_b1s3, entry_b1s4},
+    {entry_b2s1, entry_b2s2, entry_b2s3, entry_b2s4},
+};
+}
+
+void QxHead::append_site(FL &list, int site)
+{
+    list.append(site_entries[site][0]());
+    if (the_meat->getMode() == QLatin1String("S4"))
+        for (int k = 1; k < 4; ++k)
+            list.append(site_entries[site][k]());
+}
+
+void QxHead::calc()
+{
+    FL list;
+    for (int site = 0; site < 4; ++site)
+        append_site(list, site);
+    emit calc_with(list);
+}
+
+void QxHead::calc_a1() { FL l; append_site(l, 0); emit calc_with(l); }
+void QxHead::calc_a2() { FL l; append_site(l, 1); emit calc_with(l); }
+void QxHead::calc_b1() { FL l; append_site(l, 2); emit calc_with(l); }
+void QxHead::calc_b2() { FL l; append_site(l, 3); emit calc_with(l); }
+
+#define KR71_HEAD_CALC_MEMBER(t, k, xr, yr, pr, fr) \
+    void QxHead::calc_##t##k() { emit calc_with(FL{entry_##t##k()}); }
+KR71_HEAD_SOCKETS(KR71_HEAD_CALC_MEMBER)
+#undef KR71_HEAD_CALC_MEMBER

@@ -1,0 +1,122 @@
+// QxHead's motion in user units and the machine commands it passes on. Values that cannot be
+// a 16-bit count are refused before any check or PLC traffic.
+#include "head/qxhead.h"
+
+#include "app/globals.h"
+#include "head/user_units.h"
+#include "plc/qxplc.h"
+
+#include <QDebug>
+
+namespace {
+const double jog_threshold = 5.0;   // longer jogs need the clamp, nozzle and door in position
+const short in_position = 10;
+}
+
+bool QxHead::refuse(const char *text)
+{
+    emit errorFound(QString::fromLatin1(text));
+    return false;
+}
+
+bool QxHead::out_of_range()
+{
+    return refuse("Value out of range.");
+}
+
+bool QxHead::head_check()
+{
+    // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
+    the_plc->update_DD00504();
+    the_plc->update_DD00506();
+    if (the_plc->get_DD00504() > in_position)
+        return refuse("Clamp is not in position.");
+    if (the_plc->get_DD00506() > in_position)
+        return refuse("Nozzle is not in position.");
+    the_plc->update_RW0010();
+    if (the_plc->get_RS010_5())
+        return refuse("Door is not in position.");
+    return true;
+}
+
+bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front)
+{
+    if (log_front)
+        qDebug() << "move dy: " << d;
+    const auto count = to_count(d, factor);
+    if (!count)
+        return out_of_range();
+    if (d > jog_threshold) {
+        if (log_front)
+            qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
+        if (!head_check())
+            return false;
+    }
+    return (the_plc->*command)(*count);
+}
+
+bool QxHead::moverear(double dy) { return jog(&QxPlc::moverear, dy, scale_y, false); }
+bool QxHead::movefront(double dy) { return jog(&QxPlc::movefront, dy, scale_y, true); }
+bool QxHead::moveleft(double dx) { return jog(&QxPlc::moveleft, dx, scale_x, false); }
+bool QxHead::moveright(double dx) { return jog(&QxPlc::moveright, dx, scale_x, false); }
+
+bool QxHead::clamp_ascend(double dz)
+{
+    const auto count = to_count(dz, clamp_scale);
+    return count ? the_plc->clamp_ascend(*count) : out_of_range();
+}
+
+bool QxHead::clamp_descend(double dz)
+{
+    const auto count = to_count(dz, clamp_scale);
+    return count ? the_plc->clamp_descend(*count) : out_of_range();
+}
+
+bool QxHead::nozzle_ascend(double degree)
+{
+    const auto count = to_count(degree, nozzle_scale);
+    return count ? the_plc->nozzle_ascend(*count) : out_of_range();
+}
+
+bool QxHead::nozzle_descend(double degree)
+{
+    const auto count = to_count(degree, nozzle_scale);
+    return count ? the_plc->nozzle_descend(*count) : out_of_range();
+}
+
+bool QxHead::light(bool b) { return the_plc->light(b); }
+bool QxHead::suction(bool b) { return the_plc->suction(b); }
+bool QxHead::buzz(bool b) { return the_plc->buzz(b); }
+
+bool QxHead::camerato(double target_x, double target_y)
+{
+    const auto x = to_count(target_x, scale_x);
+    const auto y = to_count(target_y, scale_y);
+    if (!x || !y)
+        return out_of_range();
+    if (!head_check())
+        return false;
+    return the_plc->camerato(*x, *y);
+}
+
+bool QxHead::nozzleto(double target_x, double target_y)
+{
+    const auto x = to_count(target_x, scale_x);
+    const auto y = to_count(target_y, scale_y);
+    // The nozzle's target is the point plus the offset: that sum must be a count as well.
+    if (!x || !y || !to_count(static_cast<long long>(*x) + the_plc->get_DD12000())
+        || !to_count(static_cast<long long>(*y) + the_plc->get_DD12001()))
+        return out_of_range();
+    if (!head_check())
+        return false;
+    return the_plc->nozzleto(*x, *y);
+}
+
+bool QxHead::pos() { return the_plc->pos(); }
+bool QxHead::probe_home() { return the_plc->probe_home(); }
+bool QxHead::probe_tray_height() { return the_plc->probe_tray_height(); }
+bool QxHead::probe_socket_height() { return the_plc->probe_socket_height(); }
+bool QxHead::pick_from_tray() { return the_plc->pick_from_tray(); }
+bool QxHead::pick_from_socket() { return the_plc->pick_from_socket(); }
+bool QxHead::place_to_tray() { return the_plc->place_to_tray(); }
+bool QxHead::place_to_socket() { return the_plc->place_to_socket(); }

@@ -1,0 +1,163 @@
+// QxHead's positions, teach points and counters: reads of the register cache (never the PLC)
+// and writes through QxPlc's setters.
+#include "head/qxhead.h"
+
+#include "app/globals.h"
+#include "head/user_units.h"
+#include "plc/qxplc.h"
+
+#include <QDebug>
+
+namespace {
+const double shown = 25.0;  // counts per user unit of every taught coordinate, clamp and nozzle
+
+// Counters run 0 to 65535 on the PLC.
+int counter(short raw)
+{
+    return static_cast<quint16>(raw);
+}
+
+using Cached = short (QxPlc::*)();
+const Cached pass_counters[16] = {
+    &QxPlc::get_DD12070, &QxPlc::get_DD12072, &QxPlc::get_DD12074, &QxPlc::get_DD12076,
+    &QxPlc::get_DD12078, &QxPlc::get_DD12080, &QxPlc::get_DD12082, &QxPlc::get_DD12084,
+    &QxPlc::get_DD12086, &QxPlc::get_DD12088, &QxPlc::get_DD12090, &QxPlc::get_DD12092,
+    &QxPlc::get_DD12094, &QxPlc::get_DD12096, &QxPlc::get_DD12098, &QxPlc::get_DD12100};
+const Cached fail_counters[16] = {
+    &QxPlc::get_DD12071, &QxPlc::get_DD12073, &QxPlc::get_DD12075, &QxPlc::get_DD12077,
+    &QxPlc::get_DD12079, &QxPlc::get_DD12081, &QxPlc::get_DD12083, &QxPlc::get_DD12085,
+    &QxPlc::get_DD12087, &QxPlc::get_DD12089, &QxPlc::get_DD12091, &QxPlc::get_DD12093,
+    &QxPlc::get_DD12095, &QxPlc::get_DD12097, &QxPlc::get_DD12099, &QxPlc::get_DD12101};
+
+int sum(const Cached (&counters)[16])
+{
+    int total = 0;
+    for (Cached get : counters)
+        total += counter((the_plc->*get)());
+    return total;
+}
+}
+
+short QxHead::pick_at_x() { return the_plc->get_DD12062(); }
+short QxHead::pick_at_y() { return the_plc->get_DD12063(); }
+short QxHead::place_at_x() { return the_plc->get_DD12064(); }
+short QxHead::place_at_y() { return the_plc->get_DD12065(); }
+double QxHead::x() { return the_plc->get_DD00500() / scale_x; }
+double QxHead::y() { return the_plc->get_DD00502() / scale_y; }
+double QxHead::n() { return the_plc->get_DD00506() / shown; }
+double QxHead::c() { return the_plc->get_DD00504() / shown; }
+bool QxHead::door() { return the_plc->get_RS010_5(); }
+bool QxHead::sucked() { return true; }
+bool QxHead::action() { return true; }
+
+#define KR71_HEAD_SOCKET_MEMBERS(t, k, xr, yr, pr, fr) \
+    double QxHead::get_##t##_##k##_x() { return the_plc->get_DD##xr() / shown; } \
+    double QxHead::get_##t##_##k##_y() { return the_plc->get_DD##yr() / shown; } \
+    int QxHead::get_##t##_##k##_pass() { return counter(the_plc->get_DD##pr()); } \
+    int QxHead::get_##t##_##k##_fail() { return counter(the_plc->get_DD##fr()); } \
+    void QxHead::set_##t##_##k##_x() { the_plc->set_DD##xr(the_plc->get_DD00500()); } \
+    void QxHead::set_##t##_##k##_y() { the_plc->set_DD##yr(the_plc->get_DD00502()); }
+KR71_HEAD_SOCKETS(KR71_HEAD_SOCKET_MEMBERS)
+#undef KR71_HEAD_SOCKET_MEMBERS
+
+double QxHead::get_ur_x() { return the_plc->get_DD12004() / shown; }
+double QxHead::get_ur_y() { return the_plc->get_DD12005() / shown; }
+double QxHead::get_ul_x() { return the_plc->get_DD12002() / shown; }
+double QxHead::get_ul_y() { return the_plc->get_DD12003() / shown; }
+double QxHead::get_lr_x() { return the_plc->get_DD12006() / shown; }
+double QxHead::get_lr_y() { return the_plc->get_DD12007() / shown; }
+double QxHead::get_ref_x() { return the_plc->get_DD12028() / shown; }
+double QxHead::get_ref_y() { return the_plc->get_DD12029() / shown; }
+double QxHead::get_off_x() { return the_plc->get_DD12000() / shown; }
+double QxHead::get_off_y() { return the_plc->get_DD12001() / shown; }
+bool QxHead::get_device_check() { return true; }
+bool QxHead::get_enable_alarm() { return true; }
+int QxHead::get_tray_row() { return the_plc->get_DD12008(); }
+int QxHead::get_tray_col() { return the_plc->get_DD12009(); }
+int QxHead::get_qty() { return the_plc->get_DD12059(); }
+int QxHead::get_pass() { return sum(pass_counters); }
+int QxHead::get_fail() { return sum(fail_counters); }
+int QxHead::get_used() { return 0; }
+int QxHead::get_uph() { return 0; }
+
+double QxHead::get_ratio()
+{
+    const int passed = sum(pass_counters);
+    const int failed = sum(fail_counters);
+    const double total = passed + failed;
+    return total == 0.0 ? 0.0 : passed / total;
+}
+
+int QxHead::get_job_qty() { return the_plc->get_DD12066(); }
+int QxHead::get_job_cnt() { return the_plc->get_DD12067(); }
+int QxHead::get_job_pass() { return 0; }
+int QxHead::get_job_fail() { return 0; }
+int QxHead::get_job_used() { return 0; }
+int QxHead::get_job_uph() { return 0; }
+double QxHead::get_job_ratio() { return 0.0; }
+ushort QxHead::error() { return static_cast<ushort>(the_plc->get_RW0010()); }
+ushort QxHead::error0() { return static_cast<ushort>(the_plc->get_RW0011()); }
+ushort QxHead::error1() { return static_cast<ushort>(the_plc->get_RW0012()); }
+
+void QxHead::set_ul_x() { the_plc->set_DD12002(the_plc->get_DD00500()); }
+void QxHead::set_ul_y() { the_plc->set_DD12003(the_plc->get_DD00502()); }
+void QxHead::set_ur_x() { the_plc->set_DD12004(the_plc->get_DD00500()); }
+void QxHead::set_ur_y() { the_plc->set_DD12005(the_plc->get_DD00502()); }
+void QxHead::set_lr_x() { the_plc->set_DD12006(the_plc->get_DD00500()); }
+void QxHead::set_lr_y() { the_plc->set_DD12007(the_plc->get_DD00502()); }
+void QxHead::set_ref_x() { the_plc->set_DD12028(the_plc->get_DD00500()); }
+void QxHead::set_ref_y() { the_plc->set_DD12029(the_plc->get_DD00502()); }
+
+void QxHead::teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short))
+{
+    const auto offset = to_count(static_cast<long long>((the_plc->*position)()) - (the_plc->*reference)());
+    if (!offset) {
+        out_of_range();
+        return;
+    }
+    (the_plc->*setter)(*offset);
+}
+
+void QxHead::set_off_x() { teach_offset(&QxPlc::get_DD00500, &QxPlc::get_DD12028, &QxPlc::set_DD12000); }
+void QxHead::set_off_y() { teach_offset(&QxPlc::get_DD00502, &QxPlc::get_DD12029, &QxPlc::set_DD12001); }
+
+void QxHead::write_value(bool (QxPlc::*setter)(short), int v)
+{
+    const auto count = to_count(v);
+    if (!count) {
+        out_of_range();
+        return;
+    }
+    (the_plc->*setter)(*count);
+}
+
+void QxHead::set_tray_row(int v) { write_value(&QxPlc::set_DD12008, v); }
+void QxHead::set_tray_col(int v) { write_value(&QxPlc::set_DD12009, v); }
+void QxHead::set_qty(int v) { write_value(&QxPlc::set_DD12059, v); }
+void QxHead::set_job_cnt(int v) { write_value(&QxPlc::set_DD12067, v); }
+
+void QxHead::set_job_qty(int n)
+{
+    qDebug() << "job -> " << n;
+    const auto count = to_count(n);
+    // Refused before the job count is reset: a typo must not lose the count.
+    if (!count) {
+        out_of_range();
+        return;
+    }
+    the_plc->set_DD12067(0);
+    the_plc->set_DD12066(*count);
+}
+
+void QxHead::set_device_check(bool) {}
+void QxHead::set_enable_alarm(bool) {}
+void QxHead::set_pass(int) {}
+void QxHead::set_fail(int) {}
+void QxHead::set_used(int) {}
+void QxHead::set_uph(int) {}
+void QxHead::set_job_pass(int) {}
+void QxHead::set_job_fail(int) {}
+void QxHead::set_job_used(int) {}
+void QxHead::set_job_uph(int) {}
+void QxHead::set_ratio(double) {}
+void QxHead::set_job_ratio(double) {}

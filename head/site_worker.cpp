@@ -1,0 +1,171 @@
+#include "head/site_worker.h"
+
+#include "app/pause.h"
+#include "app/settings_store.h"
+#include "head/caught.h"
+#include "head/programming_client.h"
+#include "head/status_word.h"
+#include "head/stop_flag.h"
+
+#include <QDebug>
+#include <QElapsedTimer>
+
+namespace {
+const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
+// Once stopped, a cycle waits this long for a busy site to finish, so that a cycle that ends
+// still writes its status word; after that the PLC's request stays pending for the next start.
+const qint64 stopped_wait_ms = 60000;
+// A mask of 0 with bit 0 set: pace the re-reads so other sites and the operator get the link.
+const int empty_mask_pause_ms = 200;
+
+void pause_then_sleep_2s()
+{
+    pause_ms(2000);
+    qDebug() << "sleep 2s ";
+    pause_ms(2000);
+}
+
+// The site is busy for exactly as long as a cycle runs, whichever way it ends.
+class Busy
+{
+public:
+    explicit Busy(const std::function<void(bool)> &set) : set(set) { set(true); }
+    ~Busy() { set(false); }
+    Busy(const Busy &) = delete;
+    Busy &operator=(const Busy &) = delete;
+
+private:
+    const std::function<void(bool)> &set;
+};
+}
+
+D::D(const QString &name, std::function<void(bool)> set_busy, std::function<bool()> refresh_cmd,
+     std::function<short()> get_cmd, std::function<short()> get_status,
+     std::function<bool(short)> set_status)
+    : QObject(nullptr),
+      name(name),
+      set_busy(std::move(set_busy)),
+      refresh_cmd(std::move(refresh_cmd)),
+      get_cmd(std::move(get_cmd)),
+      get_status(std::move(get_status)),
+      set_status(std::move(set_status))
+{
+}
+
+D::~D() = default;
+
+void D::f()
+{
+    gate.begun();
+    const QString error = caught([this] { _f(); });
+    if (!error.isEmpty())
+        emit errorFound(error);
+}
+
+void D::contact_failed()
+{
+    qDebug() << "Failed to contact TQ8R5M";
+    emit errorFound(contact_failure);
+}
+
+void D::_f()
+{
+    qDebug() << "f->: " << name;
+    const auto conf = device_conf_();
+    qDebug() << name << ": (";
+    for (const auto &entry : conf.second)
+        qDebug() << name << ": " << entry.first << " -> " << entry.second;
+    qDebug() << name << ": )";
+
+    set_status(get_status());
+    int interval = db_get_g(QStringLiteral("CONF"), QStringLiteral("site_status_interval"), QStringLiteral("4")).toInt();
+    // Below 1 s (or not a number) the service would be asked without a pause.
+    if (interval < 1)
+        interval = 1;
+
+    for (;;) {
+        if (stop_flag.load() != 0 || quitting())
+            return;
+        if (!refresh_cmd()) {
+            qDebug() << "sleep 10 s ";
+            pause_ms(10000);
+            qDebug() << "sleep 2s ";
+            pause_ms(2000);
+            continue;
+        }
+        const short command = get_cmd();
+        qDebug() << "device: " << name;
+        qDebug() << "i16: " << command;
+        if (!(command & 1)) {
+            pause_then_sleep_2s();
+            continue;
+        }
+        const int mask = site_mask(command);
+        qDebug() << "mask: " << mask;
+        if (mask == 0) {
+            qDebug() << "mask == 0; ignored.";
+            pause_ms(empty_mask_pause_ms);
+            continue;
+        }
+        if (cycle(mask, interval))
+            pause_then_sleep_2s();
+    }
+}
+
+bool D::cycle(int mask, int interval_s)
+{
+    Busy busy(set_busy);
+    const auto leave = [this](const char *why) {
+        qWarning() << name << ": cycle abandoned (" << why << "); no status word written.";
+        return false;
+    };
+
+    const auto run = device_run_(name, mask);
+    if (run.first != 0)
+        contact_failed();
+    const bool accepted = run.first == 0 && run.second;
+    if (!accepted)
+        qWarning() << name << ": the run was not accepted; no socket counts as passed.";
+    if (quitting())
+        return leave("quitting");
+
+    pause_ms(1000);
+    QElapsedTimer since_stop;
+    qint64 paused_since_stop = 0;
+    for (;;) {
+        if (quitting())
+            return leave("quitting");
+        const auto status = device_status_(name);
+        if (status.first != 0)
+            contact_failed();
+        if (status.second != 1)
+            break;
+        if (stop_flag.load() != 0) {
+            if (!since_stop.isValid())
+                since_stop.start();
+            if (paused_since_stop >= stopped_wait_ms || since_stop.elapsed() >= stopped_wait_ms)
+                return leave("stopped while the site stayed busy for 60 s");
+        }
+        pause_ms(interval_s * 1000);
+        if (since_stop.isValid())
+            paused_since_stop += interval_s * 1000;
+    }
+    if (quitting())
+        return leave("quitting");
+
+    const auto results = device_opinfo_(name);
+    if (results.first != 0)
+        contact_failed();
+    // Results of an earlier run must never count for devices this run did not program.
+    const int passed = accepted ? pass_mask(results.second) : 0;
+    if (quitting())
+        return leave("quitting");
+
+    const StatusSteps s = compose_status(get_status(), mask, passed);
+    qDebug() << ".raw16: " << s.raw;
+    qDebug() << ".done16: " << s.done;
+    qDebug() << ".done16: " << s.marked;
+    qDebug() << ".pass16: " << s.result;
+    set_status(s.result);
+    return true;
+}

@@ -1,0 +1,43 @@
+#pragma once
+// D: the programming cycle of one site. Polls the site's command word on the PLC; when the
+// PLC asks for programming, runs the sockets of the mask on the programming service, waits
+// until the site is idle, fetches the results and writes the site's status word back.
+// It reaches the PLC and the busy flag only through the callables it is given.
+#include "head/start_gate.h"
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class D : public QObject
+{
+    Q_OBJECT
+public:
+    D(const QString &name, std::function<void(bool)> set_busy, std::function<bool()> refresh_cmd,
+      std::function<short()> get_cmd, std::function<short()> get_status,
+      std::function<bool(short)> set_status);
+    ~D() override;
+
+    StartGate gate;
+
+signals:
+    void rChanged();
+    void wChanged();
+    void errorFound(QString text);
+
+public slots:
+    void f();
+
+private:
+    void _f();
+    // One cycle on the sockets of mask; false when it was abandoned (no status word written).
+    bool cycle(int mask, int interval_s);
+    void contact_failed();
+
+    QString name;
+    std::function<void(bool)> set_busy;
+    std::function<bool()> refresh_cmd;
+    std::function<short()> get_cmd;
+    std::function<short()> get_status;
+    std::function<bool(short)> set_status;
+};

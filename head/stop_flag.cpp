@@ -1,0 +1,3 @@
+#include "head/stop_flag.h"
+
+std::atomic<int> stop_flag{0};

@@ -1,0 +1,47 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// One programmer site on the production tab: busy, the PLC's request and its sockets, the
+// last result per socket from the status word, and the pass and fail counters.
+GroupBox {
+    id: box
+    property string site: "A1"      // "A1" .. "B2"
+    property int siteIndex: 0       // 0 .. 3
+    readonly property string key: site.toLowerCase()
+    readonly property int command: plc["RW" + ("0000" + (25 + siteIndex)).slice(-4)] & 0xFFFF
+    readonly property int status: plc["RW" + ("0000" + (21 + siteIndex)).slice(-4)] & 0xFFFF
+    property bool busy: false
+
+    title: site
+    // The busy flag has no change signal: look at it twice a second.
+    Timer {
+        interval: 500; running: true; repeat: true; triggeredOnStart: true
+        onTriggered: box.busy = head[box.key + "_busy"]()
+    }
+
+    function mark(on) { return on ? "\u25CF" : "\u25CB" }
+
+    GridLayout {
+        columns: 5
+        Label { text: qsTr("Busy") }
+        Label { text: box.busy ? qsTr("programming") : qsTr("idle"); color: box.busy ? "darkorange" : "gray"; Layout.columnSpan: 4 }
+        Label { text: qsTr("Request") }
+        Label {
+            text: (box.command & 1) ? qsTr("yes, mask %1").arg((box.command >> 4) & 0xF) : qsTr("none")
+            Layout.columnSpan: 4
+        }
+        Label { text: qsTr("Socket") }
+        Repeater { model: 4; Label { text: "S" + (index + 1); font.bold: true } }
+        Label { text: qsTr("Asked") }
+        Repeater { model: 4; Label { text: box.mark((box.command >> (4 + index)) & 1) } }
+        Label { text: qsTr("Programmed") }
+        Repeater { model: 4; Label { text: box.mark((box.status >> (8 + index)) & 1) } }
+        Label { text: qsTr("Passed") }
+        Repeater { model: 4; Label { text: box.mark((box.status >> (12 + index)) & 1); color: "darkgreen" } }
+        Label { text: qsTr("Pass") }
+        Repeater { model: 4; Label { text: head[box.key + "_s" + (index + 1) + "_pass"] } }
+        Label { text: qsTr("Fail") }
+        Repeater { model: 4; Label { text: head[box.key + "_s" + (index + 1) + "_fail"]; color: "firebrick" } }
+    }
+}

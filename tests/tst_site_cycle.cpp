@@ -1,0 +1,403 @@
+// The site programming cycle against the simulated PLC and the simulated programming service.
+// Pauses are recorded and cut short, so the loops run fast.
+#include "app/globals.h"
+#include "app/pause.h"
+#include "app/settings_store.h"
+#include "fixtures/curl_handle.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/plc_watch.h"
+#include "fixtures/prog_service.h"
+#include "fixtures/test_env.h"
+#include "head/qxhead.h"
+#include "head/site_worker.h"
+#include "head/stop_flag.h"
+#include "plc/qxplc.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <mutex>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+// A standard mutex, so that ThreadSanitizer sees it (Qt is not instrumented).
+std::mutex pauseMutex;
+QList<QPair<QThread *, int>> pauses;
+
+void record_pause(int ms)
+{
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        pauses.append({QThread::currentThread(), ms});
+    }
+    QThread::msleep(ms >= 1000 ? 3 : 1);
+}
+
+QList<int> pausesOf(QThread *thread)
+{
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    QList<int> out;
+    for (const auto &p : pauses)
+        if (p.first == thread)
+            out << p.second;
+    return out;
+}
+
+void clearPauses()
+{
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    pauses.clear();
+}
+
+const QString device = QStringLiteral("/api/v1/json/device/");
+const char *const sites[4] = {"A1", "A2", "B1", "B2"};
+}
+
+class TstSiteCycle : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDirs> dirs;
+    std::unique_ptr<CurlHandle> curl;
+    std::unique_ptr<PlcSim> sim;
+    ProgService service;
+    QxPlc *plc = nullptr;
+    QxHead *head = nullptr;
+
+    QStringList requests()
+    {
+        QStringList out;
+        for (const QString &path : service.requests())
+            out << QString(path).remove(device);
+        return out;
+    }
+
+    // The site's loop has returned once a call queued behind it has run.
+    void waitIdle(int site) { QVERIFY(loop_ended(head, site)); }
+
+    void stopSite(int site)
+    {
+        head->stop_srv();
+        waitIdle(site);
+    }
+
+    void startSite(int site)
+    {
+        stop_flag = 0;
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(QStringLiteral("start_%1").arg(QString(sites[site]).toLower()))));
+    }
+
+    // Starts the site's loop and raises the PLC's request once the loop has written its status
+    // word back (that write carries the last cycle's result bits, which would complete a
+    // request already pending).
+    void startWithRequest(int site, int command)
+    {
+        sim->clearRequests();
+        startSite(site);
+        const QString word = QString::number(21 + site).rightJustified(4, QLatin1Char('0'));
+        const QString write = QStringLiteral("%01#WCCR") + word + word;
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(write).isEmpty(), 20000);
+        QVERIFY(sim->set(QStringLiteral("RW%1").arg(25 + site, 4, 10, QLatin1Char('0')), command));
+    }
+
+    // How many requests the site has completed on the PLC.
+    int completed(int site)
+    {
+        return sim->listing(QStringLiteral("site %1 history").arg(sites[site])).size();
+    }
+
+private slots:
+    void initTestCase()
+    {
+        qRegisterMetaType<FL>("FL");
+        set_pause(record_pause);
+        dirs = std::make_unique<TestDirs>();
+        curl = std::make_unique<CurlHandle>();
+        QVERIFY(service.start({"--run-ms", "0"}));
+        sim = std::make_unique<PlcSim>(QStringList{"--stars", "--move-ms", "0"});
+        QVERIFY(sim->isReady());
+        QCOMPARE(sim->command("site_ms 0"), QString("ok"));
+        plc = the_plc = new QxPlc();
+        plc->init();
+        QVERIFY(open_sim_port(plc, sim->port()));
+        head = the_head = new QxHead();
+        head->init_workers();
+    }
+
+    void init()
+    {
+        QVERIFY(service.clear());
+        sim->clearRequests();
+        clearPauses();
+        db_set_g("CONF", "site_status_interval", "4");
+    }
+
+    void workedExample()
+    {
+        QVERIFY(plc->set_RW0022(0x12F5));
+        QVERIFY(service.setSite("A2", "results=0,1,0,0"));
+        LogCapture log;
+        startWithRequest(1, 0x0031);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(1), 1, 20000);
+        stopSite(1);
+        QCOMPARE(completed(1), 1);
+        QCOMPARE(sim->get("RW0022"), qint16(0x0005));   // the PLC took the result and cleared it
+        QCOMPARE(plc->get_RW0022(), short(0xD305));
+        QCOMPARE(head->a2_busy(), false);
+        // Counted by the PLC: S1 passed, S2 failed.
+        QCOMPARE(sim->get("DD12078"), qint16(1));
+        QCOMPARE(sim->get("DD12081"), qint16(1));
+        const QStringList asked = requests();
+        QCOMPARE(asked, (QStringList{"conf", "A2/run/0?mask=3", "A2/status", "A2/opinfo"}));
+        const QStringList lines = log.texts(true);
+        for (const QString &want : {".raw16:  4853", ".done16:  4613", ".done16:  4869", ".pass16:  -11515",
+                                    "mask:  3", "i16:  49", "device:  \"A2\"", "f->:  \"A2\""})
+            QVERIFY2(lines.contains(want), qPrintable(want));
+        // One second before the first status request, then the 2 s + 2 s after the cycle.
+        const QList<int> p = pausesOf(head->worker(1)->thread());
+        const int first = p.indexOf(1000);
+        QVERIFY(first >= 0);
+        QCOMPARE(p.mid(first, 3), (QList<int>{1000, 2000, 2000}));
+    }
+
+    void negativeMaskTravelsInTheUrl()
+    {
+        QVERIFY(plc->set_RW0023(0x0003));
+        const int before = completed(2);
+        startWithRequest(2, 0x8011);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(2), before + 1, 20000);
+        stopSite(2);
+        QVERIFY(requests().contains("B1/run/0?mask=-2047"));
+        QCOMPARE(plc->get_RW0023(), short(0xF103));
+    }
+
+    // Bit 0 with an empty mask: logged, never busy, no service request, re-read after 200 ms.
+    void emptyMaskIsPaced()
+    {
+        LogCapture log;
+        startWithRequest(0, 0x0001);
+        QTRY_VERIFY_WITH_TIMEOUT(pausesOf(head->worker(0)->thread()).count(200) >= 5, 20000);
+        QCOMPARE(head->a1_busy(), false);
+        stopSite(0);
+        QVERIFY(sim->set("RW0025", 0));
+        QVERIFY(log.texts(true).contains("mask == 0; ignored."));
+        QCOMPARE(requests().filter("/run/"), QStringList());
+        QVERIFY(!pausesOf(head->worker(0)->thread()).contains(1000));   // no cycle began
+    }
+
+    void serviceDownReportsEachFailedRequest()
+    {
+        service.stop();
+        QVERIFY(plc->set_RW0021(0x0007));
+        QSignalSpy errors(head, &QxHead::errorFound);
+        const int before = completed(0);
+        startWithRequest(0, 0x0011);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+        stopSite(0);
+        QVERIFY(service.start({"--run-ms", "0"}));
+        QTRY_COMPARE(errors.size(), 3);
+        QCOMPARE(spy_texts(errors), QStringList(QVector<QString>(3, "Failed to contact TQ8R5M").toList()));
+        QCOMPARE(plc->get_RW0021(), short(0x0107));
+    }
+
+    // A refused run must not take the service's earlier (stale) results as passes.
+    void refusedRunPassesNothing()
+    {
+        QVERIFY(service.setSite("A1", "accept=busy"));
+        QVERIFY(plc->set_RW0021(0x000F));
+        LogCapture log;
+        QSignalSpy errors(head, &QxHead::errorFound);
+        const int before = completed(0);
+        startWithRequest(0, 0x00F1);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+        stopSite(0);
+        QCOMPARE(requests().mid(1, 3), (QStringList{"A1/run/0?mask=15", "A1/status", "A1/opinfo"}));
+        QCOMPARE(plc->get_RW0021(), short(0x0F0F));
+        QCOMPARE(errors.size(), 0);
+        QVERIFY(!log.warnings().filter("the run was not accepted").isEmpty());
+    }
+
+    void statusPolledAtTheInterval_data()
+    {
+        QTest::addColumn<QString>("setting");
+        QTest::addColumn<int>("ms");
+        QTest::newRow("default") << "4" << 4000;
+        QTest::newRow("two") << "2" << 2000;
+        QTest::newRow("zero") << "0" << 1000;
+        QTest::newRow("negative") << "-3" << 1000;
+        QTest::newRow("not a number") << "soon" << 1000;
+    }
+
+    void statusPolledAtTheInterval()
+    {
+        QFETCH(QString, setting);
+        QFETCH(int, ms);
+        db_set_g("CONF", "site_status_interval", setting);
+        QVERIFY(service.setSequence(device + "B2/status",
+                                    "[[200, \"{\\\"status\\\":1}\", 0], [200, \"{\\\"status\\\":1}\", 0], [200, \"{\\\"status\\\":0}\", 0]]"));
+        const int before = completed(3);
+        startWithRequest(3, 0x0011);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(3), before + 1, 20000);
+        stopSite(3);
+        QCOMPARE(requests().filter("B2/status").size(), 3);
+        const QList<int> p = pausesOf(head->worker(3)->thread());
+        const int first = p.indexOf(1000);
+        QCOMPARE(p.mid(first, 4), (QList<int>{1000, ms, ms, 2000}));
+    }
+
+    void failedStatusRequestEndsThePolling()
+    {
+        QVERIFY(service.setSequence(device + "B2/status", "[[500, \"\", 0], [200, \"{\\\"status\\\":1}\", 0]]"));
+        QSignalSpy errors(head, &QxHead::errorFound);
+        const int before = completed(3);
+        startWithRequest(3, 0x0011);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(3), before + 1, 20000);
+        stopSite(3);
+        QCOMPARE(requests().mid(1, 3), (QStringList{"B2/run/0?mask=1", "B2/status", "B2/opinfo"}));
+        QTRY_COMPARE(spy_texts(errors), QStringList{"Failed to contact TQ8R5M"});
+    }
+
+    // Stopped while the service keeps the site busy: the cycle waits 60 s, then gives up
+    // without a status word; the PLC's request stays pending.
+    void stopAbandonsABusySiteAfterAMinute()
+    {
+        // The first status answer takes a while: the stop comes while it is under way.
+        QVERIFY(service.setSequence(device + "A2/status",
+                                    "[[200, \"{\\\"status\\\":1}\", 2000], [200, \"{\\\"status\\\":1}\", 0]]"));
+        const int before = completed(1);
+        LogCapture log;
+        startWithRequest(1, 0x0031);
+        QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
+        stopSite(1);
+        QCOMPARE(head->a2_busy(), false);
+        QCOMPARE(completed(1), before);
+        QCOMPARE(requests().filter("A2/opinfo"), QStringList());
+        QCOMPARE(sim->get("RW0026"), qint16(0x0031));
+        // Sixty seconds of status polls after the stop, then no more.
+        const QList<int> p = pausesOf(head->worker(1)->thread());
+        QCOMPARE(p.count(4000), 15);
+        QCOMPARE(requests().filter("A2/status").size(), 16);
+        QVERIFY(!log.warnings().filter("cycle abandoned").isEmpty());
+        QVERIFY(sim->set("RW0026", 0));
+    }
+
+    void stopDuringACycleStillWritesTheStatusWord()
+    {
+        QVERIFY(service.setSequence(device + "A1/status", "[[200, \"{\\\"status\\\":1}\", 400], [200, \"{\\\"status\\\":0}\", 0]]"));
+        const int before = completed(0);
+        startWithRequest(0, 0x0011);
+        QTRY_VERIFY_WITH_TIMEOUT(head->a1_busy(), 20000);
+        head->stop_srv();
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+        waitIdle(0);
+        QCOMPARE(head->a1_busy(), false);
+    }
+
+    // Repeated Start clicks queue one more run of the loop, not one per click.
+    void repeatedStartsQueueOneRun()
+    {
+        startSite(2);
+        QTRY_VERIFY_WITH_TIMEOUT(requests().contains("conf"), 20000);
+        for (int i = 0; i < 5; ++i)
+            head->start_b1();
+        stopSite(2);
+        QCOMPARE(requests().filter("conf").size(), 2);
+    }
+
+    // Whatever leaves a cycle, the site is not left busy.
+    void exceptionsClearBusy_data()
+    {
+        QTest::addColumn<bool>("standard");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("standard") << true << "Caught standard exception: boom";
+        QTest::newRow("unknown") << false << "Caught unknown exception";
+    }
+
+    void exceptionsClearBusy()
+    {
+        QFETCH(bool, standard);
+        QFETCH(QString, text);
+        QList<bool> busy;
+        int reads = 0;
+        D d("A1", [&](bool b) { busy << b; }, [] { return true; }, [] { return short(0x0011); },
+            [&]() -> short {
+                if (++reads == 2) {
+                    if (standard)
+                        throw std::runtime_error("boom");
+                    throw 42;
+                }
+                return 0;
+            },
+            [](short) { return true; });
+        QSignalSpy errors(&d, &D::errorFound);
+        stop_flag = 0;
+        d.f();
+        QCOMPARE(busy, (QList<bool>{true, false}));
+        QCOMPARE(spy_texts(errors), QStringList{text});
+    }
+
+    // Quitting in the middle of a cycle: the cycle leaves without a status word.
+    void quittingCycleWritesNoStatusWord()
+    {
+        QList<bool> busy;
+        QList<short> written;
+        D d("B2", [&](bool b) {
+                busy << b;
+                if (b)
+                    set_quitting(true);
+            },
+            [] { return true; }, [] { return short(0x0011); }, [] { return short(0x0001); },
+            [&](short v) {
+                written << v;
+                return true;
+            });
+        stop_flag = 0;
+        d.f();
+        set_quitting(false);
+        QCOMPARE(busy, (QList<bool>{true, false}));
+        QCOMPARE(written, QList<short>{0x0001});   // the loop's start only
+        QCOMPARE(requests().filter("B2/status"), QStringList());
+    }
+
+    // Four sites, each told by the PLC to program two sets of devices: counters and job count
+    // grow, the service never sees two requests at once.
+    void productionJob()
+    {
+        QVERIFY(service.setSite("A1", "results=0,0,0,0"));
+        QVERIFY(service.setSite("A2", "results=0,1,0,0"));
+        QVERIFY(service.setSite("B1", "results=1,1,0,0"));
+        QVERIFY(service.setSite("B2", "results=0,0,0,1"));
+        for (int r = 12067; r <= 12101; ++r)
+            QVERIFY(sim->set(QStringLiteral("DD%1").arg(r), 0));
+        for (const char *s : sites)
+            QVERIFY(sim->command(QStringLiteral("site %1 auto 15 2 0").arg(s)) == "ok");
+        head->start_srv();
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("DD12067"), qint16(32), 60000);
+        QTRY_COMPARE_WITH_TIMEOUT(head->get_pass() + head->get_fail(), 32, 20000);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QCOMPARE(head->get_pass(), 24);
+        QCOMPARE(head->get_fail(), 8);
+        QCOMPARE(head->get_a2_s2_fail(), 2);
+        QCOMPARE(head->get_b1_s3_pass(), 2);
+        QCOMPARE(service.peak(), 1);
+    }
+
+    void cleanupTestCase()
+    {
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        sim.reset();
+        service.stop();
+        set_pause({});
+    }
+};
+
+QTEST_MAIN(TstSiteCycle)
+#include "tst_site_cycle.moc"
