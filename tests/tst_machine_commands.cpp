@@ -1,10 +1,12 @@
 // Motion commands and machine operations against the simulated PLC.
 #include "app/globals.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
 #include "app/pause.h"
 #include "plc/qxplc.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QSemaphore>
@@ -55,13 +57,9 @@ class TstMachineCommands : public QObject
     }
 
 private slots:
-    void initTestCase()
-    {
-        set_pause([this](int) { ++pauses; QThread::msleep(5); });
-    }
-
     void init()
     {
+        set_pause([this](int) { ++pauses; QThread::msleep(5); });
         dirs = std::make_unique<TestDirs>();
         sim = std::make_unique<PlcSim>(QStringList{"--move-ms", "50", "--op-ms", "50", "--stars"});
         QVERIFY(sim->isReady());
@@ -185,23 +183,58 @@ private slots:
         QCOMPARE(pauses.load(), 1);
     }
 
-    void waitEndsWhenTheLinkGoesSilent()
+    // The wait's polls answered as the pattern says, round and round: 'b' busy, 'i' idle,
+    // 'x' an error answer, 's' no answer at all (the link closes the port).
+    void waitWaysOut_data()
     {
-        QVERIFY(sim->set("RW0010", 0x01));
-        QVERIFY(sim->mode("RCCR", "silent"));
-        QVERIFY(!plc->wait());
-        QCOMPARE(pauses.load(), 1);
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("polls");
+        QTest::addColumn<QString>("warning");
+        const QString bound = "wait: the axis is still in action after 120 s; giving up.";
+        QTest::newRow("a failed poll is retried") << "xi" << true << 2 << "";
+        QTest::newRow("four failed polls in a row") << "bxxxxi" << true << 6 << "";
+        QTest::newRow("failures apart do not add up") << "xxxxbxxxxi" << true << 10 << "";
+        QTest::newRow("five failed polls in a row")
+            << "bxxxxx" << false << 6 << "wait: the status word could not be read 5 times in a row; giving up.";
+        QTest::newRow("link down") << "bs" << false << 2 << "wait: the link is down; giving up.";
+        QTest::newRow("still moving at the bound") << "b" << false << 600 << bound;
     }
 
-    void waitGivesUpAfterItsBound()
+    void waitWaysOut()
     {
-        QVERIFY(sim->set("RW0010", 0x01));
-        set_pause([this](int) { ++pauses; });
-        const bool ended = plc->wait();
-        set_pause([this](int) { ++pauses; QThread::msleep(5); });
-        QVERIFY(!ended);
-        QCOMPARE(pauses.load(), 600);
-        QCOMPARE(plc->get_RS010_0(), true);
+        QFETCH(QString, answers);
+        QFETCH(bool, result);
+        QFETCH(int, polls);
+        QFETCH(QString, warning);
+        plcHas("DD00500", 100);
+        plcHas("DD00502", 100);
+        QCOMPARE(sim->command("move_ms 600000"), QString("ok"));   // only the pattern ends the motion
+        int polled = 0;
+        QChar answering;
+        set_pause([&](int) {
+            const QChar next = answers.at(polled++ % answers.size());
+            if (next == answering)
+                return;
+            answering = next;
+            if (next == 'x')
+                QVERIFY(sim->mode("RW0010", "error", "61"));
+            else if (next == 's')
+                QVERIFY(sim->mode("RW0010", "silent"));
+            else
+                QVERIFY(sim->mode("RW0010", "none") && sim->set("RW0010", next == 'b' ? 1 : 0));
+        });
+        LogCapture log;
+        const bool ended = plc->camerato(1000, 2000);
+        const QStringList warnings = log.warnings().filter(QRegularExpression("^wait: "));
+        QCOMPARE(ended, result);
+        QCOMPARE(polled, polls);
+        QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+        // The positions come from the polls at the end of a wait that ends well; a wait that
+        // gives up leaves the cache as the PLC last reported it: still moving.
+        QCOMPARE(plc->get_DD00500(), short(result ? 1000 : 100));
+        QCOMPARE(plc->get_DD00502(), short(result ? 2000 : 100));
+        QCOMPARE(plc->get_RS010_0(), !result);
     }
 
     void secondMotionIsRefused()
