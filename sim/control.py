@@ -1,7 +1,8 @@
 """The control channel's line protocol: one request line in, its reply lines out."""
 import inspect
 
-from plc_state import to_signed, to_unsigned
+from machine import OPERATIONS
+from plc_state import parse_name, to_signed, to_unsigned
 from responder import show_frame
 
 PROBES = {"probe_tray": 12010, "probe_socket": 12011}
@@ -63,6 +64,12 @@ class Control:
         else:
             machine.regs.set_name(name, _number(value))
         return ["ok"]
+
+    def _cmd_ended(self, name):
+        area, word, bit = parse_name(name)
+        if area != "R" or (word, bit) not in OPERATIONS:
+            raise ValueError("not the request bit of a sequence: " + name)
+        return ["ok %d" % self.r.machine.ended[(word, bit)]]
 
     def _cmd_mode(self, target, mode, arg=None):
         self.r.modes.set(target, mode, arg)

@@ -313,6 +313,20 @@ class MachineTest(unittest.TestCase):
         self.clock.run_all()
         self.assertEqual((self.m.regs.dd(12010), self.m.regs.dd(12011)), (1234, 1300))
 
+    def test_ended_sequences_are_counted(self):
+        self.write_bit(2, 0)
+        self.write_bit(2, 0)                         # already running: no second run
+        self.assertEqual(self.m.ended[(2, 0)], 0)
+        self.clock.run_all()
+        self.m.fail = True
+        self.write_bit(2, 0)
+        self.clock.run_all()
+        self.write_bit(50, 0)
+        self.write_bit(20, 2)                        # an aborted sequence has not ended
+        self.clock.run_all()
+        self.assertEqual((self.m.ended[(2, 0)], self.m.ended[(50, 0)], self.m.ended[(2, 1)]),
+                         (2, 0, 0))
+
     def test_failure_clear_and_reset(self):
         self.m.fail = True
         self.write_bit(1, 0)
@@ -364,6 +378,9 @@ class ControlTest(unittest.TestCase):
         self.assertEqual((self.r.machine.move_ms, self.r.machine.op_ms), (20, 30))
         self.assertEqual(h("fail on"), ["ok"])
         self.assertTrue(self.r.machine.fail)
+        self.assertEqual(h("ended RS050_0"), ["ok 0"])
+        self.r.machine.ended[(50, 0)] = 3
+        self.assertEqual(h("ended rs050_0"), ["ok 3"])
         self.assertEqual(h("clear"), ["ok"])
         self.assertEqual(h("quit"), ["ok"])
         self.assertTrue(self.c.quit_asked)
@@ -379,7 +396,8 @@ class ControlTest(unittest.TestCase):
     def test_errors(self):
         for line in ["", "frob", "get", "get DD00499", "set DD00500", "set DD00500 x",
                      "set DD00500 70000", "set RS010_5 2", "mode RDD", "mode RDD slow",
-                     "stars maybe", "move_ms -1", "log everything", "get DD00500 1"]:
+                     "stars maybe", "move_ms -1", "log everything", "get DD00500 1",
+                     "ended", "ended RS020_2", "ended RS001_2", "ended YS002_0", "ended DD00500"]:
             with self.subTest(line=line):
                 reply = self.c.handle(line)
                 self.assertEqual(len(reply), 1)

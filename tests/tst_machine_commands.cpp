@@ -273,27 +273,45 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, failure);
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        bool result = false;
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
-        QVERIFY(result);
+        // The command returns only after the sequence has ended on the machine.
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        QCOMPARE(sim->ended(request), 1);
         QCOMPARE(errors.count(), 0);
 
         QCOMPARE(sim->command("fail on"), QString("ok"));
         sim->clearRequests();
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
-        QVERIFY(result);
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        QCOMPARE(sim->ended(request), 2);
         QCOMPARE(errorsOf(errors), QStringList{failure});
         const QString bit = request.mid(2, 3) + request.right(1);
         QCOMPARE(sim->requests().first(), frame("WCSR" + bit + "1"));
     }
 
+    void probeReadsTheHeights_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("height");   // the simulator's setting for what it measures
+        QTest::addColumn<QString>("probed");   // where the probe puts it
+        QTest::addColumn<QString>("other");
+        QTest::newRow("tray") << "probe_tray_height" << "probe_tray" << "DD12010" << "DD12011";
+        QTest::newRow("socket") << "probe_socket_height" << "probe_socket" << "DD12011" << "DD12010";
+    }
+
+    // Both heights are read after a probe; only a probe that ran gives the measured one.
     void probeReadsTheHeights()
     {
-        QVERIFY(sim->set("DD12010", 1234));
-        QVERIFY(sim->set("DD12011", 1250));
-        QVERIFY(plc->probe_tray_height());
-        QCOMPARE(plc->get_DD12010(), short(sim->get("DD12010")));
-        QCOMPARE(plc->get_DD12011(), short(sim->get("DD12011")));
+        QFETCH(QString, operation);
+        QFETCH(QString, height);
+        QFETCH(QString, probed);
+        QFETCH(QString, other);
+        QVERIFY(sim->set(height, 777));
+        QVERIFY(sim->set(other, 4321));
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        short cached = 0;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + probed), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(cached, short(777));
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + other), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(cached, short(4321));
     }
 
     void failedRequestSkipsTheWait()
@@ -332,9 +350,26 @@ private slots:
         QCOMPARE(sim->requests(), QStringList{frame("WCSY00210")});
         QCOMPARE(sim->get("YS002_3"), qint16(1));
         QCOMPARE(sim->get("RS091_1"), qint16(1));
-        QVERIFY(plc->reset());
-        QVERIFY(plc->probe_home());
+    }
+
+    // Clear takes the failure bit away and nothing else; reset aborts what the machine is doing.
+    void clearResetAndHome()
+    {
+        QVERIFY(sim->set("RW0010", 0x03));
         QVERIFY(plc->clear());
+        QCOMPARE(sim->get("RW0010"), qint16(0x01));
+
+        QCOMPARE(sim->command("op_ms 600000"), QString("ok"));
+        QVERIFY(sim->set("RW0010", 0x02));
+        QVERIFY(plc->set_RS002_0(true));     // a pick that would run for ten minutes
+        QCOMPARE(sim->get("RW0010"), qint16(0x03));
+        QVERIFY(plc->reset());
+        QCOMPARE(sim->get("RW0010"), qint16(0));
+        QCOMPARE(sim->get("RS002_0"), qint16(0));
+
+        QCOMPARE(sim->command("op_ms 50"), QString("ok"));
+        QVERIFY(plc->probe_home());
+        QCOMPARE(sim->ended("RS050_0"), 1);
     }
 };
 
