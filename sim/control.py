@@ -29,8 +29,9 @@ def _milliseconds(text):
 
 
 class Control:
-    def __init__(self, responder):
+    def __init__(self, responder, writer=None):
         self.r = responder
+        self.writer = writer     # the pty's writer; None where no line is served
         self.quit_asked = False
 
     def handle(self, line):
@@ -86,6 +87,11 @@ class Control:
         if what is not None:
             raise ValueError("log takes nothing or clear")
         return ["ok %d" % len(self.r.log)] + [show_frame(f) for f in self.r.log]
+
+    def _cmd_unsent(self):
+        if self.writer is None:
+            raise ValueError("no line is served")
+        return ["ok %d" % self.writer.unsent()]
 
     def _cmd_stars(self, on):
         self.r.stars = _on_off(on)

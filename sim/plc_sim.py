@@ -133,8 +133,7 @@ def open_pty():
     return master, slave, os.ttyname(slave)
 
 
-def serve(master, server, responder, scheduler):
-    writer = Writer(master)
+def serve(master, writer, server, responder, scheduler):
     writer.start()
     splitter = FrameSplitter()
 
@@ -173,12 +172,13 @@ def main(argv=None):
     signal.signal(signal.SIGINT, stop)
 
     master, slave, pty_path = open_pty()
-    server = ControlServer(args.control, Control(responder))
+    writer = Writer(master)
+    server = ControlServer(args.control, Control(responder, writer))
     try:
         print("pty: " + pty_path)
         print("control: " + args.control)
         print("ready", flush=True)
-        serve(master, server, responder, scheduler)
+        serve(master, writer, server, responder, scheduler)
     except Stop:
         pass
     finally:

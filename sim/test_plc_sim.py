@@ -397,7 +397,7 @@ class ControlTest(unittest.TestCase):
         for line in ["", "frob", "get", "get DD00499", "set DD00500", "set DD00500 x",
                      "set DD00500 70000", "set RS010_5 2", "mode RDD", "mode RDD slow",
                      "stars maybe", "move_ms -1", "log everything", "get DD00500 1",
-                     "ended", "ended RS020_2", "ended RS001_2", "ended YS002_0", "ended DD00500"]:
+                     "unsent", "ended", "ended RS020_2", "ended RS001_2", "ended YS002_0", "ended DD00500"]:
             with self.subTest(line=line):
                 reply = self.c.handle(line)
                 self.assertEqual(len(reply), 1)
@@ -505,6 +505,24 @@ class LoopbackTest(unittest.TestCase):
         self.assertEqual(self.command("quit"), "ok")
         self.assertEqual(self.proc.wait(5), 0)
         self.assertFalse(os.path.exists(self.sock_path))
+
+    def test_unsent_counts_answers_until_written(self):
+        fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(self.command("unsent"), "ok 0")
+            self.assertEqual(self.command("mode RCCR late 1000"), "ok")
+            os.write(fd, b"%01#RCCR00100010**\r")
+            os.write(fd, b"%01#RDD0050000500**\r")    # held back behind the late one
+            deadline = time.monotonic() + 5
+            while self.command("unsent") != "ok 2" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(self.command("unsent"), "ok 2")
+            while self.command("unsent") != "ok 0" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(select.select([fd], [], [], 0)[0], [fd])   # both are on the line
+            self.assertEqual(os.read(fd, 100).count(b"\r"), 2)
+        finally:
+            os.close(fd)
 
 
     def test_start_state_and_sigterm(self):

@@ -58,10 +58,19 @@ class Writer(threading.Thread):
         super().__init__(daemon=True, name="pty writer")
         self.fd = fd
         self.jobs = queue.Queue()
+        self._lock = threading.Lock()
+        self._unsent = 0
 
     def send(self, received_at, pieces, paced):
         if pieces:
+            with self._lock:
+                self._unsent += 1
             self.jobs.put((received_at, pieces, paced))
+
+    def unsent(self):
+        """Answers not yet written to the end (a late one, or one held back behind it)."""
+        with self._lock:
+            return self._unsent
 
     def run(self):
         line_free = 0.0
@@ -72,6 +81,8 @@ class Writer(threading.Thread):
                 t = max(t + wait, time.perf_counter())
                 t = self._write(data, t, paced)
             line_free = t
+            with self._lock:
+                self._unsent -= 1
 
     def _write(self, data, t, paced):
         """Writes data starting at t; returns when the line is free again."""
