@@ -17,7 +17,7 @@ from machine import Machine
 from mewtocol import FrameError, NotForUs, Request, bcc, decode_word, encode_word, parse_request
 from plc_state import Registers, parse_name
 from responder import Responder
-from wire import BYTE_SECONDS, FrameSplitter
+from wire import BYTE_SECONDS, FrameSplitter, Writer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -430,6 +430,38 @@ class SplitterTest(unittest.TestCase):
         # A second frame written at once queues behind the first on the line.
         (at2, _), = s.feed(frame, 10.001, True)
         self.assertAlmostEqual(at2, 10.0 + 2 * len(frame) * BYTE_SECONDS)
+
+
+class WriterTest(unittest.TestCase):
+    def setUp(self):
+        self.r, self.w = os.pipe()
+
+    def tearDown(self):
+        os.close(self.r)
+        os.close(self.w)
+
+    def read_all(self, count):
+        got = b""
+        deadline = time.monotonic() + 5
+        while got.count(b"\r") < count and time.monotonic() < deadline:
+            if select.select([self.r], [], [], 0.1)[0]:
+                got += os.read(self.r, 100)
+        return got
+
+    def test_answers_keep_their_order(self):
+        writer = Writer(self.w)                  # its thread not started yet
+        writer.send(0.0, [(0.0, b"A\r")], False)
+        self.assertEqual((self.read_all(1), writer.unsent()), (b"A\r", 0))   # due now: at once
+        writer.send(0.0, [(0.05, b"B\r")], False)
+        writer.send(0.0, [(0.0, b"C\r")], False)   # behind a late one: it waits its turn
+        self.assertEqual(writer.unsent(), 2)
+        self.assertEqual(select.select([self.r], [], [], 0.1)[0], [])
+        writer.start()
+        self.assertEqual(self.read_all(2), b"B\rC\r")
+        deadline = time.monotonic() + 5
+        while writer.unsent() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(writer.unsent(), 0)
 
 
 class LoopbackTest(unittest.TestCase):

@@ -62,10 +62,19 @@ class Writer(threading.Thread):
         self._unsent = 0
 
     def send(self, received_at, pieces, paced):
-        if pieces:
-            with self._lock:
+        """Called by one thread only. An answer due now on an idle line goes out at once, from
+        this thread: a thread hand-off less keeps the answer quick on a loaded machine."""
+        if not pieces:
+            return
+        with self._lock:
+            at_once = self._unsent == 0 and not paced and all(wait == 0 for wait, _ in pieces)
+            if not at_once:
                 self._unsent += 1
-            self.jobs.put((received_at, pieces, paced))
+        if at_once:
+            for _, data in pieces:
+                self._write_all(data)
+            return
+        self.jobs.put((received_at, pieces, paced))
 
     def unsent(self):
         """Answers not yet written to the end (a late one, or one held back behind it)."""

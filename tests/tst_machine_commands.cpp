@@ -49,11 +49,21 @@ class TstMachineCommands : public QObject
         return texts;
     }
 
-    // Caches a register as the PLC holds it: set on the simulator, then polled.
+    // Caches a register as the PLC holds it: set on the simulator, then polled. This is set-up:
+    // when a loaded machine makes the simulator miss the link's first-byte wait, the port is
+    // opened again and the poll repeated.
     void plcHas(const QString &name, int value)
     {
         QVERIFY(sim->set(name, value));
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + name)));
+        for (int attempt = 1;; ++attempt) {
+            bool polled = false;
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + name), Q_RETURN_ARG(bool, polled)));
+            if (polled)
+                break;
+            QVERIFY2(attempt < 3, qPrintable("the simulator did not answer a poll of " + name));
+            plc->openPort(sim->port());     // runs before the next poll on the link thread
+        }
+        QCoreApplication::processEvents();  // the reports of a failed attempt land here
     }
 
 private slots:
