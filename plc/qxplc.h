@@ -3,6 +3,8 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
+
 #include "plc/registers/qxplc_surface.h"
 #include "plc/registers/register_cache.h"
 
@@ -104,6 +106,9 @@ private:
     bool write_request(const char *label, const char *command, const QByteArray &first,
                        const QByteArray &last, const QByteArray &data);
     bool port_ready = false;
+    // Whether the link's port is open now, as the link thread last said; unlike port_ready it
+    // does not wait for this object's thread to run its event loop.
+    std::atomic<bool> link_open{false};
     RwThread *rw_thread = nullptr;
     Plc *plc = nullptr;
 

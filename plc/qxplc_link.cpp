@@ -26,6 +26,8 @@ void QxPlc::setup_link()
     connect(this, &QxPlc::C, plc, &Plc::C);
     connect(plc, &Plc::portChanged, this, &QxPlc::pChanged);
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
+    // Direct: the motion wait may block this object's thread, so pChanged would come too late.
+    connect(plc, &Plc::portChanged, this, [this](bool open) { link_open = open; }, Qt::DirectConnection);
     plc->moveToThread(rw_thread);
     rw_thread->start();
     // Shutdown ends the link's event loop (with a bound) before the process exits.

@@ -12,6 +12,9 @@ namespace {
 const int long_jog = 125;        // longer jogs need the clamp, nozzle and door interlocks
 const short in_position = 10;    // clamp and nozzle at or below this are out of the way
 const int wait_period_ms = 200;
+// One refused or garbled status reply says nothing about the axis: poll again. This many in a
+// row, with the port still open, and the PLC is not answering usefully.
+const int wait_failed_polls = 5;
 // A motion or sequence that has not ended after two minutes is not going to: give up rather
 // than freeze the caller.
 const int wait_bound_polls = 600;
@@ -164,19 +167,27 @@ bool QxPlc::pos()
 
 bool QxPlc::wait()
 {
+    int failed = 0;
     for (int polls = 0;; ++polls) {
         if (polls == wait_bound_polls) {
-            qWarning() << "wait: the axis is still in action after" << wait_bound_polls * wait_period_ms / 1000
-                       << "s; giving up.";
+            qWarning("wait: the axis is still in action after %d s; giving up.",
+                     wait_bound_polls * wait_period_ms / 1000);
             return false;
         }
         pause_ms(wait_period_ms);
-        if (!update_RW0010()) {
-            qWarning() << "wait: the status word could not be read; giving up.";
+        if (update_RW0010()) {
+            failed = 0;
+            if (!get_RS010_0() || get_RS010_6())
+                break;
+        } else if (!link_open) {
+            // A closed port stays closed until the operator opens it again.
+            qWarning("wait: the link is down; giving up.");
+            return false;
+        } else if (++failed == wait_failed_polls) {
+            qWarning("wait: the status word could not be read %d times in a row; giving up.",
+                     wait_failed_polls);
             return false;
         }
-        if (!get_RS010_0() || get_RS010_6())
-            break;
     }
     update_DD00500();
     update_DD00502();

@@ -1,7 +1,8 @@
 """The control channel's line protocol: one request line in, its reply lines out."""
 import inspect
 
-from plc_state import to_signed, to_unsigned
+from machine import OPERATIONS
+from plc_state import parse_name, to_signed, to_unsigned
 from responder import show_frame
 from sites import site_index
 
@@ -29,9 +30,10 @@ def _milliseconds(text):
 
 
 class Control:
-    def __init__(self, responder, babbler):
+    def __init__(self, responder, babbler=None, writer=None):
         self.r = responder
         self.babbler = babbler
+        self.writer = writer     # the pty's writer; None where no line is served
         self.quit_asked = False
 
     def handle(self, line):
@@ -65,6 +67,12 @@ class Control:
         else:
             machine.regs.set_name(name, _number(value))
         return ["ok"]
+
+    def _cmd_ended(self, name):
+        area, word, bit = parse_name(name)
+        if area != "R" or (word, bit) not in OPERATIONS:
+            raise ValueError("not the request bit of a sequence: " + name)
+        return ["ok %d" % self.r.machine.ended[(word, bit)]]
 
     def _cmd_mode(self, target, mode, arg=None):
         self.r.modes.set(target, mode, arg)
@@ -111,6 +119,11 @@ class Control:
     def _cmd_site_ms(self, ms):
         self.r.machine.sites.site_ms = _milliseconds(ms)
         return ["ok"]
+
+    def _cmd_unsent(self):
+        if self.writer is None:
+            raise ValueError("no line is served")
+        return ["ok %d" % self.writer.unsent()]
 
     def _cmd_stars(self, on):
         self.r.stars = _on_off(on)

@@ -35,6 +35,7 @@ class Machine:
         self.op_ms = 500
         self.fail = False
         self.probe_heights = {12010: 1234, 12011: 1250}
+        self.ended = {key: 0 for key in OPERATIONS}   # sequences run to their end, failed or not
         self._running = {}        # (word, bit) -> generation of the running operation
         self._moves = 0           # axis moves under way
         self._generation = 0      # a reset bumps it; older endings do nothing
@@ -125,6 +126,7 @@ class Machine:
 
     def _end_operation(self, key):
         del self._running[key]
+        self.ended[key] += 1
         word, bit = key
         self.regs.set_bit("R", word, bit, 0)
         if self.fail:

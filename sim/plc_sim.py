@@ -135,8 +135,7 @@ def open_pty():
     return master, slave, os.ttyname(slave)
 
 
-def serve(master, server, responder, scheduler):
-    writer = Writer(master)
+def serve(master, writer, server, responder, scheduler):
     writer.start()
     splitter = FrameSplitter()
 
@@ -182,12 +181,13 @@ def main(argv=None):
     master, slave, pty_path = open_pty()
     babbler = Babbler(master, lambda: responder.pace)
     babbler.start()
-    server = ControlServer(args.control, Control(responder, babbler))
+    writer = Writer(master)
+    server = ControlServer(args.control, Control(responder, babbler, writer))
     try:
         print("pty: " + pty_path)
         print("control: " + args.control)
         print("ready", flush=True)
-        serve(master, server, responder, scheduler)
+        serve(master, writer, server, responder, scheduler)
     except Stop:
         pass
     finally:

@@ -17,7 +17,7 @@ from machine import Machine
 from mewtocol import FrameError, NotForUs, Request, bcc, decode_word, encode_word, parse_request
 from plc_state import Registers, parse_name
 from responder import Responder
-from wire import BYTE_SECONDS, Babbler, FrameSplitter
+from wire import BYTE_SECONDS, Babbler, FrameSplitter, Writer
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -313,6 +313,20 @@ class MachineTest(unittest.TestCase):
         self.clock.run_all()
         self.assertEqual((self.m.regs.dd(12010), self.m.regs.dd(12011)), (1234, 1300))
 
+    def test_ended_sequences_are_counted(self):
+        self.write_bit(2, 0)
+        self.write_bit(2, 0)                         # already running: no second run
+        self.assertEqual(self.m.ended[(2, 0)], 0)
+        self.clock.run_all()
+        self.m.fail = True
+        self.write_bit(2, 0)
+        self.clock.run_all()
+        self.write_bit(50, 0)
+        self.write_bit(20, 2)                        # an aborted sequence has not ended
+        self.clock.run_all()
+        self.assertEqual((self.m.ended[(2, 0)], self.m.ended[(50, 0)], self.m.ended[(2, 1)]),
+                         (2, 0, 0))
+
     def test_failure_clear_and_reset(self):
         self.m.fail = True
         self.write_bit(1, 0)
@@ -369,6 +383,9 @@ class ControlTest(unittest.TestCase):
         self.assertTrue(self.babbler.on)
         self.babbler.sent = 300
         self.assertEqual(h("babbled"), ["ok 300"])
+        self.assertEqual(h("ended RS050_0"), ["ok 0"])
+        self.r.machine.ended[(50, 0)] = 3
+        self.assertEqual(h("ended rs050_0"), ["ok 3"])
         self.assertEqual(h("clear"), ["ok"])
         self.assertFalse(self.babbler.on)
         self.assertEqual(h("quit"), ["ok"])
@@ -385,7 +402,8 @@ class ControlTest(unittest.TestCase):
     def test_errors(self):
         for line in ["", "frob", "get", "get DD00499", "set DD00500", "set DD00500 x",
                      "set DD00500 70000", "set RS010_5 2", "mode RDD", "mode RDD slow",
-                     "stars maybe", "babble maybe", "babbled 1", "move_ms -1", "log everything", "get DD00500 1"]:
+                     "stars maybe", "babble maybe", "babbled 1", "move_ms -1", "log everything", "get DD00500 1",
+                     "unsent", "ended", "ended RS020_2", "ended RS001_2", "ended YS002_0", "ended DD00500"]:
             with self.subTest(line=line):
                 reply = self.c.handle(line)
                 self.assertEqual(len(reply), 1)
@@ -418,6 +436,38 @@ class SplitterTest(unittest.TestCase):
         # A second frame written at once queues behind the first on the line.
         (at2, _), = s.feed(frame, 10.001, True)
         self.assertAlmostEqual(at2, 10.0 + 2 * len(frame) * BYTE_SECONDS)
+
+
+class WriterTest(unittest.TestCase):
+    def setUp(self):
+        self.r, self.w = os.pipe()
+
+    def tearDown(self):
+        os.close(self.r)
+        os.close(self.w)
+
+    def read_all(self, count):
+        got = b""
+        deadline = time.monotonic() + 5
+        while got.count(b"\r") < count and time.monotonic() < deadline:
+            if select.select([self.r], [], [], 0.1)[0]:
+                got += os.read(self.r, 100)
+        return got
+
+    def test_answers_keep_their_order(self):
+        writer = Writer(self.w)                  # its thread not started yet
+        writer.send(0.0, [(0.0, b"A\r")], False)
+        self.assertEqual((self.read_all(1), writer.unsent()), (b"A\r", 0))   # due now: at once
+        writer.send(0.0, [(0.05, b"B\r")], False)
+        writer.send(0.0, [(0.0, b"C\r")], False)   # behind a late one: it waits its turn
+        self.assertEqual(writer.unsent(), 2)
+        self.assertEqual(select.select([self.r], [], [], 0.1)[0], [])
+        writer.start()
+        self.assertEqual(self.read_all(2), b"B\rC\r")
+        deadline = time.monotonic() + 5
+        while writer.unsent() and time.monotonic() < deadline:
+            time.sleep(0.01)
+        self.assertEqual(writer.unsent(), 0)
 
 
 class LoopbackTest(unittest.TestCase):
@@ -515,6 +565,25 @@ class LoopbackTest(unittest.TestCase):
             self.assertEqual(self.exchange(fd, sealed("%01#RDD1200012000")), sealed("%01$RD0000"))
         finally:
             os.close(fd)
+
+    def test_unsent_counts_answers_until_written(self):
+        fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(self.command("unsent"), "ok 0")
+            self.assertEqual(self.command("mode RCCR late 1000"), "ok")
+            os.write(fd, b"%01#RCCR00100010**\r")
+            os.write(fd, b"%01#RDD0050000500**\r")    # held back behind the late one
+            deadline = time.monotonic() + 5
+            while self.command("unsent") != "ok 2" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(self.command("unsent"), "ok 2")
+            while self.command("unsent") != "ok 0" and time.monotonic() < deadline:
+                time.sleep(0.01)
+            self.assertEqual(select.select([fd], [], [], 0)[0], [fd])   # both are on the line
+            self.assertEqual(os.read(fd, 100).count(b"\r"), 2)
+        finally:
+            os.close(fd)
+
 
     def test_start_state_and_sigterm(self):
         self.assertEqual(self.command("get DD12059"), "ok -5")

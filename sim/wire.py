@@ -62,10 +62,28 @@ class Writer(threading.Thread):
         super().__init__(daemon=True, name="pty writer")
         self.fd = fd
         self.jobs = queue.Queue()
+        self._lock = threading.Lock()
+        self._unsent = 0
 
     def send(self, received_at, pieces, paced):
-        if pieces:
-            self.jobs.put((received_at, pieces, paced))
+        """Called by one thread only. An answer due now on an idle line goes out at once, from
+        this thread: a thread hand-off less keeps the answer quick on a loaded machine."""
+        if not pieces:
+            return
+        with self._lock:
+            at_once = self._unsent == 0 and not paced and all(wait == 0 for wait, _ in pieces)
+            if not at_once:
+                self._unsent += 1
+        if at_once:
+            for _, data in pieces:
+                self._write_all(data)
+            return
+        self.jobs.put((received_at, pieces, paced))
+
+    def unsent(self):
+        """Answers not yet written to the end (a late one, or one held back behind it)."""
+        with self._lock:
+            return self._unsent
 
     def run(self):
         line_free = 0.0
@@ -76,6 +94,8 @@ class Writer(threading.Thread):
                 t = max(t + wait, time.perf_counter())
                 t = self._write(data, t, paced)
             line_free = t
+            with self._lock:
+                self._unsent -= 1
 
     def _write(self, data, t, paced):
         """Writes data starting at t; returns when the line is free again."""

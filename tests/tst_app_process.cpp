@@ -351,7 +351,8 @@ private slots:
             writeScreen(dir("inst"), qml.constData());
         const Run r = run({"--inst", dir("inst")});
         QVERIFY2(r.exitCode != 0 && r.exitCode != -999, qPrintable(r.err));
-        QVERIFY(r.err.contains("critical box: Critical / The operator screen"));
+        QVERIFY2(r.err.contains("critical box: Critical / The operator screen"),
+                 qPrintable(QString::number(r.exitCode) + ": " + r.err));
         QVERIFY(logText().contains("Critical, app_main.cpp"));
     }
 };

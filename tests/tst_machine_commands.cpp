@@ -1,10 +1,12 @@
 // Motion commands and machine operations against the simulated PLC.
 #include "app/globals.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
 #include "app/pause.h"
 #include "plc/qxplc.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QSemaphore>
@@ -47,21 +49,27 @@ class TstMachineCommands : public QObject
         return texts;
     }
 
-    // Caches a register as the PLC holds it: set on the simulator, then polled.
+    // Caches a register as the PLC holds it: set on the simulator, then polled. This is set-up:
+    // when a loaded machine makes the simulator miss the link's first-byte wait, the port is
+    // opened again and the poll repeated.
     void plcHas(const QString &name, int value)
     {
         QVERIFY(sim->set(name, value));
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + name)));
+        for (int attempt = 1;; ++attempt) {
+            bool polled = false;
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + name), Q_RETURN_ARG(bool, polled)));
+            if (polled)
+                break;
+            QVERIFY2(attempt < 3, qPrintable("the simulator did not answer a poll of " + name));
+            plc->openPort(sim->port());     // runs before the next poll on the link thread
+        }
+        QCoreApplication::processEvents();  // the reports of a failed attempt land here
     }
 
 private slots:
-    void initTestCase()
-    {
-        set_pause([this](int) { ++pauses; QThread::msleep(5); });
-    }
-
     void init()
     {
+        set_pause([this](int) { ++pauses; QThread::msleep(5); });
         dirs = std::make_unique<TestDirs>();
         sim = std::make_unique<PlcSim>(QStringList{"--move-ms", "50", "--op-ms", "50", "--stars"});
         QVERIFY(sim->isReady());
@@ -202,23 +210,58 @@ private slots:
         QCOMPARE(pauses.load(), 1);
     }
 
-    void waitEndsWhenTheLinkGoesSilent()
+    // The wait's polls answered as the pattern says, round and round: 'b' busy, 'i' idle,
+    // 'x' an error answer, 's' no answer at all (the link closes the port).
+    void waitWaysOut_data()
     {
-        QVERIFY(sim->set("RW0010", 0x01));
-        QVERIFY(sim->mode("RCCR", "silent"));
-        QVERIFY(!plc->wait());
-        QCOMPARE(pauses.load(), 1);
+        QTest::addColumn<QString>("answers");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<int>("polls");
+        QTest::addColumn<QString>("warning");
+        const QString bound = "wait: the axis is still in action after 120 s; giving up.";
+        QTest::newRow("a failed poll is retried") << "xi" << true << 2 << "";
+        QTest::newRow("four failed polls in a row") << "bxxxxi" << true << 6 << "";
+        QTest::newRow("failures apart do not add up") << "xxxxbxxxxi" << true << 10 << "";
+        QTest::newRow("five failed polls in a row")
+            << "bxxxxx" << false << 6 << "wait: the status word could not be read 5 times in a row; giving up.";
+        QTest::newRow("link down") << "bs" << false << 2 << "wait: the link is down; giving up.";
+        QTest::newRow("still moving at the bound") << "b" << false << 600 << bound;
     }
 
-    void waitGivesUpAfterItsBound()
+    void waitWaysOut()
     {
-        QVERIFY(sim->set("RW0010", 0x01));
-        set_pause([this](int) { ++pauses; });
-        const bool ended = plc->wait();
-        set_pause([this](int) { ++pauses; QThread::msleep(5); });
-        QVERIFY(!ended);
-        QCOMPARE(pauses.load(), 600);
-        QCOMPARE(plc->get_RS010_0(), true);
+        QFETCH(QString, answers);
+        QFETCH(bool, result);
+        QFETCH(int, polls);
+        QFETCH(QString, warning);
+        plcHas("DD00500", 100);
+        plcHas("DD00502", 100);
+        QCOMPARE(sim->command("move_ms 600000"), QString("ok"));   // only the pattern ends the motion
+        int polled = 0;
+        QChar answering;
+        set_pause([&](int) {
+            const QChar next = answers.at(polled++ % answers.size());
+            if (next == answering)
+                return;
+            answering = next;
+            if (next == 'x')
+                QVERIFY(sim->mode("RW0010", "error", "61"));
+            else if (next == 's')
+                QVERIFY(sim->mode("RW0010", "silent"));
+            else
+                QVERIFY(sim->mode("RW0010", "none") && sim->set("RW0010", next == 'b' ? 1 : 0));
+        });
+        LogCapture log;
+        const bool ended = plc->camerato(1000, 2000);
+        const QStringList warnings = log.warnings().filter(QRegularExpression("^wait: "));
+        QCOMPARE(ended, result);
+        QCOMPARE(polled, polls);
+        QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+        // The positions come from the polls at the end of a wait that ends well; a wait that
+        // gives up leaves the cache as the PLC last reported it: still moving.
+        QCOMPARE(plc->get_DD00500(), short(result ? 1000 : 100));
+        QCOMPARE(plc->get_DD00502(), short(result ? 2000 : 100));
+        QCOMPARE(plc->get_RS010_0(), !result);
     }
 
     void secondMotionIsRefused()
@@ -257,27 +300,45 @@ private slots:
         QFETCH(QString, request);
         QFETCH(QString, failure);
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        bool result = false;
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
-        QVERIFY(result);
+        // The command returns only after the sequence has ended on the machine.
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        QCOMPARE(sim->ended(request), 1);
         QCOMPARE(errors.count(), 0);
 
         QCOMPARE(sim->command("fail on"), QString("ok"));
         sim->clearRequests();
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
-        QVERIFY(result);
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        QCOMPARE(sim->ended(request), 2);
         QCOMPARE(errorsOf(errors), QStringList{failure});
         const QString bit = request.mid(2, 3) + request.right(1);
         QCOMPARE(sim->requests().first(), frame("WCSR" + bit + "1"));
     }
 
+    void probeReadsTheHeights_data()
+    {
+        QTest::addColumn<QString>("operation");
+        QTest::addColumn<QString>("height");   // the simulator's setting for what it measures
+        QTest::addColumn<QString>("probed");   // where the probe puts it
+        QTest::addColumn<QString>("other");
+        QTest::newRow("tray") << "probe_tray_height" << "probe_tray" << "DD12010" << "DD12011";
+        QTest::newRow("socket") << "probe_socket_height" << "probe_socket" << "DD12011" << "DD12010";
+    }
+
+    // Both heights are read after a probe; only a probe that ran gives the measured one.
     void probeReadsTheHeights()
     {
-        QVERIFY(sim->set("DD12010", 1234));
-        QVERIFY(sim->set("DD12011", 1250));
-        QVERIFY(plc->probe_tray_height());
-        QCOMPARE(plc->get_DD12010(), short(sim->get("DD12010")));
-        QCOMPARE(plc->get_DD12011(), short(sim->get("DD12011")));
+        QFETCH(QString, operation);
+        QFETCH(QString, height);
+        QFETCH(QString, probed);
+        QFETCH(QString, other);
+        QVERIFY(sim->set(height, 777));
+        QVERIFY(sim->set(other, 4321));
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        short cached = 0;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + probed), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(cached, short(777));
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + other), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(cached, short(4321));
     }
 
     void failedRequestSkipsTheWait()
@@ -316,9 +377,26 @@ private slots:
         QCOMPARE(sim->requests(), QStringList{frame("WCSY00210")});
         QCOMPARE(sim->get("YS002_3"), qint16(1));
         QCOMPARE(sim->get("RS091_1"), qint16(1));
-        QVERIFY(plc->reset());
-        QVERIFY(plc->probe_home());
+    }
+
+    // Clear takes the failure bit away and nothing else; reset aborts what the machine is doing.
+    void clearResetAndHome()
+    {
+        QVERIFY(sim->set("RW0010", 0x03));
         QVERIFY(plc->clear());
+        QCOMPARE(sim->get("RW0010"), qint16(0x01));
+
+        QCOMPARE(sim->command("op_ms 600000"), QString("ok"));
+        QVERIFY(sim->set("RW0010", 0x02));
+        QVERIFY(plc->set_RS002_0(true));     // a pick that would run for ten minutes
+        QCOMPARE(sim->get("RW0010"), qint16(0x03));
+        QVERIFY(plc->reset());
+        QCOMPARE(sim->get("RW0010"), qint16(0));
+        QCOMPARE(sim->get("RS002_0"), qint16(0));
+
+        QCOMPARE(sim->command("op_ms 50"), QString("ok"));
+        QVERIFY(plc->probe_home());
+        QCOMPARE(sim->ended("RS050_0"), 1);
     }
 };
 

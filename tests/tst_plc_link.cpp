@@ -332,6 +332,7 @@ private slots:
         QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("late"), QStringLiteral("150")));
         QVERIFY(!plc->wcsr("020", "1", "1"));
         QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("none")));
+        QTRY_VERIFY(!plc->is_port_ready());     // the link's report of the silent exchange
         openPort(*plc);
         // Either the buffer clear took the late answer away, or the read refuses it.
         forgetWarnings();
@@ -340,7 +341,8 @@ private slots:
             QCOMPARE(int(word2u16(data)), 1234);
         else
             QVERIFY2(warned("answer to another command"), qPrintable(warningsSoFar()));
-        QTest::qWait(200);              // the late answer has surely come by now
+        // Once the late answer is on the line, it must not disturb the next exchange.
+        QTRY_COMPARE(sim->command(QStringLiteral("unsent")), QStringLiteral("ok 0"));
         readWorks();
     }
 
@@ -523,10 +525,12 @@ private slots:
         other.init();
         QSignalSpy changed(&other, &QxPlc::portChanged);
         openPort(other);
-        QTest::qWait(50);
-        QCOMPARE(changed.count(), 1);
         QByteArray data;
         QVERIFY(other.rccr("0011", "0011", data));
+        // The link ran every open it was asked for before this exchange, so the reports of a
+        // doubled open or a doubled relay are queued here by now.
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 1);
         QCOMPARE(sim->requests().size(), 1);
         other.closePort();
         QTRY_VERIFY(!other.is_port_ready());
