@@ -76,7 +76,7 @@ int main(int argc, char **argv)
         }
     });
     the_plc->camerato(short(kA1Sockets[0].trueX), short(kA1Sockets[0].trueY));
-    machine.freshFrames();
+    machine.showsHead();
     the_vision->save();
 
     for (int k = 0; k < 4; ++k) {

@@ -72,17 +72,24 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
         machine = std::make_unique<SimMachine>();
         QVERIFY(machine->start());
-        // The settle pause waits for two frames rendered after the correction (what the 500 ms
-        // are for); the axis wait polls faster than the real 200 ms.
+        // The settle pause waits until the camera shows the head after the correction (what the
+        // 500 ms are for); the axis wait polls faster than the real 200 ms. The simulated camera
+        // asks the PLC simulator where the head is, which lags on a loaded machine: the first
+        // measurement after the camera move waits for it too.
         SimMachine *m = machine.get();
         set_pause([m](int ms) {
             if (ms == CalibrationRun::kSettleMs)
-                m->freshFrames(2);
+                m->showsHead();
             else
                 QThread::msleep(std::min(ms, 20));
         });
+        run.camerato = [m](short x, short y) {
+            const bool moved = the_plc->camerato(x, y);
+            m->showsHead();
+            return moved;
+        };
         QVERIFY(the_plc->camerato(short(kA1Sockets[0].trueX), short(kA1Sockets[0].trueY)));
-        QVERIFY(machine->freshFrames());
+        QVERIFY(machine->showsHead());
         the_vision->save();
 
         run.with = [this](const QString &l) { record("with " + l); };
@@ -115,7 +122,7 @@ private slots:
             store(kA1Sockets[k], kA1Sockets[k].trueX + errors[k][0], kA1Sockets[k].trueY + errors[k][1]);
         post([this] { run.request(a1_list()); });
         QTRY_VERIFY_WITH_TIMEOUT(seen().filter("done").size() == 4 || !seen().filter("error").isEmpty(), kRunBoundMs);
-        QCOMPARE(seen(), (QStringList{"with A1/S1", "done", "with A1/S2", "done", "with A1/S3", "done", "with A1/S4", "done"}));
+        QCOMPARE(seen().join(" | "), QString("with A1/S1 | done | with A1/S2 | done | with A1/S3 | done | with A1/S4 | done"));
         for (const A1Socket &s : kA1Sockets) {
             short x = 0, y = 0;
             storedEverywhere(s, &x, &y);
@@ -134,7 +141,7 @@ private slots:
         storedEverywhere(kA1Sockets[1], &before[0], &before[1]);
         post([this] { run.request(a1_list()); });
         QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("error").isEmpty(), kRunBoundMs);
-        QCOMPARE(seen(), (QStringList{"with A1/S1", "done", "with A1/S2", "error Failed to calculate: A1/S2"}));
+        QCOMPARE(seen().join(" | "), QString("with A1/S1 | done | with A1/S2 | error Failed to calculate: A1/S2"));
         short after[2];
         storedEverywhere(kA1Sockets[1], &after[0], &after[1]);
         QCOMPARE(after[0], before[0]);
@@ -156,7 +163,7 @@ private slots:
         post([this] { run.request(a1_list(3, 3)); });
         post([this] { run.stop(); });
         QTRY_VERIFY_WITH_TIMEOUT(seen().size() >= 4, kRunBoundMs);
-        QCOMPARE(seen(), (QStringList{"with A1/S1", "error User stopped: A1/S1", "with A1/S4", "done"}));
+        QCOMPARE(seen().join(" | "), QString("with A1/S1 | error User stopped: A1/S1 | with A1/S4 | done"));
         short after[2];
         storedEverywhere(kA1Sockets[0], &after[0], &after[1]);
         QCOMPARE(after[0], before[0]);

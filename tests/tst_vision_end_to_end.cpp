@@ -33,7 +33,7 @@ private slots:
         machine = std::make_unique<SimMachine>();
         QVERIFY(machine->start());
         QVERIFY(the_plc->camerato(kSocketX, kSocketY));
-        QVERIFY(machine->freshFrames());
+        QVERIFY(machine->showsHead());
         the_vision->save();
         QVERIFY(!ini_value(machine->profileIni(), "VISION", "templ").isEmpty());
         QCOMPARE(the_vision->templ().size(), QSize(100, 100));
@@ -60,7 +60,7 @@ private slots:
         QFETCH(int, ey);
         QVERIFY(machine->service().clear());
         QVERIFY(the_plc->camerato(kSocketX + ex, kSocketY + ey));
-        QVERIFY(machine->freshFrames());
+        QVERIFY(machine->showsHead());
         const QVariantList r = the_vision->calc();
         QCOMPARE(r.size(), 5);
         QVERIFY(r.at(0).toBool());
