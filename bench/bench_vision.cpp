@@ -1,11 +1,12 @@
 // The camera and vision paths at 1024 x 1024: the frame callback's copy, Eye::snap, the JPEG
 // encoding of a request, the CPU the live capture view costs at its refresh rate, and a vision
-// request's round trip (against the in-process stand-in of the service on port 9001; run under
-// tests/isolated.sh when that port is taken).
+// request's round trip, against the in-process stand-in of the service on port 9001 and against
+// the simulated service (run under tests/isolated.sh when that port is taken).
 #include "app/critical_box.h"
 #include "app/globals.h"
 #include "fixtures/fake_vision.h"
 #include "fixtures/test_env.h"
+#include "fixtures/vision_service.h"
 #include "vision/capture.h"
 #include "vision/eye.h"
 #include "vision/jpeg_bytes.h"
@@ -84,12 +85,27 @@ int main(int argc, char **argv)
     std::printf("live capture view at %d refreshes a second: %.1f %% of one core\n", kRefreshPerSecond,
                 perRefresh * kRefreshPerSecond / 10.0);
 
-    FakeVision service;
-    if (!service.isListening()) {
-        std::printf("vision round trip: port 9001 is taken; run as tests/isolated.sh %s\n", argv[0]);
-        return 0;
+    {
+        FakeVision service;
+        if (!service.isListening()) {
+            std::printf("vision round trip: port 9001 is taken; run as tests/isolated.sh %s\n", argv[0]);
+            return 0;
+        }
+        service.answer(200, R"({"result": true, "offset": {"x": 0.5, "y": -0.5}, "angle": 0.0, "quality": 0.01})");
+        measure("vision request round trip, in-process fake", 20, [] { the_vision->calc(); });
     }
-    service.answer(200, R"({"result": true, "offset": {"x": 0.5, "y": -0.5}, "angle": 0.0, "quality": 0.01})");
-    measure("vision request round trip (calc)", 20, [] { the_vision->calc(); });
+
+    // The same request against the simulated service, which really matches the template (cut
+    // from the frame by save) in the 1024 x 1024 capture.
+    VisionService real;
+    if (!real.start()) {
+        std::printf("vision round trip: the simulated service did not start\n");
+        return 1;
+    }
+    the_vision->save();
+    measure("vision request round trip, simulated service", 20, [] { the_vision->calc(); });
+    const QVariantList r = the_vision->result();
+    std::printf("simulated service's answer: result %d, offset %.1f, %.1f, quality %.4f\n", r.value(0).toBool(),
+                r.value(1).toDouble(), r.value(2).toDouble(), r.value(4).toDouble());
     return 0;
 }

@@ -41,6 +41,7 @@ struct State
     bool stopFrames = false;
     bool paused = false;
     std::atomic<uint64_t> delivered{0};
+    Point shown{0, 0};   // the head position of the last delivered frame
     std::atomic<bool> running{false};
 };
 
@@ -135,7 +136,8 @@ void frame_loop(Scene scene, QByteArray plcPath)
         if (scene.frames == FrameKind::OddWidth && roi.width % 2 == 0 && roi.width > 1)
             roi.width -= 1;
         buffer.resize(size_t(roi.width * roi.height));
-        render(scene, roi, head.position(), seed++, buffer.data());
+        const Point at = head.position();
+        render(scene, roi, at, seed++, buffer.data());
         GX_FRAME_CALLBACK_PARAM frame;
         frame.status = scene.frames == FrameKind::BadStatus ? kBadFrameStatus : kOk;
         frame.image = buffer.data();
@@ -151,6 +153,10 @@ void frame_loop(Scene scene, QByteArray plcPath)
             frame.size = 2048 * 2049;
         }
         cb(&frame);
+        {
+            std::lock_guard<std::mutex> lock(s.m);
+            s.shown = at;
+        }
         s.delivered.fetch_add(1);
     }
 }
@@ -423,6 +429,14 @@ bool inject(GX_FRAME_CALLBACK_PARAM *record)
 uint64_t frames_delivered()
 {
     return st().delivered.load();
+}
+
+void last_frame_head(int *x, int *y)
+{
+    State &s = st();
+    std::lock_guard<std::mutex> lock(s.m);
+    *x = s.shown.x;
+    *y = s.shown.y;
 }
 
 bool delivering()

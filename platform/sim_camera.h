@@ -38,6 +38,9 @@ void pause_frames(bool paused);
 bool inject(GX_FRAME_CALLBACK_PARAM *record);
 // Frames handed to the callback by the frame thread since the library was last initialised.
 uint64_t frames_delivered();
+// The head position (counts) that the last delivered frame shows: a position query to the PLC
+// simulator that fails keeps an older one.
+void last_frame_head(int *x, int *y);
 // Whether the frame thread runs.
 bool delivering();
 

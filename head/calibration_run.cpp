@@ -1,0 +1,138 @@
+#include "head/calibration_run.h"
+
+#include "app/globals.h"
+#include "app/pause.h"
+#include "head/calibration_math.h"
+#include "plc/qxplc.h"
+#include "vision/qxvision.h"
+
+#include <QDebug>
+#include <exception>
+#include <mutex>
+
+namespace {
+std::atomic<bool> active{false};
+
+// Marks the run active while it lives, on every way out.
+struct ActiveRun
+{
+    ActiveRun() { active = true; }
+    ~ActiveRun() { active = false; }
+};
+}
+
+bool calibration_active()
+{
+    return active;
+}
+
+CalibrationRun::CalibrationRun()
+    : with([](const QString &) {}),
+      error_at([](const QString &) {}),
+      done([] {}),
+      camerato([](short x, short y) { return the_plc->camerato(x, y); }),
+      moveright([](short p) { return the_plc->moveright(p); }),
+      moverear([](short p) { return the_plc->moverear(p); }),
+      head_x([] { return the_plc->get_DD00500(); }),
+      head_y([] { return the_plc->get_DD00502(); }),
+      locate([] { return the_vision->calc(); })
+{
+}
+
+void CalibrationRun::request(const FL &l)
+{
+    pending.push_back(l);
+    // calc_mutex is not recursive: a request arriving inside our own run waits its turn.
+    if (running)
+        return;
+    struct Running
+    {
+        bool &flag;
+        explicit Running(bool &f) : flag(f) { flag = true; }
+        ~Running() { flag = false; }
+    } mark(running);
+    while (!pending.empty()) {
+        const FL next = pending.front();
+        pending.pop_front();
+        run(next);
+    }
+}
+
+void CalibrationRun::stop()
+{
+    stop_requested = true;
+}
+
+void CalibrationRun::run(const FL &l)
+{
+    std::lock_guard<std::mutex> lock(calc_mutex);
+    ActiveRun mark;
+    stop_requested = false;
+    qDebug() << "calc ...";
+    for (const FlEntry &entry : l) {
+        const QString label = QString::fromUtf8(entry.label);
+        with(label);
+        switch (calibrate(entry)) {
+        case Outcome::Stored:
+            done();
+            continue;
+        case Outcome::Stopped:
+            error_at(QStringLiteral("User stopped: ") + label);
+            return;
+        case Outcome::NotLocated:
+            error_at(QStringLiteral("Failed to calculate: ") + label);
+            return;
+        case Outcome::NotConverged:
+            error_at(QStringLiteral("Failed to converge: ") + label);
+            return;
+        }
+    }
+}
+
+CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
+{
+    try {
+        // Correction moves skip the head's interlocks: never start them from an unknown place.
+        if (!camerato(entry.get_x(), entry.get_y()))
+            return Outcome::NotLocated;
+        const Outcome outcome = settle();
+        if (outcome != Outcome::Stored)
+            return outcome;
+        entry.set_x(head_x());
+        entry.set_y(head_y());
+        return Outcome::Stored;
+    } catch (const std::exception &e) {
+        qWarning() << "calibration of" << entry.label << "failed:" << e.what();
+    } catch (...) {
+        qWarning() << "calibration of" << entry.label << "failed with an unknown exception";
+    }
+    return Outcome::NotLocated;
+}
+
+// Iterates until the head stands over the socket, with the settling iteration's correction done.
+CalibrationRun::Outcome CalibrationRun::settle()
+{
+    int64_t previous = -1;
+    for (int iteration = 0;; ++iteration) {
+        if (stop_requested)
+            return Outcome::Stopped;
+        // A frozen camera or a refused move never grows the distance: bound the loop.
+        if (iteration == kMaxIterations)
+            return Outcome::NotConverged;
+        const CalibrationMeasure m = calibration_measure(locate());
+        if (!m.usable)
+            return Outcome::NotLocated;
+        const int64_t distance = calibration_distance(m.dx, m.dy);
+        if (previous < 0)
+            previous = distance;
+        if (distance - previous > 1)
+            return Outcome::NotConverged;
+        previous = distance;
+        const bool movedX = moveright(calibration_step(m.dx));
+        const bool movedY = moverear(calibration_step(m.dy));
+        pause_ms(kSettleMs);
+        if (calibration_settled(m.dx, m.dy))
+            // After a failed last correction the head's cached position is stale.
+            return movedX && movedY ? Outcome::Stored : Outcome::NotConverged;
+    }
+}

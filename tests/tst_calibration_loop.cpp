@@ -1,0 +1,178 @@
+// The calibration's closed loop on the simulated machine: the PLC simulator's head, the
+// simulated camera following it, and the real vision service matching a template saved over a
+// socket. The run lives on a thread of its own with an event loop, as the calibration worker
+// does, so stops and run requests reach it inside the vision request's wait.
+#include "app/globals.h"
+#include "app/pause.h"
+#include "fixtures/a1_sockets.h"
+#include "fixtures/sim_machine.h"
+#include "head/calibration_run.h"
+#include "plc/qxplc.h"
+#include "vision/qxvision.h"
+
+#include <QLoggingCategory>
+#include <QTest>
+#include <QThread>
+#include <cmath>
+#include <memory>
+#include <mutex>
+
+namespace {
+constexpr int kRunBoundMs = 240000;
+}
+
+class TstCalibrationLoop : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<SimMachine> machine;
+    QThread thread;
+    QObject *host = nullptr;   // lives on the calibration thread
+    CalibrationRun run;
+    std::mutex eventsMutex;
+    QStringList events;
+
+    QStringList seen()
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        return events;
+    }
+
+    void record(const QString &e)
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        events << e;
+    }
+
+    void post(const std::function<void()> &call)
+    {
+        QMetaObject::invokeMethod(host, call, Qt::QueuedConnection);
+    }
+
+    // The stored position as the cache, the PLC and the profile's settings hold it.
+    void storedEverywhere(const A1Socket &s, short *x, short *y)
+    {
+        *x = (the_plc->*s.get_x)();
+        *y = (the_plc->*s.get_y)();
+        QCOMPARE(machine->plc().get(s.xName), *x);
+        QCOMPARE(machine->plc().get(s.yName), *y);
+        QCOMPARE(ini_value(machine->profileIni(), "PLC", s.xName), QString::number(*x));
+        QCOMPARE(ini_value(machine->profileIni(), "PLC", s.yName), QString::number(*y));
+    }
+
+    void store(const A1Socket &s, int x, int y)
+    {
+        QVERIFY((the_plc->*s.set_x)(short(x)));
+        QVERIFY((the_plc->*s.set_y)(short(y)));
+    }
+
+private slots:
+    void initTestCase()
+    {
+        // Every PLC exchange logs several debug lines: keep the output readable.
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        machine = std::make_unique<SimMachine>();
+        QVERIFY(machine->start());
+        // The settle pause waits until the camera shows the head after the correction (what the
+        // 500 ms are for); the axis wait polls faster than the real 200 ms. The simulated camera
+        // asks the PLC simulator where the head is, which lags on a loaded machine: the first
+        // measurement after the camera move waits for it too.
+        SimMachine *m = machine.get();
+        set_pause([m](int ms) {
+            if (ms == CalibrationRun::kSettleMs)
+                m->showsHead();
+            else
+                QThread::msleep(std::min(ms, 20));
+        });
+        run.camerato = [m](short x, short y) {
+            const bool moved = the_plc->camerato(x, y);
+            m->showsHead();
+            return moved;
+        };
+        QVERIFY(the_plc->camerato(short(kA1Sockets[0].trueX), short(kA1Sockets[0].trueY)));
+        QVERIFY(machine->showsHead());
+        the_vision->save();
+
+        run.with = [this](const QString &l) { record("with " + l); };
+        run.error_at = [this](const QString &t) { record("error " + t); };
+        run.done = [this] { record("done"); };
+        host = new QObject;
+        host->moveToThread(&thread);
+        thread.start();
+    }
+
+    void cleanupTestCase()
+    {
+        thread.quit();
+        QVERIFY(thread.wait(10000));
+        delete host;
+        set_pause({});
+        machine.reset();
+    }
+
+    void init()
+    {
+        std::lock_guard<std::mutex> lock(eventsMutex);
+        events.clear();
+    }
+
+    void settlesA1sFourSockets()
+    {
+        const int errors[4][2] = {{150, -90}, {-200, 120}, {60, 250}, {-300, -40}};
+        for (int k = 0; k < 4; ++k)
+            store(kA1Sockets[k], kA1Sockets[k].trueX + errors[k][0], kA1Sockets[k].trueY + errors[k][1]);
+        post([this] { run.request(a1_list()); });
+        QTRY_VERIFY_WITH_TIMEOUT(seen().filter("done").size() == 4 || !seen().filter("error").isEmpty(), kRunBoundMs);
+        QCOMPARE(seen().join(" | "), QString("with A1/S1 | done | with A1/S2 | done | with A1/S3 | done | with A1/S4 | done"));
+        for (const A1Socket &s : kA1Sockets) {
+            short x = 0, y = 0;
+            storedEverywhere(s, &x, &y);
+            QVERIFY2(std::abs(x - s.trueX) <= 4 && std::abs(y - s.trueY) <= 4,
+                     qPrintable(QStringLiteral("%1 stored at %2, %3").arg(s.label).arg(x).arg(y)));
+        }
+        QVERIFY(!calibration_active());
+    }
+
+    // Nothing of the socket is in the frame: the run ends there and stores nothing for it.
+    void socketOutOfSightIsNotCalculated()
+    {
+        store(kA1Sockets[0], kA1Sockets[0].trueX + 20, kA1Sockets[0].trueY - 10);
+        store(kA1Sockets[1], kA1Sockets[1].trueX, kA1Sockets[1].trueY + 2000);   // half-way to the next site's row
+        short before[2];
+        storedEverywhere(kA1Sockets[1], &before[0], &before[1]);
+        post([this] { run.request(a1_list()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("error").isEmpty(), kRunBoundMs);
+        QCOMPARE(seen().join(" | "), QString("with A1/S1 | done | with A1/S2 | error Failed to calculate: A1/S2"));
+        short after[2];
+        storedEverywhere(kA1Sockets[1], &after[0], &after[1]);
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[1], before[1]);
+    }
+
+    // A stop and a run request delivered inside the vision request's wait: the stop ends the
+    // run, the request runs after it as a run of its own.
+    void stopAndRequestDuringARun()
+    {
+        store(kA1Sockets[0], kA1Sockets[0].trueX + 600, kA1Sockets[0].trueY - 400);
+        store(kA1Sockets[3], kA1Sockets[3].trueX - 30, kA1Sockets[3].trueY + 30);
+        short before[2];
+        storedEverywhere(kA1Sockets[0], &before[0], &before[1]);
+        QVERIFY(machine->service().clear());
+        post([this] { run.request(a1_list()); });
+        QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
+        QVERIFY(calibration_active());
+        post([this] { run.request(a1_list(3, 3)); });
+        post([this] { run.stop(); });
+        QTRY_VERIFY_WITH_TIMEOUT(seen().size() >= 4, kRunBoundMs);
+        QCOMPARE(seen().join(" | "), QString("with A1/S1 | error User stopped: A1/S1 | with A1/S4 | done"));
+        short after[2];
+        storedEverywhere(kA1Sockets[0], &after[0], &after[1]);
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[1], before[1]);
+        short x = 0, y = 0;
+        storedEverywhere(kA1Sockets[3], &x, &y);
+        QVERIFY(std::abs(x - kA1Sockets[3].trueX) <= 4 && std::abs(y - kA1Sockets[3].trueY) <= 4);
+    }
+};
+
+QTEST_MAIN(TstCalibrationLoop)
+#include "tst_calibration_loop.moc"

@@ -1,0 +1,401 @@
+// The calibration run with the machine and the vision client scripted: the order of its calls,
+// the numbers of a measurement, every way a run ends, and the faults it must survive.
+#include "app/globals.h"
+#include "app/pause.h"
+#include "fixtures/plc_watch.h"
+#include "head/calibration_math.h"
+#include "head/calibration_run.h"
+
+#include <QCoreApplication>
+#include <QRegularExpression>
+#include <QTest>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+const double nan_ = std::numeric_limits<double>::quiet_NaN();
+const double inf_ = std::numeric_limits<double>::infinity();
+
+QVariantList located(double x, double y, double quality = 0.001)
+{
+    return {true, x, y, 0.0, quality};
+}
+
+// A head in front of sockets: it moves as the PLC would (moveright and moverear lower X and Y
+// by the step), and the camera sees a socket at half the head's error in pixels, as the
+// simulated camera and vision service do. Scripted answers, when given, come first.
+struct Machine
+{
+    CalibrationRun run;
+    QStringList events;
+    int hx = 0, hy = 0;
+    int sx = 0, sy = 0;                 // the true place of the socket being looked at
+    QList<QVariantList> answers;        // scripted vision results, used before the head's
+    std::function<void()> onLocate;     // runs inside each vision request
+    bool cameratoOk = true;
+    QList<bool> moveRightOk;            // results of the moves, in order (then true)
+    int locates = 0;
+
+    Machine()
+    {
+        run.with = [this](const QString &l) { events << "with " + l; };
+        run.error_at = [this](const QString &t) { events << "error " + t; };
+        run.done = [this] { events << "done"; };
+        run.camerato = [this](short x, short y) {
+            events << QStringLiteral("camerato %1 %2").arg(x).arg(y);
+            if (cameratoOk) {
+                hx = x;
+                hy = y;
+            }
+            return cameratoOk;
+        };
+        run.moveright = [this](short p) {
+            events << QStringLiteral("moveright %1").arg(p);
+            hx -= p;
+            return moveRightOk.isEmpty() ? true : moveRightOk.takeFirst();
+        };
+        run.moverear = [this](short p) {
+            events << QStringLiteral("moverear %1").arg(p);
+            hy -= p;
+            return true;
+        };
+        run.head_x = [this] { return short(hx); };
+        run.head_y = [this] { return short(hy); };
+        run.locate = [this] {
+            ++locates;
+            events << "locate";
+            if (onLocate)
+                onLocate();
+            if (!answers.isEmpty())
+                return answers.takeFirst();
+            return located((hx - sx) / 2.0, (hy - sy) / 2.0);
+        };
+    }
+
+    // An entry whose stored position is (x, y); its setters record what they store.
+    FlEntry entry(const QByteArray &label, short x, short y)
+    {
+        FlEntry e;
+        e.get_x = [x] { return x; };
+        e.get_y = [y] { return y; };
+        e.set_x = [this](short v) { events << QStringLiteral("set_x %1").arg(v); return true; };
+        e.set_y = [this](short v) { events << QStringLiteral("set_y %1").arg(v); return true; };
+        e.label = label;
+        return e;
+    }
+
+    QStringList stores() const { return events.filter(QRegularExpression("^(set_|done|error)")); }
+};
+
+QList<QVariantList> repeated(int n, const QVariantList &r)
+{
+    QList<QVariantList> out;
+    for (int i = 0; i < n; ++i)
+        out << r;
+    return out;
+}
+
+bool mutexFree()
+{
+    if (!calc_mutex.try_lock())
+        return false;
+    calc_mutex.unlock();
+    return true;
+}
+}
+
+class TstCalibrationRun : public QObject
+{
+    Q_OBJECT
+    QStringList pauses;
+
+private slots:
+    void init()
+    {
+        pauses.clear();
+        set_pause([this](int ms) { pauses << QString::number(ms); });
+    }
+
+    void cleanup()
+    {
+        set_pause({});
+        QVERIFY(mutexFree());
+        QVERIFY(!calibration_active());
+    }
+
+    void measure_data()
+    {
+        QTest::addColumn<QVariantList>("result");
+        QTest::addColumn<bool>("usable");
+        QTest::addColumn<int>("dx");
+        QTest::addColumn<int>("dy");
+        QTest::newRow("1.9 is 3 counts") << located(1.9, -1.9) << true << 3 << -3;
+        QTest::newRow("2.0 is 4 counts") << located(2.0, 0.0) << true << 4 << 0;
+        QTest::newRow("quality just below") << located(1, 1, 0.0499) << true << 2 << 2;
+        QTest::newRow("quality 0.05") << located(1, 1, 0.05) << false << 2 << 2;
+        QTest::newRow("quality NaN") << located(1, 1, nan_) << false << 2 << 2;
+        QTest::newRow("result false") << QVariantList{false, 1.0, 1.0, 0.0, 0.0} << false << 2 << 2;
+        QTest::newRow("short list") << QVariantList{true, 1.0, 1.0, 0.0} << false << 0 << 0;
+        QTest::newRow("empty list") << QVariantList{} << false << 0 << 0;
+        QTest::newRow("lowest counts") << located(-16384, -16384) << true << -32768 << -32768;
+        QTest::newRow("highest counts") << located(16383.9, 0) << true << 32767 << 0;
+        QTest::newRow("counts above 16 bits") << located(16384, 0) << false << 0 << 0;
+        QTest::newRow("counts below 16 bits") << located(0, -16384.5) << false << 0 << 0;
+        QTest::newRow("x NaN") << located(nan_, 0) << false << 0 << 0;
+        QTest::newRow("y infinite") << located(0, inf_) << false << 0 << 0;
+    }
+
+    void measure()
+    {
+        QFETCH(QVariantList, result);
+        QFETCH(bool, usable);
+        const CalibrationMeasure m = calibration_measure(result);
+        QCOMPARE(m.usable, usable);
+        if (usable) {
+            QFETCH(int, dx);
+            QFETCH(int, dy);
+            QCOMPARE(m.dx, dx);
+            QCOMPARE(m.dy, dy);
+        }
+    }
+
+    void stepAndDistance()
+    {
+        QCOMPARE(calibration_step(4), short(1));
+        QCOMPARE(calibration_step(3), short(1));
+        QCOMPARE(calibration_step(2), short(0));
+        QCOMPARE(calibration_step(-3), short(-1));
+        QCOMPARE(calibration_step(-32768), short(-13107));
+        QCOMPARE(calibration_distance(3, -4), int64_t(5));
+        QCOMPARE(calibration_distance(-32768, -32768), int64_t(46340));   // no 16 or 32-bit wrap
+    }
+
+    // Within 3 counts at once: the small correction, the pause, the store of the head's
+    // position after it, done; one iteration.
+    void settledAtOnce()
+    {
+        Machine m;
+        m.sx = 997;   // head 3 counts right of it
+        m.sy = 2001;
+        m.run.request({m.entry("A1/S1", 1000, 2000)});
+        QCOMPARE(m.events, (QStringList{"with A1/S1", "camerato 1000 2000", "locate", "moveright 1", "moverear 0",
+                                        "set_x 999", "set_y 2000", "done"}));
+        QCOMPARE(pauses, QStringList{"500"});
+    }
+
+    // The ideal loop from far off settles well within the cap; every socket ends within 3
+    // counts and the stored value is where the head stands.
+    void settlesFromFarOff_data()
+    {
+        QTest::addColumn<int>("ex");
+        QTest::addColumn<int>("ey");
+        QTest::addColumn<int>("sx");
+        QTest::addColumn<int>("iterations");
+        QTest::newRow("1000 right") << 1000 << 0 << 0 << 13;
+        QTest::newRow("both ways") << -700 << 450 << 0 << 12;
+        QTest::newRow("32767 right") << 32767 << 0 << -32767 << 20;
+    }
+
+    void settlesFromFarOff()
+    {
+        QFETCH(int, ex);
+        QFETCH(int, ey);
+        QFETCH(int, sx);
+        QFETCH(int, iterations);
+        Machine m;
+        m.sx = sx;
+        m.sy = 0;
+        m.run.request({m.entry("B2/S4", short(m.sx + ex), short(m.sy + ey))});
+        QCOMPARE(m.stores().last(), QString("done"));
+        QVERIFY(std::abs(m.hx - m.sx) <= 3 && std::abs(m.hy - m.sy) <= 3);
+        QCOMPARE(m.stores().first(), QStringLiteral("set_x %1").arg(m.hx));
+        QCOMPARE(m.locates, iterations);
+    }
+
+    void distanceMayGrowByOneCount_data()
+    {
+        QTest::addColumn<double>("second");
+        QTest::addColumn<QStringList>("ending");
+        QTest::newRow("10 to 11") << 5.5 << QStringList{"set_x -8", "set_y 0", "done"};
+        QTest::newRow("10 to 12") << 6.0 << QStringList{"error Failed to converge: A1/S1"};
+    }
+
+    void distanceMayGrowByOneCount()
+    {
+        QFETCH(double, second);
+        QFETCH(QStringList, ending);
+        Machine m;
+        m.answers = {located(5.0, 0), located(second, 0), located(0, 0)};
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCOMPARE(m.stores(), ending);
+    }
+
+    // Every early end: its text with the label, the entry's registers untouched, nothing after.
+    void earlyEnds_data()
+    {
+        QTest::addColumn<QList<QVariantList>>("answers");
+        QTest::addColumn<bool>("cameratoOk");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("locates");
+        const QList<QVariantList> none;
+        QTest::newRow("not found") << QList<QVariantList>{{false, 0.0, 0.0, 0.0, 1.0}} << true << "Failed to calculate: A1/S2" << 1;
+        QTest::newRow("quality 0.05") << QList<QVariantList>{located(0, 0, 0.05)} << true << "Failed to calculate: A1/S2" << 1;
+        QTest::newRow("request failed") << QList<QVariantList>{{}} << true << "Failed to calculate: A1/S2" << 1;
+        QTest::newRow("offset NaN") << QList<QVariantList>{located(nan_, 0)} << true << "Failed to calculate: A1/S2" << 1;
+        QTest::newRow("offset past 16 bits") << QList<QVariantList>{located(3, 3), located(20000, 0)} << true << "Failed to calculate: A1/S2" << 2;
+        QTest::newRow("camerato refused") << none << false << "Failed to calculate: A1/S2" << 0;
+        // A frozen camera: the distance never grows, the cap ends it.
+        QTest::newRow("frozen camera") << repeated(40, located(5, 5)) << true << "Failed to converge: A1/S2" << 30;
+    }
+
+    void earlyEnds()
+    {
+        QFETCH(QList<QVariantList>, answers);
+        QFETCH(bool, cameratoOk);
+        QFETCH(QString, text);
+        QFETCH(int, locates);
+        Machine m;
+        m.run.request({m.entry("A1/S1", 0, 0)});   // a socket stored before the failing one
+        m.events.clear();
+        m.locates = 0;
+        m.answers = answers;
+        m.cameratoOk = cameratoOk;
+        m.run.request({m.entry("A1/S2", 100, 100), m.entry("A1/S3", 200, 200)});
+        QCOMPARE(m.stores(), QStringList{"error " + text});
+        QCOMPARE(m.events.last(), "error " + text);
+        QVERIFY(!m.events.contains("with A1/S3"));
+        QCOMPARE(m.locates, locates);
+    }
+
+    // After a refused correction in the settling iteration the cached position is stale; a
+    // refused correction earlier only costs an iteration.
+    void refusedCorrection()
+    {
+        Machine m;
+        m.answers = {located(1, 1)};
+        m.moveRightOk = {false};
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCOMPARE(m.stores(), QStringList{"error Failed to converge: A1/S1"});
+
+        Machine n;
+        n.sx = 50;
+        n.moveRightOk = {false};
+        n.run.request({n.entry("A1/S1", 0, 0)});
+        QCOMPARE(n.stores().last(), QString("done"));
+    }
+
+    void exceptionEndsTheSocket_data()
+    {
+        QTest::addColumn<QString>("thrower");
+        QTest::newRow("vision client") << "locate";
+        QTest::newRow("getter") << "get_x";
+        QTest::newRow("setter") << "set_y";
+        QTest::newRow("unknown type") << "other";
+    }
+
+    void exceptionEndsTheSocket()
+    {
+        QFETCH(QString, thrower);
+        Machine m;
+        FlEntry e = m.entry("B1/S3", 0, 0);
+        if (thrower == "locate")
+            m.run.locate = []() -> QVariantList { throw std::runtime_error("socket closed"); };
+        else if (thrower == "get_x")
+            e.get_x = []() -> short { throw std::runtime_error("no value"); };
+        else if (thrower == "set_y")
+            e.set_y = [](short) -> bool { throw std::runtime_error("store failed"); };
+        else
+            m.run.locate = []() -> QVariantList { throw 42; };
+        m.run.request({e});
+        QCOMPARE(m.events.last(), QString("error Failed to calculate: B1/S3"));
+        QVERIFY(mutexFree());
+        QVERIFY(!calibration_active());
+        // The worker is usable afterwards.
+        Machine after;
+        after.run.request({after.entry("B1/S3", 0, 0)});
+        QCOMPARE(after.events.last(), QString("done"));
+    }
+
+    // A stop reaches the run at its next iteration; a stop in the settling iteration still
+    // stores that socket and ends the run at the next one.
+    void stop_data()
+    {
+        QTest::addColumn<int>("stopAt");   // the vision request during which the stop comes
+        QTest::addColumn<QStringList>("ending");
+        QTest::newRow("while settling") << 1 << QStringList{"error User stopped: A1/S1"};
+        QTest::newRow("in the settling iteration")
+            << 2 << QStringList{"set_x 106", "set_y 106", "done", "error User stopped: A1/S2"};
+    }
+
+    void stop()
+    {
+        QFETCH(int, stopAt);
+        QFETCH(QStringList, ending);
+        Machine m;
+        m.sx = m.sy = 100;
+        m.answers = {located(5, 5), located(0, 0)};
+        m.onLocate = [&] { if (m.locates == stopAt) m.run.stop(); };
+        m.run.request({m.entry("A1/S1", 110, 110), m.entry("A1/S2", 300, 300)});
+        QCOMPARE(m.stores(), ending);
+        QCOMPARE(m.locates, stopAt);
+        if (stopAt == 2)   // the next entry was begun before the stop was seen
+            QCOMPARE(m.events.mid(m.events.size() - 3, 2), (QStringList{"with A1/S2", "camerato 300 300"}));
+    }
+
+    void stopWhileIdleDoesNothing()
+    {
+        Machine m;
+        m.run.stop();
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCOMPARE(m.events.last(), QString("done"));
+    }
+
+    void emptyListTakesTheLockAndSaysNothing()
+    {
+        Machine m;
+        LogCapture log;
+        m.run.stop();
+        m.run.request({});
+        QVERIFY(m.events.isEmpty());
+        QVERIFY(log.messages().contains("D: calc ..."));
+    }
+
+    // A run request delivered inside the vision request's wait (its local event loop) must not
+    // take the lock a second time on this thread: it runs after the current run, on its own, and
+    // a stop delivered in the same wait still reaches the current run.
+    void requestDuringARunWaitsItsTurn()
+    {
+        Machine m;
+        QObject receiver;
+        bool activeInside = false;
+        m.onLocate = [&] {
+            activeInside = calibration_active();
+            if (m.locates == 1) {
+                QMetaObject::invokeMethod(&receiver, [&] { m.run.request({m.entry("B2/S1", 7, 7)}); }, Qt::QueuedConnection);
+                QCoreApplication::processEvents();   // as the vision client's wait does
+            }
+        };
+        m.run.request({m.entry("A1/S1", 0, 0), m.entry("A1/S2", 0, 0)});
+        QVERIFY(activeInside);
+        QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
+                 (QStringList{"with A1/S1", "done", "with A1/S2", "done", "with B2/S1", "done"}));
+
+        Machine s;
+        s.sx = 40;
+        s.onLocate = [&] {
+            if (s.locates == 1) {
+                QMetaObject::invokeMethod(&receiver, [&] { s.run.request({s.entry("B2/S2", 0, 0)}); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&receiver, [&] { s.run.stop(); }, Qt::QueuedConnection);
+                QCoreApplication::processEvents();
+            }
+        };
+        s.run.request({s.entry("A1/S1", 0, 0)});
+        // The stop ended the first run; the queued one cleared it and ran to its end.
+        QCOMPARE(s.events.filter(QRegularExpression("^(with|done|error)")),
+                 (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B2/S2", "done"}));
+    }
+};
+
+QTEST_GUILESS_MAIN(TstCalibrationRun)
+#include "tst_calibration_run.moc"
