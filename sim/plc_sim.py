@@ -111,6 +111,9 @@ def parse_args(argv):
     p.add_argument("--state", help='JSON of initial values, {"DD00500": 12, ...}')
     p.add_argument("--job", type=int, default=0,
                    help="a production job: each site asks for N runs of all four sockets, one after another")
+    p.add_argument("--realtime", action="store_true",
+                   help="serve at a real-time priority where the system allows it: a PLC answers "
+                        "whatever load the PC carries, and so does the simulator (the tests use it)")
     args = p.parse_args(argv)
     if args.move_ms < 0 or args.op_ms < 0 or args.job < 0:
         p.error("times cannot be negative")
@@ -153,8 +156,25 @@ def serve(master, writer, server, responder, scheduler):
         scheduler.run_due()
 
 
+def raise_priority():
+    """Real-time scheduling for this thread and the threads it starts; a lower nice value where
+    that is refused. Says in one line when neither is allowed."""
+    try:
+        os.sched_setscheduler(0, os.SCHED_FIFO, os.sched_param(1))
+        return
+    except (AttributeError, OSError):
+        pass
+    try:
+        os.nice(-10)
+    except OSError as e:
+        print("plc_sim: cannot raise its priority (%s); a loaded machine may delay its answers" % e,
+              file=sys.stderr, flush=True)
+
+
 def main(argv=None):
     args = parse_args(argv)
+    if args.realtime:
+        raise_priority()
     scheduler = Scheduler()
     responder = Responder(scheduler.schedule)
     responder.stars = args.stars
