@@ -179,6 +179,10 @@ QObject *QxHead::worker(int i) const
 
 void QxHead::vision_stop()
 {
+    // The queued stop reaches the worker only while its run waits for a vision reply; set the
+    // run's atomic flag now as well, so that a run busy moving the head stops at its next step.
+    if (vision)
+        vision->stop();
     emit vision_cancel();
 }
 

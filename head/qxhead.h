@@ -255,11 +255,14 @@ private:
     void start_site(int i);
     void connect_relays();
     bool refuse(const char *text);
+    bool head_free();   // false, with "axis is in action.", while a calibration run holds the head
     bool out_of_range();
     bool head_check();
     bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);
+    bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
     void append_site(FL &list, int site);
     void write_value(bool (QxPlc::*setter)(short), int v);
+    void teach(bool (QxPlc::*setter)(short), short (QxPlc::*position)());
     void teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short));
 
     std::atomic<bool> busy[4] = {{false}, {false}, {false}, {false}};

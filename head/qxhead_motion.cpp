@@ -3,6 +3,7 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "head/calibration_run.h"
 #include "head/user_units.h"
 #include "plc/qxplc.h"
 
@@ -17,6 +18,13 @@ bool QxHead::refuse(const char *text)
 {
     emit errorFound(QString::fromLatin1(text));
     return false;
+}
+
+bool QxHead::head_free()
+{
+    // A jog or a teach between a calibration's measurement and its store would store a wrong
+    // position; the calibration's own moves go to the PLC object directly.
+    return !calibration_active() || refuse("axis is in action.");
 }
 
 bool QxHead::out_of_range()
@@ -43,6 +51,8 @@ bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, bool lo
 {
     if (log_front)
         qDebug() << "move dy: " << d;
+    if (!head_free())
+        return false;
     const auto count = to_count(d, factor);
     if (!count)
         return out_of_range();
@@ -60,29 +70,18 @@ bool QxHead::movefront(double dy) { return jog(&QxPlc::movefront, dy, scale_y, t
 bool QxHead::moveleft(double dx) { return jog(&QxPlc::moveleft, dx, scale_x, false); }
 bool QxHead::moveright(double dx) { return jog(&QxPlc::moveright, dx, scale_x, false); }
 
-bool QxHead::clamp_ascend(double dz)
+bool QxHead::axis_move(bool (QxPlc::*command)(short), double d, double factor)
 {
-    const auto count = to_count(dz, clamp_scale);
-    return count ? the_plc->clamp_ascend(*count) : out_of_range();
+    if (!head_free())
+        return false;
+    const auto count = to_count(d, factor);
+    return count ? (the_plc->*command)(*count) : out_of_range();
 }
 
-bool QxHead::clamp_descend(double dz)
-{
-    const auto count = to_count(dz, clamp_scale);
-    return count ? the_plc->clamp_descend(*count) : out_of_range();
-}
-
-bool QxHead::nozzle_ascend(double degree)
-{
-    const auto count = to_count(degree, nozzle_scale);
-    return count ? the_plc->nozzle_ascend(*count) : out_of_range();
-}
-
-bool QxHead::nozzle_descend(double degree)
-{
-    const auto count = to_count(degree, nozzle_scale);
-    return count ? the_plc->nozzle_descend(*count) : out_of_range();
-}
+bool QxHead::clamp_ascend(double dz) { return axis_move(&QxPlc::clamp_ascend, dz, clamp_scale); }
+bool QxHead::clamp_descend(double dz) { return axis_move(&QxPlc::clamp_descend, dz, clamp_scale); }
+bool QxHead::nozzle_ascend(double degree) { return axis_move(&QxPlc::nozzle_ascend, degree, nozzle_scale); }
+bool QxHead::nozzle_descend(double degree) { return axis_move(&QxPlc::nozzle_descend, degree, nozzle_scale); }
 
 bool QxHead::light(bool b) { return the_plc->light(b); }
 bool QxHead::suction(bool b) { return the_plc->suction(b); }
@@ -90,6 +89,8 @@ bool QxHead::buzz(bool b) { return the_plc->buzz(b); }
 
 bool QxHead::camerato(double target_x, double target_y)
 {
+    if (!head_free())
+        return false;
     const auto x = to_count(target_x, scale_x);
     const auto y = to_count(target_y, scale_y);
     if (!x || !y)
@@ -101,6 +102,8 @@ bool QxHead::camerato(double target_x, double target_y)
 
 bool QxHead::nozzleto(double target_x, double target_y)
 {
+    if (!head_free())
+        return false;
     const auto x = to_count(target_x, scale_x);
     const auto y = to_count(target_y, scale_y);
     // The nozzle's target is the point plus the offset: that sum must be a count as well.
@@ -113,10 +116,11 @@ bool QxHead::nozzleto(double target_x, double target_y)
 }
 
 bool QxHead::pos() { return the_plc->pos(); }
-bool QxHead::probe_home() { return the_plc->probe_home(); }
-bool QxHead::probe_tray_height() { return the_plc->probe_tray_height(); }
-bool QxHead::probe_socket_height() { return the_plc->probe_socket_height(); }
-bool QxHead::pick_from_tray() { return the_plc->pick_from_tray(); }
-bool QxHead::pick_from_socket() { return the_plc->pick_from_socket(); }
-bool QxHead::place_to_tray() { return the_plc->place_to_tray(); }
-bool QxHead::place_to_socket() { return the_plc->place_to_socket(); }
+// The PLC's own sequences move the head too.
+bool QxHead::probe_home() { return head_free() && the_plc->probe_home(); }
+bool QxHead::probe_tray_height() { return head_free() && the_plc->probe_tray_height(); }
+bool QxHead::probe_socket_height() { return head_free() && the_plc->probe_socket_height(); }
+bool QxHead::pick_from_tray() { return head_free() && the_plc->pick_from_tray(); }
+bool QxHead::pick_from_socket() { return head_free() && the_plc->pick_from_socket(); }
+bool QxHead::place_to_tray() { return head_free() && the_plc->place_to_tray(); }
+bool QxHead::place_to_socket() { return head_free() && the_plc->place_to_socket(); }

@@ -55,8 +55,8 @@ bool QxHead::action() { return true; }
     double QxHead::get_##t##_##k##_y() { return the_plc->get_DD##yr() / shown; } \
     int QxHead::get_##t##_##k##_pass() { return counter(the_plc->get_DD##pr()); } \
     int QxHead::get_##t##_##k##_fail() { return counter(the_plc->get_DD##fr()); } \
-    void QxHead::set_##t##_##k##_x() { the_plc->set_DD##xr(the_plc->get_DD00500()); } \
-    void QxHead::set_##t##_##k##_y() { the_plc->set_DD##yr(the_plc->get_DD00502()); }
+    void QxHead::set_##t##_##k##_x() { teach(&QxPlc::set_DD##xr, &QxPlc::get_DD00500); } \
+    void QxHead::set_##t##_##k##_y() { teach(&QxPlc::set_DD##yr, &QxPlc::get_DD00502); }
 KR71_HEAD_SOCKETS(KR71_HEAD_SOCKET_MEMBERS)
 #undef KR71_HEAD_SOCKET_MEMBERS
 
@@ -99,17 +99,26 @@ ushort QxHead::error() { return static_cast<ushort>(the_plc->get_RW0010()); }
 ushort QxHead::error0() { return static_cast<ushort>(the_plc->get_RW0011()); }
 ushort QxHead::error1() { return static_cast<ushort>(the_plc->get_RW0012()); }
 
-void QxHead::set_ul_x() { the_plc->set_DD12002(the_plc->get_DD00500()); }
-void QxHead::set_ul_y() { the_plc->set_DD12003(the_plc->get_DD00502()); }
-void QxHead::set_ur_x() { the_plc->set_DD12004(the_plc->get_DD00500()); }
-void QxHead::set_ur_y() { the_plc->set_DD12005(the_plc->get_DD00502()); }
-void QxHead::set_lr_x() { the_plc->set_DD12006(the_plc->get_DD00500()); }
-void QxHead::set_lr_y() { the_plc->set_DD12007(the_plc->get_DD00502()); }
-void QxHead::set_ref_x() { the_plc->set_DD12028(the_plc->get_DD00500()); }
-void QxHead::set_ref_y() { the_plc->set_DD12029(the_plc->get_DD00502()); }
+void QxHead::set_ul_x() { teach(&QxPlc::set_DD12002, &QxPlc::get_DD00500); }
+void QxHead::set_ul_y() { teach(&QxPlc::set_DD12003, &QxPlc::get_DD00502); }
+void QxHead::set_ur_x() { teach(&QxPlc::set_DD12004, &QxPlc::get_DD00500); }
+void QxHead::set_ur_y() { teach(&QxPlc::set_DD12005, &QxPlc::get_DD00502); }
+void QxHead::set_lr_x() { teach(&QxPlc::set_DD12006, &QxPlc::get_DD00500); }
+void QxHead::set_lr_y() { teach(&QxPlc::set_DD12007, &QxPlc::get_DD00502); }
+void QxHead::set_ref_x() { teach(&QxPlc::set_DD12028, &QxPlc::get_DD00500); }
+void QxHead::set_ref_y() { teach(&QxPlc::set_DD12029, &QxPlc::get_DD00502); }
+
+// Teach points are taken from the head's position: not while a calibration moves it.
+void QxHead::teach(bool (QxPlc::*setter)(short), short (QxPlc::*position)())
+{
+    if (head_free())
+        (the_plc->*setter)((the_plc->*position)());
+}
 
 void QxHead::teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short))
 {
+    if (!head_free())
+        return;
     const auto offset = to_count(static_cast<long long>((the_plc->*position)()) - (the_plc->*reference)());
     if (!offset) {
         out_of_range();

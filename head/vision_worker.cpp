@@ -1,16 +1,20 @@
 #include "head/vision_worker.h"
 
-Vision::Vision() : QObject(nullptr) {}
+Vision::Vision() : QObject(nullptr)
+{
+    run.with = [this](const QString &label) { emit with(label); };
+    run.error_at = [this](const QString &text) { emit error_at(text); };
+    run.done = [this] { emit done(); };
+}
 
 Vision::~Vision() = default;
 
 void Vision::calc(FL l)
 {
-    Q_UNUSED(l);
-    stop_requested = false;
+    run.request(l);
 }
 
 void Vision::stop()
 {
-    stop_requested = true;
+    run.stop();
 }

@@ -1,11 +1,10 @@
 #pragma once
-// Vision: the calibration worker. It lives on the calibration thread and receives job lists
-// from the head. The run itself comes with the vision client; today a list is taken and
-// nothing is emitted.
+// Vision: the calibration worker. It lives on the calibration thread, receives job lists from
+// the head and runs each through its CalibrationRun, whose progress it emits as its signals.
+#include "head/calibration_run.h"
 #include "head/fl.h"
 
 #include <QObject>
-#include <atomic>
 
 class Vision : public QObject
 {
@@ -14,6 +13,9 @@ public:
     Vision();
     ~Vision() override;
 
+    // The run's machine and vision calls, for tests that script them; set them while idle.
+    CalibrationRun &calibration_run() { return run; }
+
 signals:
     void error_at(QString text);
     void with(QString text);
@@ -21,8 +23,10 @@ signals:
 
 public slots:
     void calc(FL l);
+    // Safe from any thread: the head also calls it directly, so that a stop reaches a run that
+    // is not waiting for a vision reply (and so not dispatching queued calls).
     void stop();
 
 private:
-    std::atomic<bool> stop_requested{false};
+    CalibrationRun run;
 };

@@ -3,7 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // The camera: the live picture with the template box and centre cross, the template, the box
-// size, opening and closing the camera, saving a template and locating it in the live picture.
+// size, opening and closing the camera, saving a template, locating it in the live picture and
+// calibrating the socket positions with it.
 RowLayout {
     id: tab
     spacing: 14
@@ -102,5 +103,7 @@ RowLayout {
                 }
             }
         }
+
+        CalibrationPanel {}
     }
 }

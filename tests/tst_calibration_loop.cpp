@@ -72,22 +72,7 @@ private slots:
         QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
         machine = std::make_unique<SimMachine>();
         QVERIFY(machine->start());
-        // The settle pause waits until the camera shows the head after the correction (what the
-        // 500 ms are for); the axis wait polls faster than the real 200 ms. The simulated camera
-        // asks the PLC simulator where the head is, which lags on a loaded machine: the first
-        // measurement after the camera move waits for it too.
-        SimMachine *m = machine.get();
-        set_pause([m](int ms) {
-            if (ms == CalibrationRun::kSettleMs)
-                m->showsHead();
-            else
-                QThread::msleep(std::min(ms, 20));
-        });
-        run.camerato = [m](short x, short y) {
-            const bool moved = the_plc->camerato(x, y);
-            m->showsHead();
-            return moved;
-        };
+        machine->pace(run);
         QVERIFY(the_plc->camerato(short(kA1Sockets[0].trueX), short(kA1Sockets[0].trueY)));
         QVERIFY(machine->showsHead());
         the_vision->save();

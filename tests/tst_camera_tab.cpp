@@ -5,7 +5,9 @@
 #include "app/shutdown.h"
 #include "fixtures/fake_vision.h"
 #include "fixtures/test_env.h"
+#include "head/qxhead.h"
 #include "platform/sim_camera.h"
+#include "plc/qxplc.h"
 #include "vision/capture.h"
 #include "vision/eye.h"
 #include "vision/qxvision.h"
@@ -59,10 +61,14 @@ private slots:
         the_eye = new Eye();
         the_vision = new QxVision();
         the_eye->setup();
+        // The calibration panel shows the stored socket positions, from the PLC's cache.
+        the_plc = new QxPlc();
+        the_head = new QxHead();
         engine = std::make_unique<QQmlApplicationEngine>();
         connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { warnings += w; });
         engine->rootContext()->setContextProperty("vision", the_vision);
         engine->rootContext()->setContextProperty("eye", the_eye);
+        engine->rootContext()->setContextProperty("head", the_head);
         engine->addImageProvider("templ", new Templ());
         engine->addImageProvider("capture", new Capture());
         engine->loadData(kWrapper, QUrl::fromLocalFile(KR71_SOURCE_QML_DIR "/wrapper.qml"));

@@ -152,6 +152,8 @@ private slots:
         plc = the_plc = new QxPlc();
         head = the_head = new QxHead();
         head->init_workers();
+        // The job lists are looked at here, not run: no calibration beside the cache writes.
+        QVERIFY(disconnect(head, &QxHead::calc_with, head->worker(5), nullptr));
     }
 
     void startUpIsNotVisibleToQml()

@@ -10,6 +10,7 @@
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
+#include "head/calibration_run.h"
 #include "head/fl.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
@@ -27,6 +28,7 @@
 #include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -273,6 +275,35 @@ private slots:
         named("headStep")->setProperty("text", "4");
         click("headLeft");
         QCOMPARE(sim->get("DD00500"), qint16(1100));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // Calibrate with one socket chosen hands the worker that one socket; its progress is listed.
+    void cameraTabCalibratesOneSocket()
+    {
+        QSignalSpy lists(the_head, &QxHead::calc_with);
+        named("calibrationSite")->setProperty("currentIndex", 3);     // B1
+        named("calibrationSocket")->setProperty("currentIndex", 2);   // S2
+        click("calibrate");
+        QCOMPARE(lists.size(), 1);
+        const FL list = lists.first().first().value<FL>();
+        QCOMPARE(list.size(), 1);
+        QCOMPARE(list.first().label, QByteArray("B1/S2"));
+
+        // No template and, here, no vision service: the run ends on its own or at the stop.
+        QObject *outcomes = named("calibrationOutcomes");
+        QVERIFY(outcomes);
+        QTRY_COMPARE_WITH_TIMEOUT(outcomes->property("count").toInt(), 1, 20000);
+        click("stopCalibration");
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 60000);
+        QObject *model = outcomes->property("model").value<QObject *>();
+        const auto first = [model](const char *role) {
+            QJSValue entry;
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, entry), Q_ARG(int, 0));
+            return entry.property(QLatin1String(role)).toString();
+        };
+        QCOMPARE(first("label"), QString("B1/S2"));
+        QTRY_VERIFY2(first("outcome").endsWith(": B1/S2"), qPrintable(first("outcome")));
         QCOMPARE(warnings.size(), 0);
     }
 

@@ -1,0 +1,115 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// Calibration of the socket positions with the camera: one socket, one site or all of them,
+// the socket being worked on, each socket's outcome, and the stored positions of a site as they
+// were when the run was asked for and as they are now. A template must be saved first.
+GroupBox {
+    id: panel
+    title: qsTr("Calibrate socket positions")
+
+    readonly property var sites: ["A1", "A2", "B1", "B2"]
+    property string working: ""     // the socket announced last
+    property var before: ({})       // "a1_s1_x" -> the stored value when Calibrate was clicked
+    // The site whose positions are shown: the chosen one, or for "all" the one being worked on.
+    readonly property string shownSite: siteBox.currentIndex > 0 ? siteBox.currentText
+                                        : (working ? working.split("/")[0] : "A1")
+
+    function fixed(v) { return v === undefined ? "-" : Number(v).toFixed(2) }
+
+    function calibrate() {
+        const snapshot = {}
+        for (const s of sites)
+            for (let k = 1; k <= 4; ++k)
+                for (const axis of ["x", "y"]) {
+                    const key = s.toLowerCase() + "_s" + k + "_" + axis
+                    snapshot[key] = head[key]
+                }
+        before = snapshot
+        outcomes.clear()
+        working = ""
+        if (siteBox.currentIndex === 0)
+            head.calc()
+        else if (socketBox.currentIndex === 0)
+            head["calc_" + siteBox.currentText.toLowerCase()]()
+        else
+            head["calc_" + siteBox.currentText.toLowerCase() + socketBox.currentText.toLowerCase()]()
+    }
+
+    // The last socket announced gets the outcome.
+    function settle(text) {
+        if (outcomes.count > 0 && outcomes.get(outcomes.count - 1).outcome === "")
+            outcomes.setProperty(outcomes.count - 1, "outcome", text)
+        else
+            outcomes.append({ "label": panel.working, "outcome": text })
+    }
+
+    ListModel { id: outcomes }
+
+    Connections {
+        target: head
+        function onVision_with(text) {
+            panel.working = text
+            outcomes.append({ "label": text, "outcome": "" })
+        }
+        function onVision_done() { panel.settle(qsTr("done")) }
+        function onVision_error(text) { panel.settle(text) }
+    }
+
+    ColumnLayout {
+        RowLayout {
+            ComboBox { id: siteBox; objectName: "calibrationSite"; model: [qsTr("All sites")].concat(panel.sites) }
+            ComboBox {
+                id: socketBox
+                objectName: "calibrationSocket"
+                enabled: siteBox.currentIndex > 0
+                model: [qsTr("All sockets"), "S1", "S2", "S3", "S4"]
+            }
+            Button { objectName: "calibrate"; text: qsTr("Calibrate"); onClicked: panel.calibrate() }
+            Button { objectName: "stopCalibration"; text: qsTr("Stop"); onClicked: head.vision_stop() }
+        }
+
+        RowLayout {
+            Label { text: qsTr("Socket") }
+            Label { objectName: "calibrationWorking"; text: panel.working || qsTr("-"); textFormat: Text.PlainText }
+        }
+
+        ListView {
+            objectName: "calibrationOutcomes"
+            implicitWidth: 360
+            implicitHeight: 110
+            clip: true
+            model: outcomes
+            delegate: Label {
+                text: model.label + "  " + (model.outcome || qsTr("..."))
+                textFormat: Text.PlainText
+                color: model.outcome === "" ? "gray" : model.outcome === qsTr("done") ? "darkgreen" : "firebrick"
+            }
+        }
+
+        GridLayout {
+            columns: 5
+            Label { text: panel.shownSite; font.bold: true }
+            Label { text: qsTr("X before") }
+            Label { text: qsTr("Y before") }
+            Label { text: qsTr("X now") }
+            Label { text: qsTr("Y now") }
+            Repeater {
+                model: 4
+                delegate: Label { text: "S" + (index + 1); Layout.row: index + 1; Layout.column: 0 }
+            }
+            Repeater {
+                model: 16
+                delegate: Label {
+                    readonly property string key: panel.shownSite.toLowerCase() + "_s" + (Math.floor(index / 4) + 1)
+                                                  + ((index % 2) === 0 ? "_x" : "_y")
+                    Layout.row: Math.floor(index / 4) + 1
+                    Layout.column: (index % 4) + 1
+                    Layout.preferredWidth: 70
+                    text: (index % 4) < 2 ? panel.fixed(panel.before[key]) : panel.fixed(head[key])
+                }
+            }
+        }
+    }
+}

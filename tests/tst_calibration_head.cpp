@@ -1,0 +1,232 @@
+// Calibration as the operator starts it: the head's builders hand the list to the calibration
+// worker on its own thread, whose progress comes back as the head's vision_with, vision_done and
+// vision_error; the operator's stop; and the head's motion and teach slots refused while a run
+// holds the head. Against the simulated machine; some cases script the worker's machine calls.
+#include "app/globals.h"
+#include "app/pause.h"
+#include "app/qxmeat.h"
+#include "fixtures/a1_sockets.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/sim_machine.h"
+#include "head/calibration_run.h"
+#include "head/qxhead.h"
+#include "head/vision_worker.h"
+#include "plc/qxplc.h"
+#include "vision/qxvision.h"
+
+#include <QDeadlineTimer>
+#include <QLoggingCategory>
+#include <QSignalSpy>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <cmath>
+#include <functional>
+#include <memory>
+
+namespace {
+constexpr int kRunBoundMs = 240000;
+constexpr int kHoldBoundMs = 20000;
+
+// Holds the calling thread, without running its events, until released or the bound.
+bool hold_until(const std::atomic<bool> &released)
+{
+    QDeadlineTimer deadline(kHoldBoundMs);
+    while (!released) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+// A measurement that never settles: 20 counts off in X.
+QVariantList off_by_20()
+{
+    return QVariantList{true, 10.0, 0.0, 0.0, 0.01};
+}
+}
+
+class TstCalibrationHead : public QObject
+{
+    Q_OBJECT
+    std::unique_ptr<SimMachine> machine;
+    QxHead *head = nullptr;
+    CalibrationRun *run = nullptr;   // the calibration worker's
+
+    // The worker's machine and vision calls as the simulated machine paces them.
+    struct Seams
+    {
+        std::function<bool(short, short)> camerato;
+        std::function<bool(short)> moveright;
+        std::function<bool(short)> moverear;
+        std::function<QVariantList()> locate;
+    } paced;
+
+    std::atomic<bool> entered{false};
+    std::atomic<bool> released{false};
+
+    void store(const A1Socket &s, int x, int y)
+    {
+        QVERIFY((the_plc->*s.set_x)(short(x)));
+        QVERIFY((the_plc->*s.set_y)(short(y)));
+    }
+
+    // The head's own moves succeed without touching the machine; the worker is idle meanwhile.
+    void scriptMachine()
+    {
+        run->camerato = [](short, short) { return true; };
+        run->moveright = [](short) { return true; };
+        run->moverear = [](short) { return true; };
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
+        machine = std::make_unique<SimMachine>();
+        QVERIFY(machine->start());
+        qRegisterMetaType<FL>("FL");
+        head = the_head = new QxHead();
+        head->init_workers();
+        auto *worker = qobject_cast<Vision *>(head->worker(5));
+        QVERIFY(worker);
+        run = &worker->calibration_run();
+        machine->pace(*run);
+        paced = Seams{run->camerato, run->moveright, run->moverear, run->locate};
+
+        QVERIFY(the_plc->camerato(short(kA1Sockets[0].trueX), short(kA1Sockets[0].trueY)));
+        QVERIFY(machine->showsHead());
+        the_vision->save();
+        the_meat->setMode(QStringLiteral("S4"));
+    }
+
+    void init()
+    {
+        entered = false;
+        released = false;
+    }
+
+    void cleanup()
+    {
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        run->camerato = paced.camerato;
+        run->moveright = paced.moveright;
+        run->moverear = paced.moverear;
+        run->locate = paced.locate;
+    }
+
+    void cleanupTestCase()
+    {
+        set_pause({});
+        machine.reset();
+    }
+
+    // calc_a1() in mode "S4": four sockets, each announced, settled near its true place and stored.
+    void calcA1SettlesEverySocket()
+    {
+        const int errors[4][2] = {{-120, 80}, {90, 160}, {-250, -30}, {40, -220}};
+        for (int k = 0; k < 4; ++k)
+            store(kA1Sockets[k], kA1Sockets[k].trueX + errors[k][0], kA1Sockets[k].trueY + errors[k][1]);
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1();
+        QTRY_VERIFY_WITH_TIMEOUT(dones.size() == 4 || !failures.isEmpty(), kRunBoundMs);
+        QCOMPARE(spy_texts(failures), QStringList());
+        QCOMPARE(spy_texts(withs), (QStringList{"A1/S1", "A1/S2", "A1/S3", "A1/S4"}));
+        QCOMPARE(dones.size(), 4);
+        for (const A1Socket &s : kA1Sockets) {
+            const int x = (the_plc->*s.get_x)(), y = (the_plc->*s.get_y)();
+            QVERIFY2(std::abs(x - s.trueX) <= 4 && std::abs(y - s.trueY) <= 4,
+                     qPrintable(QStringLiteral("%1 stored at %2, %3").arg(s.label).arg(x).arg(y)));
+            QCOMPARE(int(machine->plc().get(s.xName)), x);
+            QCOMPARE(int(machine->plc().get(s.yName)), y);
+        }
+    }
+
+    // The operator's stop while the worker waits for the vision service.
+    void stopDuringARun()
+    {
+        store(kA1Sockets[0], kA1Sockets[0].trueX + 600, kA1Sockets[0].trueY - 400);
+        const short beforeX = the_plc->get_DD12020(), beforeY = the_plc->get_DD12021();
+        QVERIFY(machine->service().clear());
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1();
+        QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
+        head->vision_stop();
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), kRunBoundMs);
+        QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S1"});
+        QCOMPARE(spy_texts(withs), QStringList{"A1/S1"});
+        QCOMPARE(dones.size(), 0);
+        QCOMPARE(the_plc->get_DD12020(), beforeX);
+        QCOMPARE(the_plc->get_DD12021(), beforeY);
+    }
+
+    // A run busy with a slow move dispatches no queued call: the head's stop reaches it all
+    // the same (otherwise it would go on until "Failed to converge: ").
+    void stopReachesARunThatIsMoving()
+    {
+        scriptMachine();
+        run->locate = off_by_20;
+        run->moveright = [this](short) {
+            entered = true;
+            return hold_until(released);
+        };
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s2();
+        QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
+        head->vision_stop();
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), kRunBoundMs);
+        QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S2"});
+    }
+
+    // While a run holds the head, the operator's moves and teach slots refuse and send nothing.
+    void headRefusesWhileARunHoldsIt()
+    {
+        scriptMachine();
+        run->locate = [this] {
+            entered = true;
+            hold_until(released);
+            return QVariantList{false, 0.0, 0.0, 0.0, 1.0};
+        };
+        const short taughtX = the_plc->get_DD12020();
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s1();
+        QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
+        QVERIFY(calibration_active());
+
+        const QList<QPair<QString, std::function<void()>>> calls = {
+            {"small jog", [this] { QVERIFY(!head->moveleft(1.0)); }},
+            {"nozzle", [this] { QVERIFY(!head->nozzle_descend(9.0)); }},
+            {"camera to", [this] { QVERIFY(!head->camerato(10.0, 10.0)); }},
+            {"pick", [this] { QVERIFY(!head->pick_from_tray()); }},
+            {"home", [this] { QVERIFY(!head->probe_home()); }},
+            {"teach socket", [this] { head->set_a1_s1_x(); }},
+            {"teach reference", [this] { head->set_ref_y(); }},
+            {"teach offset", [this] { head->set_off_x(); }},
+        };
+        machine->plc().clearRequests();
+        for (const auto &call : calls) {
+            QSignalSpy errors(head, &QxHead::errorFound);
+            call.second();
+            QVERIFY2(spy_texts(errors) == QStringList{"axis is in action."}, qPrintable(call.first));
+        }
+        QCOMPARE(machine->plc().requests(), QStringList());
+        QCOMPARE(the_plc->get_DD12020(), taughtX);
+
+        released = true;
+        QTRY_COMPARE_WITH_TIMEOUT(spy_texts(failures), QStringList{"Failed to calculate: A1/S1"}, kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QSignalSpy errors(head, &QxHead::errorFound);
+        QVERIFY(head->moveleft(1.0));
+        QCOMPARE(spy_texts(errors), QStringList());
+    }
+};
+
+QTEST_MAIN(TstCalibrationHead)
+#include "tst_calibration_head.moc"
