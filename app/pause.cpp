@@ -1,5 +1,11 @@
 #include "app/pause.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QThread>
+#include <QTimer>
+#include <QVector>
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -13,14 +19,43 @@ PauseFn &replacement()
 }
 
 std::atomic<bool> quit_flag{false};
-std::mutex wake_mutex;
+std::mutex wake_mutex;               // guards the wake-ups below
 std::condition_variable wake;
+QVector<QEventLoop *> live_loops;    // the GUI thread's pauses in progress
+
+void pause_in_local_loop(int ms)
+{
+    QEventLoop loop;
+    QTimer period;
+    period.setSingleShot(true);
+    QObject::connect(&period, &QTimer::timeout, &loop, &QEventLoop::quit);
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex);
+        if (quit_flag)
+            return;
+        live_loops.append(&loop);
+    }
+    period.start(ms < 0 ? 0 : ms);
+    loop.exec();
+    {
+        std::lock_guard<std::mutex> lock(wake_mutex);
+        live_loops.removeOne(&loop);
+    }
+    // Ended early and not by set_quitting: the application quits, which ends every event loop
+    // of its thread (and any later one at once).
+    if (period.isActive() && !quit_flag)
+        set_quitting(true);
+}
 }
 
 void pause_ms(int ms)
 {
     if (replacement()) {
         replacement()(ms);
+        return;
+    }
+    if (on_gui_thread()) {
+        pause_in_local_loop(ms);
         return;
     }
     std::unique_lock<std::mutex> lock(wake_mutex);
@@ -37,6 +72,10 @@ void set_quitting(bool on)
     {
         std::lock_guard<std::mutex> lock(wake_mutex);
         quit_flag = on;
+        // Queued: this may run on any thread, the loops live on the GUI thread.
+        if (on)
+            for (QEventLoop *loop : qAsConst(live_loops))
+                QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
     }
     wake.notify_all();
 }
@@ -44,4 +83,10 @@ void set_quitting(bool on)
 bool quitting()
 {
     return quit_flag.load();
+}
+
+bool on_gui_thread()
+{
+    const QCoreApplication *app = QCoreApplication::instance();
+    return app && QThread::currentThread() == app->thread();
 }

@@ -5,7 +5,10 @@
 
 using PauseFn = std::function<void(int ms)>;
 
-// Sleeps ms milliseconds; returns at once when the program quits (see set_quitting).
+// Sleeps ms milliseconds; returns at once when the program quits (see set_quitting). On the GUI
+// thread the sleep is a local event loop, so the screen stays live meanwhile: whatever it runs
+// then must not start another such pause (QxPlc refuses its commands that wait). There the
+// application's own quit (the window closed) ends the pause too and counts as set_quitting(true).
 void pause_ms(int ms);
 // Replaces the sleep (an empty function restores the real one). Set it before the threads
 // that pause are started.
@@ -15,3 +18,6 @@ void set_pause(PauseFn fn);
 // wake up) and the head's loops leave at their next step. Tests may set it back to false.
 void set_quitting(bool on);
 bool quitting();
+
+// Whether the caller runs on the GUI thread (the application object's thread).
+bool on_gui_thread();

@@ -34,6 +34,9 @@ bool QxHead::out_of_range()
 
 bool QxHead::head_check()
 {
+    // Called from inside the screen's own command (its wait): refused before any poll.
+    if (!the_plc->may_command())
+        return false;
     // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
     the_plc->update_DD00504();
     the_plc->update_DD00506();

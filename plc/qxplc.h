@@ -18,6 +18,8 @@ class QxPlc : public QObject
     Q_PROPERTY(bool port_ready READ is_port_ready NOTIFY portChanged)
     // ---- registers: DD00500..DD12199, then each word followed by its bits ----
     KR71_PLC_PROPERTIES
+    // ---- machine commands: whether one that moves or waits runs on the GUI thread ----
+    Q_PROPERTY(bool busy READ is_busy NOTIFY busyChanged)
 
 public:
     QxPlc();
@@ -35,6 +37,8 @@ public:
     bool update_all_YW();
 
     // ---- machine commands: each blocks its caller for the whole motion or sequence ----
+    // On the GUI thread the wait runs the screen's events meanwhile: Stop, Reset, Clear and the
+    // outputs go through, a second command that moves or waits is refused ("axis is in action.").
     Q_INVOKABLE bool start();
     Q_INVOKABLE bool stop();
     Q_INVOKABLE bool clear();
@@ -61,6 +65,12 @@ public:
     Q_INVOKABLE bool light(bool b);
     Q_INVOKABLE bool suction(bool b);
     Q_INVOKABLE bool buzz(bool b);
+
+    // Whether a command that moves or waits runs on the GUI thread now.
+    bool is_busy() const;
+    // False, with the refusal "axis is in action." sent out, when the caller is on the GUI
+    // thread while such a command runs there; nothing is sent to the PLC either way.
+    bool may_command();
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
     bool rw(const QByteArray &request, QByteArray &reply);
@@ -90,7 +100,9 @@ public slots:
 private:
     // ---- machine commands ----
     enum class Axis { X, Y, Clamp, Nozzle };
+    class CommandScope;
     bool refuse(const char *text);
+    bool wait_for_end();
     bool check_axis();
     bool check_clamp_nozzle();
     bool check_door();
@@ -98,6 +110,7 @@ private:
     bool sequence(bool (QxPlc::*request)(bool), const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *failure);
     bool system_running();
+    std::atomic<bool> gui_busy{false};   // written on the GUI thread only
 
     // ---- link ----
     void setup_link();
@@ -141,4 +154,6 @@ signals:
     void C();
     void portChanged();
     void errorFound(QString);
+    // ---- machine commands ----
+    void busyChanged();
 };

@@ -2,6 +2,7 @@
 // the wait for the end of a motion. Distances and points are PLC counts.
 #include "plc/qxplc.h"
 
+#include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "app/pause.h"
 
@@ -18,6 +19,7 @@ const int wait_failed_polls = 5;
 // A motion or sequence that has not ended after two minutes is not going to: give up rather
 // than freeze the caller.
 const int wait_bound_polls = 600;
+const int wait_bound_s = wait_bound_polls * wait_period_ms / 1000;
 
 // The machine has one head: one motion at a time, whichever thread asks for it.
 std::mutex motion_mutex;
@@ -68,6 +70,11 @@ bool QxPlc::check_door()
 
 bool QxPlc::move_axis(Axis axis, short distance)
 {
+    // The scope first: on the GUI thread a second command comes from inside the first one's
+    // wait, where the motion lock is already this thread's.
+    const CommandScope command(*this);
+    if (!command.granted())
+        return false;
     std::unique_lock<std::mutex> motion(motion_mutex, std::try_to_lock);
     if (!motion.owns_lock())
         return refuse("axis is in action.");
@@ -96,7 +103,7 @@ bool QxPlc::move_axis(Axis axis, short distance)
         written = set_DD00506(target(get_DD00506(), distance));
         break;
     }
-    return written && wait();
+    return written && wait_for_end();
 }
 
 bool QxPlc::moveleft(short p)
@@ -141,6 +148,11 @@ bool QxPlc::nozzle_descend(short p)
 
 bool QxPlc::camerato(short target_x, short target_y)
 {
+    // The scope first: on the GUI thread a second command comes from inside the first one's
+    // wait, where the motion lock is already this thread's.
+    const CommandScope command(*this);
+    if (!command.granted())
+        return false;
     std::unique_lock<std::mutex> motion(motion_mutex, std::try_to_lock);
     if (!motion.owns_lock())
         return refuse("axis is in action.");
@@ -149,7 +161,7 @@ bool QxPlc::camerato(short target_x, short target_y)
     // X, 0, Y, 0 into DD00500..DD00503 in one write; the cache learns the new position from
     // the polls at the end of the wait.
     const QByteArray data = u162word(target_x) + u162word(0) + u162word(target_y) + u162word(0);
-    return wdd("00500", "00503", data) && wait();
+    return wdd("00500", "00503", data) && wait_for_end();
 }
 
 bool QxPlc::nozzleto(short target_x, short target_y)
@@ -167,14 +179,24 @@ bool QxPlc::pos()
 
 bool QxPlc::wait()
 {
+    const CommandScope command(*this);
+    return command.granted() && wait_for_end();
+}
+
+bool QxPlc::wait_for_end()
+{
     int failed = 0;
     for (int polls = 0;; ++polls) {
         if (polls == wait_bound_polls) {
-            qWarning("wait: the axis is still in action after %d s; giving up.",
-                     wait_bound_polls * wait_period_ms / 1000);
+            qWarning("wait: the axis is still in action after %d s; giving up.", wait_bound_s);
+            emit errorFound(QStringLiteral("The axis did not stop within %1 s.").arg(wait_bound_s));
             return false;
         }
         pause_ms(wait_period_ms);
+        if (quitting()) {
+            qWarning("wait: the program is quitting; giving up.");
+            return false;
+        }
         if (update_RW0010()) {
             failed = 0;
             if (!get_RS010_0() || get_RS010_6())
@@ -182,10 +204,12 @@ bool QxPlc::wait()
         } else if (!link_open) {
             // A closed port stays closed until the operator opens it again.
             qWarning("wait: the link is down; giving up.");
+            emit errorFound(QStringLiteral("The link to the PLC is down; the move was given up."));
             return false;
         } else if (++failed == wait_failed_polls) {
             qWarning("wait: the status word could not be read %d times in a row; giving up.",
                      wait_failed_polls);
+            emit errorFound(QStringLiteral("The status word could not be read; the move was given up."));
             return false;
         }
     }

@@ -1,18 +1,21 @@
 // Machine operations: the PLC's own sequences (pick, place, probe, home), the run state and
 // the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
-#include "plc/qxplc.h"
+#include "plc/command_scope.h"
 
 namespace {
 const char *const busy_home = "System is busy!";
 const char *const busy_reset = "System is busy.";
 }
 
-// Pick, place and probe report a failed sequence through errorFound only and always return
-// true; without a successful request there is no wait and the failure bit is the last polled.
+// Pick, place and probe report a failed sequence through errorFound only and, unless refused
+// before they start, return true; without a successful request there is no wait and the failure bit is the last polled.
 bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *failure)
 {
+    const CommandScope command(*this);
+    if (!command.granted())
+        return false;
     if ((this->*request)(true))
-        wait();
+        wait_for_end();
     if (get_RS010_1())
         emit errorFound(QString::fromLatin1(failure));
     return true;
@@ -21,7 +24,10 @@ bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *failure)
 // The heights are read only after a finished sequence; the chain stops at its first failure.
 bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *failure)
 {
-    if ((this->*request)(true) && wait() && update_DD12010())
+    const CommandScope command(*this);
+    if (!command.granted())
+        return false;
+    if ((this->*request)(true) && wait_for_end() && update_DD12010())
         update_DD12011();
     if (get_RS010_1())
         emit errorFound(QString::fromLatin1(failure));
@@ -66,9 +72,12 @@ bool QxPlc::system_running()
 
 bool QxPlc::probe_home()
 {
+    const CommandScope command(*this);
+    if (!command.granted())
+        return false;
     if (system_running())
         return refuse(busy_home);
-    return set_RS050_0(true) && wait();
+    return set_RS050_0(true) && wait_for_end();
 }
 
 bool QxPlc::reset()

@@ -76,7 +76,7 @@ ColumnLayout {
             Button { text: qsTr("Start"); onClicked: plc.start() }
             Button { text: qsTr("Stop"); onClicked: plc.stop() }
             Button { text: qsTr("Clear"); onClicked: plc.clear() }
-            Button { text: qsTr("Reset"); onClicked: plc.reset() }
+            Button { objectName: "resetButton"; text: qsTr("Reset"); onClicked: plc.reset() }
             Button { text: qsTr("Home"); onClicked: plc.probe_home() }
             Label { text: plc.RS020_0 ? qsTr("running") : qsTr("stopped") }
 

@@ -57,12 +57,24 @@ ApplicationWindow {
             }
         }
 
-        TabBar {
-            id: tabs
+        RowLayout {
             Layout.fillWidth: true
-            TabButton { text: qsTr("Production") }
-            TabButton { text: qsTr("Manual") }
-            TabButton { text: qsTr("Camera") }
+            TabBar {
+                id: tabs
+                Layout.fillWidth: true
+                TabButton { text: qsTr("Production") }
+                TabButton { text: qsTr("Manual") }
+                TabButton { text: qsTr("Camera") }
+            }
+            // A command is moving the machine or waiting for it; Stop and Reset still work.
+            BusyIndicator {
+                objectName: "busyIndicator"
+                running: plc.busy
+                Layout.preferredHeight: tabs.height
+                Layout.preferredWidth: tabs.height
+                ToolTip.visible: running && hovered
+                ToolTip.text: qsTr("The machine is running a command")
+            }
         }
 
         StackLayout {

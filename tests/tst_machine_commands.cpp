@@ -9,8 +9,10 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <QSemaphore>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <memory>
 #include <thread>
@@ -218,14 +220,18 @@ private slots:
         QTest::addColumn<bool>("result");
         QTest::addColumn<int>("polls");
         QTest::addColumn<QString>("warning");
+        QTest::addColumn<QString>("error");   // what the operator is shown
         const QString bound = "wait: the axis is still in action after 120 s; giving up.";
-        QTest::newRow("a failed poll is retried") << "xi" << true << 2 << "";
-        QTest::newRow("four failed polls in a row") << "bxxxxi" << true << 6 << "";
-        QTest::newRow("failures apart do not add up") << "xxxxbxxxxi" << true << 10 << "";
+        QTest::newRow("a failed poll is retried") << "xi" << true << 2 << "" << "";
+        QTest::newRow("four failed polls in a row") << "bxxxxi" << true << 6 << "" << "";
+        QTest::newRow("failures apart do not add up") << "xxxxbxxxxi" << true << 10 << "" << "";
         QTest::newRow("five failed polls in a row")
-            << "bxxxxx" << false << 6 << "wait: the status word could not be read 5 times in a row; giving up.";
-        QTest::newRow("link down") << "bs" << false << 2 << "wait: the link is down; giving up.";
-        QTest::newRow("still moving at the bound") << "b" << false << 600 << bound;
+            << "bxxxxx" << false << 6 << "wait: the status word could not be read 5 times in a row; giving up."
+            << "The status word could not be read; the move was given up.";
+        QTest::newRow("link down") << "bs" << false << 2 << "wait: the link is down; giving up."
+                                   << "The link to the PLC is down; the move was given up.";
+        QTest::newRow("still moving at the bound") << "b" << false << 600 << bound
+                                                   << "The axis did not stop within 120 s.";
     }
 
     void waitWaysOut()
@@ -234,6 +240,7 @@ private slots:
         QFETCH(bool, result);
         QFETCH(int, polls);
         QFETCH(QString, warning);
+        QFETCH(QString, error);
         plcHas("DD00500", 100);
         plcHas("DD00502", 100);
         QCOMPARE(sim->command("move_ms 600000"), QString("ok"));   // only the pattern ends the motion
@@ -252,11 +259,15 @@ private slots:
                 QVERIFY(sim->mode("RW0010", "none") && sim->set("RW0010", next == 'b' ? 1 : 0));
         });
         LogCapture log;
+        QSignalSpy errors(plc, &QxPlc::errorFound);
         const bool ended = plc->camerato(1000, 2000);
         const QStringList warnings = log.warnings().filter(QRegularExpression("^wait: "));
         QCOMPARE(ended, result);
         QCOMPARE(polled, polls);
         QCOMPARE(warnings, warning.isEmpty() ? QStringList() : QStringList{warning});
+        // The port closing reports its own error beside the wait's.
+        const QStringList shown = errorsOf(errors).filter(QRegularExpression("given up|did not stop"));
+        QCOMPARE(shown, error.isEmpty() ? QStringList() : QStringList{error});
         // The positions come from the polls at the end of a wait that ends well; a wait that
         // gives up leaves the cache as the PLC last reported it: still moving.
         QCOMPARE(plc->get_DD00500(), short(result ? 1000 : 100));
@@ -397,6 +408,114 @@ private slots:
         QCOMPARE(sim->command("op_ms 50"), QString("ok"));
         QVERIFY(plc->probe_home());
         QCOMPARE(sim->ended("RS050_0"), 1);
+    }
+
+    // A move from the GUI thread, as the screen starts it, with real pauses: its wait runs the
+    // screen's events. Called from there (as a click would), Stop, Clear, the outputs and Reset
+    // reach the PLC at once; every command that moves or waits is refused and sends nothing.
+    // Reset aborts the move and so ends the wait.
+    void commandsDuringAWaitOnTheGuiThread()
+    {
+        set_pause({});
+        QCOMPARE(sim->command("move_ms 600000"), QString("ok"));
+        struct Call
+        {
+            const char *name;
+            std::function<bool()> call;
+            QString write;   // the frame it must send; none: refused
+        };
+        const QList<Call> calls{
+            {"moveleft", [this] { return plc->moveleft(10); }, {}},
+            {"clamp_ascend", [this] { return plc->clamp_ascend(10); }, {}},
+            {"nozzle_descend", [this] { return plc->nozzle_descend(10); }, {}},
+            {"camerato", [this] { return plc->camerato(5, 5); }, {}},
+            {"nozzleto", [this] { return plc->nozzleto(5, 5); }, {}},
+            {"pick_from_tray", [this] { return plc->pick_from_tray(); }, {}},
+            {"place_to_socket", [this] { return plc->place_to_socket(); }, {}},
+            {"probe_tray_height", [this] { return plc->probe_tray_height(); }, {}},
+            {"probe_home", [this] { return plc->probe_home(); }, {}},
+            {"wait", [this] { return plc->wait(); }, {}},
+            {"stop", [this] { return plc->stop(); }, frame("WCSR02000")},
+            {"clear", [this] { return plc->clear(); }, frame("WCSR02011")},
+            {"light", [this] { return plc->light(true); }, frame("WCSY00231")},
+            {"suction", [this] { return plc->suction(true); }, frame("WCSY00211")},
+            {"buzz", [this] { return plc->buzz(true); }, frame("WCSR09111")},
+            {"reset", [this] { return plc->reset(); }, frame("WCSR02021")},
+        };
+        QStringList outcomes;   // one line per call where it went wrong
+        bool busyInside = false;
+        bool returned = false;
+        QTimer::singleShot(0, this, [&] {
+            busyInside = plc->property("busy").toBool();
+            for (const Call &c : calls) {
+                sim->clearRequests();
+                QSignalSpy errors(plc, &QxPlc::errorFound);
+                const bool ok = c.call();
+                const QStringList frames = sim->requests();
+                const bool refused = c.write.isEmpty();
+                if (returned || ok == refused || (refused ? !frames.isEmpty() : !frames.contains(c.write))
+                    || errorsOf(errors) != (refused ? QStringList{"axis is in action."} : QStringList()))
+                    outcomes << QString("%1: %2 %3 %4").arg(c.name).arg(ok).arg(frames.join(' '))
+                                    .arg(errorsOf(errors).join(' '));
+            }
+        });
+        QSignalSpy busy(plc, &QxPlc::busyChanged);
+        QVERIFY(plc->camerato(1000, 2000));
+        returned = true;
+        QCOMPARE(outcomes, QStringList());
+        QVERIFY(busyInside);
+        QCOMPARE(busy.count(), 2);
+        QVERIFY(!plc->property("busy").toBool());
+        QCOMPARE(sim->get("RW0010"), qint16(0));
+        QCOMPARE(sim->get("YS002_3"), qint16(1));
+        // The screen may move again.
+        QCOMPARE(sim->command("move_ms 50"), QString("ok"));
+        QVERIFY(plc->moveleft(10));
+    }
+
+    // Off the GUI thread the wait sleeps as before; the GUI thread's commands are not refused
+    // for it (the motion lock alone keeps a second motion away).
+    void workerWaitDoesNotMakeTheScreenBusy()
+    {
+        QSemaphore entered, release;
+        set_pause([&](int) { entered.release(); release.acquire(); });
+        auto first = std::async(std::launch::async, [this] { return plc->probe_home(); });
+        QVERIFY(entered.tryAcquire(1, 5000));
+        QVERIFY(!plc->property("busy").toBool());
+        QVERIFY(plc->light(true));
+        set_pause([this](int) { ++pauses; QThread::msleep(5); });
+        release.release(100);
+        QVERIFY(first.get());
+    }
+
+    // Quitting ends a GUI-thread wait at once: no poll after it, and the move returns false.
+    // The application's quit leaves its mark on the thread's event loops, so it comes last.
+    void quittingEndsTheWait_data()
+    {
+        QTest::addColumn<bool>("application");
+        QTest::newRow("quit flag") << false;
+        QTest::newRow("application quits") << true;
+    }
+
+    void quittingEndsTheWait()
+    {
+        QFETCH(bool, application);
+        set_pause({});
+        QCOMPARE(sim->command("move_ms 600000"), QString("ok"));
+        QTimer::singleShot(0, this, [&] {
+            if (application)
+                QCoreApplication::quit();
+            else
+                set_quitting(true);
+            sim->clearRequests();
+        });
+        const bool ended = plc->camerato(1000, 2000);
+        const bool quit = quitting();
+        set_quitting(false);
+        QVERIFY(!ended);
+        QVERIFY(quit);
+        QCOMPARE(sim->requests(), QStringList());
+        QVERIFY(plc->reset());
     }
 };
 

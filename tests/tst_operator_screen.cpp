@@ -32,6 +32,7 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 class TstOperatorScreen : public QObject
@@ -304,6 +305,45 @@ private slots:
         };
         QCOMPARE(first("label"), QString("B1/S2"));
         QTRY_VERIFY2(first("outcome").endsWith(": B1/S2"), qPrintable(first("outcome")));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // A long move started from the screen: the screen stays live and shows itself busy; a second
+    // jog is refused and sends nothing; Reset reaches the PLC while the move's wait still runs,
+    // and ends the move.
+    void resetReachesThePlcDuringALongMove()
+    {
+        QVERIFY(sim->command("move_ms 600000") == "ok");
+        QVERIFY(sim->set("DD00500", 1000));
+        named("headStep")->setProperty("text", "4");
+        bool returned = false;
+        bool busyShown = false;
+        QStringList jogFrames, resetFrames;
+        QString refusal;
+        QTimer::singleShot(0, this, [&] {
+            busyShown = !returned && named("busyIndicator")->property("running").toBool();
+            named("headStep")->setProperty("text", "10");   // a long jog, with its interlock checks
+            sim->clearRequests();
+            click("headLeft");
+            jogFrames = sim->requests();
+            QJSValue first;
+            QObject *model = named("messages")->property("model").value<QObject *>();
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
+            refusal = first.property("message").toString();
+            sim->clearRequests();
+            click("resetButton");
+            resetFrames = returned ? QStringList() : sim->requests();
+        });
+        click("headLeft");
+        returned = true;
+        QVERIFY(busyShown);
+        QCOMPARE(jogFrames, QStringList());
+        QCOMPARE(refusal, QString("axis is in action."));
+        QCOMPARE(resetFrames.filter("WCSR02021").size(), 1);
+        QCOMPARE(sim->get("RW0010"), qint16(0));
+        QCOMPARE(sim->get("DD00500"), qint16(1100));
+        QVERIFY(!named("busyIndicator")->property("running").toBool());
+        QVERIFY(sim->command("move_ms 0") == "ok");
         QCOMPARE(warnings.size(), 0);
     }
 

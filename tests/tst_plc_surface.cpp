@@ -53,8 +53,14 @@ private slots:
         const QStringList names = surface_order();
         QCOMPARE(names.size(), 2170);
         const int first = mo.propertyOffset();
-        QCOMPARE(mo.propertyCount() - first, 2171);
+        QCOMPARE(mo.propertyCount() - first, 2172);
         QCOMPARE(QByteArray(mo.property(first).name()), QByteArray("port_ready"));
+        // The last one: whether a command that moves or waits runs on the GUI thread.
+        const QMetaProperty busy = mo.property(first + 1 + names.size());
+        QCOMPARE(QByteArray(busy.name()), QByteArray("busy"));
+        QCOMPARE(QByteArray(busy.typeName()), QByteArray("bool"));
+        QVERIFY(busy.isReadable() && !busy.isWritable());
+        QCOMPARE(busy.notifySignal().methodSignature(), QByteArray("busyChanged()"));
         for (int k = 0; k < names.size(); ++k) {
             const QMetaProperty p = mo.property(first + 1 + k);
             const QString &n = names[k];

@@ -1,0 +1,22 @@
+#pragma once
+// One command that moves or waits, for its whole run. On the GUI thread its wait lets the
+// screen's events in, so while it runs there a second one is refused and the screen sees the
+// program busy; off the GUI thread it grants at once and the motion lock keeps motions apart.
+#include "plc/qxplc.h"
+
+class QxPlc::CommandScope
+{
+public:
+    explicit CommandScope(QxPlc &plc);
+    ~CommandScope();
+    CommandScope(const CommandScope &) = delete;
+    CommandScope &operator=(const CommandScope &) = delete;
+
+    // False when refused: the refusal has gone out and nothing may be sent.
+    bool granted() const { return ok; }
+
+private:
+    QxPlc &plc;
+    bool ok = false;
+    bool marked = false;   // this scope set the busy state
+};
