@@ -1,7 +1,7 @@
 #pragma once
 // The calibration job list: one entry per socket, with its position's getters and setters and its
-// label. Start-up registers it as "FL" so that it can travel through queued signals; the head has
-// no calibration worker yet, so nothing sends one today.
+// label. Start-up registers it as "FL" so that it can travel through queued signals from the head
+// to its calibration worker.
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
