@@ -8,7 +8,7 @@
 
 #include <QElapsedTimer>
 #include <QLoggingCategory>
-#include <QMutex>
+#include <mutex>
 #include <QRegularExpression>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -24,7 +24,7 @@
 namespace {
 // The warnings since the last forgetWarnings(), from every thread (QtTest's own list of expected
 // messages is not meant for the link thread), and the program's debug lines while they are on.
-QMutex warningsMutex;
+std::mutex warningsMutex;   // standard, so that ThreadSanitizer sees it
 QStringList warnings;
 QStringList debugLines;
 QtMessageHandler testHandler = nullptr;
@@ -32,7 +32,7 @@ QtMessageHandler testHandler = nullptr;
 void keepMessages(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
     {
-        QMutexLocker lock(&warningsMutex);
+        std::lock_guard<std::mutex> lock(warningsMutex);
         if (type == QtWarningMsg)
             warnings << msg;
         if (type == QtDebugMsg && qstrcmp(context.category, "default") == 0)
@@ -45,13 +45,13 @@ void keepMessages(QtMsgType type, const QMessageLogContext &context, const QStri
 QStringList debugLinesOf(const std::function<void()> &call)
 {
     {
-        QMutexLocker lock(&warningsMutex);
+        std::lock_guard<std::mutex> lock(warningsMutex);
         debugLines.clear();
     }
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\ndefault.debug=true"));
     call();
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
-    QMutexLocker lock(&warningsMutex);
+    std::lock_guard<std::mutex> lock(warningsMutex);
     QStringList lines = debugLines;
     lines.replaceInStrings(QRegularExpression(QStringLiteral("^(cost|read with error):  \\d+$")),
                            QStringLiteral("\\1:  N"));
@@ -60,13 +60,13 @@ QStringList debugLinesOf(const std::function<void()> &call)
 
 QString warningsSoFar()
 {
-    QMutexLocker lock(&warningsMutex);
+    std::lock_guard<std::mutex> lock(warningsMutex);
     return warnings.join(QLatin1Char('\n'));
 }
 
 void forgetWarnings()
 {
-    QMutexLocker lock(&warningsMutex);
+    std::lock_guard<std::mutex> lock(warningsMutex);
     warnings.clear();
 }
 
