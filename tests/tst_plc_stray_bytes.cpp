@@ -104,12 +104,16 @@ private slots:
         plc->closePort();                   // a port opens for one owner at a time
         QTRY_VERIFY(!plc->is_port_ready());
         OwnLink own;
-        QSignalSpy opened(own.link, &Plc::portChanged);
-        QSignalSpy errors(own.link, &Plc::errorFound);
+        // The link's signals come from its own thread: taken queued on this one.
+        QObject receiver;
+        QList<bool> opened;
+        QStringList errors;
+        connect(own.link, &Plc::portChanged, &receiver, [&opened](bool up) { opened << up; });
+        connect(own.link, &Plc::errorFound, &receiver, [&errors](const QString &e) { errors << e; });
         QMetaObject::invokeMethod(own.link, "O", Q_ARG(QString, sim->port()));
         QTRY_COMPARE(opened.count() + errors.count(), 1);
-        QCOMPARE(errors.count(), 0);
-        QCOMPARE(opened.at(0).at(0).toBool(), true);
+        QCOMPARE(errors, QStringList());
+        QCOMPARE(opened.at(0), true);
 
         const qint64 before = babbled();
         QCOMPARE(sim->command(QStringLiteral("babble on")), QStringLiteral("ok"));
