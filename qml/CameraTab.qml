@@ -7,6 +7,7 @@ import QtQuick.Layouts 1.15
 // calibrating the socket positions with it.
 RowLayout {
     id: tab
+    property MachineLink link
     spacing: 14
 
     // The live picture is asked for anew this often while the tab is shown.

@@ -6,6 +6,7 @@ import QtQuick.Layouts 1.15
 // head's current position.
 ColumnLayout {
     id: panel
+    property MachineLink link
     spacing: 14
 
     function val(field) { return Number(field.text) }

@@ -6,24 +6,10 @@ import QtQuick.Layouts 1.15
 // the run state and the outputs. Distances and points are PLC counts.
 ColumnLayout {
     id: panel
+    property MachineLink link
     spacing: 14
 
     function num(field) { return parseInt(field.text, 10) || 0 }
-
-    GroupBox {
-        title: qsTr("PLC link")
-        RowLayout {
-            Label { text: qsTr("Port") }
-            TextField { id: portField; objectName: "portField"; text: wd.serial_port; Layout.preferredWidth: 220 }
-            Button { objectName: "openButton"; text: qsTr("Open"); onClicked: plc.openPort(portField.text) }
-            Button { text: qsTr("Close"); onClicked: plc.closePort() }
-            Label {
-                text: plc.port_ready ? qsTr("open") : qsTr("closed")
-                color: plc.port_ready ? "darkgreen" : "firebrick"
-            }
-            Button { text: qsTr("Read positions"); onClicked: plc.pos() }
-        }
-    }
 
     GroupBox {
         title: qsTr("Head")

@@ -6,6 +6,7 @@ import QtQuick.Layouts 1.15
 // the programming service's start and stop, and the PLC's error words.
 ColumnLayout {
     id: tab
+    property MachineLink link
     spacing: 14
 
     property int error0: 0

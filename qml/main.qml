@@ -7,8 +7,10 @@ import about 1.0
 ApplicationWindow {
     id: root
     visible: true
-    width: 900
-    height: 640
+    width: 1280
+    height: 800
+    minimumWidth: 1024
+    minimumHeight: 640
     title: about.product + " — " + about.model
 
     // Asks the programming service for its configuration and switches the profile.
@@ -16,85 +18,86 @@ ApplicationWindow {
 
     Aix { id: about }
 
-    ListModel { id: errors }
+    Messages { id: messages }
 
-    function report(text) {
-        errors.insert(0, { "when": new Date().toLocaleTimeString(), "message": text })
+    MachineLink {
+        id: link
+        onReport: messages.report(text, severity)
+    }
+
+    // "Profile reloaded" follows every contact; after a failed one the profile stayed as it was.
+    property bool contactFailed: false
+
+    function contact() {
+        contactFailed = false
+        submitContact()
     }
 
     Connections {
         target: meat
-        function onErrorFound(text) { root.report(text) }
-        function onReloaded() { root.report(qsTr("Profile reloaded: ") + meat.meat + " / " + meat.mode) }
+        function onErrorFound(text) {
+            root.contactFailed = true
+            messages.report(text, "error")
+        }
+        function onReloaded() {
+            if (!root.contactFailed)
+                messages.report(qsTr("Profile reloaded: ") + meat.meat + " / " + meat.mode, "info")
+        }
     }
 
     // The PLC's errors and refusals arrive through the head, which relays them.
     Connections {
         target: head
-        function onErrorFound(text) { root.report(text) }
+        function onErrorFound(text) { messages.report(text, "error") }
     }
 
     Connections {
         target: eye
-        function onErrorFound(text) { root.report(text) }
+        function onErrorFound(text) { messages.report(text, "error") }
+    }
+
+    header: HeaderBar {
+        link: link
+        messages: messages
+        onShowMessages: messages.markRead()
     }
 
     ColumnLayout {
         anchors.fill: parent
-        anchors.margins: 12
-        spacing: 10
+        spacing: 0
 
-        GroupBox {
-            title: qsTr("Messages (newest first)")
+        TabBar {
+            id: tabs
+            objectName: "tabs"
             Layout.fillWidth: true
-            ListView {
-                objectName: "messages"
-                implicitWidth: 820
-                implicitHeight: 100
-                clip: true
-                model: errors
-                delegate: Label { text: model.when + "  " + model.message; color: "firebrick"; textFormat: Text.PlainText }
-            }
+            TabButton { text: qsTr("Production") }
+            TabButton { text: qsTr("Manual") }
+            TabButton { text: qsTr("Camera") }
+            TabButton { text: qsTr("I/O") }
+            TabButton { text: qsTr("Settings") }
         }
 
-        RowLayout {
-            Layout.fillWidth: true
-            TabBar {
-                id: tabs
-                Layout.fillWidth: true
-                TabButton { text: qsTr("Production") }
-                TabButton { text: qsTr("Manual") }
-                TabButton { text: qsTr("Camera") }
-            }
-            // A command is moving the machine or waiting for it; Stop and Reset still work.
-            BusyIndicator {
-                objectName: "busyIndicator"
-                running: plc.busy
-                Layout.preferredHeight: tabs.height
-                Layout.preferredWidth: tabs.height
-                ToolTip.visible: running && hovered
-                ToolTip.text: qsTr("The machine is running a command")
-            }
-        }
-
-        StackLayout {
-            currentIndex: tabs.currentIndex
+        SplitView {
+            orientation: Qt.Vertical
             Layout.fillWidth: true
             Layout.fillHeight: true
 
-            ScrollView {
-                clip: true
-                ProductionTab {}
+            StackLayout {
+                currentIndex: tabs.currentIndex
+                SplitView.fillHeight: true
+                SplitView.minimumHeight: 200
+
+                TabPage { ProductionTab { width: parent.width; link: link } }
+                TabPage { ManualTab { width: parent.width; link: link } }
+                TabPage { CameraTab { width: parent.width; link: link } }
+                TabPage { IoTab { width: parent.width; link: link } }
+                TabPage { SettingsTab { width: parent.width; link: link; onSubmitContact: root.contact() } }
             }
 
-            ScrollView {
-                clip: true
-                ManualTab { onSubmitContact: root.submitContact() }
-            }
-
-            ScrollView {
-                clip: true
-                CameraTab {}
+            MessageList {
+                messages: messages
+                SplitView.preferredHeight: 180
+                SplitView.minimumHeight: 90
             }
         }
     }

@@ -1,0 +1,108 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// Shown above every tab: the link, the machine's run state, axis and door, the profile and
+// mode, and the count of unread errors. Values read from the PLC show as unknown until the
+// port is open and the machine has been read.
+ToolBar {
+    id: bar
+    property MachineLink link
+    property Messages messages
+    signal showMessages()
+
+    readonly property bool live: link.open && link.known
+
+    RowLayout {
+        anchors.fill: parent
+        anchors.leftMargin: 10
+        anchors.rightMargin: 10
+        spacing: 18
+
+        RowLayout {
+            spacing: 6
+            Rectangle {
+                objectName: "linkLamp"
+                width: 14; height: 14; radius: 7
+                color: bar.link.state === "open" ? "limegreen" : bar.link.state === "lost" ? "red" : "gray"
+            }
+            Label {
+                objectName: "linkState"
+                text: bar.link.state === "open" ? qsTr("PLC open")
+                      : bar.link.state === "lost" ? qsTr("PLC link lost \u2014 press Open") : qsTr("PLC closed")
+                color: bar.link.state === "lost" ? "firebrick" : palette.windowText
+                font.bold: true
+            }
+            Label { objectName: "linkPort"; text: bar.link.portName; textFormat: Text.PlainText; color: "gray" }
+            Button {
+                objectName: "openButton"
+                text: bar.link.open ? qsTr("Close") : qsTr("Open")
+                // As wide as the wider word, so that nothing beside it moves.
+                Layout.preferredWidth: Math.max(implicitWidth, 90)
+                onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
+            }
+        }
+
+        StateLamp {
+            objectName: "runState"
+            caption: qsTr("Machine")
+            known: bar.live
+            on: plc.RS020_0
+            onText: qsTr("running")
+            offText: qsTr("stopped")
+            onColour: "limegreen"
+            offColour: "gray"
+        }
+        StateLamp {
+            objectName: "axisState"
+            caption: qsTr("Axis")
+            known: bar.live
+            on: plc.RS010_0
+            onText: qsTr("moving")
+            offText: qsTr("still")
+        }
+        StateLamp {
+            objectName: "doorState"
+            caption: qsTr("Door")
+            known: bar.live
+            on: plc.RS010_5
+            onText: qsTr("open")
+            offText: qsTr("closed")
+            onColour: "red"
+        }
+        Label {
+            objectName: "staleState"
+            text: qsTr("not refreshed")
+            visible: bar.live && !bar.link.refreshing
+            color: "darkorange"
+            ToolTip.visible: hoverArea.hovered
+            ToolTip.text: qsTr("The refresh loop is not running: Start the programming service to keep these values current.")
+            HoverHandler { id: hoverArea }
+        }
+
+        // A command is moving the machine or waiting for it; Stop and Reset still work.
+        BusyIndicator {
+            objectName: "busyIndicator"
+            running: plc.busy
+            Layout.preferredHeight: 28
+            Layout.preferredWidth: 28
+        }
+
+        Label {
+            objectName: "profileState"
+            text: qsTr("Profile %1 \u00B7 %2").arg(meat.meat).arg(meat.mode)
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignRight
+            Layout.fillWidth: true
+        }
+
+        Button {
+            objectName: "unreadErrors"
+            text: qsTr("%n unread error(s)", "", bar.messages.unread)
+            flat: bar.messages.unread === 0
+            palette.buttonText: bar.messages.unread > 0 ? "firebrick" : "gray"
+            onClicked: bar.showMessages()
+        }
+    }
+}

@@ -1,0 +1,38 @@
+import QtQuick 2.15
+import "plain_words.js" as PlainWords
+
+// The screen's messages, newest first: errors, warnings and information, each with its time.
+// A message repeated straight after itself is folded into one entry with a count.
+QtObject {
+    id: messages
+
+    // Older entries beyond this are dropped: the daily log keeps them all.
+    readonly property int capacity: 500
+    readonly property ListModel model: ListModel {}
+    // Errors reported since the operator last marked the list read or cleared it.
+    property int unread: 0
+
+    // severity: "error", "warning" or "info".
+    function report(text, severity) {
+        const when = new Date().toLocaleTimeString(Qt.locale(), "HH:mm:ss")
+        const level = severity || "error"
+        if (model.count > 0 && model.get(0).message === text && model.get(0).severity === level) {
+            model.setProperty(0, "repeats", model.get(0).repeats + 1)
+            model.setProperty(0, "when", when)
+        } else {
+            model.insert(0, { "when": when, "message": text, "plain": PlainWords.explain(text),
+                              "severity": level, "repeats": 1 })
+            if (model.count > capacity)
+                model.remove(capacity, model.count - capacity)
+        }
+        if (level === "error")
+            unread++
+    }
+
+    function markRead() { unread = 0 }
+
+    function clear() {
+        model.clear()
+        unread = 0
+    }
+}

@@ -1,0 +1,89 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+import about 1.0
+
+// Settings: the PLC port, the profile and mode, the program's identity and its folders.
+ColumnLayout {
+    id: tab
+    spacing: 14
+    property MachineLink link
+
+    // Asks the programming service for its configuration and switches the profile.
+    signal submitContact()
+
+    Aix { id: about }
+
+    GroupBox {
+        title: qsTr("PLC port")
+        Layout.fillWidth: true
+        RowLayout {
+            Label { text: qsTr("Serial port") }
+            TextField {
+                id: portField
+                objectName: "portField"
+                text: tab.link.portName
+                onTextChanged: tab.link.portName = text
+                Layout.preferredWidth: 260
+                ToolTip.visible: hovered
+                ToolTip.text: qsTr("Used by Open in the header; the saved setting is %1").arg(wd.serial_port)
+            }
+            Label { text: qsTr("saved setting: %1").arg(wd.serial_port); textFormat: Text.PlainText; color: "gray" }
+        }
+    }
+
+    GroupBox {
+        title: qsTr("Profile")
+        Layout.fillWidth: true
+        GridLayout {
+            columns: 3
+            Label { text: qsTr("Profile") }
+            TextField { id: meatField; objectName: "profileField"; text: meat.meat; Layout.preferredWidth: 220 }
+            Button { objectName: "switchButton"; text: qsTr("Switch"); onClicked: meat.meat = meatField.text }
+            Label { text: qsTr("Mode") }
+            ComboBox {
+                id: modeBox
+                model: ["S4", "S1"]
+                currentIndex: Math.max(0, model.indexOf(meat.mode))
+                onActivated: meat.mode = currentText
+            }
+            Button {
+                text: qsTr("Contact programming service")
+                onClicked: tab.submitContact()
+            }
+        }
+    }
+
+    GroupBox {
+        title: qsTr("About")
+        Layout.fillWidth: true
+        GridLayout {
+            columns: 2
+            Label { text: qsTr("Product") } Label { text: about.product; textFormat: Text.PlainText }
+            Label { text: qsTr("Model") } Label { text: about.model; textFormat: Text.PlainText }
+            Label { text: qsTr("Company") } Label { text: about.company; textFormat: Text.PlainText }
+            Label { text: qsTr("Version") } Label { text: about.version }
+            Label { text: qsTr("Built") } Label { text: about.date + " " + about.time }
+            Label { text: qsTr("Started") } Label { text: wd.start_time; textFormat: Text.PlainText }
+            Label { text: qsTr("Machine") } Label { text: wd.machine_id; textFormat: Text.PlainText }
+        }
+    }
+
+    GroupBox {
+        title: qsTr("Folders and settings")
+        Layout.fillWidth: true
+        GridLayout {
+            columns: 2
+            Label { text: qsTr("Installation") } Label { text: wd.dirInst; textFormat: Text.PlainText }
+            Label { text: qsTr("Programs") } Label { text: wd.dirBin; textFormat: Text.PlainText }
+            Label { text: qsTr("Screen") } Label { text: wd.dirRes; textFormat: Text.PlainText }
+            Label { text: qsTr("Data") } Label { text: wd.dirData; textFormat: Text.PlainText }
+            Label { text: qsTr("Temporary") } Label { text: wd.dirTemp; textFormat: Text.PlainText }
+            Label { text: qsTr("Serial port") } Label { text: wd.serial_port; textFormat: Text.PlainText }
+            Label { text: qsTr("Camera region") } Label { text: wd.cam_width + " x " + wd.cam_height }
+            Label { text: qsTr("Machine port") } Label { text: wd.machine_port }
+            Label { text: qsTr("Machine correction") } Label { text: wd.machine_correct }
+            Label { text: qsTr("Start cell") } Label { text: wd.start_cell }
+        }
+    }
+}

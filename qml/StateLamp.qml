@@ -1,0 +1,33 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Layouts 1.15
+
+// One value of the machine in the header: a caption, a round lamp and a word. An unknown value
+// shows a grey lamp and a dash.
+RowLayout {
+    id: lamp
+    property string caption
+    property bool known: true
+    property bool on: false
+    property string onText
+    property string offText
+    property color onColour: "darkorange"
+    property color offColour: "darkgreen"
+    readonly property string shown: !known ? "\u2014" : on ? onText : offText
+    spacing: 6
+
+    Label { text: lamp.caption; color: "gray" }
+    Rectangle {
+        width: 12; height: 12; radius: 6
+        color: !lamp.known ? "lightgray" : lamp.on ? lamp.onColour : lamp.offColour
+    }
+    Label {
+        objectName: lamp.objectName + "Text"
+        text: lamp.shown
+        font.bold: lamp.known
+        // Wide enough for either word, so that nothing beside it moves when it changes.
+        Layout.preferredWidth: Math.max(onMetrics.advanceWidth, offMetrics.advanceWidth, 16)
+        TextMetrics { id: onMetrics; text: lamp.onText; font.bold: true }
+        TextMetrics { id: offMetrics; text: lamp.offText; font.bold: true }
+    }
+}
