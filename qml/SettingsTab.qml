@@ -48,6 +48,7 @@ ColumnLayout {
                 onActivated: meat.mode = currentText
             }
             Button {
+                objectName: "contactButton"
                 text: qsTr("Contact programming service")
                 onClicked: tab.submitContact()
             }

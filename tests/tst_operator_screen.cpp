@@ -85,6 +85,30 @@ class TstOperatorScreen : public QObject
         return engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
     }
 
+    // What a header lamp shows: a word, or a dash while the value is unknown.
+    QString shown(const char *lamp) { return named(lamp)->property("shown").toString(); }
+
+    // The message list's entries, newest first.
+    QList<QJSValue> messageEntries()
+    {
+        QObject *model = named("messages")->property("model").value<QObject *>();
+        QList<QJSValue> entries;
+        for (int i = 0; i < model->property("count").toInt(); ++i) {
+            QJSValue entry;
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, entry), Q_ARG(int, i));
+            entries << entry;
+        }
+        return entries;
+    }
+
+    QStringList messageTexts()
+    {
+        QStringList texts;
+        for (const QJSValue &entry : messageEntries())
+            texts << entry.property("message").toString();
+        return texts;
+    }
+
     void click(const char *name)
     {
         QObject *button = named(name);
@@ -182,13 +206,119 @@ private slots:
         }
     }
 
+    // ---- live state ----
+
+    // Before the port opens the header shows the machine's values as unknown, whatever the
+    // cache holds from the settings file or from a write that never reached the PLC.
+    void headerUnknownWhileClosed()
+    {
+        QVERIFY(!the_plc->is_port_ready());
+        QVERIFY(!the_plc->set_RW0010(0x21));
+        QVERIFY(!the_plc->set_RW0020(1));
+        QVERIFY(the_plc->get_RS010_5());
+        for (const char *lamp : {"runState", "axisState", "doorState"})
+            QCOMPARE(shown(lamp), QString("\u2014"));
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC closed"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // Open reads the machine once: the positions, the nozzle's included, the status and system
+    // words and the outputs; the header then shows the machine's own values.
     void portOpensFromTheScreen()
     {
+        QVERIFY(sim->set("DD00506", 321));
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        QVERIFY(sim->set("YW0002", 0x8));
         QObject *portField = named("portField");
         QVERIFY(portField);
         portField->setProperty("text", sim->port());
         QVERIFY(QMetaObject::invokeMethod(named("openButton"), "clicked"));
         QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(shown("doorState"), QString("closed"));
+        QCOMPARE(shown("runState"), QString("stopped"));
+        QCOMPARE(the_plc->get_DD00506(), qint16(321));
+        QVERIFY(the_plc->get_YS002_3());
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The refresh loop, started on Open, brings the door and the run bit as the PLC changes them.
+    void headerFollowsTheMachine()
+    {
+        QVERIFY(sim->set("RW0010", 0x20));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("open"), 15000);
+        QVERIFY(sim->set("RW0020", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("running"), 15000);
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 15000);
+        QVERIFY(!named("staleState")->property("visible").toBool());
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // A PLC that stops answering closes the port: the header says the link is lost and asks for
+    // Open, the values are unknown again, the list explains the raw error; Open brings it back.
+    void lostLinkAsksToPressOpen()
+    {
+        QCOMPARE(sim->command("mode * silent"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(named("linkState")->property("text").toString(),
+                                  QString("PLC link lost \u2014 press Open"), 20000);
+        for (const char *lamp : {"runState", "axisState", "doorState"})
+            QCOMPARE(shown(lamp), QString("\u2014"));
+        QVERIFY(messageTexts().contains("The link to the PLC was lost; press Open."));
+        bool explained = false;
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == "Serial port read error: 12")
+                explained = entry.property("plain").toString().contains("did not answer");
+        QVERIFY(explained);
+
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        click("openButton");
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(shown("doorState"), QString("closed"));
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // ---- message list ----
+
+    // Newest first, a repeat folded into a count, a raw code explained, errors counted until
+    // marked read; Clear empties the list.
+    void messagesFoldAndExplain()
+    {
+        click("clearMessages");
+        QCOMPARE(messageEntries().size(), 0);
+        for (int i = 0; i < 3; ++i)
+            emit the_eye->errorFound(QStringLiteral("Failed to operate camera."));
+        emit the_plc->errorFound(QStringLiteral("Serial port open error: 2"));
+        const QList<QJSValue> entries = messageEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].property("message").toString(), QString("Serial port open error: 2"));
+        QVERIFY(entries[0].property("plain").toString().contains("in use by another program"));
+        QCOMPARE(entries[1].property("message").toString(), QString("Failed to operate camera."));
+        QCOMPARE(entries[1].property("repeats").toInt(), 3);
+        QCOMPARE(entries[1].property("plain").toString(), QString());
+        QCOMPARE(entries[1].property("severity").toString(), QString("error"));
+        QCOMPARE(named("unreadErrors")->property("text").toString(), QString("4 unread error(s)"));
+        click("unreadErrors");
+        QCOMPARE(named("unreadErrors")->property("text").toString(), QString("0 unread error(s)"));
+        click("clearMessages");
+        QCOMPARE(messageEntries().size(), 0);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // A contact that fails keeps the profile: the list says so and not "Profile reloaded".
+    void failedContactIsNotCalledAReload()
+    {
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        click("clearMessages");
+        click("contactButton");
+        QCOMPARE(messageTexts(), QStringList{"Failed to contact TQ8R5M"});
+        QVERIFY(!messageEntries().first().property("plain").toString().isEmpty());
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QCOMPARE(warnings.size(), 0);
     }
 
     // A click switches the bit on the PLC and the box goes on showing the cached bit.
