@@ -278,19 +278,20 @@ class TstScreenWindow : public QObject
         return found;
     }
 
-    // How far right the page's content reaches: its rightmost drawn item, leaving out what spans
-    // the page by itself (scrolling viewports, scroll bars, controls' backgrounds).
+    // How far right the page draws: its rightmost item that draws anything, leaving out scroll
+    // bars and the backgrounds of the panes and scroll views that span the page by themselves.
     static qreal contentReach(QQuickItem *page)
     {
         qreal reach = 0;
         walk(page, [&](QQuickItem *item) {
             const QQuickItem *up = item->parentItem();
-            if (!item->isVisible() || item->inherits("QQuickScrollBar") || item->inherits("QQuickScrollIndicator")
-                || up->property("background").value<QQuickItem *>() == item)
+            const bool spansThePage = (up->inherits("QQuickScrollView") || up->inherits("QQuickPage")
+                                       || (up->inherits("QQuickPane") && !up->inherits("QQuickFrame")))
+                                      && up->property("background").value<QQuickItem *>() == item;
+            if (!item->isVisible() || spansThePage || item->inherits("QQuickScrollBar")
+                || item->inherits("QQuickScrollIndicator"))
                 return false;
-            const bool frame = item->inherits("QQuickFlickable")
-                               || (up->inherits("QQuickFlickable") && up->property("contentItem").value<QQuickItem *>() == item);
-            if (!frame)
+            if (item->flags() & QQuickItem::ItemHasContents)
                 reach = qMax(reach, rightEdge(item));
             return true;
         });
@@ -407,8 +408,9 @@ private slots:
                               .arg(sizeText(kLargeSize)).arg(widths[i]).arg(sizeText(kScreenSize));
             const qreal reach = contentReach(page);
             if (reach < reaches[i] + grown - 1)
-                faults << QStringLiteral("%1: the content reaches x %2 at %3, x %4 at %5").arg(tab).arg(reach)
-                              .arg(sizeText(kLargeSize)).arg(reaches[i]).arg(sizeText(kScreenSize));
+                faults << QStringLiteral("%1: what the page draws reaches x %2 at %3, x %4 at %5: it moved %6 of the %7 px")
+                              .arg(tab).arg(reach).arg(sizeText(kLargeSize)).arg(reaches[i]).arg(sizeText(kScreenSize))
+                              .arg(reach - reaches[i]).arg(grown);
             for (const QString &item : overflowing(page) + scrollingSideways(page))
                 faults << QStringLiteral("%1 at %2, too wide: %3").arg(tab, sizeText(kLargeSize), item);
         }
