@@ -1,30 +1,22 @@
 // The operator screen as shipped in qml/: it loads without a QML warning against the program's
 // own objects, and its controls reach the simulated machine.
-#include "app/app_main.h"
 #include "app/globals.h"
-#include "app/qxabout.h"
-#include "app/qxmeat.h"
-#include "app/qxpolaris.h"
-#include "app/qxwitchdoctor.h"
 #include "app/settings_store.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
 #include "fixtures/test_env.h"
 #include "head/calibration_run.h"
 #include "head/fl.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
-#include "vision/capture.h"
 #include "vision/eye.h"
-#include "vision/qxvision.h"
-#include "vision/templ.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
-#include <QQmlContext>
 #include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -41,8 +33,7 @@ class TstOperatorScreen : public QObject
 
     std::unique_ptr<TestDirs> dirs;
     std::unique_ptr<PlcSim> sim;
-    std::unique_ptr<QQmlApplicationEngine> engine;
-    QList<QQmlError> warnings;
+    std::unique_ptr<ScreenApp> screen;
 
     // Stands where a text from outside points the screen to: no request may reach it.
     QTcpServer bait;
@@ -53,7 +44,7 @@ class TstOperatorScreen : public QObject
         return QStringLiteral("<img src=\"http://127.0.0.1:%1%2\">").arg(bait.serverPort()).arg(path);
     }
 
-    QQuickWindow *window() const { return qobject_cast<QQuickWindow *>(engine->rootObjects().first()); }
+    QQuickWindow *window() const { return screen->window(); }
 
     QObject *named(const char *objectName) const { return window()->findChild<QObject *>(objectName); }
 
@@ -74,7 +65,7 @@ class TstOperatorScreen : public QObject
 
     QObject *findBit(const QString &bitName)
     {
-        for (QObject *o : engine->rootObjects().first()->findChildren<QObject *>())
+        for (QObject *o : window()->findChildren<QObject *>())
             if (o->property("bitName").toString() == bitName)
                 return o;
         return nullptr;
@@ -82,7 +73,7 @@ class TstOperatorScreen : public QObject
 
     QObject *named(const char *name)
     {
-        return engine->rootObjects().first()->findChild<QObject *>(QLatin1String(name));
+        return window()->findChild<QObject *>(QLatin1String(name));
     }
 
     // What a header lamp shows: a word, or a dash while the value is unknown.
@@ -145,33 +136,15 @@ private slots:
             db_set_g("CONF", key, markup(QStringLiteral("/") + key));
         sim = std::make_unique<PlcSim>(QStringList{"--stars"});
         QVERIFY(sim->isReady());
-        the_eye = new Eye();
-        the_head = new QxHead();
-        the_plc = new QxPlc();
-        the_vision = new QxVision();
-        the_plc->init();
-        qRegisterMetaType<FL>("FL");
-        the_head->init_workers();
-        qmlRegisterType<QxAbout>("about", 1, 0, "Aix");
-
-        engine = std::make_unique<QQmlApplicationEngine>();
-        connect(engine.get(), &QQmlEngine::warnings, this, [this](const QList<QQmlError> &w) { warnings += w; });
-        the_templ = new Templ();
-        the_capture = new Capture();
-        publish(*engine);
-        engine->load(QUrl::fromLocalFile(KR71_SOURCE_QML_DIR "/main.qml"));
+        screen = std::make_unique<ScreenApp>();
     }
 
     void loadsAsWindowWithoutWarnings()
     {
-        QCOMPARE(engine->rootObjects().size(), 1);
-        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
-        QVERIFY(window);
-        QVERIFY(window->metaObject()->indexOfSignal("submitContact()") >= 0);
-        QStringList texts;
-        for (const QQmlError &e : qAsConst(warnings))
-            texts << e.toString();
-        QCOMPARE(texts, QStringList());
+        QCOMPARE(screen->engine().rootObjects().size(), 1);
+        QVERIFY(window());
+        QVERIFY(window()->metaObject()->indexOfSignal("submitContact()") >= 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // Texts from outside (settings, an error text, a refused profile name typed in) show as the
@@ -188,7 +161,7 @@ private slots:
 
         // A rich text made after all of them fetches its image: once that request is in, any
         // request of the screen's, made earlier, would be in too.
-        QQmlComponent richText(engine.get());
+        QQmlComponent richText(&screen->engine());
         richText.setData("import QtQuick 2.15\nText { textFormat: Text.RichText }", QUrl());
         std::unique_ptr<QObject> canary(richText.create());
         QVERIFY2(canary, qPrintable(richText.errorString()));
@@ -344,7 +317,7 @@ private slots:
         // The binding is still there: a change from elsewhere shows.
         QVERIFY(QMetaObject::invokeMethod(the_plc, qPrintable("set_" + bit), Q_ARG(bool, true)));
         QCOMPARE(box->property("checked").toBool(), true);
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // Camera failures land in the screen's message list, newest first.
@@ -359,7 +332,7 @@ private slots:
         QJSValue first;
         QVERIFY(QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0)));
         QCOMPARE(first.property("message").toString(), QString("Failed to operate camera."));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // The production tab follows the counters and sets the job quantity on the PLC.
@@ -381,7 +354,7 @@ private slots:
         QCOMPARE(sim->get("DD12066"), qint16(500));
         QCOMPARE(sim->get("DD12067"), qint16(0));
         QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // Start pushes the profile to the PLC and starts the loops; Stop ends them.
@@ -395,7 +368,7 @@ private slots:
         click("stopService");
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // The manual tab jogs the head in user units.
@@ -406,7 +379,7 @@ private slots:
         named("headStep")->setProperty("text", "4");
         click("headLeft");
         QCOMPARE(sim->get("DD00500"), qint16(1100));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // Calibrate with one socket chosen hands the worker that one socket; its progress is listed.
@@ -435,7 +408,7 @@ private slots:
         };
         QCOMPARE(first("label"), QString("B1/S2"));
         QTRY_VERIFY2(first("outcome").endsWith(": B1/S2"), qPrintable(first("outcome")));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // A long move started from the screen: the screen stays live and shows itself busy; a second
@@ -474,12 +447,12 @@ private slots:
         QCOMPARE(sim->get("DD00500"), qint16(1100));
         QVERIFY(!named("busyIndicator")->property("running").toBool());
         QVERIFY(sim->command("move_ms 0") == "ok");
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     void cleanupTestCase()
     {
-        engine.reset();
+        screen.reset();
         the_plc->closePort();
         QTRY_VERIFY(!the_plc->is_port_ready());
         sim.reset();
