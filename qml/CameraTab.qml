@@ -43,10 +43,12 @@ RowLayout {
 
     ColumnLayout {
         Layout.alignment: Qt.AlignTop
+        Layout.fillWidth: true
         spacing: 10
 
         GroupBox {
             title: qsTr("Camera")
+            Layout.fillWidth: true
             RowLayout {
                 Button { objectName: "initCamera"; text: qsTr("Init camera"); onClicked: eye.init() }
                 Button { objectName: "uninitCamera"; text: qsTr("Uninit camera"); onClicked: eye.uninit() }
@@ -55,6 +57,7 @@ RowLayout {
 
         GroupBox {
             title: qsTr("Template")
+            Layout.fillWidth: true
             ColumnLayout {
                 Image {
                     objectName: "templImage"
@@ -87,6 +90,7 @@ RowLayout {
 
         GroupBox {
             title: qsTr("Locate")
+            Layout.fillWidth: true
             ColumnLayout {
                 Button { objectName: "locate"; text: qsTr("Locate"); onClicked: vision.calc() }
                 GridLayout {
@@ -105,6 +109,6 @@ RowLayout {
             }
         }
 
-        CalibrationPanel {}
+        CalibrationPanel { Layout.fillWidth: true }
     }
 }

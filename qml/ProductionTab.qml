@@ -24,57 +24,68 @@ ColumnLayout {
         }
     }
 
-    GroupBox {
-        title: qsTr("Programming service")
-        RowLayout {
-            Button { objectName: "startService"; text: qsTr("Start"); onClicked: head.start_srv() }
-            Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
-        }
-    }
-
     GridLayout {
-        columns: 2
+        columns: 4
         columnSpacing: 14
         rowSpacing: 14
+        Layout.fillWidth: true
         Repeater {
             model: ["A1", "A2", "B1", "B2"]
-            SiteBox { site: modelData; siteIndex: index }
+            SiteBox { site: modelData; siteIndex: index; Layout.fillWidth: true }
         }
     }
 
-    GroupBox {
-        title: qsTr("Job")
-        GridLayout {
-            columns: 4
-            Label { text: qsTr("Passed") }     Label { objectName: "totalPass"; text: head.pass }
-            Label { text: qsTr("Failed") }     Label { objectName: "totalFail"; text: head.fail }
-            Label { text: qsTr("Yield") }
-            // The ratio has no change signal of its own: it follows the totals.
-            Label { objectName: "yield"; text: (head.pass + head.fail, (head.ratio * 100).toFixed(1) + " %") }
-            Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: head.job_cnt }
-            Label { text: qsTr("Quantity") }   Label { text: head.job_qty }
-            TextField {
-                id: qtyField
-                objectName: "jobQuantity"
-                placeholderText: qsTr("new quantity")
-                validator: IntValidator { bottom: 0; top: 32767 }
-            }
-            Button {
-                objectName: "setJobQuantity"
-                text: qsTr("Set (resets the count)")
-                enabled: qtyField.acceptableInput
-                onClicked: head.set_job_qty(parseInt(qtyField.text, 10))
+    RowLayout {
+        spacing: 14
+        Layout.fillWidth: true
+
+        GroupBox {
+            title: qsTr("Programming service")
+            Layout.fillHeight: true
+            RowLayout {
+                Button { objectName: "startService"; text: qsTr("Start"); onClicked: head.start_srv() }
+                Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
             }
         }
-    }
 
-    GroupBox {
-        title: qsTr("PLC error words")
-        RowLayout {
-            spacing: 20
-            Label { text: qsTr("Status %1").arg(tab.hex(tab.error0)) }
-            Label { text: qsTr("Error 1 %1").arg(tab.hex(tab.error1)) }
-            Label { text: qsTr("Error 2 %1").arg(tab.hex(tab.error2)) }
+        GroupBox {
+            title: qsTr("Job")
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            GridLayout {
+                columns: 4
+                columnSpacing: 14
+                Label { text: qsTr("Passed") }     Label { objectName: "totalPass"; text: head.pass }
+                Label { text: qsTr("Failed") }     Label { objectName: "totalFail"; text: head.fail }
+                Label { text: qsTr("Yield") }
+                // The ratio has no change signal of its own: it follows the totals.
+                Label { objectName: "yield"; text: (head.pass + head.fail, (head.ratio * 100).toFixed(1) + " %") }
+                Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: head.job_cnt }
+                Label { text: qsTr("Quantity") }   Label { text: head.job_qty }
+                TextField {
+                    id: qtyField
+                    objectName: "jobQuantity"
+                    placeholderText: qsTr("new quantity")
+                    validator: IntValidator { bottom: 0; top: 32767 }
+                }
+                Button {
+                    objectName: "setJobQuantity"
+                    text: qsTr("Set (resets the count)")
+                    enabled: qtyField.acceptableInput
+                    onClicked: head.set_job_qty(parseInt(qtyField.text, 10))
+                }
+            }
+        }
+
+        GroupBox {
+            title: qsTr("PLC error words")
+            Layout.fillHeight: true
+            GridLayout {
+                columns: 2
+                Label { text: qsTr("Status") }  Label { text: tab.link.known ? tab.hex(tab.error0) : "\u2014"; font.family: "monospace" }
+                Label { text: qsTr("Error 1") } Label { text: tab.link.known ? tab.hex(tab.error1) : "\u2014"; font.family: "monospace" }
+                Label { text: qsTr("Error 2") } Label { text: tab.link.known ? tab.hex(tab.error2) : "\u2014"; font.family: "monospace" }
+            }
         }
     }
 }

@@ -1,6 +1,7 @@
 // The operator screen as shipped in qml/: it loads without a QML warning against the program's
 // own objects, and its controls reach the simulated machine.
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
@@ -192,7 +193,7 @@ private slots:
         for (const char *lamp : {"runState", "axisState", "doorState"})
             QCOMPARE(shown(lamp), QString("\u2014"));
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC closed"));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // Open reads the machine once: the positions, the nozzle's included, the status and system
@@ -213,7 +214,7 @@ private slots:
         QCOMPARE(the_plc->get_DD00506(), qint16(321));
         QVERIFY(the_plc->get_YS002_3());
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // The refresh loop, started on Open, brings the door and the run bit as the PLC changes them.
@@ -228,7 +229,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 15000);
         QVERIFY(!named("staleState")->property("visible").toBool());
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // A PLC that stops answering closes the port: the header says the link is lost and asks for
@@ -252,7 +253,7 @@ private slots:
         QTRY_VERIFY(the_plc->is_port_ready());
         QTRY_COMPARE(shown("doorState"), QString("closed"));
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // ---- message list ----
@@ -279,7 +280,7 @@ private slots:
         QCOMPARE(named("unreadErrors")->property("text").toString(), QString("0 unread error(s)"));
         click("clearMessages");
         QCOMPARE(messageEntries().size(), 0);
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // A contact that fails keeps the profile: the list says so and not "Profile reloaded".
@@ -291,7 +292,7 @@ private slots:
         QCOMPARE(messageTexts(), QStringList{"Failed to contact TQ8R5M"});
         QVERIFY(!messageEntries().first().property("plain").toString().isEmpty());
         disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
-        QCOMPARE(warnings.size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // A click switches the bit on the PLC and the box goes on showing the cached bit.
