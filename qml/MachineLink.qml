@@ -15,6 +15,8 @@ Item {
     readonly property string state: open ? "open" : closedByOperator ? "closed" : "lost"
     // The machine's own values are on the screen: read since the port opened.
     property bool known: false
+    // The refresh loop has read the counters and job values since the port opened.
+    property bool refreshed: false
     // The refresh loop has run within the last few seconds.
     property bool refreshing: false
     property double lastRefresh: 0
@@ -46,6 +48,7 @@ Item {
     Connections {
         target: plc
         function onPortChanged() {
+            link.refreshed = false
             if (plc.port_ready) {
                 link.known = link.readMachine()
                 if (!link.known)
@@ -66,6 +69,7 @@ Item {
         function onIndexChanged() {
             link.lastRefresh = Date.now()
             link.refreshing = true
+            link.refreshed = link.open
         }
     }
 

@@ -13,6 +13,10 @@ ColumnLayout {
     property int error1: 0
     property int error2: 0
 
+    // Counters and job values come with the refresh loop; before its first round after Open
+    // the cache holds only what the settings file remembered.
+    readonly property bool counted: link.known && link.refreshed
+    function shown(v) { return counted ? v : "\u2014" }
     function hex(v) { return "0x" + ("0000" + (v & 0xFFFF).toString(16).toUpperCase()).slice(-4) }
 
     Connections {
@@ -31,7 +35,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Repeater {
             model: ["A1", "A2", "B1", "B2"]
-            SiteBox { site: modelData; siteIndex: index; Layout.fillWidth: true }
+            SiteBox { site: modelData; siteIndex: index; known: tab.counted; Layout.fillWidth: true }
         }
     }
 
@@ -55,13 +59,13 @@ ColumnLayout {
             GridLayout {
                 columns: 4
                 columnSpacing: 14
-                Label { text: qsTr("Passed") }     Label { objectName: "totalPass"; text: head.pass }
-                Label { text: qsTr("Failed") }     Label { objectName: "totalFail"; text: head.fail }
+                Label { text: qsTr("Passed") }     Label { objectName: "totalPass"; text: tab.shown(head.pass) }
+                Label { text: qsTr("Failed") }     Label { objectName: "totalFail"; text: tab.shown(head.fail) }
                 Label { text: qsTr("Yield") }
                 // The ratio has no change signal of its own: it follows the totals.
-                Label { objectName: "yield"; text: (head.pass + head.fail, (head.ratio * 100).toFixed(1) + " %") }
-                Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: head.job_cnt }
-                Label { text: qsTr("Quantity") }   Label { text: head.job_qty }
+                Label { objectName: "yield"; text: (head.pass + head.fail, tab.shown((head.ratio * 100).toFixed(1) + " %")) }
+                Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: tab.shown(head.job_cnt) }
+                Label { text: qsTr("Quantity") }   Label { text: tab.shown(head.job_qty) }
                 TextField {
                     id: qtyField
                     objectName: "jobQuantity"

@@ -12,6 +12,8 @@ GroupBox {
     readonly property int command: plc["RW" + ("0000" + (25 + siteIndex)).slice(-4)] & 0xFFFF
     readonly property int status: plc["RW" + ("0000" + (21 + siteIndex)).slice(-4)] & 0xFFFF
     property bool busy: false
+    // The PLC's values have been read since the port opened; until then they show as unknown.
+    property bool known: false
 
     title: site
     // The busy flag has no change signal: look at it twice a second.
@@ -20,7 +22,8 @@ GroupBox {
         onTriggered: box.busy = head[box.key + "_busy"]()
     }
 
-    function mark(on) { return on ? "\u25CF" : "\u25CB" }
+    function mark(on) { return !known ? "\u2014" : on ? "\u25CF" : "\u25CB" }
+    function count(v) { return known ? v : "\u2014" }
 
     GridLayout {
         columns: 5
@@ -28,7 +31,7 @@ GroupBox {
         Label { text: box.busy ? qsTr("programming") : qsTr("idle"); color: box.busy ? "darkorange" : "gray"; Layout.columnSpan: 4 }
         Label { text: qsTr("Request") }
         Label {
-            text: (box.command & 1) ? qsTr("yes, mask %1").arg((box.command >> 4) & 0xF) : qsTr("none")
+            text: !box.known ? "\u2014" : (box.command & 1) ? qsTr("yes, mask %1").arg((box.command >> 4) & 0xF) : qsTr("none")
             Layout.columnSpan: 4
         }
         Label { text: qsTr("Socket") }
@@ -40,8 +43,8 @@ GroupBox {
         Label { text: qsTr("Passed") }
         Repeater { model: 4; Label { text: box.mark((box.status >> (12 + index)) & 1); color: "darkgreen" } }
         Label { text: qsTr("Pass") }
-        Repeater { model: 4; Label { text: head[box.key + "_s" + (index + 1) + "_pass"] } }
+        Repeater { model: 4; Label { text: box.count(head[box.key + "_s" + (index + 1) + "_pass"]) } }
         Label { text: qsTr("Fail") }
-        Repeater { model: 4; Label { text: head[box.key + "_s" + (index + 1) + "_fail"]; color: "firebrick" } }
+        Repeater { model: 4; Label { text: box.count(head[box.key + "_s" + (index + 1) + "_fail"]); color: "firebrick" } }
     }
 }

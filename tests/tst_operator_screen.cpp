@@ -192,6 +192,8 @@ private slots:
         QVERIFY(the_plc->get_RS010_5());
         for (const char *lamp : {"runState", "axisState", "doorState"})
             QCOMPARE(shown(lamp), QString("\u2014"));
+        for (const char *count : {"totalPass", "totalFail", "jobCount"})
+            QCOMPARE(named(count)->property("text").toString(), QString("\u2014"));
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC closed"));
         QCOMPARE(screen->warnings(), QStringList());
     }
