@@ -105,6 +105,7 @@ RowLayout {
             }
         }
 
-        CalibrationPanel {}
+        // The camera works without the PLC; calibrating moves the head.
+        CalibrationPanel { machineReady: tab.link !== null && tab.link.open }
     }
 }

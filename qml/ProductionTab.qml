@@ -27,7 +27,13 @@ ColumnLayout {
     GroupBox {
         title: qsTr("Programming service")
         RowLayout {
-            Button { objectName: "startService"; text: qsTr("Start"); onClicked: head.start_srv() }
+            // Start writes the profile to the PLC; Stop only ends the program's loops.
+            Button {
+                objectName: "startService"
+                text: qsTr("Start")
+                enabled: tab.link.open
+                onClicked: if (enabled) head.start_srv()
+            }
             Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
         }
     }
@@ -38,7 +44,7 @@ ColumnLayout {
         rowSpacing: 14
         Repeater {
             model: ["A1", "A2", "B1", "B2"]
-            SiteBox { site: modelData; siteIndex: index }
+            SiteBox { site: modelData; siteIndex: index; enabled: tab.link.open }
         }
     }
 
@@ -57,13 +63,14 @@ ColumnLayout {
                 id: qtyField
                 objectName: "jobQuantity"
                 placeholderText: qsTr("new quantity")
+                enabled: tab.link.open
                 validator: IntValidator { bottom: 0; top: 32767 }
             }
             Button {
                 objectName: "setJobQuantity"
                 text: qsTr("Set (resets the count)")
-                enabled: qtyField.acceptableInput
-                onClicked: head.set_job_qty(parseInt(qtyField.text, 10))
+                enabled: tab.link.open && qtyField.acceptableInput
+                onClicked: if (enabled) head.set_job_qty(parseInt(qtyField.text, 10))
             }
         }
     }
