@@ -9,6 +9,8 @@ GroupBox {
     id: panel
     title: qsTr("Calibrate socket positions")
 
+    // Calibrating moves the head: it needs the PLC's port open.
+    property bool machineReady: true
     readonly property var sites: ["A1", "A2", "B1", "B2"]
     property string working: ""     // the socket announced last
     property var before: ({})       // "a1_s1_x" -> the stored value when Calibrate was clicked
@@ -66,7 +68,12 @@ GroupBox {
                 enabled: siteBox.currentIndex > 0
                 model: [qsTr("All sockets"), "S1", "S2", "S3", "S4"]
             }
-            Button { objectName: "calibrate"; text: qsTr("Calibrate"); onClicked: panel.calibrate() }
+            Button {
+                objectName: "calibrate"
+                text: qsTr("Calibrate")
+                enabled: panel.machineReady
+                onClicked: if (enabled) panel.calibrate()
+            }
             Button { objectName: "stopCalibration"; text: qsTr("Stop"); onClicked: head.vision_stop() }
         }
 

@@ -109,6 +109,7 @@ RowLayout {
             }
         }
 
-        CalibrationPanel { Layout.fillWidth: true }
+        // The camera works without the PLC; calibrating moves the head.
+        CalibrationPanel { machineReady: tab.link !== null && tab.link.open; Layout.fillWidth: true }
     }
 }

@@ -1,75 +1,197 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "units.js" as Units
 
 // The head in user units: its position, jogs and moves, and the teach points taken from the
-// head's current position.
+// head's current position. X and Y are user units, the clamp travel units, the nozzle degrees;
+// the head turns each into PLC counts with its own factor.
 ColumnLayout {
     id: panel
     property MachineLink link
     spacing: 14
 
-    function val(field) { return Number(field.text) }
     function fixed(v) { return Number(v).toFixed(2) }
+    function fits(count) { return count >= Units.countMin && count <= Units.countMax }
 
     GroupBox {
+        objectName: "headPosition"
         title: qsTr("Head in user units")
+        enabled: panel.link.open
+        Layout.fillWidth: true
         GridLayout {
-            columns: 8
-            Label { text: qsTr("X") }      Label { text: panel.fixed(head.x); Layout.preferredWidth: 70 }
-            Label { text: qsTr("Y") }      Label { text: panel.fixed(head.y); Layout.preferredWidth: 70 }
-            Label { text: qsTr("Clamp") }  Label { text: panel.fixed(head.c); Layout.preferredWidth: 70 }
-            Label { text: qsTr("Nozzle") } Label { text: panel.fixed(head.n) }
-        }
-    }
-
-    GroupBox {
-        title: qsTr("Jog in user units (clamp in travel units, nozzle in degrees)")
-        GridLayout {
-            columns: 5
-            Label { text: qsTr("Step") }
-            TextField { id: step; objectName: "headStep"; text: "1.0"; validator: DoubleValidator {} }
-            Item { width: 1 } Item { width: 1 } Item { width: 1 }
-            Button { objectName: "headLeft"; text: qsTr("Left"); onClicked: head.moveleft(panel.val(step)) }
-            Button { text: qsTr("Right"); onClicked: head.moveright(panel.val(step)) }
-            Button { text: qsTr("Front"); onClicked: head.movefront(panel.val(step)) }
-            Button { text: qsTr("Rear"); onClicked: head.moverear(panel.val(step)) }
-            Item { width: 1 }
-            Button { text: qsTr("Clamp up"); onClicked: head.clamp_ascend(panel.val(step)) }
-            Button { text: qsTr("Clamp down"); onClicked: head.clamp_descend(panel.val(step)) }
-            Button { text: qsTr("Nozzle up"); onClicked: head.nozzle_ascend(panel.val(step)) }
-            Button { text: qsTr("Nozzle down"); onClicked: head.nozzle_descend(panel.val(step)) }
-        }
-    }
-
-    GroupBox {
-        title: qsTr("Move to a point (user units)")
-        RowLayout {
+            columns: 12
+            columnSpacing: 10
             Label { text: qsTr("X") }
-            TextField { id: px; text: "0"; Layout.preferredWidth: 90; validator: DoubleValidator {} }
+            Reading { objectName: "headX"; known: panel.link.known; value: panel.fixed(head.x); longest: "-1310.72" }
+            Label { text: qsTr("user units"); color: "gray" }
             Label { text: qsTr("Y") }
-            TextField { id: py; text: "0"; Layout.preferredWidth: 90; validator: DoubleValidator {} }
-            Button { text: qsTr("Camera to"); onClicked: head.camerato(panel.val(px), panel.val(py)) }
-            Button { text: qsTr("Nozzle to"); onClicked: head.nozzleto(panel.val(px), panel.val(py)) }
+            Reading { objectName: "headY"; known: panel.link.known; value: panel.fixed(head.y); longest: "-1310.72" }
+            Label { text: qsTr("user units"); color: "gray" }
+            Label { text: qsTr("Clamp") }
+            Reading {
+                objectName: "headClamp"
+                known: panel.link.known
+                value: (plc.DD00504 / Units.clamp).toFixed(3)
+                longest: "-103.044"
+            }
+            Label { text: qsTr("travel units"); color: "gray" }
+            Label { text: qsTr("Nozzle") }
+            Reading {
+                objectName: "headNozzle"
+                known: panel.link.known
+                value: panel.fixed(plc.DD00506 / Units.nozzle)
+                longest: "-2949.12"
+            }
+            Label { text: qsTr("degrees"); color: "gray" }
         }
     }
 
     GroupBox {
+        objectName: "headJog"
+        title: qsTr("Jog in user units (clamp in travel units, nozzle in degrees)")
+        enabled: panel.link.open
+        Layout.fillWidth: true
+        GridLayout {
+            columns: 6
+            Label { text: qsTr("X, Y step") }
+            NumberField {
+                id: step
+                objectName: "headStep"
+                text: "1.00"
+                unit: qsTr("user units")
+                factor: Units.xy
+                decimals: 2
+                minCount: 1
+            }
+            Jog {
+                objectName: "headLeft"; text: qsTr("\u25C0 Left (+X)")
+                enabled: step.acceptable; command: function () { head.moveleft(step.value) }
+            }
+            Jog {
+                objectName: "headRight"; text: qsTr("\u25B6 Right (\u2212X)")
+                enabled: step.acceptable; command: function () { head.moveright(step.value) }
+            }
+            Jog {
+                objectName: "headRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
+                enabled: step.acceptable; command: function () { head.moverear(step.value) }
+            }
+            Jog {
+                objectName: "headFront"; text: qsTr("\u25BC Front (+Y)")
+                enabled: step.acceptable; command: function () { head.movefront(step.value) }
+            }
+
+            Label { text: qsTr("Clamp step") }
+            NumberField {
+                id: clampStep
+                objectName: "clampStep"
+                text: "0.100"
+                unit: qsTr("travel units")
+                factor: Units.clamp
+                decimals: 3
+                minCount: 1
+            }
+            Jog {
+                objectName: "headClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
+                enabled: clampStep.acceptable; command: function () { head.clamp_ascend(clampStep.value) }
+            }
+            Jog {
+                objectName: "headClampDown"; text: qsTr("\u25BC Clamp down (+)")
+                enabled: clampStep.acceptable; command: function () { head.clamp_descend(clampStep.value) }
+                Layout.columnSpan: 3
+                Layout.fillWidth: false
+            }
+
+            Label { text: qsTr("Nozzle step") }
+            NumberField {
+                id: nozzleStep
+                objectName: "nozzleStep"
+                text: "1.00"
+                unit: qsTr("degrees")
+                factor: Units.nozzle
+                decimals: 2
+                minCount: 1
+            }
+            Jog {
+                objectName: "headNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
+                enabled: nozzleStep.acceptable; command: function () { head.nozzle_ascend(nozzleStep.value) }
+            }
+            Jog {
+                objectName: "headNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
+                enabled: nozzleStep.acceptable; command: function () { head.nozzle_descend(nozzleStep.value) }
+                Layout.columnSpan: 3
+                Layout.fillWidth: false
+            }
+        }
+    }
+
+    GroupBox {
+        objectName: "headPoint"
+        title: qsTr("Move to a point (user units)")
+        enabled: panel.link.open
+        Layout.fillWidth: true
+        RowLayout {
+            spacing: 10
+            Label { text: qsTr("X") }
+            NumberField {
+                id: px; objectName: "headPointX"; placeholderText: qsTr("X")
+                unit: qsTr("user units"); factor: Units.xy; decimals: 2
+            }
+            Label { text: qsTr("Y") }
+            NumberField {
+                id: py; objectName: "headPointY"; placeholderText: qsTr("Y")
+                unit: qsTr("user units"); factor: Units.xy; decimals: 2
+            }
+            MoveButton {
+                objectName: "headCameraTo"
+                text: qsTr("Camera to")
+                link: panel.link
+                enabled: px.acceptable && py.acceptable
+                command: function () { head.camerato(px.value, py.value) }
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
+            }
+            MoveButton {
+                objectName: "headNozzleTo"
+                text: qsTr("Nozzle to")
+                link: panel.link
+                // The offset is added in counts before the move: the sum must be a count too.
+                enabled: px.acceptable && py.acceptable
+                         && panel.fits(px.count + plc.DD12000) && panel.fits(py.count + plc.DD12001)
+                command: function () { head.nozzleto(px.value, py.value) }
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset taught under Teach "
+                                   + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
+                                   + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
+            }
+        }
+    }
+
+    // A teach point takes the head's position as last read: not while it is unknown.
+    GroupBox {
+        objectName: "teachSockets"
         title: qsTr("Teach socket positions (from the head's position)")
+        enabled: panel.link.open && panel.link.known
+        Layout.fillWidth: true
         GridLayout {
             columns: 6
             ComboBox { id: siteBox; model: ["A1", "A2", "B1", "B2"] }
             ComboBox { id: socketBox; model: ["S1", "S2", "S3", "S4"] }
             readonly property string key: siteBox.currentText.toLowerCase() + "_" + socketBox.currentText.toLowerCase()
-            Button { text: qsTr("Teach X"); onClicked: head["set_" + parent.key + "_x"]() }
-            Button { text: qsTr("Teach Y"); onClicked: head["set_" + parent.key + "_y"]() }
-            Label { text: "X " + panel.fixed(head[parent.key + "_x"]) }
-            Label { text: "Y " + panel.fixed(head[parent.key + "_y"]) }
+            Button { text: qsTr("Teach X"); onClicked: if (enabled) head["set_" + parent.key + "_x"]() }
+            Button { text: qsTr("Teach Y"); onClicked: if (enabled) head["set_" + parent.key + "_y"]() }
+            Label { text: "X " + panel.fixed(head[parent.key + "_x"]); Layout.preferredWidth: 90 }
+            Label { text: "Y " + panel.fixed(head[parent.key + "_y"]); Layout.preferredWidth: 90 }
         }
     }
 
     GroupBox {
+        objectName: "teachPoints"
         title: qsTr("Teach points")
+        enabled: panel.link.open && panel.link.known
+        Layout.fillWidth: true
         GridLayout {
             columns: 5
             Repeater {
@@ -83,12 +205,18 @@ ColumnLayout {
                 delegate: RowLayout {
                     Layout.columnSpan: 5
                     Label { text: modelData.name; Layout.preferredWidth: 110 }
-                    Button { text: qsTr("Teach X"); onClicked: head["set_" + modelData.key + "_x"]() }
-                    Button { text: qsTr("Teach Y"); onClicked: head["set_" + modelData.key + "_y"]() }
+                    Button { text: qsTr("Teach X"); onClicked: if (enabled) head["set_" + modelData.key + "_x"]() }
+                    Button { text: qsTr("Teach Y"); onClicked: if (enabled) head["set_" + modelData.key + "_y"]() }
                     Label { text: "X " + panel.fixed(head[modelData.key + "_x"]); Layout.preferredWidth: 90 }
                     Label { text: "Y " + panel.fixed(head[modelData.key + "_y"]) }
                 }
             }
         }
+    }
+
+    // A jog button: as wide as the others in its column.
+    component Jog: MoveButton {
+        link: panel.link
+        Layout.fillWidth: true
     }
 }

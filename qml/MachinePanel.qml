@@ -1,84 +1,258 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "units.js" as Units
 
-// The machine: the PLC link, the head's position, jogs and moves, the PLC's sequences,
-// the run state and the outputs. Distances and points are PLC counts.
+// The machine: the head's position, jogs and moves, the PLC's sequences, the run state and the
+// outputs. Distances and points are PLC counts. Every group waits for the open port; values
+// read from the machine show as unknown until they have been read since the port opened.
 ColumnLayout {
     id: panel
     property MachineLink link
+    readonly property bool known: link.known
     spacing: 14
 
-    function num(field) { return parseInt(field.text, 10) || 0 }
+    // The probed heights are the machine's only once read since the port opened: the settings
+    // file remembers older ones.
+    property bool heightsRead: false
 
-    GroupBox {
-        title: qsTr("Head")
-        GridLayout {
-            columns: 6
-            Label { text: qsTr("X") }      Label { text: plc.DD00500; Layout.preferredWidth: 70 }
-            Label { text: qsTr("Y") }      Label { text: plc.DD00502; Layout.preferredWidth: 70 }
-            Label { text: qsTr("Clamp") }  Label { text: plc.DD00504; Layout.preferredWidth: 70 }
-            Label { text: qsTr("Nozzle") } Label { text: plc.DD00506 }
-            Label { text: qsTr("Axis moving") } Label { text: plc.RS010_0 ? qsTr("yes") : qsTr("no") }
-            Label { text: qsTr("Door open") } Label { text: plc.RS010_5 ? qsTr("yes") : qsTr("no") }
+    function fits(count) { return count >= Units.countMin && count <= Units.countMax }
+
+    // As a MoveButton does after its command.
+    function readBack() {
+        if (!plc.busy && link.open)
+            link.readPositions()
+    }
+
+    Connections {
+        target: panel.link
+        function onKnownChanged() {
+            panel.heightsRead = panel.link.known && plc.update_DD12010() && plc.update_DD12011()
         }
     }
 
     GroupBox {
-        title: qsTr("Jog")
+        objectName: "machinePosition"
+        title: qsTr("Head (PLC counts)")
+        enabled: panel.link.open
+        Layout.fillWidth: true
+        GridLayout {
+            columns: 13
+            columnSpacing: 10
+            Label { text: qsTr("X") }
+            Reading { objectName: "machineX"; known: panel.known; value: plc.DD00500 }
+            Label { text: qsTr("Y") }
+            Reading { objectName: "machineY"; known: panel.known; value: plc.DD00502 }
+            Label { text: qsTr("Clamp") }
+            Reading { objectName: "machineClamp"; known: panel.known; value: plc.DD00504 }
+            Label { text: qsTr("Nozzle") }
+            Reading { objectName: "machineNozzle"; known: panel.known; value: plc.DD00506 }
+            Label { text: qsTr("Axis moving") }
+            Reading {
+                objectName: "machineAxis"
+                known: panel.known
+                value: plc.RS010_0 ? qsTr("yes") : qsTr("no")
+                longest: qsTr("yes")
+            }
+            Label { text: qsTr("Door open") }
+            Reading {
+                objectName: "machineDoor"
+                known: panel.known
+                value: plc.RS010_5 ? qsTr("yes") : qsTr("no")
+                longest: qsTr("yes")
+            }
+            Button {
+                objectName: "readPositions"
+                text: qsTr("Read positions")
+                onClicked: if (enabled) panel.link.readPositions()
+            }
+        }
+    }
+
+    GroupBox {
+        objectName: "machineJog"
+        title: qsTr("Jog (PLC counts)")
+        enabled: panel.link.open
+        Layout.fillWidth: true
         GridLayout {
             columns: 5
             Label { text: qsTr("Step") }
-            TextField { id: step; text: "100"; validator: IntValidator { bottom: 0; top: 32767 } }
-            Item { width: 1 } Item { width: 1 } Item { width: 1 }
-            Button { text: qsTr("Left"); onClicked: plc.moveleft(num(step)) }
-            Button { text: qsTr("Right"); onClicked: plc.moveright(num(step)) }
-            Button { text: qsTr("Front"); onClicked: plc.movefront(num(step)) }
-            Button { text: qsTr("Rear"); onClicked: plc.moverear(num(step)) }
-            Item { width: 1 }
-            Button { text: qsTr("Clamp up"); onClicked: plc.clamp_ascend(num(step)) }
-            Button { text: qsTr("Clamp down"); onClicked: plc.clamp_descend(num(step)) }
-            Button { text: qsTr("Nozzle up"); onClicked: plc.nozzle_ascend(num(step)) }
-            Button { text: qsTr("Nozzle down"); onClicked: plc.nozzle_descend(num(step)) }
+            NumberField {
+                id: step
+                objectName: "machineStep"
+                text: "100"
+                unit: qsTr("counts")
+                minCount: 1
+                Layout.columnSpan: 4
+            }
+
+            Label { text: qsTr("Head") }
+            Jog {
+                objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
+                enabled: step.acceptable; command: function () { plc.moveleft(step.count) }
+            }
+            Jog {
+                objectName: "machineRight"; text: qsTr("\u25B6 Right (\u2212X)")
+                enabled: step.acceptable; command: function () { plc.moveright(step.count) }
+            }
+            Jog {
+                objectName: "machineRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
+                enabled: step.acceptable; command: function () { plc.moverear(step.count) }
+            }
+            Jog {
+                objectName: "machineFront"; text: qsTr("\u25BC Front (+Y)")
+                enabled: step.acceptable; command: function () { plc.movefront(step.count) }
+            }
+
+            Label { text: qsTr("Clamp, nozzle") }
+            Jog {
+                objectName: "machineClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
+                enabled: step.acceptable; command: function () { plc.clamp_ascend(step.count) }
+            }
+            Jog {
+                objectName: "machineClampDown"; text: qsTr("\u25BC Clamp down (+)")
+                enabled: step.acceptable; command: function () { plc.clamp_descend(step.count) }
+            }
+            Jog {
+                objectName: "machineNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
+                enabled: step.acceptable; command: function () { plc.nozzle_ascend(step.count) }
+            }
+            Jog {
+                objectName: "machineNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
+                enabled: step.acceptable; command: function () { plc.nozzle_descend(step.count) }
+            }
         }
     }
 
     GroupBox {
-        title: qsTr("Move to a point")
+        objectName: "machinePoint"
+        title: qsTr("Move to a point (PLC counts)")
+        enabled: panel.link.open
+        Layout.fillWidth: true
         RowLayout {
+            spacing: 10
             Label { text: qsTr("X") }
-            TextField { id: pointX; text: "0"; validator: IntValidator { bottom: -32768; top: 32767 } }
+            NumberField { id: pointX; objectName: "machinePointX"; unit: qsTr("counts"); placeholderText: qsTr("X") }
             Label { text: qsTr("Y") }
-            TextField { id: pointY; text: "0"; validator: IntValidator { bottom: -32768; top: 32767 } }
-            Button { text: qsTr("Camera to"); onClicked: plc.camerato(num(pointX), num(pointY)) }
-            Button { text: qsTr("Nozzle to"); onClicked: plc.nozzleto(num(pointX), num(pointY)) }
+            NumberField { id: pointY; objectName: "machinePointY"; unit: qsTr("counts"); placeholderText: qsTr("Y") }
+            MoveButton {
+                objectName: "machineCameraTo"
+                text: qsTr("Camera to")
+                link: panel.link
+                enabled: pointX.acceptable && pointY.acceptable
+                command: function () { plc.camerato(pointX.count, pointY.count) }
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
+            }
+            MoveButton {
+                objectName: "machineNozzleTo"
+                text: qsTr("Nozzle to")
+                link: panel.link
+                // The offset is added before the move: the sum must be a count too.
+                enabled: pointX.acceptable && pointY.acceptable
+                         && panel.fits(pointX.count + plc.DD12000) && panel.fits(pointY.count + plc.DD12001)
+                command: function () { plc.nozzleto(pointX.count, pointY.count) }
+                ToolTip.visible: hovered
+                ToolTip.delay: 600
+                ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset (X %1, Y %2 counts, "
+                                   + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
+                                   + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
+            }
         }
     }
 
     GroupBox {
+        objectName: "machineRun"
         title: qsTr("Machine")
+        enabled: panel.link.open
+        Layout.fillWidth: true
         GridLayout {
-            columns: 6
-            Button { text: qsTr("Start"); onClicked: plc.start() }
-            Button { text: qsTr("Stop"); onClicked: plc.stop() }
-            Button { text: qsTr("Clear"); onClicked: plc.clear() }
-            Button { objectName: "resetButton"; text: qsTr("Reset"); onClicked: plc.reset() }
-            Button { text: qsTr("Home"); onClicked: plc.probe_home() }
-            Label { text: plc.RS020_0 ? qsTr("running") : qsTr("stopped") }
+            columns: 7
+            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) plc.start() }
+            Button { objectName: "stopButton"; text: qsTr("Stop"); onClicked: if (enabled) plc.stop() }
+            // Clear and Reset change the status word: read it back rather than wait for the refresh.
+            Button {
+                objectName: "clearButton"
+                text: qsTr("Clear")
+                onClicked: if (enabled && plc.clear()) plc.update_RW0010()
+            }
+            ConfirmButton {
+                objectName: "resetButton"
+                dialogName: "resetConfirm"
+                text: qsTr("Reset")
+                question: qsTr("Reset the machine?")
+                consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
+                                  + "flag. A running machine refuses the reset: Stop it first.")
+                command: function () {
+                    if (plc.reset())
+                        plc.update_RW0010()
+                }
+            }
+            ConfirmButton {
+                objectName: "homeButton"
+                dialogName: "homeConfirm"
+                text: qsTr("Home")
+                question: qsTr("Home the head?")
+                consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
+                                  + "machine. A running machine refuses it: Stop it first.")
+                command: function () {
+                    plc.probe_home()
+                    panel.readBack()
+                }
+            }
+            Label { text: qsTr("Run state") }
+            Reading {
+                objectName: "machineRunState"
+                known: panel.known
+                value: plc.RS020_0 ? qsTr("running") : qsTr("stopped")
+                longest: qsTr("stopped")
+            }
 
-            Button { text: qsTr("Pick from tray"); onClicked: plc.pick_from_tray() }
-            Button { text: qsTr("Pick from socket"); onClicked: plc.pick_from_socket() }
-            Button { text: qsTr("Place to tray"); onClicked: plc.place_to_tray() }
-            Button { text: qsTr("Place to socket"); onClicked: plc.place_to_socket() }
-            Button { text: qsTr("Probe tray"); onClicked: plc.probe_tray_height() }
-            Button { text: qsTr("Probe socket"); onClicked: plc.probe_socket_height() }
+            MoveButton { text: qsTr("Pick from tray"); link: panel.link; command: function () { plc.pick_from_tray() } }
+            MoveButton { text: qsTr("Pick from socket"); link: panel.link; command: function () { plc.pick_from_socket() } }
+            MoveButton { text: qsTr("Place to tray"); link: panel.link; command: function () { plc.place_to_tray() } }
+            MoveButton { text: qsTr("Place to socket"); link: panel.link; command: function () { plc.place_to_socket() } }
+            MoveButton { text: qsTr("Probe tray"); link: panel.link; command: function () { plc.probe_tray_height() } }
+            MoveButton {
+                text: qsTr("Probe socket")
+                link: panel.link
+                command: function () { plc.probe_socket_height() }
+                Layout.columnSpan: 2
+            }
 
-            BitBox { text: qsTr("Light"); bitName: "YS002_3"; write: function (on) { plc.light(on) } }
-            BitBox { text: qsTr("Suction"); bitName: "YS002_1"; write: function (on) { plc.suction(on) } }
-            BitBox { text: qsTr("Buzzer"); bitName: "RS091_1"; write: function (on) { plc.buzz(on) } }
-            Label { text: qsTr("Tray height ") + plc.DD12010 }
-            Label { text: qsTr("Socket height ") + plc.DD12011 }
-            Label { text: plc.RS010_1 ? qsTr("last operation failed") : "" ; color: "firebrick" }
+            OutputBox { text: qsTr("Light"); bitName: "YS002_3"; write: function (on) { return plc.light(on) } }
+            OutputBox { text: qsTr("Suction"); bitName: "YS002_1"; write: function (on) { return plc.suction(on) } }
+            OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; write: function (on) { return plc.buzz(on) } }
+            RowLayout {
+                Label { text: qsTr("Tray height") }
+                Reading { objectName: "trayHeight"; known: panel.heightsRead; value: plc.DD12010 }
+            }
+            RowLayout {
+                Label { text: qsTr("Socket height") }
+                Reading { objectName: "socketHeight"; known: panel.heightsRead; value: plc.DD12011 }
+            }
+            Label { text: qsTr("Last operation") }
+            Reading {
+                objectName: "lastOperation"
+                known: panel.known
+                value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
+                longest: qsTr("failed")
+                color: known && plc.RS010_1 ? "firebrick" : palette.windowText
+            }
         }
+    }
+
+    // The outputs show the PLC's bits: unknown until read, and read back after a refused write.
+    component OutputBox: BitBox {
+        known: panel.known
+        onWriteFailed: panel.link.report(qsTr("%1 could not be switched %2: the PLC did not take the write.")
+                                         .arg(text).arg(wanted ? qsTr("on") : qsTr("off")), "error")
+    }
+
+    // A jog button: as wide as the others in its column.
+    component Jog: MoveButton {
+        link: panel.link
+        Layout.fillWidth: true
     }
 }

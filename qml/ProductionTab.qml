@@ -35,7 +35,7 @@ ColumnLayout {
         Layout.fillWidth: true
         Repeater {
             model: ["A1", "A2", "B1", "B2"]
-            SiteBox { site: modelData; siteIndex: index; known: tab.counted; Layout.fillWidth: true }
+            SiteBox { site: modelData; siteIndex: index; known: tab.counted; enabled: tab.link.open; Layout.fillWidth: true }
         }
     }
 
@@ -47,7 +47,13 @@ ColumnLayout {
             title: qsTr("Programming service")
             Layout.fillHeight: true
             RowLayout {
-                Button { objectName: "startService"; text: qsTr("Start"); onClicked: head.start_srv() }
+                // Start writes the profile to the PLC; Stop only ends the program's loops.
+                Button {
+                    objectName: "startService"
+                    text: qsTr("Start")
+                    enabled: tab.link.open
+                    onClicked: if (enabled) head.start_srv()
+                }
                 Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
             }
         }
@@ -70,13 +76,14 @@ ColumnLayout {
                     id: qtyField
                     objectName: "jobQuantity"
                     placeholderText: qsTr("new quantity")
+                    enabled: tab.link.open
                     validator: IntValidator { bottom: 0; top: 32767 }
                 }
                 Button {
                     objectName: "setJobQuantity"
                     text: qsTr("Set (resets the count)")
-                    enabled: qtyField.acceptableInput
-                    onClicked: head.set_job_qty(parseInt(qtyField.text, 10))
+                    enabled: tab.link.open && qtyField.acceptableInput
+                    onClicked: if (enabled) head.set_job_qty(parseInt(qtyField.text, 10))
                 }
             }
         }

@@ -437,7 +437,9 @@ private slots:
             QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
             refusal = first.property("message").toString();
             sim->clearRequests();
-            click("resetButton");
+            click("resetButton");   // asks first; its dialog works while the move waits
+            QVERIFY(named("resetConfirm")->property("opened").toBool());
+            QVERIFY(QMetaObject::invokeMethod(named("resetConfirm"), "accept"));
             resetFrames = returned ? QStringList() : sim->requests();
         });
         click("headLeft");
@@ -453,6 +455,300 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // ---- The Manual tab's inputs and controls ----
+
+    // A field that is empty, a sign alone, a step that rounds to no count, or a value that is no
+    // 16-bit count (alone or with the nozzle offset added) leaves its commands disabled, and
+    // a click that reaches them anyway sends nothing.
+    void manualFieldsRefuseWhatIsNoCount_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QStringList>("accepted");
+        const QStringList countJogs{"machineLeft", "machineRight", "machineRear", "machineFront",
+                                    "machineClampUp", "machineClampDown", "machineNozzleUp", "machineNozzleDown"};
+        const QStringList headJogs{"headLeft", "headRight", "headRear", "headFront"};
+        const QStringList countPoint{"machineCameraTo", "machineNozzleTo"};
+        const QStringList headPoint{"headCameraTo", "headNozzleTo"};
+        QTest::newRow("empty X, counts") << "machinePointX" << "" << countPoint << QStringList();
+        QTest::newRow("sign alone, counts") << "machinePointX" << "-" << countPoint << QStringList();
+        QTest::newRow("empty X, user units") << "headPointX" << "" << headPoint << QStringList();
+        QTest::newRow("X beyond a count, user units") << "headPointX" << "1310.76" << headPoint << QStringList();
+        QTest::newRow("X with the offset beyond a count, counts")
+            << "machinePointX" << "32700" << QStringList{"machineNozzleTo"} << QStringList{"machineCameraTo"};
+        QTest::newRow("X with the offset beyond a count, user units")
+            << "headPointX" << "1310" << QStringList{"headNozzleTo"} << QStringList{"headCameraTo"};
+        QTest::newRow("empty step, counts") << "machineStep" << "" << countJogs << QStringList();
+        QTest::newRow("zero step, counts") << "machineStep" << "0" << countJogs << QStringList();
+        QTest::newRow("empty step, user units") << "headStep" << "" << headJogs << QStringList{"headClampUp", "headNozzleUp"};
+        QTest::newRow("zero step, user units") << "headStep" << "0" << headJogs << QStringList();
+        QTest::newRow("negative step") << "headStep" << "-1" << headJogs << QStringList();
+        QTest::newRow("step under one count") << "headStep" << "0.03" << headJogs << QStringList();
+        QTest::newRow("step beyond a count") << "headStep" << "1310.72" << headJogs << QStringList();
+        QTest::newRow("clamp step under one count")
+            << "clampStep" << "0.003" << QStringList{"headClampUp", "headClampDown"} << QStringList{"headLeft"};
+        QTest::newRow("nozzle step under one count")
+            << "nozzleStep" << "0.09" << QStringList{"headNozzleUp", "headNozzleDown"} << QStringList{"headLeft"};
+        QTest::newRow("nozzle step beyond a count")
+            << "nozzleStep" << "2949.13" << QStringList{"headNozzleUp", "headNozzleDown"} << QStringList();
+    }
+
+    void manualFieldsRefuseWhatIsNoCount()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, accepted);
+        quietLink();
+        QVERIFY(the_plc->set_DD12000(100));   // the nozzle offset, in counts
+        QVERIFY(the_plc->set_DD12001(0));
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        for (const QString &name : refused) {
+            QObject *button = named(qPrintable(name));
+            QVERIFY2(button, qPrintable(name));
+            QVERIFY2(!button->property("enabled").toBool(), qPrintable(name));
+            sim->clearRequests();
+            QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+            QCOMPARE(sim->requests(), QStringList());
+        }
+        for (const QString &name : accepted)
+            QVERIFY2(named(qPrintable(name))->property("enabled").toBool(), qPrintable(name));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The smallest and largest steps a field takes move the axis by one count and by the
+    // largest count: the screen's factors are the head's. The position shown afterwards is the
+    // one read back from the machine.
+    void manualStepsAtTheirLimitsMove_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("smallest X step") << "headStep" << "0.04" << "headLeft" << "DD00500" << 1000 << 1001 << "machineX";
+        QTest::newRow("largest X step") << "headStep" << "1310.71" << "headLeft" << "DD00500" << 0 << 32767 << "machineX";
+        QTest::newRow("smallest clamp step")
+            << "clampStep" << "0.004" << "headClampDown" << "DD00504" << 0 << 1 << "machineClamp";
+        QTest::newRow("smallest nozzle step")
+            << "nozzleStep" << "0.10" << "headNozzleDown" << "DD00506" << 0 << 1 << "machineNozzle";
+        QTest::newRow("largest nozzle step")
+            << "nozzleStep" << "2949.12" << "headNozzleDown" << "DD00506" << 0 << 32767 << "machineNozzle";
+        QTest::newRow("smallest count step") << "machineStep" << "1" << "machineLeft" << "DD00500" << 1000 << 1001 << "machineX";
+        QTest::newRow("largest count step")
+            << "machineStep" << "32767" << "machineFront" << "DD00502" << 0 << 32767 << "machineY";
+    }
+
+    void manualStepsAtTheirLimitsMove()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        QFETCH(QString, reg);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, reading);
+        quietLink();
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5"})   // interlocks clear
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(sim->set(reg, from));
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        QVERIFY(named(qPrintable(field))->property("acceptable").toBool());
+        QVERIFY(named(qPrintable(button))->property("enabled").toBool());
+        sim->clearRequests();
+        click(qPrintable(button));
+        QCOMPARE(int(sim->get(reg)), to);
+        QCOMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
+        QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString::number(to));
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // "Read positions" reads every axis, the nozzle included.
+    void readPositionsReadsTheNozzle()
+    {
+        QVERIFY(sim->set("DD00506", 77));
+        click("readPositions");
+        QCOMPARE(named("machineNozzle")->property("text").toString(), QString("77"));
+        QVERIFY(sim->set("DD00506", 0));
+        click("readPositions");
+    }
+
+    // Clear shows the failure flag cleared at once, without waiting for the refresh loop.
+    void clearShowsTheFlagCleared()
+    {
+        quietLink();
+        QVERIFY(sim->set("RS010_1", 1));
+        QVERIFY(the_plc->update_RW0010());
+        QCOMPARE(named("lastOperation")->property("text").toString(), QString("failed"));
+        click("clearButton");
+        QCOMPARE(sim->get("RS010_1"), qint16(0));
+        QCOMPARE(named("lastOperation")->property("text").toString(), QString("ok"));
+    }
+
+    // Home and Reset ask first: Cancel sends nothing, OK sends the request.
+    void homeAndResetAskFirst_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("home") << "homeButton" << "homeConfirm" << "#WCSR05001";
+        QTest::newRow("reset") << "resetButton" << "resetConfirm" << "#WCSR02021";
+    }
+
+    void homeAndResetAskFirst()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, dialog);
+        QFETCH(QString, frame);
+        quietLink();
+        QVERIFY(sim->set("RS020_0", 0));   // a running machine refuses both
+        QObject *asking = named(qPrintable(dialog));
+        QVERIFY(asking);
+        sim->clearRequests();
+        click(qPrintable(button));
+        QVERIFY(asking->property("opened").toBool());
+        QCOMPARE(sim->requests(), QStringList());
+        QVERIFY(QMetaObject::invokeMethod(asking, "reject"));
+        QTRY_VERIFY(!asking->property("visible").toBool());
+        QCOMPARE(sim->requests(), QStringList());
+
+        click(qPrintable(button));
+        QVERIFY(QMetaObject::invokeMethod(asking, "accept"));
+        QCOMPARE(sim->requests().filter(frame).size(), 1);
+        QTRY_VERIFY(!asking->property("visible").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A refused write leaves the box showing the PLC's bit, read back, and says so.
+    void aRefusedOutputWriteIsReadBack()
+    {
+        QObject *light = findBit("YS002_3");
+        QVERIFY(light);
+        QVERIFY(sim->set("YS002_3", 0));
+        QVERIFY(the_plc->update_YS002_3());
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        QVERIFY(sim->mode("WCSY", "error", "41"));
+        light->setProperty("checked", true);
+        QVERIFY(QMetaObject::invokeMethod(light, "clicked"));
+        QVERIFY(sim->mode("WCSY", "none"));
+        QCOMPARE(sim->get("YS002_3"), qint16(0));
+        QVERIFY(!the_plc->get_YS002_3());
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        QCOMPARE(messageTexts().value(0), QString("Light could not be switched on: the PLC did not take the write."));
+        QVERIFY(the_plc->is_port_ready());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // With the port closed, what needs the PLC is disabled; the camera's own controls are not.
+    void controlsWaitForThePort_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("enabled");
+        for (const char *group : {"machinePosition", "machineJog", "machinePoint", "machineRun", "headPosition",
+                                  "headJog", "headPoint", "teachSockets", "teachPoints"})
+            QTest::newRow(group) << group << false;
+        QTest::newRow("start service") << "startService" << false;
+        QTest::newRow("job quantity") << "jobQuantity" << false;
+        QTest::newRow("set job quantity") << "setJobQuantity" << false;
+        QTest::newRow("calibrate") << "calibrate" << false;
+        QTest::newRow("stop service") << "stopService" << true;
+        QTest::newRow("stop calibration") << "stopCalibration" << true;
+        QTest::newRow("init camera") << "initCamera" << true;
+        QTest::newRow("save template") << "saveTemplate" << true;
+        QTest::newRow("locate") << "locate" << true;
+    }
+
+    void controlsWaitForThePort()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, enabled);
+        closeThePort();
+        QObject *item = named(qPrintable(control));
+        QVERIFY(item);
+        QCOMPARE(item->property("enabled").toBool(), enabled);
+    }
+
+    // With the port closed the machine's values are unknown, not what the cache remembers.
+    void readingsAreUnknownWhileClosed_data()
+    {
+        QTest::addColumn<QString>("reading");
+        for (const char *name : {"machineX", "machineY", "machineClamp", "machineNozzle", "machineAxis", "machineDoor",
+                                 "machineRunState", "trayHeight", "socketHeight", "lastOperation", "headX", "headY",
+                                 "headClamp", "headNozzle"})
+            QTest::newRow(name) << name;
+    }
+
+    void readingsAreUnknownWhileClosed()
+    {
+        QFETCH(QString, reading);
+        closeThePort();
+        QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString("\u2014"));
+    }
+
+    // A click on the light with the port closed changes nothing, not even the cached bit; after
+    // Open the box shows the PLC's bit and switches it.
+    void lightWaitsForThePort()
+    {
+        closeThePort();
+        QObject *light = findBit("YS002_3");
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::PartiallyChecked));
+        const bool cached = the_plc->get_YS002_3();
+        light->setProperty("checked", !cached);
+        QVERIFY(QMetaObject::invokeMethod(light, "clicked"));
+        QCOMPARE(the_plc->get_YS002_3(), cached);
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::PartiallyChecked));
+
+        QVERIFY(sim->set("YS002_3", 1));
+        click("openButton");
+        QTRY_VERIFY(named("machineJog")->property("enabled").toBool());
+        QTRY_COMPARE(light->property("checkState").toInt(), int(Qt::Checked));
+        QVERIFY(named("machineX")->property("text").toString() != QString("\u2014"));
+        QVERIFY(named("trayHeight")->property("text").toString() != QString("\u2014"));
+        light->setProperty("checked", false);
+        QVERIFY(QMetaObject::invokeMethod(light, "clicked"));
+        QCOMPARE(sim->get("YS002_3"), qint16(0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+private:
+    // The refresh loop stopped, so that the frames the simulator logs are the screen's own.
+    void quietLink()
+    {
+        the_head->stop_srv();
+        QVERIFY(loop_ended(the_head, 4));
+    }
+
+    // Every field of the Manual tab holding a value its commands take.
+    void fillManualFields()
+    {
+        const QList<QPair<const char *, const char *>> values{
+            {"machineStep", "100"}, {"machinePointX", "100"}, {"machinePointY", "100"}, {"headStep", "1"},
+            {"clampStep", "0.1"},   {"nozzleStep", "1"},      {"headPointX", "1"},      {"headPointY", "1"}};
+        for (const auto &v : values) {
+            QObject *field = named(v.first);
+            QVERIFY2(field, v.first);
+            field->setProperty("text", QString::fromLatin1(v.second));
+        }
+    }
+
+    // Closed as the operator closes it, from the header.
+    void closeThePort()
+    {
+        if (the_plc->is_port_ready())
+            click("openButton");
+        QTRY_VERIFY(!the_plc->is_port_ready());
+    }
+
+private slots:
     void cleanupTestCase()
     {
         screen.reset();

@@ -1,0 +1,32 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// A button whose command asks first: a dialog says in plain words what will happen, and only OK
+// runs the command. The dialog also works while another command waits for the machine.
+Button {
+    id: button
+    property string question
+    property string consequence
+    property var command: function () {}
+    // The dialog's objectName, for a test to accept or reject it.
+    property alias dialogName: dialog.objectName
+
+    onClicked: if (enabled) dialog.open()
+
+    Dialog {
+        id: dialog
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        modal: true
+        width: 520
+        title: button.question
+        standardButtons: Dialog.Ok | Dialog.Cancel
+        onAccepted: button.command()
+
+        Label {
+            text: button.consequence
+            wrapMode: Text.WordWrap
+            width: dialog.availableWidth
+        }
+    }
+}

@@ -1,0 +1,20 @@
+import QtQuick 2.15
+import QtQuick.Controls 2.15
+
+// A button for a command that moves the head or runs one of the PLC's sequences. It acts only
+// while enabled (its input acceptable, the port open), however the click comes; afterwards it
+// reads the positions back, so that the screen shows where the machine is.
+Button {
+    id: button
+    property MachineLink link
+    property var command: function () {}
+
+    onClicked: {
+        if (!enabled)
+            return
+        command()
+        // Refused inside another command's wait: that command reads them at its end.
+        if (!plc.busy && link.open)
+            link.readPositions()
+    }
+}

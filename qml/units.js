@@ -1,0 +1,31 @@
+.pragma library
+
+// How the head turns a typed value into PLC counts: the value times the axis's counts per unit,
+// truncated toward zero. The factors are the head's own and never change.
+var xy = 25.0              // counts per user unit, X and Y
+var clamp = 318.0          // counts per travel unit of the clamp
+var nozzle = 11.111111111  // counts per degree of the nozzle (as written, not 100/9)
+
+var countMin = -32768      // a PLC count is a signed 16-bit number
+var countMax = 32767
+
+function count(value, factor) {
+    return Math.trunc(value * factor)
+}
+
+// The smallest and largest values with `decimals` places whose count lies in first..last.
+function lowest(first, factor, decimals) {
+    var scale = Math.pow(10, decimals)
+    var k = Math.floor((first - 1) / factor * scale)
+    while (count(k / scale, factor) < first)
+        ++k
+    return k / scale
+}
+
+function highest(last, factor, decimals) {
+    var scale = Math.pow(10, decimals)
+    var k = Math.ceil((last + 1) / factor * scale)
+    while (count(k / scale, factor) > last)
+        --k
+    return k / scale
+}
