@@ -33,7 +33,14 @@ ToolBar {
                 color: bar.link.state === "lost" ? "firebrick" : palette.windowText
                 font.bold: true
             }
-            Label { objectName: "linkPort"; text: bar.link.portName; textFormat: Text.PlainText; color: "gray" }
+            Label {
+                objectName: "linkPort"
+                text: bar.link.portName
+                textFormat: Text.PlainText
+                color: "gray"
+                elide: Text.ElideMiddle
+                Layout.maximumWidth: 200
+            }
             Button {
                 objectName: "openButton"
                 text: bar.link.open ? qsTr("Close") : qsTr("Open")

@@ -175,6 +175,11 @@ private slots:
         QVERIFY(shown.size() >= 5);
         for (QQuickItem *text : shown) {
             const QString literal = text->property("text").toString();
+            // A text cut short to fit (the header's port name) is plain text by its format.
+            if (text->property("truncated").toBool()) {
+                QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
+                continue;
+            }
             const qreal width = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(literal);
             QVERIFY2(text->property("contentWidth").toReal() >= 0.95 * width, qPrintable(literal));
         }
