@@ -92,6 +92,64 @@ class TstOperatorScreen : public QObject
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
     }
 
+    // ---- the I/O tab's bits panel ----
+
+    // An item of the screen by its object name, delegates included (findChild misses them).
+    QQuickItem *item(const QString &objectName) const
+    {
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (found->objectName() == objectName)
+                return found;
+            todo += found->childItems();
+        }
+        return nullptr;
+    }
+
+    int checkState(const QString &bit) const
+    {
+        QQuickItem *box = item("ioBit_" + bit);
+        return box ? box->property("checkState").toInt() : -1;
+    }
+
+    // A left click in the middle of an item, as the operator's.
+    void clickItem(QQuickItem *target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
+    class TabShown
+    {
+        QObject *tabs;
+        QVariant before;
+
+    public:
+        TabShown(QObject *tabs, int index) : tabs(tabs), before(tabs->property("currentIndex"))
+        {
+            tabs->setProperty("currentIndex", index);
+        }
+        ~TabShown() { tabs->setProperty("currentIndex", before); }
+    };
+    static constexpr int ioTab = 3;
+
+    // Chooses the bits panel's word as the spin box and the family box would.
+    void chooseWord(int family, int word)
+    {
+        named("bitsFamily")->setProperty("currentIndex", family);
+        named("bitsWord")->setProperty("value", word);
+    }
+
+    QString newestMessage() const
+    {
+        QJSValue first;
+        QObject *model = named("messages")->property("model").value<QObject *>();
+        QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
+        return first.property("message").toString();
+    }
+
 private slots:
     void initTestCase()
     {
@@ -344,6 +402,127 @@ private slots:
         QCOMPARE(sim->get("DD00500"), qint16(1100));
         QVERIFY(!named("busyIndicator")->property("running").toBool());
         QVERIFY(sim->command("move_ms 0") == "ok");
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // ---- the I/O tab's bits panel ----
+
+    // The panel starts on the first relay word (its range was once clamped before the family was
+    // known, starting it on word 9); a change of family keeps the word in the family's range.
+    void bitsPanelStartsOnWordZero()
+    {
+        QObject *panel = named("bitsPanel");
+        QVERIFY(panel);
+        QCOMPARE(panel->property("wordName").toString(), QString("RW0000"));
+        QVERIFY(item("ioBit_RS000_0"));
+        QVERIFY(item("ioBit_RS000_F"));
+
+        chooseWord(0, 50);
+        QCOMPARE(panel->property("wordName").toString(), QString("RW0050"));
+        chooseWord(1, 50);
+        QCOMPARE(panel->property("wordName").toString(), QString("YW0009"));
+        QCOMPARE(named("bitsWord")->property("value").toInt(), 9);
+        chooseWord(0, 0);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // A word typed into the spin box is taken, and read from the PLC at once.
+    void bitsPanelTakesATypedWord()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), ioTab);
+        chooseWord(0, 0);
+        QVERIFY(sim->set("RW0091", 0x0002));
+        QQuickItem *spin = item("bitsWord");
+        spin->forceActiveFocus();
+        QTRY_VERIFY(spin->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        for (const char key : {'9', '1'})
+            QTest::keyClick(window(), key);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0091"));
+        QCOMPARE(checkState("RS091_1"), int(Qt::Checked));
+        QCOMPARE(checkState("RS091_0"), int(Qt::Unchecked));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // "Poll" reads the whole word in one request, not its sixteen bits one by one; the boxes, the
+    // value and its hex follow. Until then the bits show as unknown.
+    void bitsPanelPollsOneWord()
+    {
+        chooseWord(0, 90);   // not shown: nothing read on the choice
+        QCOMPARE(checkState("RS090_1"), int(Qt::PartiallyChecked));
+        QVERIFY(sim->set("RW0090", 0x8002));
+        sim->clearRequests();
+        click("bitsPoll");
+        const QStringList frames = sim->requests();
+        QCOMPARE(frames.filter("RCCR00900090").size(), 1);
+        QCOMPARE(frames.filter("RCS").size(), 0);
+        QCOMPARE(checkState("RS090_1"), int(Qt::Checked));
+        QCOMPARE(checkState("RS090_F"), int(Qt::Checked));
+        QCOMPARE(checkState("RS090_2"), int(Qt::Unchecked));
+        QCOMPARE(named("bitsWordValue")->property("text").toString(), QString("RW0090 = 0x8002"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The bits and words the program uses are named by what they mean to it.
+    void bitsPanelNamesKnownBits_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("bit");
+        QTest::addColumn<QString>("meaning");
+        QTest::addColumn<QString>("wordMeaning");
+        QTest::newRow("door") << 0 << 10 << "RS010_5" << "door not in position" << "machine status word";
+        QTest::newRow("run") << 0 << 20 << "RS020_0" << "system running" << "system word";
+        QTest::newRow("buzzer") << 0 << 91 << "RS091_1" << "buzzer" << "";
+        QTest::newRow("light") << 1 << 2 << "YS002_3" << "light" << "";
+        QTest::newRow("unnamed") << 0 << 91 << "RS091_0" << "" << "";
+        QTest::newRow("site command") << 0 << 28 << "RS028_0" << "" << "site B2 command word";
+    }
+
+    void bitsPanelNamesKnownBits()
+    {
+        QFETCH(int, family);
+        QFETCH(int, word);
+        QFETCH(QString, bit);
+        QFETCH(QString, meaning);
+        QFETCH(QString, wordMeaning);
+        chooseWord(family, word);
+        QQuickItem *label = item("ioMeaning_" + bit);
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), meaning);
+        QCOMPARE(named("bitsWordMeaning")->property("text").toString(), wordMeaning);
+        chooseWord(0, 0);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // A click on a box switches that bit on the PLC; a refused write reads the word back, so the
+    // box shows what the PLC holds rather than what was asked.
+    void bitsPanelSwitchesABit()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("YW0002", 0));
+        chooseWord(1, 2);   // read when chosen
+        QQuickItem *light = item("ioBit_YS002_3");
+        QTRY_VERIFY(light->isEnabled() && light->width() > 0);
+        for (const bool on : {true, false}) {
+            clickItem(light);
+            QCOMPARE(sim->get("YS002_3"), qint16(on));
+            QCOMPARE(light->property("checkState").toInt(), int(on ? Qt::Checked : Qt::Unchecked));
+        }
+
+        QVERIFY(sim->mode("WCSY", "error", "61"));
+        sim->clearRequests();
+        clickItem(light);
+        const QStringList frames = sim->requests();
+        QVERIFY(sim->mode("WCSY", "none"));
+        QCOMPARE(sim->get("YS002_3"), qint16(0));
+        QCOMPARE(frames.filter("WCSY").size(), 1);
+        QCOMPARE(frames.filter("RCCY00020002").size(), 1);
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        QVERIFY2(newestMessage().startsWith("YS002_3 could not be switched"), qPrintable(newestMessage()));
+        chooseWord(0, 0);
         QCOMPARE(warnings.size(), 0);
     }
 
