@@ -20,6 +20,8 @@
 #include "vision/templ.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -92,7 +94,7 @@ class TstOperatorScreen : public QObject
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
     }
 
-    // ---- the I/O tab's bits panel ----
+    // ---- the I/O tab's bits panel and the Settings tab's profile ----
 
     // An item of the screen by its object name, delegates included (findChild misses them).
     QQuickItem *item(const QString &objectName) const
@@ -148,6 +150,20 @@ class TstOperatorScreen : public QObject
         QObject *model = named("messages")->property("model").value<QObject *>();
         QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
         return first.property("message").toString();
+    }
+
+    QString profilesFolder() const { return dirs->path() + QStringLiteral("/vantora-kr71"); }
+
+    QStringList listedProfiles() const
+    {
+        QObject *list = named("profileList");
+        QStringList names;
+        for (int i = 0; i < list->property("count").toInt(); ++i) {
+            QString name;
+            QMetaObject::invokeMethod(list, "textAt", Q_RETURN_ARG(QString, name), Q_ARG(int, i));
+            names << name;
+        }
+        return names;
     }
 
 private slots:
@@ -216,6 +232,9 @@ private slots:
         QVERIFY(profileField);
         profileField->setProperty("text", markup("/profile"));
         QVERIFY(QMetaObject::invokeMethod(named("switchButton"), "clicked"));
+        // A new name: created once confirmed, and then refused.
+        QTRY_VERIFY(named("newProfileDialog")->property("opened").toBool());
+        QVERIFY(QMetaObject::invokeMethod(named("createProfile"), "clicked"));
         emit the_plc->errorFound(QStringLiteral("Caught standard exception: ") + markup("/error"));
         for (const char *path : {"/company", "/product", "/model", "/serial_port", "/profile", "/error"})
             QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
@@ -405,7 +424,7 @@ private slots:
         QCOMPARE(warnings.size(), 0);
     }
 
-    // ---- the I/O tab's bits panel ----
+    // ---- the I/O tab's bits panel and the Settings tab's profile ----
 
     // The panel starts on the first relay word (its range was once clamped before the family was
     // known, starting it on word 9); a change of family keeps the word in the family's range.
@@ -523,6 +542,66 @@ private slots:
         QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
         QVERIFY2(newestMessage().startsWith("YS002_3 could not be switched"), qPrintable(newestMessage()));
         chooseWord(0, 0);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // The profiles offered are the profile folders, those made later too.
+    void profileListShowsTheProfiles()
+    {
+        for (const char *name : {"Alpha", "Beta"}) {
+            QVERIFY(QDir().mkpath(profilesFolder() + "/" + name));
+            QFile ini(profilesFolder() + "/" + name + "/settings.ini");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+        }
+        QTRY_VERIFY2(listedProfiles().contains("Alpha") && listedProfiles().contains("Beta"),
+                     qPrintable(listedProfiles().join(", ")));
+        QVERIFY(!listedProfiles().contains("settings.ini"));
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // An existing profile, chosen from the list or typed, is switched to without a question.
+    void existingProfileSwitchesAtOnce_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("chosen") << false;
+        QTest::newRow("typed") << true;
+    }
+
+    void existingProfileSwitchesAtOnce()
+    {
+        QFETCH(bool, typed);
+        const QString before = the_meat->getMeat();
+        QTRY_VERIFY(listedProfiles().contains("Beta"));
+        if (typed) {
+            named("profileField")->setProperty("text", "Beta");
+            click("switchButton");
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(named("profileList"), "activated",
+                                              Q_ARG(int, listedProfiles().indexOf("Beta"))));
+        }
+        QCOMPARE(the_meat->getMeat(), QString("Beta"));
+        QVERIFY(!named("newProfileDialog")->property("visible").toBool());
+        the_meat->setMeat(before);
+        QCOMPARE(warnings.size(), 0);
+    }
+
+    // A new name asks first: "Cancel" keeps the profile, "Create" switches to the new one.
+    void newProfileIsConfirmedFirst()
+    {
+        const QString before = the_meat->getMeat();
+        QObject *dialog = named("newProfileDialog");
+        for (const char *answer : {"cancelProfile", "createProfile"}) {
+            named("profileField")->setProperty("text", "Gamma");
+            click("switchButton");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(named("newProfileQuestion")->property("text").toString(),
+                     QString("Create the new profile Gamma?"));
+            QCOMPARE(the_meat->getMeat(), before);
+            click(answer);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QCOMPARE(the_meat->getMeat(), QString("Gamma"));
+        the_meat->setMeat(before);
         QCOMPARE(warnings.size(), 0);
     }
 
