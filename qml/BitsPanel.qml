@@ -1,39 +1,129 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "register_names.js" as Names
 
-// The sixteen bits of one relay word (RS) or output word (YS): shown from the cached word,
-// switched on the PLC by a click, re-read from the PLC by "Poll".
+// The sixteen bits of one relay word (RS) or output word (YS). The whole word comes from the PLC
+// in one read: when it is chosen or the panel is shown, and at "Poll"; the boxes follow the
+// cached word. A click switches one bit on the PLC.
 GroupBox {
     id: box
+    objectName: "bitsPanel"
     title: qsTr("Relay and output bits")
 
-    property string family: familyBox.currentText   // "RS" or "YS"
-    property int word: wordBox.value
+    property MachineLink link
 
-    function pad3(n) { return ("00" + n).slice(-3) }
-    function bitName(b) { return family + pad3(word) + "_" + b.toString(16).toUpperCase() }
+    readonly property string family: familyBox.currentIndex === 1 ? "YS" : "RS"
+    readonly property int lastWord: family === "RS" ? 99 : 9
+    // In range at once when the family changes, before the spin box follows.
+    readonly property int word: Math.min(wordBox.value, lastWord)
+    readonly property string wordName: (family === "RS" ? "RW" : "YW") + pad(word, 4)
+    // The word last read from the PLC since the port opened; any other word's bits are unknown.
+    property string readWord: ""
+    readonly property bool known: link.known && readWord === wordName
+    readonly property bool shown: visible && link.open
+
+    function pad(n, digits) { return ("000" + n).slice(-digits) }
+    function bitName(b) { return family + pad(word, 3) + "_" + b.toString(16).toUpperCase() }
+
+    function read() {
+        const name = wordName
+        if (plc["update_" + name]()) {
+            readWord = name
+            return
+        }
+        readWord = ""
+        link.report(qsTr("%1 could not be read from the PLC.").arg(name), "error")
+    }
+
+    // The program caches a bit as written even when the write fails: the word read back shows
+    // what the PLC holds.
+    function writeBit(name, on) {
+        if (plc["set_" + name](on))
+            return
+        link.report(qsTr("%1 could not be switched on the PLC; its word is read back.").arg(name), "error")
+        read()
+    }
+
+    onWordNameChanged: if (shown) read()
+    onShownChanged: if (shown && readWord !== wordName) read()
+
+    Connections {
+        target: box.link
+        function onOpenChanged() {
+            if (!box.link.open)
+                box.readWord = ""
+        }
+    }
 
     ColumnLayout {
+        anchors.fill: parent
+        spacing: 10
+
         RowLayout {
-            ComboBox { id: familyBox; model: ["RS", "YS"] }
-            Label { text: qsTr("word") }
-            SpinBox { id: wordBox; from: 0; to: box.family === "RS" ? 99 : 9; value: 10 }
+            spacing: 10
+            Label { text: qsTr("Family") }
+            ComboBox {
+                id: familyBox
+                objectName: "bitsFamily"
+                model: [qsTr("RS relays"), qsTr("YS outputs")]
+            }
+            Label { text: qsTr("Word") }
+            SpinBox {
+                id: wordBox
+                objectName: "bitsWord"
+                from: 0
+                to: box.lastWord
+                value: 0
+                editable: true
+                textFromValue: function (value) { return box.pad(value, 3) }
+                valueFromText: function (text) { return parseInt(text, 10) }
+                validator: IntValidator { bottom: 0; top: box.lastWord }
+            }
             Button {
+                objectName: "bitsPoll"
                 text: qsTr("Poll")
-                onClicked: {
-                    for (var b = 0; b < 16; ++b)
-                        plc["update_" + box.bitName(b)]()
-                }
+                onClicked: box.read()
+            }
+            Label {
+                objectName: "bitsWordValue"
+                text: box.wordName + " = " + (box.known ? "0x" + box.pad((plc[box.wordName] & 0xFFFF).toString(16).toUpperCase(), 4)
+                                                        : "\u2014")
+                // Wider than any value ("W" outruns every digit), so that nothing beside it moves.
+                Layout.preferredWidth: valueMetrics.advanceWidth
+                TextMetrics { id: valueMetrics; text: "RW0000 = 0xWWWW" }
+            }
+            Label {
+                objectName: "bitsWordMeaning"
+                text: Names.wordMeaning(box.wordName)
+                color: "gray"
+                textFormat: Text.PlainText
+                Layout.fillWidth: true
             }
         }
+
+        Label {
+            // Keeps its room when hidden, so that the bits do not move.
+            opacity: box.link.open && !box.known ? 1 : 0
+            text: qsTr("Not read since the port opened: press Poll.")
+            color: "gray"
+        }
+
+        // Bits 0 to 7 down the left column, 8 to F down the right one.
         GridLayout {
-            columns: 8
+            flow: GridLayout.TopToBottom
+            rows: 8
+            columnSpacing: 24
+            Layout.fillWidth: true
             Repeater {
                 model: 16
-                BitBox {
-                    text: bitName
-                    bitName: box.bitName(index)
+                WordBit {
+                    bit: box.bitName(index)
+                    meaning: Names.bitMeaning(bit)
+                    known: box.known
+                    write: function (on) { box.writeBit(bit, on) }
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: 1   // both columns share the width alike
                 }
             }
         }

@@ -9,5 +9,6 @@ ColumnLayout {
     BitsPanel {
         Layout.fillWidth: true
         enabled: tab.link.open
+        link: tab.link
     }
 }

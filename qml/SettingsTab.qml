@@ -32,27 +32,9 @@ ColumnLayout {
         }
     }
 
-    GroupBox {
-        title: qsTr("Profile")
+    ProfileBox {
         Layout.fillWidth: true
-        GridLayout {
-            columns: 3
-            Label { text: qsTr("Profile") }
-            TextField { id: meatField; objectName: "profileField"; text: meat.meat; Layout.preferredWidth: 220 }
-            Button { objectName: "switchButton"; text: qsTr("Switch"); onClicked: meat.meat = meatField.text }
-            Label { text: qsTr("Mode") }
-            ComboBox {
-                id: modeBox
-                model: ["S4", "S1"]
-                currentIndex: Math.max(0, model.indexOf(meat.mode))
-                onActivated: meat.mode = currentText
-            }
-            Button {
-                objectName: "contactButton"
-                text: qsTr("Contact programming service")
-                onClicked: tab.submitContact()
-            }
-        }
+        onSubmitContact: tab.submitContact()
     }
 
     GroupBox {

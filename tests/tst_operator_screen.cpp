@@ -14,6 +14,8 @@
 #include "vision/eye.h"
 
 #include <QBuffer>
+#include <QDir>
+#include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
 #include <QQmlApplicationEngine>
@@ -108,6 +110,78 @@ class TstOperatorScreen : public QObject
         QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
     }
 
+    // ---- the I/O tab's bits panel and the Settings tab's profile ----
+
+    // An item of the screen by its object name, delegates included (findChild misses them).
+    QQuickItem *item(const QString &objectName) const
+    {
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (found->objectName() == objectName)
+                return found;
+            todo += found->childItems();
+        }
+        return nullptr;
+    }
+
+    int checkState(const QString &bit) const
+    {
+        QQuickItem *box = item("ioBit_" + bit);
+        return box ? box->property("checkState").toInt() : -1;
+    }
+
+    // A left click in the middle of an item, as the operator's.
+    void clickItem(QQuickItem *target)
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
+    class TabShown
+    {
+        QObject *tabs;
+        QVariant before;
+
+    public:
+        TabShown(QObject *tabs, int index) : tabs(tabs), before(tabs->property("currentIndex"))
+        {
+            tabs->setProperty("currentIndex", index);
+        }
+        ~TabShown() { tabs->setProperty("currentIndex", before); }
+    };
+    static constexpr int ioTab = 3;
+
+    // Chooses the bits panel's word as the spin box and the family box would.
+    void chooseWord(int family, int word)
+    {
+        named("bitsFamily")->setProperty("currentIndex", family);
+        named("bitsWord")->setProperty("value", word);
+    }
+
+    QString newestMessage() const
+    {
+        QJSValue first;
+        QObject *model = named("messages")->property("model").value<QObject *>();
+        QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
+        return first.property("message").toString();
+    }
+
+    QString profilesFolder() const { return dirs->path() + QStringLiteral("/vantora-kr71"); }
+
+    QStringList listedProfiles() const
+    {
+        QObject *list = named("profileList");
+        QStringList names;
+        for (int i = 0; i < list->property("count").toInt(); ++i) {
+            QString name;
+            QMetaObject::invokeMethod(list, "textAt", Q_RETURN_ARG(QString, name), Q_ARG(int, i));
+            names << name;
+        }
+        return names;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -156,6 +230,9 @@ private slots:
         QVERIFY(profileField);
         profileField->setProperty("text", markup("/profile"));
         QVERIFY(QMetaObject::invokeMethod(named("switchButton"), "clicked"));
+        // A new name: created once confirmed, and then refused.
+        QTRY_VERIFY(named("newProfileDialog")->property("opened").toBool());
+        QVERIFY(QMetaObject::invokeMethod(named("createProfile"), "clicked"));
         emit the_plc->errorFound(QStringLiteral("Caught standard exception: ") + markup("/error"));
         for (const char *path : {"/company", "/product", "/model", "/serial_port", "/profile", "/error"})
             QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
@@ -754,6 +831,187 @@ private:
     }
 
 private slots:
+    // ---- the I/O tab's bits panel and the Settings tab's profile ----
+
+    // The panel starts on the first relay word (its range was once clamped before the family was
+    // known, starting it on word 9); a change of family keeps the word in the family's range.
+    void bitsPanelStartsOnWordZero()
+    {
+        QObject *panel = named("bitsPanel");
+        QVERIFY(panel);
+        QCOMPARE(panel->property("wordName").toString(), QString("RW0000"));
+        QVERIFY(item("ioBit_RS000_0"));
+        QVERIFY(item("ioBit_RS000_F"));
+
+        chooseWord(0, 50);
+        QCOMPARE(panel->property("wordName").toString(), QString("RW0050"));
+        chooseWord(1, 50);
+        QCOMPARE(panel->property("wordName").toString(), QString("YW0009"));
+        QCOMPARE(named("bitsWord")->property("value").toInt(), 9);
+        chooseWord(0, 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A word typed into the spin box is taken, and read from the PLC at once.
+    void bitsPanelTakesATypedWord()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), ioTab);
+        chooseWord(0, 0);
+        QVERIFY(sim->set("RW0091", 0x0002));
+        QQuickItem *spin = item("bitsWord");
+        spin->forceActiveFocus();
+        QTRY_VERIFY(spin->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        for (const char key : {'9', '1'})
+            QTest::keyClick(window(), key);
+        QTest::keyClick(window(), Qt::Key_Return);
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0091"));
+        QCOMPARE(checkState("RS091_1"), int(Qt::Checked));
+        QCOMPARE(checkState("RS091_0"), int(Qt::Unchecked));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // "Poll" reads the whole word in one request, not its sixteen bits one by one; the boxes, the
+    // value and its hex follow. Until then the bits show as unknown.
+    void bitsPanelPollsOneWord()
+    {
+        chooseWord(0, 90);   // not shown: nothing read on the choice
+        QCOMPARE(checkState("RS090_1"), int(Qt::PartiallyChecked));
+        QVERIFY(sim->set("RW0090", 0x8002));
+        sim->clearRequests();
+        click("bitsPoll");
+        const QStringList frames = sim->requests();
+        QCOMPARE(frames.filter("RCCR00900090").size(), 1);
+        QCOMPARE(frames.filter("RCS").size(), 0);
+        QCOMPARE(checkState("RS090_1"), int(Qt::Checked));
+        QCOMPARE(checkState("RS090_F"), int(Qt::Checked));
+        QCOMPARE(checkState("RS090_2"), int(Qt::Unchecked));
+        QCOMPARE(named("bitsWordValue")->property("text").toString(), QString("RW0090 = 0x8002"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The bits and words the program uses are named by what they mean to it.
+    void bitsPanelNamesKnownBits_data()
+    {
+        QTest::addColumn<int>("family");
+        QTest::addColumn<int>("word");
+        QTest::addColumn<QString>("bit");
+        QTest::addColumn<QString>("meaning");
+        QTest::addColumn<QString>("wordMeaning");
+        QTest::newRow("door") << 0 << 10 << "RS010_5" << "door not in position" << "machine status word";
+        QTest::newRow("run") << 0 << 20 << "RS020_0" << "system running" << "system word";
+        QTest::newRow("buzzer") << 0 << 91 << "RS091_1" << "buzzer" << "";
+        QTest::newRow("light") << 1 << 2 << "YS002_3" << "light" << "";
+        QTest::newRow("unnamed") << 0 << 91 << "RS091_0" << "" << "";
+        QTest::newRow("site command") << 0 << 28 << "RS028_0" << "" << "site B2 command word";
+    }
+
+    void bitsPanelNamesKnownBits()
+    {
+        QFETCH(int, family);
+        QFETCH(int, word);
+        QFETCH(QString, bit);
+        QFETCH(QString, meaning);
+        QFETCH(QString, wordMeaning);
+        chooseWord(family, word);
+        QQuickItem *label = item("ioMeaning_" + bit);
+        QVERIFY(label);
+        QCOMPARE(label->property("text").toString(), meaning);
+        QCOMPARE(named("bitsWordMeaning")->property("text").toString(), wordMeaning);
+        chooseWord(0, 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A click on a box switches that bit on the PLC; a refused write reads the word back, so the
+    // box shows what the PLC holds rather than what was asked.
+    void bitsPanelSwitchesABit()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("YW0002", 0));
+        chooseWord(1, 2);   // read when chosen
+        QQuickItem *light = item("ioBit_YS002_3");
+        QTRY_VERIFY(light->isEnabled() && light->width() > 0);
+        for (const bool on : {true, false}) {
+            clickItem(light);
+            QCOMPARE(sim->get("YS002_3"), qint16(on));
+            QCOMPARE(light->property("checkState").toInt(), int(on ? Qt::Checked : Qt::Unchecked));
+        }
+
+        QVERIFY(sim->mode("WCSY", "error", "61"));
+        sim->clearRequests();
+        clickItem(light);
+        const QStringList frames = sim->requests();
+        QVERIFY(sim->mode("WCSY", "none"));
+        QCOMPARE(sim->get("YS002_3"), qint16(0));
+        QCOMPARE(frames.filter("WCSY").size(), 1);
+        QCOMPARE(frames.filter("RCCY00020002").size(), 1);
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        QVERIFY2(newestMessage().startsWith("YS002_3 could not be switched"), qPrintable(newestMessage()));
+        chooseWord(0, 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The profiles offered are the profile folders, those made later too.
+    void profileListShowsTheProfiles()
+    {
+        for (const char *name : {"Alpha", "Beta"}) {
+            QVERIFY(QDir().mkpath(profilesFolder() + "/" + name));
+            QFile ini(profilesFolder() + "/" + name + "/settings.ini");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+        }
+        QTRY_VERIFY2(listedProfiles().contains("Alpha") && listedProfiles().contains("Beta"),
+                     qPrintable(listedProfiles().join(", ")));
+        QVERIFY(!listedProfiles().contains("settings.ini"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // An existing profile, chosen from the list or typed, is switched to without a question.
+    void existingProfileSwitchesAtOnce_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("chosen") << false;
+        QTest::newRow("typed") << true;
+    }
+
+    void existingProfileSwitchesAtOnce()
+    {
+        QFETCH(bool, typed);
+        const QString before = the_meat->getMeat();
+        QTRY_VERIFY(listedProfiles().contains("Beta"));
+        if (typed) {
+            named("profileField")->setProperty("text", "Beta");
+            click("switchButton");
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(named("profileList"), "activated",
+                                              Q_ARG(int, listedProfiles().indexOf("Beta"))));
+        }
+        QCOMPARE(the_meat->getMeat(), QString("Beta"));
+        QVERIFY(!named("newProfileDialog")->property("visible").toBool());
+        the_meat->setMeat(before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A new name asks first: "Cancel" keeps the profile, "Create" switches to the new one.
+    void newProfileIsConfirmedFirst()
+    {
+        const QString before = the_meat->getMeat();
+        QObject *dialog = named("newProfileDialog");
+        for (const char *answer : {"cancelProfile", "createProfile"}) {
+            named("profileField")->setProperty("text", "Gamma");
+            click("switchButton");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(named("newProfileQuestion")->property("text").toString(),
+                     QString("Create the new profile Gamma?"));
+            QCOMPARE(the_meat->getMeat(), before);
+            click(answer);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QCOMPARE(the_meat->getMeat(), QString("Gamma"));
+        the_meat->setMeat(before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     void cleanupTestCase()
     {
         screen.reset();

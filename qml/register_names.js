@@ -1,0 +1,43 @@
+.pragma library
+
+// What the program means by the relay and output bits and words it uses. Any other bit or word
+// has no name here: the PLC's program alone knows what it does.
+
+const bits = {
+    "RS001_0": "probe tray height request",
+    "RS001_1": "probe socket height request",
+    "RS002_0": "pick from tray request",
+    "RS002_1": "pick from socket request",
+    "RS003_0": "place to tray request",
+    "RS003_1": "place to socket request",
+    "RS010_0": "axis in action",
+    "RS010_1": "last operation failed",
+    "RS010_5": "door not in position",
+    "RS010_6": "ends a wait early",
+    "RS020_0": "system running",
+    "RS020_1": "clear request",
+    "RS020_2": "reset request",
+    "RS050_0": "home request",
+    "RS091_1": "buzzer",
+    "YS002_1": "suction",
+    "YS002_3": "light"
+}
+
+const words = {
+    "RW0010": "machine status word",
+    "RW0011": "further error word",
+    "RW0012": "further error word",
+    "RW0020": "system word",
+    "RW0021": "site A1 status word",
+    "RW0022": "site A2 status word",
+    "RW0023": "site B1 status word",
+    "RW0024": "site B2 status word",
+    "RW0025": "site A1 command word",
+    "RW0026": "site A2 command word",
+    "RW0027": "site B1 command word",
+    "RW0028": "site B2 command word"
+}
+
+function bitMeaning(name) { return bits[name] || "" }
+
+function wordMeaning(name) { return words[name] || "" }
