@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "register_names.js" as RegisterNames
 
 // One bit of the bits panel: its name, its state as the program caches it (partly checked while
 // unknown) and, beside it, what the program means by it. A click asks `write` for the other
@@ -11,8 +12,9 @@ RowLayout {
     property string meaning
     property bool known: false
     property var write: function (on) {}
-    // Only a bit the program can write is switched from here.
-    readonly property bool writable: typeof plc["set_" + bit] === "function"
+    // Only a bit the program can write, in a word the PLC does not write itself, is switched
+    // from here.
+    readonly property bool writable: typeof plc["set_" + bit] === "function" && RegisterNames.switchable(bit)
     readonly property bool on: plc[bit] === true
     spacing: 6
 

@@ -38,6 +38,14 @@ const words = {
     "RW0028": "site B2 command word"
 }
 
+// Words the PLC writes: a bit switched from the screen would only fight the PLC's program.
+const plcWritten = ["RW0010", "RW0011", "RW0012", "RW0025", "RW0026", "RW0027", "RW0028"]
+
+// "RS010_5" -> "RW0010", "YS002_3" -> "YW0002".
+function wordOf(bit) { return bit.charAt(0) + "W0" + bit.substr(2, 3) }
+
+function switchable(bit) { return plcWritten.indexOf(wordOf(bit)) < 0 }
+
 function bitMeaning(name) { return bits[name] || "" }
 
 function wordMeaning(name) { return words[name] || "" }

@@ -899,12 +899,12 @@ private slots:
         QTest::addColumn<QString>("bit");
         QTest::addColumn<QString>("meaning");
         QTest::addColumn<QString>("wordMeaning");
-        QTest::newRow("door") << 0 << 10 << "RS010_5" << "door not in position" << "machine status word";
+        QTest::newRow("door") << 0 << 10 << "RS010_5" << "door not in position (read only)" << "machine status word";
         QTest::newRow("run") << 0 << 20 << "RS020_0" << "system running" << "system word";
         QTest::newRow("buzzer") << 0 << 91 << "RS091_1" << "buzzer" << "";
         QTest::newRow("light") << 1 << 2 << "YS002_3" << "light" << "";
         QTest::newRow("unnamed") << 0 << 91 << "RS091_0" << "" << "";
-        QTest::newRow("site command") << 0 << 28 << "RS028_0" << "" << "site B2 command word";
+        QTest::newRow("site command") << 0 << 28 << "RS028_0" << "(read only)" << "site B2 command word";
     }
 
     void bitsPanelNamesKnownBits()
@@ -948,6 +948,23 @@ private slots:
         QCOMPARE(frames.filter("RCCY00020002").size(), 1);
         QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
         QVERIFY2(newestMessage().startsWith("YS002_3 could not be switched"), qPrintable(newestMessage()));
+        chooseWord(0, 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A bit of a word the PLC writes (the door) is shown, never switched from the panel.
+    void bitsPanelLeavesThePlcsWordsAlone()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("RW0010", 0));
+        chooseWord(0, 10);
+        QQuickItem *door = item("ioBit_RS010_5");
+        QTRY_VERIFY(door->isEnabled() && door->width() > 0);
+        sim->clearRequests();
+        clickItem(door);
+        QCOMPARE(sim->requests().filter("WCS"), QStringList());
+        QCOMPARE(sim->get("RW0010"), qint16(0));
+        QCOMPARE(door->property("checkState").toInt(), int(Qt::Unchecked));
         chooseWord(0, 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
