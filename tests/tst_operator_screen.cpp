@@ -132,6 +132,19 @@ class TstOperatorScreen : public QObject
     }
 
     // A left click in the middle of an item, as the operator's.
+    // Switches a check box the way the operator's Space key does: through the box's own next
+    // state, as a click would, wherever the box sits in its scrolled page.
+    void press(QObject *box)
+    {
+        auto *item = qobject_cast<QQuickItem *>(box);
+        QVERIFY(item);
+        if (!item->isEnabled())
+            return;   // takes neither focus nor a key, as on the real screen
+        item->forceActiveFocus();
+        QVERIFY(item->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_Space);
+    }
+
     void clickItem(QQuickItem *target)
     {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
@@ -151,6 +164,7 @@ class TstOperatorScreen : public QObject
         }
         ~TabShown() { tabs->setProperty("currentIndex", before); }
     };
+    static constexpr int manualTab = 1;
     static constexpr int ioTab = 3;
 
     // Chooses the bits panel's word as the spin box and the family box would.
@@ -391,11 +405,12 @@ private slots:
     void bitBoxesSwitchTheMachine()
     {
         QFETCH(QString, bit);
+        TabShown shown(named("tabs"), manualTab);
         QObject *box = findBit(bit);
         QVERIFY(box);
-        for (const bool on : {true, false}) {
-            box->setProperty("checked", on);
-            QVERIFY(QMetaObject::invokeMethod(box, "clicked"));
+        for (int i = 0; i < 2; ++i) {
+            const bool on = !box->property("checked").toBool();
+            press(box);
             QCOMPARE(sim->get(bit), qint16(on));
             QCOMPARE(box->property("checked").toBool(), on);
         }
@@ -713,14 +728,14 @@ private slots:
     // A refused write leaves the box showing the PLC's bit, read back, and says so.
     void aRefusedOutputWriteIsReadBack()
     {
+        TabShown shown(named("tabs"), manualTab);
         QObject *light = findBit("YS002_3");
         QVERIFY(light);
         QVERIFY(sim->set("YS002_3", 0));
         QVERIFY(the_plc->update_YS002_3());
         QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
         QVERIFY(sim->mode("WCSY", "error", "41"));
-        light->setProperty("checked", true);
-        QVERIFY(QMetaObject::invokeMethod(light, "clicked"));
+        press(light);
         QVERIFY(sim->mode("WCSY", "none"));
         QCOMPARE(sim->get("YS002_3"), qint16(0));
         QVERIFY(!the_plc->get_YS002_3());
@@ -780,12 +795,12 @@ private slots:
     // Open the box shows the PLC's bit and switches it.
     void lightWaitsForThePort()
     {
+        TabShown shown(named("tabs"), manualTab);
         closeThePort();
         QObject *light = findBit("YS002_3");
         QCOMPARE(light->property("checkState").toInt(), int(Qt::PartiallyChecked));
         const bool cached = the_plc->get_YS002_3();
-        light->setProperty("checked", !cached);
-        QVERIFY(QMetaObject::invokeMethod(light, "clicked"));
+        press(light);
         QCOMPARE(the_plc->get_YS002_3(), cached);
         QCOMPARE(light->property("checkState").toInt(), int(Qt::PartiallyChecked));
 
@@ -795,8 +810,7 @@ private slots:
         QTRY_COMPARE(light->property("checkState").toInt(), int(Qt::Checked));
         QVERIFY(named("machineX")->property("text").toString() != QString("\u2014"));
         QVERIFY(named("trayHeight")->property("text").toString() != QString("\u2014"));
-        light->setProperty("checked", false);
-        QVERIFY(QMetaObject::invokeMethod(light, "clicked"));
+        press(light);
         QCOMPARE(sim->get("YS002_3"), qint16(0));
         QCOMPARE(screen->warnings(), QStringList());
     }
