@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -40,11 +41,11 @@ public:
     }
     qint64 held()
     {
-        qint64 n = 0;
+        // Atomic: the blocking call's hand-back is a Qt semaphore, which ThreadSanitizer cannot see.
+        std::atomic<qint64> n{0};
         Plc *p = link;
-        QMetaObject::invokeMethod(link, [p] { return p->bytesAvailable(); },
-                                  Qt::BlockingQueuedConnection, &n);
-        return n;
+        QMetaObject::invokeMethod(link, [p, &n] { n = p->bytesAvailable(); }, Qt::BlockingQueuedConnection);
+        return n.load();
     }
 
     QThread thread;
