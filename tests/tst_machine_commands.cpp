@@ -68,6 +68,23 @@ class TstMachineCommands : public QObject
         QCoreApplication::processEvents();  // the reports of a failed attempt land here
     }
 
+    // The first pause of a wait blocks until released, later ones are the usual short sleep.
+    // One pause function throughout: replacing it while a wait runs inside it would destroy it
+    // under that thread.
+    void holdFirstPause(QSemaphore &entered, QSemaphore &release)
+    {
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        set_pause([this, held, &entered, &release](int) {
+            if (!held->exchange(true)) {
+                entered.release();
+                release.acquire();
+                return;
+            }
+            ++pauses;
+            QThread::msleep(5);
+        });
+    }
+
 private slots:
     void init()
     {
@@ -279,7 +296,7 @@ private slots:
     {
         // The first motion's wait blocks in its first pause until released.
         QSemaphore entered, release;
-        set_pause([&](int) { entered.release(); release.acquire(); });
+        holdFirstPause(entered, release);
         auto first = std::async(std::launch::async, [this] { return plc->moveleft(10); });
         QVERIFY(entered.tryAcquire(1, 5000));
         sim->clearRequests();
@@ -287,8 +304,7 @@ private slots:
         QVERIFY(!plc->moverear(10));
         QCOMPARE(errorsOf(errors), QStringList{"axis is in action."});
         QCOMPARE(sim->requests(), QStringList());
-        set_pause([this](int) { ++pauses; QThread::msleep(5); });
-        release.release(100);
+        release.release();
         QVERIFY(first.get());
     }
 
@@ -478,13 +494,12 @@ private slots:
     void workerWaitDoesNotMakeTheScreenBusy()
     {
         QSemaphore entered, release;
-        set_pause([&](int) { entered.release(); release.acquire(); });
+        holdFirstPause(entered, release);
         auto first = std::async(std::launch::async, [this] { return plc->probe_home(); });
         QVERIFY(entered.tryAcquire(1, 5000));
         QVERIFY(!plc->property("busy").toBool());
         QVERIFY(plc->light(true));
-        set_pause([this](int) { ++pauses; QThread::msleep(5); });
-        release.release(100);
+        release.release();
         QVERIFY(first.get());
     }
 
