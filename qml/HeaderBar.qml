@@ -24,13 +24,13 @@ ToolBar {
             Rectangle {
                 objectName: "linkLamp"
                 width: 14; height: 14; radius: 7
-                color: bar.link.state === "open" ? "limegreen" : bar.link.state === "lost" ? "red" : "gray"
+                color: bar.link.status === "open" ? "limegreen" : bar.link.status === "lost" ? "red" : "gray"
             }
             Label {
                 objectName: "linkState"
-                text: bar.link.state === "open" ? qsTr("PLC open")
-                      : bar.link.state === "lost" ? qsTr("PLC link lost \u2014 press Open") : qsTr("PLC closed")
-                color: bar.link.state === "lost" ? "firebrick" : palette.windowText
+                text: bar.link.status === "open" ? qsTr("PLC open")
+                      : bar.link.status === "lost" ? qsTr("PLC link lost \u2014 press Open") : qsTr("PLC closed")
+                color: bar.link.status === "lost" ? "firebrick" : palette.windowText
                 font.bold: true
             }
             Label {

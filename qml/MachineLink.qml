@@ -12,7 +12,7 @@ Item {
     readonly property bool open: plc.port_ready
     // False once the operator pressed Open: a close after that is a lost link.
     property bool closedByOperator: true
-    readonly property string state: open ? "open" : closedByOperator ? "closed" : "lost"
+    readonly property string status: open ? "open" : closedByOperator ? "closed" : "lost"
     // The machine's own values are on the screen: read since the port opened.
     property bool known: false
     // The refresh loop has read the counters and job values since the port opened.
