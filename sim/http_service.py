@@ -2,6 +2,8 @@
 import sys
 from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
 
+from orphan import exit_with_parent
+
 
 class Handler(BaseHTTPRequestHandler):
     protocol_version = "HTTP/1.1"
@@ -41,6 +43,7 @@ def serve(port, handler):
               "(another program holds the port: a scripts/run left open, or an orphaned service)",
               file=sys.stderr, flush=True)
         return 1
+    exit_with_parent()
     if port == 0:
         print(f"port: {server.server_address[1]}", flush=True)
     print("ready", flush=True)

@@ -16,6 +16,7 @@ import time
 import tty
 
 from control import Control
+from orphan import exit_with_parent
 from responder import Responder
 from wire import Babbler, FrameSplitter, Writer
 
@@ -197,6 +198,7 @@ def main(argv=None):
         raise Stop()
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
+    exit_with_parent()
 
     master, slave, pty_path = open_pty()
     babbler = Babbler(master, lambda: responder.pace)

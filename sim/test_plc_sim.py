@@ -44,6 +44,15 @@ def sealed(text):
     return ("%s%02X\r" % (text, x)).encode()
 
 
+def running(pid):
+    """Whether the process runs (a zombie waiting for its reaper does not)."""
+    try:
+        with open("/proc/%d/stat" % pid) as f:
+            return f.read().rsplit(")", 1)[1].split()[0] != "Z"
+    except OSError:
+        return False
+
+
 class FrameTest(unittest.TestCase):
     def test_bcc(self):
         for data, want in [(b"%", b"25"), (b"%01", b"24"), (b"%01#RDD0050000500", b"55"),
@@ -591,6 +600,21 @@ class LoopbackTest(unittest.TestCase):
         self.proc.terminate()
         self.assertEqual(self.proc.wait(5), 0)
         self.assertFalse(os.path.exists(self.sock_path))
+
+    def test_ends_when_its_parent_is_gone(self):
+        # A shell starts a second simulator and, once it serves, exits, as a test killed at its
+        # limit does.
+        other_sock = os.path.join(self.tmp.name, "orphan")
+        shell = subprocess.run(
+            ["sh", "-c", '"$0" -B "$1" --control "$2" >/dev/null 2>&1 & '
+                         'while [ ! -S "$2" ]; do sleep 0.1; done; echo $!',
+             sys.executable, os.path.join(HERE, "plc_sim.py"), other_sock],
+            capture_output=True, text=True, timeout=20)
+        pid = int(shell.stdout)
+        deadline = time.monotonic() + 20
+        while running(pid) and time.monotonic() < deadline:
+            time.sleep(0.1)
+        self.assertFalse(running(pid))
 
     def test_bad_state_file_stops_the_start(self):
         bad = os.path.join(self.tmp.name, "bad.json")
