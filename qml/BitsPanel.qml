@@ -17,7 +17,7 @@ GroupBox {
     readonly property int lastWord: family === "RS" ? 99 : 9
     // In range at once when the family changes, before the spin box follows.
     readonly property int word: Math.min(wordBox.value, lastWord)
-    readonly property string wordName: (family === "RS" ? "RW" : "YW") + pad(word, 4)
+    readonly property string wordName: Names.wordName(family === "RS" ? "RW" : "YW", word)
     // The word last read from the PLC since the port opened; any other word's bits are unknown.
     property string readWord: ""
     readonly property bool known: link.known && readWord === wordName
@@ -87,8 +87,7 @@ GroupBox {
             }
             Label {
                 objectName: "bitsWordValue"
-                text: box.wordName + " = " + (box.known ? "0x" + box.pad((plc[box.wordName] & 0xFFFF).toString(16).toUpperCase(), 4)
-                                                        : "\u2014")
+                text: box.wordName + " = " + (box.known ? Names.hex4(plc[box.wordName]) : "\u2014")
                 // Wider than any value ("W" outruns every digit), so that nothing beside it moves.
                 Layout.preferredWidth: valueMetrics.advanceWidth
                 TextMetrics { id: valueMetrics; text: "RW0000 = 0xWWWW" }

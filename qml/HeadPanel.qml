@@ -12,7 +12,6 @@ ColumnLayout {
     spacing: 14
 
     function fixed(v) { return Number(v).toFixed(2) }
-    function fits(count) { return count >= Units.countMin && count <= Units.countMax }
 
     GroupBox {
         objectName: "headPosition"
@@ -158,7 +157,7 @@ ColumnLayout {
                 link: panel.link
                 // The offset is added in counts before the move: the sum must be a count too.
                 enabled: px.acceptable && py.acceptable
-                         && panel.fits(px.count + plc.DD12000) && panel.fits(py.count + plc.DD12001)
+                         && Units.fits(px.count + plc.DD12000) && Units.fits(py.count + plc.DD12001)
                 command: function () { head.nozzleto(px.value, py.value) }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600

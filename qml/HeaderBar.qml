@@ -11,7 +11,8 @@ ToolBar {
     property Messages messages
     signal showMessages()
 
-    readonly property bool live: link.open && link.known
+    // Known only while the port is open.
+    readonly property bool live: link.known
 
     RowLayout {
         anchors.fill: parent

@@ -15,6 +15,9 @@ Item {
     readonly property string status: open ? "open" : closedByOperator ? "closed" : "lost"
     // The machine's own values are on the screen: read since the port opened.
     property bool known: false
+    // The probed tray and socket heights have been read since the port opened: the settings file
+    // remembers older ones.
+    property bool heightsRead: false
     // The refresh loop has read the counters and job values since the port opened.
     property bool refreshed: false
     // The refresh loop has run within the last few seconds.
@@ -45,12 +48,20 @@ Item {
                && plc.update_RW0020() && plc.update_YW0002() && plc.update_RW0091()
     }
 
+    // After a command: one refused inside another command's wait leaves the read to that
+    // command's end.
+    function readBack() {
+        if (!plc.busy && open)
+            readPositions()
+    }
+
     Connections {
         target: plc
         function onPortChanged() {
             link.refreshed = false
             if (plc.port_ready) {
                 link.known = link.readMachine()
+                link.heightsRead = link.known && plc.update_DD12010() && plc.update_DD12011()
                 if (!link.known)
                     link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.portName), "error")
                 else
@@ -58,6 +69,7 @@ Item {
                 head.start_refresh()
             } else {
                 link.known = false
+                link.heightsRead = false
                 if (!link.closedByOperator)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
             }

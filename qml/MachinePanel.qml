@@ -12,25 +12,6 @@ ColumnLayout {
     readonly property bool known: link.known
     spacing: 14
 
-    // The probed heights are the machine's only once read since the port opened: the settings
-    // file remembers older ones.
-    property bool heightsRead: false
-
-    function fits(count) { return count >= Units.countMin && count <= Units.countMax }
-
-    // As a MoveButton does after its command.
-    function readBack() {
-        if (!plc.busy && link.open)
-            link.readPositions()
-    }
-
-    Connections {
-        target: panel.link
-        function onKnownChanged() {
-            panel.heightsRead = panel.link.known && plc.update_DD12010() && plc.update_DD12011()
-        }
-    }
-
     GroupBox {
         objectName: "machinePosition"
         title: qsTr("Head (PLC counts)")
@@ -151,7 +132,7 @@ ColumnLayout {
                 link: panel.link
                 // The offset is added before the move: the sum must be a count too.
                 enabled: pointX.acceptable && pointY.acceptable
-                         && panel.fits(pointX.count + plc.DD12000) && panel.fits(pointY.count + plc.DD12001)
+                         && Units.fits(pointX.count + plc.DD12000) && Units.fits(pointY.count + plc.DD12001)
                 command: function () { plc.nozzleto(pointX.count, pointY.count) }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -198,7 +179,7 @@ ColumnLayout {
                                   + "machine. A running machine refuses it: Stop it first.")
                 command: function () {
                     plc.probe_home()
-                    panel.readBack()
+                    panel.link.readBack()
                 }
             }
             Label { text: qsTr("Run state") }
@@ -226,11 +207,11 @@ ColumnLayout {
             OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; write: function (on) { return plc.buzz(on) } }
             RowLayout {
                 Label { text: qsTr("Tray height") }
-                Reading { objectName: "trayHeight"; known: panel.heightsRead; value: plc.DD12010 }
+                Reading { objectName: "trayHeight"; known: panel.link.heightsRead; value: plc.DD12010 }
             }
             RowLayout {
                 Label { text: qsTr("Socket height") }
-                Reading { objectName: "socketHeight"; known: panel.heightsRead; value: plc.DD12011 }
+                Reading { objectName: "socketHeight"; known: panel.link.heightsRead; value: plc.DD12011 }
             }
             Label { text: qsTr("Last operation") }
             Reading {

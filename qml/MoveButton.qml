@@ -13,8 +13,6 @@ Button {
         if (!enabled)
             return
         command()
-        // Refused inside another command's wait: that command reads them at its end.
-        if (!plc.busy && link.open)
-            link.readPositions()
+        link.readBack()
     }
 }

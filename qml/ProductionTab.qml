@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "register_names.js" as Names
 
 // The production job: the four sites, the totals and the yield, the job quantity and count,
 // the programming service's start and stop, and the PLC's error words.
@@ -9,24 +10,10 @@ ColumnLayout {
     property MachineLink link
     spacing: 14
 
-    property int error0: 0
-    property int error1: 0
-    property int error2: 0
-
     // Counters and job values come with the refresh loop; before its first round after Open
     // the cache holds only what the settings file remembered.
     readonly property bool counted: link.known && link.refreshed
     function shown(v) { return counted ? v : "\u2014" }
-    function hex(v) { return "0x" + ("0000" + (v & 0xFFFF).toString(16).toUpperCase()).slice(-4) }
-
-    Connections {
-        target: head
-        function onErrorChanged() {
-            tab.error0 = head.error()
-            tab.error1 = head.error0()
-            tab.error2 = head.error1()
-        }
-    }
 
     GridLayout {
         columns: 4
@@ -91,11 +78,22 @@ ColumnLayout {
         GroupBox {
             title: qsTr("PLC error words")
             Layout.fillHeight: true
-            GridLayout {
-                columns: 2
-                Label { text: qsTr("Status") }  Label { text: tab.link.known ? tab.hex(tab.error0) : "\u2014"; font.family: "monospace" }
-                Label { text: qsTr("Error 1") } Label { text: tab.link.known ? tab.hex(tab.error1) : "\u2014"; font.family: "monospace" }
-                Label { text: qsTr("Error 2") } Label { text: tab.link.known ? tab.hex(tab.error2) : "\u2014"; font.family: "monospace" }
+            ColumnLayout {
+                // The words themselves: RW0011 and RW0012 change without a change of RW0010.
+                Repeater {
+                    model: [{ "name": qsTr("Status"), "word": "RW0010" },
+                            { "name": qsTr("Error 1"), "word": "RW0011" },
+                            { "name": qsTr("Error 2"), "word": "RW0012" }]
+                    delegate: RowLayout {
+                        Label { text: modelData.name; Layout.preferredWidth: 60 }
+                        Reading {
+                            known: tab.link.known
+                            value: Names.hex4(plc[modelData.word])
+                            longest: "0xWWWW"
+                            font.family: "monospace"
+                        }
+                    }
+                }
             }
         }
     }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "register_names.js" as Names
 
 // One programmer site on the production tab: busy, the PLC's request and its sockets, the
 // last result per socket from the status word, and the pass and fail counters.
@@ -9,8 +10,8 @@ GroupBox {
     property string site: "A1"      // "A1" .. "B2"
     property int siteIndex: 0       // 0 .. 3
     readonly property string key: site.toLowerCase()
-    readonly property int command: plc["RW" + ("0000" + (25 + siteIndex)).slice(-4)] & 0xFFFF
-    readonly property int status: plc["RW" + ("0000" + (21 + siteIndex)).slice(-4)] & 0xFFFF
+    readonly property int command: plc[Names.wordName("RW", 25 + siteIndex)] & 0xFFFF
+    readonly property int status: plc[Names.wordName("RW", 21 + siteIndex)] & 0xFFFF
     property bool busy: false
     // The PLC's values have been read since the port opened; until then they show as unknown.
     property bool known: false

@@ -46,6 +46,12 @@ function wordOf(bit) { return bit.charAt(0) + "W0" + bit.substr(2, 3) }
 
 function switchable(bit) { return plcWritten.indexOf(wordOf(bit)) < 0 }
 
+// wordName("RW", 25) -> "RW0025".
+function wordName(area, n) { return area + ("000" + n).slice(-4) }
+
+// A word as the PLC holds it: "0x002A".
+function hex4(v) { return "0x" + ("000" + (v & 0xFFFF).toString(16).toUpperCase()).slice(-4) }
+
 function bitMeaning(name) { return bits[name] || "" }
 
 function wordMeaning(name) { return words[name] || "" }

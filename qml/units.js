@@ -9,6 +9,10 @@ var nozzle = 11.111111111  // counts per degree of the nozzle (as written, not 1
 var countMin = -32768      // a PLC count is a signed 16-bit number
 var countMax = 32767
 
+function fits(count) {
+    return count >= countMin && count <= countMax
+}
+
 function count(value, factor) {
     return Math.trunc(value * factor)
 }
