@@ -22,6 +22,11 @@ namespace {
 constexpr qint64 kNoiseBytes = 4 << 20;
 constexpr qint64 kHeldBound = 64 << 10;
 
+// The calls below reach the link's thread through Qt's event queue, whose locks
+// ThreadSanitizer cannot see: their lambdas capture nothing and hand over through atomics.
+std::atomic<Plc *> ownLink{nullptr};
+std::atomic<qint64> ownHeld{0};
+
 // A link of the test's own on a thread of its own, so that its buffer can be looked at.
 class OwnLink
 {
@@ -30,22 +35,20 @@ public:
     {
         link = new Plc();
         link->moveToThread(&thread);
+        ownLink = link;
         thread.start();
     }
     ~OwnLink()
     {
-        Plc *p = link;
-        QMetaObject::invokeMethod(link, [p] { delete p; }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(link, [] { delete ownLink.exchange(nullptr); }, Qt::BlockingQueuedConnection);
         thread.quit();
         thread.wait();
     }
     qint64 held()
     {
-        // Atomic: the blocking call's hand-back is a Qt semaphore, which ThreadSanitizer cannot see.
-        std::atomic<qint64> n{0};
-        Plc *p = link;
-        QMetaObject::invokeMethod(link, [p, &n] { n = p->bytesAvailable(); }, Qt::BlockingQueuedConnection);
-        return n.load();
+        QMetaObject::invokeMethod(link, [] { ownHeld = ownLink.load()->bytesAvailable(); },
+                                  Qt::BlockingQueuedConnection);
+        return ownHeld.load();
     }
 
     QThread thread;
