@@ -194,7 +194,11 @@ def main(argv=None):
     for site in range(4):
         responder.machine.sites.automatic(site, 0xF, args.job, 5000)
 
+    # One stop unwinds; a second (the parent's watch, or a group signal) while it unwinds ends
+    # the process outright instead of raising again inside the interpreter's shutdown.
     def stop(signum, frame):
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        signal.signal(signal.SIGINT, signal.SIG_DFL)
         raise Stop()
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)

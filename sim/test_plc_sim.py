@@ -5,6 +5,7 @@ import random
 import re
 import select
 import socket
+import signal
 import subprocess
 import sys
 import tempfile
@@ -600,6 +601,15 @@ class LoopbackTest(unittest.TestCase):
         self.proc.terminate()
         self.assertEqual(self.proc.wait(5), 0)
         self.assertFalse(os.path.exists(self.sock_path))
+
+    def test_sigterms_while_stopping_end_it_quietly(self):
+        # A group signal followed by a parent's own kill, as when scripts/run is interrupted: the
+        # signals keep coming until it has gone, so that one lands while it unwinds.
+        deadline = time.monotonic() + 5
+        while self.proc.poll() is None and time.monotonic() < deadline:
+            self.proc.send_signal(signal.SIGTERM)
+        self.proc.wait(5)
+        self.assertEqual(self.proc.stderr.read(), "")
 
     def test_ends_when_its_parent_is_gone(self):
         # A shell starts a second simulator and, once it serves, exits, as a test killed at its
