@@ -6,12 +6,15 @@
 
 namespace {
 constexpr int kMaxLength = 100;
+// Besides '/', '\\' and ':', which have reasons of their own.
+const QString kWindowsForbidden = QStringLiteral("<>\"|?*");
 
 // Windows takes these as devices, whatever the case and whatever follows the first dot.
 bool is_reserved_device_name(const QString &name)
 {
-    static const QRegularExpression reserved(QStringLiteral("^(CON|PRN|AUX|NUL|COM[1-9]|LPT[1-9]) *$"),
-                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression reserved(
+        QStringLiteral("^(CON|PRN|AUX|NUL|CONIN\\$|CONOUT\\$|COM[0-9\u00b9\u00b2\u00b3]|LPT[0-9\u00b9\u00b2\u00b3]) *$"),
+        QRegularExpression::CaseInsensitiveOption);
     return reserved.match(name.section(QLatin1Char('.'), 0, 0)).hasMatch();
 }
 }
@@ -29,6 +32,15 @@ QString profile_name_refusal(const QString &name)
     for (const QChar c : name)
         if (is_control_char(c))
             return QStringLiteral("a profile name must not contain control characters");
+    for (const QChar c : name)
+        if (is_format_char(c))
+            return QStringLiteral("a profile name must not contain invisible format characters "
+                                  "(such as U+202E or U+200B)");
+    if (lone_surrogate_at(name) >= 0)
+        return QStringLiteral("a profile name must not contain a lone surrogate");
+    for (const QChar c : name)
+        if (kWindowsForbidden.contains(c))
+            return QStringLiteral("a profile name must not contain any of the characters < > \" | ? *");
     if (name.toUcs4().size() > kMaxLength)
         return QStringLiteral("a profile name must not be longer than %1 characters").arg(kMaxLength);
     if (name.front().isSpace() || name.back().isSpace())
@@ -38,12 +50,18 @@ QString profile_name_refusal(const QString &name)
     if (name.compare(QLatin1String("settings.ini"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("a profile name must not be \"settings.ini\", the settings file's own name");
     if (is_reserved_device_name(name))
-        return QStringLiteral("a profile name must not be a device name (CON, PRN, AUX, NUL, COM1 to COM9, "
-                              "LPT1 to LPT9), with or without an extension");
+        return QStringLiteral("a profile name must not be a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, "
+                              "COM0 to COM9, LPT0 to LPT9, COM or LPT with a superscript digit), with or without "
+                              "an extension");
     return QString();
 }
 
 QString profile_name_refusal_text(const QString &name)
+{
+    return QStringLiteral("Refused profile name \"%1\": %2.").arg(one_line_text(name), profile_name_refusal(name));
+}
+
+QString profile_name_refusal_log(const QString &name)
 {
     return QStringLiteral("Refused profile name \"%1\": %2.").arg(escaped_text(name), profile_name_refusal(name));
 }

@@ -30,7 +30,7 @@ QString QxMeat::getMeat()
     QString loaded = db_get_g(QStringLiteral("CONF"), QStringLiteral("Meat"), kDefaultMeat);
     if (!isValidProfileName(loaded)) {
         const QString fallback = QStringLiteral(" Using the default \"%1\".").arg(kDefaultMeat);
-        qWarning().noquote() << profile_name_refusal_text(loaded) + fallback;
+        qWarning().noquote() << profile_name_refusal_log(loaded) + fallback;
         loaded = kDefaultMeat;
     }
     QMutexLocker lock(&cacheMutex);
@@ -61,9 +61,8 @@ void QxMeat::setMeat(QString m)
 {
     qDebug() << "meat" << " = " << m;
     if (!isValidProfileName(m)) {
-        const QString text = profile_name_refusal_text(m);
-        qWarning().noquote() << text;
-        emit errorFound(text);
+        qWarning().noquote() << profile_name_refusal_log(m);
+        emit errorFound(profile_name_refusal_text(m));
         return;
     }
     if (offer(meat, m) != Offer::Differs)
@@ -101,7 +100,7 @@ QVariantMap QxMeat::conf()
 {
     if (!configuration) {
         QVariantMap built;
-        for (const QString &key : db_get_keys(QStringLiteral("P7")))
+        for (const QString &key : db_get_all_keys(QStringLiteral("P7")))
             built.insert(key, db_get(QStringLiteral("P7"), key, QString()));
         configuration = built;
     }
@@ -111,7 +110,8 @@ QVariantMap QxMeat::conf()
 void QxMeat::handleContact()
 {
     configuration.reset();
-    db_remove_many(QStringLiteral("P7"), db_get_keys(QStringLiteral("P7")));
+    // The service's keys may hold '/': all keys, not only the group's direct ones.
+    db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
 
     const auto reply = device_conf_();
     if (reply.first != 0)

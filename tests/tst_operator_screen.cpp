@@ -261,9 +261,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(baitPaths.contains("/canary"), 10000);
         QCOMPARE(baitPaths, QStringList{"/canary"});
 
-        // The refused profile name comes back escaped ("&lt;img"), the other five as they are.
+        // All six as they are, the refused profile name's markup included.
         const QList<QQuickItem *> shown = textsHolding("<img src=");
-        QVERIFY(shown.size() >= 5);
+        QVERIFY(shown.size() >= 6);
         for (QQuickItem *text : shown) {
             const QString literal = text->property("text").toString();
             // A text cut short to fit (the header's port name) is plain text by its format.

@@ -93,6 +93,8 @@ private slots:
                                        << "S1" << "Job9" << QStringList{"chip", "mode", "name", "rev"};
         QTest::newRow("neither") << QByteArray(R"({"chip":"X42"})") << "S4" << "VedaRid" << QStringList{"chip"};
         QTest::newRow("not an object") << QByteArray("[1,2]") << "S4" << "VedaRid" << QStringList();
+        QTest::newRow("keys with a slash") << QByteArray(R"({"chip":"X42","opt/level":"2","a/b/c":"3"})") << "S4"
+                                           << "VedaRid" << QStringList{"a/b/c", "chip", "opt/level"};
     }
 
     void contact()
@@ -103,6 +105,7 @@ private slots:
         QFETCH(QStringList, p7);
         TestDirs dirs;
         db_set("P7", "stale", "old");
+        db_set("P7", "stale/deep", "old"); // as an earlier contact's "stale/deep" was stored
         QCOMPARE(the_meat->getMode(), QString("S4"));
         ProgService service;
         QVERIFY(service.start());
@@ -119,11 +122,19 @@ private slots:
         QCOMPARE(the_meat->getMeat(), meat);
         QCOMPARE(meatChanged.count(), meat == "VedaRid" ? 0 : 1);
         QCOMPARE(ini_value(dirs.globalIni(), "CONF", "Meat"), meat);
-        // The configuration lands in the profile that was current when the contact began.
+        // The configuration and the mode land in the profile that was current when the contact
+        // began; every key an earlier contact stored is gone.
         QSettings old(dirs.profileIni("VedaRid"), QSettings::IniFormat);
         old.beginGroup("P7");
-        QCOMPARE(old.childKeys(), p7);
+        QCOMPARE(old.allKeys(), p7);
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "CONF", "Mode"), mode);
+        if (meat != "VedaRid")
+            QVERIFY(!ini_has(dirs.profileIni(meat), "CONF", "Mode"));
         QCOMPARE(the_meat->conf().keys(), p7);
+        if (meat == "VedaRid") {
+            QxMeat restarted; // reads the stored configuration back
+            QCOMPARE(restarted.conf().keys(), p7);
+        }
         if (p7.contains("rev"))
             QCOMPARE(the_meat->conf().value("rev").toString(), QString()); // a number is no text
     }
@@ -171,10 +182,13 @@ private slots:
         QTest::newRow("non-ASCII") << "Prüfung" << true;
         QTest::newRow("leading dot") << ".hidden" << true;
         QTest::newRow("dot inside") << "v1.2" << true;
-        QTest::newRow("markup characters") << "A&B <x>" << true;
+        QTest::newRow("ampersand") << "A&B" << true;
         QTest::newRow("100 characters") << QString(100, 'n') << true;
         QTest::newRow("device name inside") << "CONSOLE" << true;
         QTest::newRow("COM10") << "COM10" << true;
+        QTest::newRow("CONIN without dollar") << "CONIN" << true;
+        QTest::newRow("COM, superscript four") << QString("COM\u2074") << true;
+        QTest::newRow("surrogate pair") << QString("Job\U0001F600") << true;
         QTest::newRow("settings file with more") << "settings.ini.bak" << true;
 
         QTest::newRow("empty") << "" << false;
@@ -211,6 +225,22 @@ private slots:
         QTest::newRow("lpt9") << "lpt9" << false;
         QTest::newRow("device, blank before extension") << "NUL .txt" << false;
         QTest::newRow("markup and colon") << "<img src=x>:" << false;
+        QTest::newRow("COM0") << "COM0" << false;
+        QTest::newRow("lpt0 with extension") << "lpt0.txt" << false;
+        QTest::newRow("COM superscript one") << QString("COM\u00b9") << false;
+        QTest::newRow("com superscript two") << QString("com\u00b2.log") << false;
+        QTest::newRow("LPT superscript three") << QString("LPT\u00b3") << false;
+        QTest::newRow("CONIN$") << "CONIN$" << false;
+        QTest::newRow("conout$ with extension") << "conout$.txt" << false;
+        QTest::newRow("CON with extension") << "CON.txt" << false;
+        for (const char c : {'<', '>', '"', '|', '?', '*'})
+            QTest::addRow("character %c", c) << QString("a%1b").arg(QChar(c)) << false;
+        QTest::newRow("right-to-left override") << QString("abc\u202egnp.exe") << false;
+        QTest::newRow("zero width space") << QString("Job\u200b7") << false;
+        QTest::newRow("byte order mark") << QChar(0xfeff) + QString("Job") << false; // QString("\ufeff...") drops it
+        QTest::newRow("lone high surrogate") << QString("Job") + QChar(0xd800) << false;
+        QTest::newRow("lone low surrogate") << QChar(0xdc00) + QString("Job") << false;
+        QTest::newRow("swapped surrogates") << QString("a") + QChar(0xde00) + QChar(0xd83d) << false;
     }
 
     void profileNames()
@@ -235,10 +265,15 @@ private slots:
         QCOMPARE(errors.count(), 1);
         const QString text = errors.first().first().toString();
         QVERIFY(text.startsWith("Refused profile name \""));
-        // Shown as it is, the name could break the line or be taken as markup.
+        // Shown as it is, the name could break the line or turn the text around; the list it is
+        // shown in is plain text, so markup stays as typed.
         for (const QChar c : text)
-            QVERIFY2(c.category() != QChar::Other_Control && c != QChar(0x2028) && c != '<' && c != '>',
+            QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format
+                         && c != QChar(0x2028) && !c.isSurrogate(),
                      qPrintable(text));
+        QVERIFY2(!text.contains("&lt;") && !text.contains("&gt;"), qPrintable(text));
+        if (name.contains('<'))
+            QVERIFY2(text.contains(name.left(name.indexOf('>') + 1)), qPrintable(text));
         QCOMPARE(changed.count(), 0);
         QCOMPARE(the_meat->getMeat(), QString("VedaRid"));
         QCOMPARE(ini_files(dirs.path()), (QStringList{"vantora-kr71/VedaRid/settings.ini", "vantora-kr71/settings.ini"}));
@@ -266,11 +301,14 @@ private slots:
             if (line.contains("Refused profile name"))
                 refusals << line;
         }
-        const QString shown = "Refused profile name \"Job\\n12:00:00.000 Critical, main.cpp, 1, default -&gt; "
-                              "&lt;b&gt;forged&lt;/b&gt;\": a profile name must not contain \"/\" or \"\\\".";
+        const QString logged = "Refused profile name \"Job\\n12:00:00.000 Critical, main.cpp, 1, default -&gt; "
+                               "&lt;b&gt;forged&lt;/b&gt;\": a profile name must not contain \"/\" or \"\\\".";
         QCOMPARE(refusals.size(), 1);
-        QVERIFY2(refusals.first().contains(" Warning, ") && refusals.first().endsWith(shown.toUtf8()),
+        QVERIFY2(refusals.first().contains(" Warning, ") && refusals.first().endsWith(logged.toUtf8()),
                  refusals.first().constData());
+        // The screen's list shows plain text: the line break escaped, the markup as it came.
+        const QString shown = "Refused profile name \"Job\\n12:00:00.000 Critical, main.cpp, 1, default -> "
+                              "<b>forged</b>\": a profile name must not contain \"/\" or \"\\\".";
         QCOMPARE(errors.count(), 1);
         QCOMPARE(errors.first().first().toString(), shown);
     }
