@@ -108,14 +108,26 @@ void db_set_many(const QString &group, const std::map<QString, QString> &values)
     set_in(profile_settings_path(), group, values);
 }
 
-QStringList db_get_keys(const QString &group)
+namespace {
+QStringList keys_of(const QString &group, QStringList (QSettings::*list)() const)
 {
     QSettings s(profile_settings_path(), QSettings::IniFormat);
     qDebug() << "settings: " << s.fileName();
     s.beginGroup(group);
-    const QStringList keys = s.childKeys();
+    const QStringList keys = (s.*list)();
     s.endGroup();
     return keys;
+}
+}
+
+QStringList db_get_keys(const QString &group)
+{
+    return keys_of(group, &QSettings::childKeys);
+}
+
+QStringList db_get_all_keys(const QString &group)
+{
+    return keys_of(group, &QSettings::allKeys);
 }
 
 void db_remove(const QString &group, const QString &key)

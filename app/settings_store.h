@@ -14,6 +14,9 @@ void db_set(const QString &group, const QString &key, const QString &value);
 QString db_get_g(const QString &group, const QString &key, const QString &def);
 void db_set_g(const QString &group, const QString &key, const QString &value);
 QStringList db_get_keys(const QString &group);
+// Every key of the group, a key holding '/' too (the file keeps it as a sub-group, which
+// db_get_keys does not list).
+QStringList db_get_all_keys(const QString &group);
 void db_remove(const QString &group, const QString &key);
 
 // Many keys of one group of the profile file in one pass: the file is read and written once,

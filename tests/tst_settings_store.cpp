@@ -60,6 +60,7 @@ private slots:
         db_set("P7", "y", "2");
         db_set("P7/sub", "z", "3");
         QCOMPARE(db_get_keys("P7"), (QStringList{"x", "y"}));
+        QCOMPARE(db_get_all_keys("P7"), (QStringList{"sub/z", "x", "y"}));
         db_remove("P7", "x");
         db_remove("P7", "missing");
         QCOMPARE(db_get_keys("P7"), QStringList{"y"});
