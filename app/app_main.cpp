@@ -7,6 +7,7 @@
 #include "app/qxabout.h"
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
+#include "app/quit_signals.h"
 #include "app/qxwitchdoctor.h"
 #include "app/scene_backend.h"
 #include "app/settings_store.h"
@@ -111,10 +112,14 @@ QQuickWindow *load_screen(QQmlApplicationEngine &engine)
     return window;
 }
 
-int run_event_loop()
+// thrown is set when an exception ended the loop.
+int run_event_loop(bool &thrown)
 {
+    thrown = true;
     try {
-        return QApplication::exec();
+        const int result = QApplication::exec();
+        thrown = false;
+        return result;
     } catch (const std::exception &e) {
         qCritical() << "Caught standard exception: " << e.what();
         critical_box(QStringLiteral("Caught standard exception."), QString::fromLocal8Bit(e.what()));
@@ -132,8 +137,9 @@ int run_app(int argc, char **argv)
     QApplication app(argc, argv);
     qRegisterMetaType<FL>("FL");
 
-    SingleInstance guard(QStringLiteral("vantora-kr71/mem"));
-    if (!guard.acquire()) {
+    SingleInstance guard(QStringLiteral("vantora-kr71/mem"), platform_common_appdata());
+    const SingleInstance::Outcome guarded = guard.acquire();
+    if (guarded == SingleInstance::Outcome::HeldElsewhere) {
         critical_box(QStringLiteral("Critical"), QStringLiteral("only one instance allowed."));
         return -1;
     }
@@ -150,6 +156,8 @@ int run_app(int argc, char **argv)
 
     QFile logFile;
     open_log(logFile);
+    if (guarded == SingleInstance::Outcome::Unusable)
+        qWarning().noquote() << guard.problem();
 
     if (platform_keep_display_on() == 0)
         qFatal("SetThreadExecutionState() failed.");
@@ -179,9 +187,15 @@ int run_app(int argc, char **argv)
     publish(*engine);
 
     int result = -1;
-    if (load_screen(*engine))
-        result = run_event_loop();
+    bool thrown = false;
+    if (load_screen(*engine)) {
+        QuitSignals quitSignals;
+        result = run_event_loop(thrown);
+    }
 
-    shutdown_app(engine, logFile);
+    // An exception that left a QML handler skipped the engine's own bookkeeping: the handler
+    // stays marked as running for good, and deleting its object is a fatal error in Qt. The
+    // scene is then left to the end of the process; everything else shuts down as usual.
+    shutdown_app(thrown ? nullptr : engine, logFile);
     return result;
 }

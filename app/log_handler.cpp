@@ -1,13 +1,31 @@
 #include "app/log_handler.h"
 
+#include <QFileDevice>
 #include <QFileInfo>
 #include <QMutexLocker>
 #include <QTime>
+#include <cstdio>
 
 QTextStream logStream;
 QMutex logMutex;
 
 namespace {
+bool lossReported = false; // under logMutex
+
+// Said once on standard error (the log itself cannot say it): a full disk, a file that did
+// not open. Called under logMutex.
+void report_lost_lines(const QIODevice *device)
+{
+    if (lossReported)
+        return;
+    lossReported = true;
+    const auto *file = qobject_cast<const QFileDevice *>(device);
+    const QString text = QStringLiteral("Log lines are lost: the log file \"%1\" cannot be written (%2).\n")
+                             .arg(file ? file->fileName() : QString(), device->errorString());
+    std::fputs(text.toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
 QString level_word(QtMsgType type)
 {
     switch (type) {
@@ -38,9 +56,17 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
     const QString line = format_log_line(type, context, msg, QTime::currentTime());
     QMutexLocker lock(&logMutex);
     QIODevice *device = logStream.device();
-    if (device && device->isOpen()) {
-        logStream << line << '\n';
-        logStream.flush();
+    if (!device)
+        return;
+    if (!device->isOpen()) {
+        report_lost_lines(device);
+        return;
+    }
+    logStream << line << '\n';
+    logStream.flush();
+    if (logStream.status() != QTextStream::Ok) {
+        report_lost_lines(device);
+        logStream.resetStatus();
     }
 }
 
@@ -48,6 +74,7 @@ void log_attach(QIODevice *device)
 {
     QMutexLocker lock(&logMutex);
     logStream.setDevice(device);
+    lossReported = false;
 }
 
 void log_detach()

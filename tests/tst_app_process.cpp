@@ -9,6 +9,8 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QRegularExpression>
+#include <csignal>
 
 namespace {
 const char *const kQuitSoon = R"(import QtQuick 2.15
@@ -60,8 +62,8 @@ Window {
 }
 )";
 
-// Opens the port, starts the production job (four site loops and the refresh), and quits
-// while they run.
+// Opens the port, starts the production job (four site loops and the refresh), says so after
+// 3 s and then does "%1" (Qt.quit(), or nothing to wait for a signal).
 const char *const kRunningJob = R"(import QtQuick 2.15
 import QtQuick.Window 2.15
 Window {
@@ -72,12 +74,35 @@ Window {
         interval: 50; running: true; repeat: true
         onTriggered: if (plc.port_ready && !started) { started = true; head.start_srv(); quitSoon.start() }
     }
-    Timer { id: quitSoon; interval: 3000; onTriggered: { console.warn("quitting now"); Qt.quit() } }
+    Timer { id: quitSoon; interval: 3000; onTriggered: { console.warn("job running"); %1 } }
+    Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
 }
 )";
 
 const char *const kNotAWindow = R"(import QtQuick 2.15
 Item {}
+)";
+
+// A slot called from a QML handler throws ("%1" is the kind of exception).
+const char *const kSlotThrows = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+import Thrower 1.0
+Window {
+    signal submitContact()
+    Thrower { id: thrower }
+    Timer { interval: 300; running: true; onTriggered: thrower.fire("%1") }
+    Timer { interval: 20000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
+
+// Asks for the programming service's configuration the way the screen's button does.
+const char *const kContact = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: root
+    signal submitContact()
+    Timer { interval: 300; running: true; onTriggered: { root.submitContact(); Qt.quit() } }
+}
 )";
 
 struct Run
@@ -92,6 +117,7 @@ class TstAppProcess : public QObject
     Q_OBJECT
 
     QTemporaryDir *root = nullptr;
+    QString tmpDir; // TMPDIR of the next start
 
     QString dir(const QString &name) const { return root->filePath(name); }
 
@@ -106,7 +132,8 @@ class TstAppProcess : public QObject
     void prepare(QProcess &p, const QStringList &args, const QStringList &unset = {})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("TMPDIR", dir("tmp"));
+        env.insert("TMPDIR", tmpDir);
+        env.insert("QML2_IMPORT_PATH", KR71_TEST_QML_IMPORTS);
         env.insert("KR71_DATA_DIR", dir("data"));
         env.insert("KR71_NO_BOXES", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -150,6 +177,7 @@ private slots:
         root = new QTemporaryDir();
         for (const char *d : {"tmp", "data", "work"})
             QDir().mkpath(dir(d));
+        tmpDir = dir("tmp");
         writeScreen(dir("inst"), kQuitSoon);
     }
 
@@ -200,8 +228,21 @@ private slots:
         QCOMPARE(r.exitCode, 0);
     }
 
+    // The key does not move with TMPDIR; a killed instance locks nobody out, whether or not
+    // the files it left are removed.
+    void secondInstanceIsRefused_data()
+    {
+        QTest::addColumn<QString>("secondTmp");
+        QTest::addColumn<bool>("removeLeftovers");
+        QTest::newRow("same temporary folder") << "tmp" << false;
+        QTest::newRow("another temporary folder") << "tmp2" << false;
+        QTest::newRow("files of the killed one removed") << "tmp" << true;
+    }
+
     void secondInstanceIsRefused()
     {
+        QFETCH(QString, secondTmp);
+        QFETCH(bool, removeLeftovers);
         writeScreen(dir("inst"), kStayUp);
         QProcess first;
         prepare(first, {"--inst", dir("inst")});
@@ -212,16 +253,124 @@ private slots:
         QTest::qWait(500);
 
         const QString before = logText();
+        tmpDir = dir(secondTmp);
+        QVERIFY(QDir().mkpath(tmpDir));
         const Run second = run({"--inst", dir("inst")});
         QCOMPARE(second.exitCode, 255);
         QVERIFY(second.err.contains("critical box: Critical / only one instance allowed."));
         QCOMPARE(logText(), before);
+        QVERIFY(!QFileInfo::exists(dir("tmp2/vantora-kr71")));
 
         first.kill();
         first.waitForFinished();
-        // The killed instance left its segment behind: a new start must not be locked out.
+        if (removeLeftovers) {
+            for (const QString &folder : {dir("tmp"), dir("data/vantora-kr71")})
+                for (const QFileInfo &file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden))
+                    if (file.fileName() != "settings.ini")
+                        QVERIFY(QFile::remove(file.filePath()));
+        }
+        // The killed instance left its key behind: a new start must not be locked out.
         writeScreen(dir("inst"), kQuitSoon);
-        QCOMPARE(run({"--inst", dir("inst")}).exitCode, 0);
+        const Run third = run({"--inst", dir("inst")});
+        QVERIFY2(third.exitCode == 0, qPrintable(third.err));
+    }
+
+    // A guard that cannot be taken for another reason than a running instance: the program
+    // starts, and the log says why there is no guard.
+    void unusableGuardStartsAllTheSame_data()
+    {
+        QTest::addColumn<QString>("blocked");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("temporary folder is a file") << "tmp" << "";
+        QTest::newRow("key file is a folder") << "data/vantora-kr71/mem.lock" << "Is a directory";
+        QTest::newRow("data folder is a file") << "data" << "its folder cannot be made";
+    }
+
+    void unusableGuardStartsAllTheSame()
+    {
+        QFETCH(QString, blocked);
+        QFETCH(QString, logged);
+        if (blocked.endsWith(".lock")) {
+            QVERIFY(QDir().mkpath(dir(blocked)));
+        } else {
+            QVERIFY(QDir(dir(blocked)).removeRecursively());
+            QFile file(dir(blocked));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const Run r = run({"--inst", dir("inst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(!r.err.contains("only one instance allowed."), qPrintable(r.err));
+        if (!logged.isEmpty()) {
+            const QString log = logText();
+            QVERIFY2(log.contains(QRegularExpression(" Warning, app_main\\.cpp, \\d+, default -> The single-instance "
+                                                     "guard .* cannot be used \\(" + logged + "\\)")),
+                     qPrintable(log));
+        }
+    }
+
+    // A log that cannot be written is said once on standard error; the program runs on.
+    void logThatCannotBeWrittenIsSaidOnce_data()
+    {
+        QTest::addColumn<QString>("blocker");
+        QTest::newRow("full disk") << "/dev/full";
+        QTest::newRow("a folder in its place") << "";
+    }
+
+    void logThatCannotBeWrittenIsSaidOnce()
+    {
+        QFETCH(QString, blocker);
+        const QString logFile = dir("tmp/vantora-kr71/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log");
+        QVERIFY(QDir().mkpath(dir("tmp/vantora-kr71")));
+        if (blocker.isEmpty())
+            QVERIFY(QDir().mkpath(logFile));
+        else
+            QVERIFY(QFile::link(blocker, logFile));
+        const Run r = run({"--inst", dir("inst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.err.count("Log lines are lost: the log file \"" + logFile + "\" cannot be written (") == 1,
+                 qPrintable(r.err));
+    }
+
+    // A slot that the screen calls throws: the critical line and box, then the orderly
+    // shutdown with status 0.
+    void exceptionFromASlotEndsInOrder_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("standard") << "standard" << "Caught standard exception:  thrown by a slot"
+                                  << "Caught standard exception. / thrown by a slot";
+        QTest::newRow("unknown") << "int" << "Caught unknown exception" << "Caught unknown exception. / Unknown";
+    }
+
+    void exceptionFromASlotEndsInOrder()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, line);
+        QFETCH(QString, box);
+        writeScreen(dir("inst"), QString(kSlotThrows).arg(kind).toUtf8().constData());
+        const Run r = run({"--inst", dir("inst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + ": " + r.err));
+        QCOMPARE(r.err.count("critical box: " + box + "\n"), 1);
+        const QString log = logText();
+        QCOMPARE(log.count(" Critical, app_main.cpp, "), 1);
+        QVERIFY2(log.contains(", default -> " + line + "\n"), qPrintable(log.right(2000)));
+        QVERIFY(!log.contains(" Fatal, "));
+    }
+
+    // The screen's submitContact() reaches the profile object through main's own connection.
+    void contactFromTheScreen()
+    {
+        ProgService service;
+        if (!service.start())
+            QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"chip":"X42"})"));
+        writeScreen(dir("inst"), kContact);
+        const Run r = run({"--inst", dir("inst")});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QCOMPARE(service.requests().count("/api/v1/json/device/conf"), 1);
+        QSettings profile(dir("data/vantora-kr71/VedaRid/settings.ini"), QSettings::IniFormat);
+        QCOMPARE(profile.value("P7/chip").toString(), QString("X42"));
     }
 
     // The link thread is busy with an open port when the event loop ends: the process still
@@ -302,9 +451,21 @@ private slots:
     }
 
     // Quitting while all five loops run: the site loops wait on a programming-service request
-    // that would take 20 s; the program still ends at once, with every thread stopped.
+    // that would take 20 s; the program still ends at once, with every thread stopped. SIGTERM
+    // and SIGINT take the same way out as the window's own quit, and the log says which came.
+    void quitsCleanlyWhileTheJobRuns_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("window quits") << 0 << "";
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+    }
+
     void quitsCleanlyWhileTheJobRuns()
     {
+        QFETCH(int, signal);
+        QFETCH(QString, name);
         ProgService service;
         if (!service.start())
             QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
@@ -316,19 +477,25 @@ private slots:
             QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
             global.setValue("CONF/serial_port", sim.port());
         }
-        writeScreen(dir("inst"), kRunningJob);
+        writeScreen(dir("inst"), QString(kRunningJob).arg(signal ? "" : "Qt.quit()").toUtf8().constData());
         QProcess p;
         prepare(p, {"--inst", dir("inst")});
         p.start();
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("quitting now"), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("job running"), 20000);
         QElapsedTimer quitting;
         quitting.start();
+        if (signal)
+            QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
         QVERIFY(p.waitForFinished(20000));
         const qint64 tookMs = quitting.elapsed();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
         QVERIFY2(tookMs < 5000, qPrintable(QString::number(tookMs)));
         QVERIFY(!logText().contains("did not end"));
+        const QString log = logText();
+        if (signal)
+            QVERIFY2(log.contains(" Info, quit_signals.cpp, ") && log.contains("-> " + name + " received: shutting down.\n"),
+                     qPrintable(log.right(2000)));
         // The request in flight was cut short; the other sites never sent theirs.
         QCOMPARE(service.requests().count("/api/v1/json/device/conf"), 1);
         // The refresh ran against the PLC.
