@@ -482,6 +482,8 @@ private slots:
         prepare(p, {"--inst", dir("inst")});
         p.start();
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("job running"), 20000);
+        if (signal) // the refresh has run once: the job is under way when the signal comes
+            QTRY_VERIFY_WITH_TIMEOUT(sim.requests().contains("%01#RCCR00200020**\\r"), 20000);
         QElapsedTimer quitting;
         quitting.start();
         if (signal)
