@@ -262,8 +262,9 @@ private slots:
         QCOMPARE(baitPaths, QStringList{"/canary"});
 
         // All six as they are, the refused profile name's markup included.
+        QVERIFY(!textsHolding("Refused profile name \"" + markup("/profile") + "\"").isEmpty());
         const QList<QQuickItem *> shown = textsHolding("<img src=");
-        QVERIFY(shown.size() >= 6);
+        QVERIFY(shown.size() >= 5);
         for (QQuickItem *text : shown) {
             const QString literal = text->property("text").toString();
             // A text cut short to fit (the header's port name) is plain text by its format.
