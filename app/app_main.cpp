@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include "app/critical_box.h"
+#include "app/event_loop.h"
 #include "app/folders.h"
 #include "app/globals.h"
 #include "app/log_handler.h"
@@ -35,7 +36,6 @@
 #include <QTranslator>
 #include <curl/curl.h>
 #include <cstdlib>
-#include <exception>
 
 namespace {
 void open_log(QFile &logFile)
@@ -112,23 +112,6 @@ QQuickWindow *load_screen(QQmlApplicationEngine &engine)
     return window;
 }
 
-// thrown is set when an exception ended the loop.
-int run_event_loop(bool &thrown)
-{
-    thrown = true;
-    try {
-        const int result = QApplication::exec();
-        thrown = false;
-        return result;
-    } catch (const std::exception &e) {
-        qCritical() << "Caught standard exception: " << e.what();
-        critical_box(QStringLiteral("Caught standard exception."), QString::fromLocal8Bit(e.what()));
-    } catch (...) {
-        qCritical() << "Caught unknown exception";
-        critical_box(QStringLiteral("Caught unknown exception."), QStringLiteral("Unknown"));
-    }
-    return 0;
-}
 }
 
 int run_app(int argc, char **argv)
@@ -190,7 +173,7 @@ int run_app(int argc, char **argv)
     bool thrown = false;
     if (load_screen(*engine)) {
         QuitSignals quitSignals;
-        result = run_event_loop(thrown);
+        result = run_event_loop(engine, thrown);
     }
 
     // An exception that left a QML handler skipped the engine's own bookkeeping: the handler

@@ -1,6 +1,7 @@
 // The program as a process: start-up, log, single instance, command line, broken screens.
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
+#include "fixtures/qml_thrower/thrown_rows.h"
 
 #include <QDate>
 #include <QImage>
@@ -335,12 +336,7 @@ private slots:
     // shutdown with status 0.
     void exceptionFromASlotEndsInOrder_data()
     {
-        QTest::addColumn<QString>("kind");
-        QTest::addColumn<QString>("line");
-        QTest::addColumn<QString>("box");
-        QTest::newRow("standard") << "standard" << "Caught standard exception:  thrown by a slot"
-                                  << "Caught standard exception. / thrown by a slot";
-        QTest::newRow("unknown") << "int" << "Caught unknown exception" << "Caught unknown exception. / Unknown";
+        add_thrown_rows();
     }
 
     void exceptionFromASlotEndsInOrder()
@@ -353,7 +349,7 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(QString::number(r.exitCode) + ": " + r.err));
         QCOMPARE(r.err.count("critical box: " + box + "\n"), 1);
         const QString log = logText();
-        QCOMPARE(log.count(" Critical, app_main.cpp, "), 1);
+        QCOMPARE(log.count(" Critical, event_loop.cpp, "), 1);
         QVERIFY2(log.contains(", default -> " + line + "\n"), qPrintable(log.right(2000)));
         QVERIFY(!log.contains(" Fatal, "));
     }
