@@ -6,6 +6,7 @@
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/log_buffer.h"
+#include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
@@ -1148,49 +1149,29 @@ private:
         return found;
     }
 
-    // The message list's store, through the list that shows it.
-    QObject *messageStore() const
-    {
-        for (QObject *up = named("messages"); up; up = up->parent())
-            if (auto *store = up->property("messages").value<QObject *>())
-                return store;
-        return nullptr;
-    }
-
 private slots:
     // Time, severity and count stand in columns of their own, the same in every row, whatever
     // the text, its severity or its count; the texts start one under the other.
     void messageColumnsLineUp()
     {
-        QObject *store = messageStore();
+        auto *list = qobject_cast<QQuickItem *>(named("messages"));
+        QObject *store = message_store(list);
         QVERIFY(store);
         QVERIFY(QMetaObject::invokeMethod(store, "clear"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the old rows
-        const QList<QPair<QString, QString>> reports{
-            {"A short one.", "info"},
-            {"Serial port open error: 2", "error"},
-            {"A rather longer message, which also came three times in a row.", "warning"},
-            {"A rather longer message, which also came three times in a row.", "warning"},
-            {"A rather longer message, which also came three times in a row.", "warning"},
-            {"Mm.", "error"}};
-        for (const auto &r : reports)
-            QVERIFY(QMetaObject::invokeMethod(store, "report", Q_ARG(QVariant, r.first), Q_ARG(QVariant, r.second),
-                                              Q_ARG(QVariant, true)));
-        auto *list = qobject_cast<QQuickItem *>(named("messages"));
+        const QString longer = "A rather longer message, which also came three times in a row.";
+        QVERIFY(report_messages(store, {{"A short one.", "info"}, {"Serial port open error: 2", "error"},
+                                        {longer, "warning"}, {longer, "warning"}, {longer, "warning"},
+                                        {"Mm.", "error"}}));
         QTRY_COMPARE(list->property("count").toInt(), 4);
 
         const QStringList names{"messageTime", "messageSeverity", "messageRepeats", "messageText"};
+        QTRY_COMPARE(message_cells(list, names).value("messageText").size(), 4);
         QMap<QString, QList<qreal>> columns;   // column name -> its x in each row shown
-        const auto measure = [&] {
-            columns.clear();
-            for (QQuickItem *row : list->property("contentItem").value<QQuickItem *>()->childItems())
-                if (row->isVisible())
-                    for (QQuickItem *cell : row->childItems())
-                        if (names.contains(cell->objectName()))
-                            columns[cell->objectName()] << cell->mapToItem(list, QPointF(0, 0)).x();
-            return columns.value("messageText").size();
-        };
-        QTRY_COMPARE(measure(), 4);
+        const QMap<QString, QList<QQuickItem *>> cells = message_cells(list, names);
+        for (const QString &name : names)
+            for (QQuickItem *cell : cells[name])
+                columns[name] << cell->mapToItem(list, QPointF(0, 0)).x();
         for (const QString &name : names) {
             QCOMPARE(columns[name].size(), 4);
             for (qreal x : columns[name])
