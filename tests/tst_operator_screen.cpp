@@ -1276,11 +1276,18 @@ private slots:
     }
 
     // Each message the list shows is in the daily log once, at its severity: refusals of the
-    // PLC and the head, a failed sequence, a lost link, and the screen's own.
+    // PLC and the head, a failed sequence, a lost link, a failed contact, and the screen's own.
     void messagesReachTheDailyLogOnce()
     {
         openThePort();
         LogBuffer log;
+        // Each message awaited below is new in the list.
+        const auto clearList = [this] {
+            if (!messageTexts().isEmpty())
+                mouseOn("clearMessages");
+            QTRY_VERIFY(messageTexts().isEmpty());
+        };
+        clearList();
         showTab(manualTab);
         QVERIFY(sim->set("DD00500", 1000));
         QVERIFY(sim->set("DD00504", 0));
@@ -1312,9 +1319,18 @@ private slots:
         mouseOn(buttonTitled("Read positions"));   // something asks, whether the refresh runs or not
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("The link to the PLC was lost; press Open."), 30000);
         QCOMPARE(sim->command("clear"), QString("ok"));
+        clearList();
         const QString opened = QString("Port %1 open.").arg(named("portField")->property("text").toString());
         mouseOn("openButton");
         QTRY_VERIFY(messageTexts().contains(opened));
+
+        // A contact with no programming service to answer.
+        clearList();
+        showTab(settingsTab);
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        mouseOn("contactButton");
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QTRY_VERIFY(messageTexts().contains("Failed to contact TQ8R5M"));
 
         const QList<QPair<QString, QByteArray>> expected{
             {"axis is in action.", "Critical"},
@@ -1322,10 +1338,11 @@ private slots:
             {"Failed to probe tray height.", "Critical"},
             {"Serial port read error: 12", "Critical"},
             {"The link to the PLC was lost; press Open.", "Critical"},
-            {opened, "Info"}};
+            {opened, "Info"},
+            {"Failed to contact TQ8R5M", "Critical"}};
         for (const auto &e : expected) {
             const QList<QByteArray> lines = linesOf(log, e.first);
-            QCOMPARE(lines.size(), 1);
+            QVERIFY2(lines.size() == 1, qPrintable(QString("%1 lines of \"%2\"").arg(lines.size()).arg(e.first)));
             QVERIFY2(lines.first().contains(" " + e.second + ", "), lines.first().constData());
         }
         QCOMPARE(screen->warnings(), QStringList());
