@@ -1264,6 +1264,21 @@ private slots:
         QList<QQuickItem *> shown = textsHolding("<img src=");
         for (QQuickItem *text : shown)
             QVERIFY2(showsLiterally(text), qPrintable(text->property("text").toString()));
+        // A name with a tag in it is asked about, or refused, as typed.
+        const QString tagged = "<b>Bold";
+        typeInto("profileField", tagged);
+        mouseOn("switchButton");
+        if (the_meat->nameRefusal(tagged).isEmpty()) {
+            QTRY_VERIFY(named("newProfileDialog")->property("opened").toBool());
+            QQuickItem *question = item("newProfileQuestion");
+            QCOMPARE(question->property("text").toString(), "Create the new profile " + tagged + "?");
+            QVERIFY(showsLiterally(question));
+            mouseOn("cancelProfile");
+            QTRY_VERIFY(!named("newProfileDialog")->property("visible").toBool());
+        } else {
+            QTRY_VERIFY(item("profileRefusal")->isVisible());
+            QVERIFY(showsLiterally(item("profileRefusal")));
+        }
         expectNoFetchBut("/canary-tips");
 
         int refusals = 0;
