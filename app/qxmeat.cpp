@@ -20,6 +20,11 @@ bool QxMeat::isValidProfileName(const QString &name)
     return profile_name_refusal(name).isEmpty();
 }
 
+QString QxMeat::nameRefusal(const QString &name) const
+{
+    return isValidProfileName(name) ? QString() : profile_name_refusal_text(name);
+}
+
 QString QxMeat::getMeat()
 {
     {

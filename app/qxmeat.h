@@ -20,6 +20,9 @@ public:
 
     // A profile name becomes a folder name (see app/profile_name.h).
     static bool isValidProfileName(const QString &name);
+    // What setMeat would say when refusing the name; empty when it takes it. For the screen,
+    // which asks before it creates a profile.
+    Q_INVOKABLE QString nameRefusal(const QString &name) const;
 
 signals:
     void meatChanged();

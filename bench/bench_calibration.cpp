@@ -2,6 +2,7 @@
 // 9600 baud, with real pauses: iterations and time per socket, and how the time splits between
 // PLC traffic, vision requests and fixed pauses (the 500 ms settle pause, and the axis wait's
 // 200 ms polls). The vision service listens on port 9001: run under tests/isolated.sh.
+#include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/pause.h"
 #include "fixtures/a1_sockets.h"
@@ -56,6 +57,7 @@ std::function<R(A...)> timed_plc(std::function<R(A...)> fn)
 
 int main(int argc, char **argv)
 {
+    bench_start(argc, argv);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     clock_.start();

@@ -2,6 +2,7 @@
 // programming service answering 10,000 keys, over a profile that already holds 10,000 from the
 // contact before (target: under 1 s). Uses the service's port 8080: run it through
 // tests/isolated.sh where another program may hold that port.
+#include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
@@ -46,6 +47,7 @@ double contact(ProgService &service, const QString &prefix)
 
 int main(int argc, char **argv)
 {
+    bench_start(argc, argv);
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     TestDirs dirs;

@@ -2,6 +2,7 @@
 // simulated PLC at 9600 baud: 100 single reads from the GUI thread, median and worst against
 // the time of one exchange (target: worst at most 6 exchanges). Every site is asked with an
 // empty mask, the busiest polling the loops do.
+#include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/pause.h"
 #include "app/shutdown.h"
@@ -31,6 +32,7 @@ constexpr int kExchangeBytes = 19 + 13;   // "%01#RCCR00100010" + check code + C
 
 int main(int argc, char **argv)
 {
+    bench_start(argc, argv);
     QCoreApplication app(argc, argv);
     qRegisterMetaType<FL>("FL");
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));

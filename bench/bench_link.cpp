@@ -1,5 +1,6 @@
 // Link efficiency: single-register reads against the simulated PLC pacing bytes at 9600 baud,
 // time per transaction against the time its bytes need on the wire (target: at most 1.05x).
+#include "bench/bench_start.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "plc/frames.h"
@@ -21,6 +22,7 @@ constexpr double kBaud = 9600;
 
 int main(int argc, char **argv)
 {
+    bench_start(argc, argv);
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     TestDirs dirs;

@@ -1,5 +1,6 @@
 // One refresh iteration (42 single-register reads) against the simulated PLC pacing bytes at
 // 9600 baud: its time against the time its frames need on the wire (target: at most 1.05x).
+#include "bench/bench_start.h"
 #include "app/globals.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
@@ -25,6 +26,7 @@ constexpr int kReplyBytes = 13;                    // "%01$RD" or "%01$RC", 4 di
 
 int main(int argc, char **argv)
 {
+    bench_start(argc, argv);
     QCoreApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     TestDirs dirs;

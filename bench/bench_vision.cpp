@@ -2,6 +2,7 @@
 // encoding of a request, the CPU the live capture view costs at its refresh rate, and a vision
 // request's round trip, against the in-process stand-in of the service on port 9001 and against
 // the simulated service (run under tests/isolated.sh when that port is taken).
+#include "bench/bench_start.h"
 #include "app/critical_box.h"
 #include "app/globals.h"
 #include "fixtures/fake_vision.h"
@@ -51,6 +52,7 @@ void measure(const char *what, int n, const std::function<void()> &fn, double *c
 
 int main(int argc, char **argv)
 {
+    bench_start(argc, argv);
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false"));
     TestDirs dirs;

@@ -10,6 +10,20 @@ Pane {
     padding: 6
 
     readonly property var colours: ({ "error": "firebrick", "warning": "darkorange", "info": "#404040" })
+    readonly property var severityWords: ({ "error": qsTr("Error"), "warning": qsTr("Warning"), "info": qsTr("Info") })
+
+    // The fixed columns' widths: the widest text each can hold.
+    readonly property font timeFont: Qt.font({ family: "monospace" })
+    readonly property real timeWidth: timeMetrics.advanceWidth
+    readonly property real severityWidth: Math.max(errorMetrics.advanceWidth, warningMetrics.advanceWidth,
+                                                   infoMetrics.advanceWidth)
+    readonly property real repeatsWidth: repeatsMetrics.advanceWidth
+    TextMetrics { id: timeMetrics; font: pane.timeFont; text: "00:00:00" }
+    TextMetrics { id: errorMetrics; font.bold: true; text: pane.severityWords.error }
+    TextMetrics { id: warningMetrics; font.bold: true; text: pane.severityWords.warning }
+    TextMetrics { id: infoMetrics; font.bold: true; text: pane.severityWords.info }
+    // Up to the list's capacity.
+    TextMetrics { id: repeatsMetrics; font.bold: true; text: "x 9999" }
 
     ColumnLayout {
         anchors.fill: parent
@@ -49,25 +63,36 @@ Pane {
             delegate: RowLayout {
                 width: ListView.view.width - 12
                 spacing: 10
-                Label { text: model.when; color: "gray"; font.family: "monospace" }
+                // Time, severity and count keep their columns whatever the text, so that the
+                // texts start one under the other.
                 Label {
-                    text: model.severity === "error" ? qsTr("Error") : model.severity === "warning" ? qsTr("Warning") : qsTr("Info")
-                    color: pane.colours[model.severity]
-                    font.bold: model.severity === "error"
-                    Layout.preferredWidth: 60
+                    objectName: "messageTime"
+                    text: model.when
+                    color: "gray"
+                    font: pane.timeFont
+                    Layout.preferredWidth: pane.timeWidth
                 }
                 Label {
+                    objectName: "messageSeverity"
+                    text: pane.severityWords[model.severity]
+                    color: pane.colours[model.severity]
+                    font.bold: true
+                    Layout.preferredWidth: pane.severityWidth
+                }
+                Label {
+                    objectName: "messageRepeats"
+                    text: model.repeats > 1 ? "x " + model.repeats : ""
+                    font.bold: true
+                    horizontalAlignment: Text.AlignRight
+                    Layout.preferredWidth: pane.repeatsWidth
+                }
+                Label {
+                    objectName: "messageText"
                     text: model.message
                     textFormat: Text.PlainText
                     color: pane.colours[model.severity]
                     elide: Text.ElideRight
                     Layout.maximumWidth: list.width * 0.55
-                }
-                Label {
-                    objectName: "messageRepeats"
-                    text: "x " + model.repeats
-                    visible: model.repeats > 1
-                    font.bold: true
                 }
                 Label {
                     text: model.plain
@@ -78,6 +103,8 @@ Pane {
                     elide: Text.ElideRight
                     Layout.fillWidth: true
                 }
+                // Takes what the texts leave, so that they stay at the left.
+                Item { Layout.fillWidth: true; visible: model.plain === "" }
             }
         }
     }

@@ -1,8 +1,10 @@
 import QtQuick 2.15
+import QtQml 2.15
 import "plain_words.js" as PlainWords
 
 // The screen's messages, newest first: errors, warnings and information, each with its time.
-// A message repeated straight after itself is folded into one entry with a count.
+// A message repeated straight after itself is folded into one entry with a count. Every message
+// is also written to the daily log at its severity, unless its maker wrote it there already.
 QtObject {
     id: messages
 
@@ -12,8 +14,10 @@ QtObject {
     // Errors reported since the operator last marked the list read or cleared it.
     property int unread: 0
 
-    // severity: "error", "warning" or "info".
-    function report(text, severity) {
+    readonly property LoggingCategory category: LoggingCategory { name: "screen" }
+
+    // severity: "error", "warning" or "info"; logged: the text is in the daily log already.
+    function report(text, severity, logged) {
         const when = new Date().toLocaleTimeString(Qt.locale(), "HH:mm:ss")
         const level = severity || "error"
         if (model.count > 0 && model.get(0).message === text && model.get(0).severity === level) {
@@ -27,6 +31,17 @@ QtObject {
         }
         if (level === "error")
             unread++
+        if (!logged)
+            log(text, level)
+    }
+
+    function log(text, level) {
+        if (level === "error")
+            console.error(category, text)
+        else if (level === "warning")
+            console.warn(category, text)
+        else
+            console.info(category, text)
     }
 
     function markRead() { unread = 0 }

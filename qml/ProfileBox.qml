@@ -35,11 +35,15 @@ GroupBox {
             nameField.clear()
     }
 
+    // A new name is checked by the profile object's own rule before anyone is asked to create it.
     function submit(name) {
         if (exists(name)) {
             switchTo(name)
             return
         }
+        refusal.text = meat.nameRefusal(name)
+        if (refusal.text !== "")
+            return
         confirmNew.name = name
         confirmNew.open()
     }
@@ -80,12 +84,26 @@ GroupBox {
             placeholderText: qsTr("existing or new profile")
             Layout.preferredWidth: 260
             onAccepted: if (text.length > 0) box.submit(text)
+            onTextChanged: refusal.text = ""
         }
         Button {
             objectName: "switchButton"
             text: qsTr("Switch")
             enabled: nameField.text.length > 0
             onClicked: box.submit(nameField.text)
+        }
+
+        Label {
+            id: refusal
+            objectName: "profileRefusal"
+            textFormat: Text.PlainText
+            color: "firebrick"
+            wrapMode: Text.Wrap
+            visible: text !== ""
+            Layout.row: 2
+            Layout.column: 1
+            Layout.columnSpan: 2
+            Layout.fillWidth: true
         }
 
         Label { text: qsTr("Mode") }

@@ -25,8 +25,12 @@ ColumnLayout {
                 text: tab.link.portName
                 onTextChanged: tab.link.portName = text
                 Layout.preferredWidth: 260
-                ToolTip.visible: hovered
-                ToolTip.text: qsTr("Used by Open in the header; the saved setting is %1").arg(wd.serial_port)
+                hoverEnabled: true   // the tip shows on hover wherever the style's default is off
+                PlainToolTip {
+                    objectName: "portToolTip"
+                    visible: portField.hovered
+                    text: qsTr("Used by Open in the header; the saved setting is %1").arg(wd.serial_port)
+                }
             }
             Label { text: qsTr("saved setting: %1").arg(wd.serial_port); textFormat: Text.PlainText; color: "gray" }
         }

@@ -37,7 +37,8 @@ ApplicationWindow {
         target: meat
         function onErrorFound(text) {
             root.contactFailed = true
-            messages.report(text, "error")
+            // The profile object logs its refusals of a name itself.
+            messages.report(text, "error", text.startsWith("Refused profile name"))
         }
         function onReloaded() {
             if (!root.contactFailed)
@@ -48,12 +49,14 @@ ApplicationWindow {
     // The PLC's errors and refusals arrive through the head, which relays them.
     Connections {
         target: head
-        function onErrorFound(text) { messages.report(text, "error") }
+        // An exception caught in the head's loops is logged where it is caught.
+        function onErrorFound(text) { messages.report(text, "error", text.startsWith("Caught ")) }
     }
 
+    // The camera logs each of its failures itself.
     Connections {
         target: eye
-        function onErrorFound(text) { messages.report(text, "error") }
+        function onErrorFound(text) { messages.report(text, "error", true) }
     }
 
     header: HeaderBar {

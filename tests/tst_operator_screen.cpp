@@ -3,8 +3,12 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
+#include "fixtures/log_buffer.h"
+#include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/test_env.h"
 #include "head/calibration_run.h"
@@ -18,6 +22,8 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQmlApplicationEngine>
 #include <QQmlComponent>
 #include <QJSValue>
@@ -236,6 +242,31 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+private:
+    // A text item shows its text as it is: by its format, or by the width the literal text takes.
+    bool showsLiterally(QQuickItem *text) const
+    {
+        const QString literal = text->property("text").toString();
+        if (text->property("textFormat").toInt() == int(Qt::PlainText))
+            return true;
+        const qreal width = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(literal);
+        return text->property("contentWidth").toReal() >= 0.95 * width;
+    }
+
+    // A rich text made after everything else fetches its image: once that request is in, any
+    // request of the screen's, made earlier, would be in too.
+    void expectNoFetchBut(const QString &canaryPath)
+    {
+        QQmlComponent richText(&screen->engine());
+        richText.setData("import QtQuick 2.15\nText { textFormat: Text.RichText }", QUrl());
+        std::unique_ptr<QObject> canary(richText.create());
+        QVERIFY2(canary, qPrintable(richText.errorString()));
+        canary->setProperty("text", markup(canaryPath));
+        QTRY_VERIFY_WITH_TIMEOUT(baitPaths.contains(canaryPath), 10000);
+        QCOMPARE(baitPaths, QStringList{canaryPath});
+    }
+
+private slots:
     // Texts from outside (settings, an error text, a refused profile name typed in) show as the
     // text they are, and the screen fetches nothing they name.
     void outsideTextsShowLiterally()
@@ -244,37 +275,19 @@ private slots:
         QVERIFY(profileField);
         profileField->setProperty("text", markup("/profile"));
         QVERIFY(QMetaObject::invokeMethod(named("switchButton"), "clicked"));
-        // A new name: created once confirmed, and then refused.
-        QTRY_VERIFY(named("newProfileDialog")->property("opened").toBool());
-        QVERIFY(QMetaObject::invokeMethod(named("createProfile"), "clicked"));
+        // Refused before anyone is asked to create it.
+        QVERIFY(!named("newProfileDialog")->property("visible").toBool());
         emit the_plc->errorFound(QStringLiteral("Caught standard exception: ") + markup("/error"));
         for (const char *path : {"/company", "/product", "/model", "/serial_port", "/profile", "/error"})
             QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
-
-        // A rich text made after all of them fetches its image: once that request is in, any
-        // request of the screen's, made earlier, would be in too.
-        QQmlComponent richText(&screen->engine());
-        richText.setData("import QtQuick 2.15\nText { textFormat: Text.RichText }", QUrl());
-        std::unique_ptr<QObject> canary(richText.create());
-        QVERIFY2(canary, qPrintable(richText.errorString()));
-        canary->setProperty("text", markup("/canary"));
-        QTRY_VERIFY_WITH_TIMEOUT(baitPaths.contains("/canary"), 10000);
-        QCOMPARE(baitPaths, QStringList{"/canary"});
+        expectNoFetchBut("/canary");
 
         // All six as they are, the refused profile name's markup included.
         QVERIFY(!textsHolding("Refused profile name \"" + markup("/profile") + "\"").isEmpty());
         const QList<QQuickItem *> shown = textsHolding("<img src=");
         QVERIFY(shown.size() >= 5);
-        for (QQuickItem *text : shown) {
-            const QString literal = text->property("text").toString();
-            // A text cut short to fit (the header's port name) is plain text by its format.
-            if (text->property("truncated").toBool()) {
-                QCOMPARE(text->property("textFormat").toInt(), int(Qt::PlainText));
-                continue;
-            }
-            const qreal width = QFontMetricsF(text->property("font").value<QFont>()).horizontalAdvance(literal);
-            QVERIFY2(text->property("contentWidth").toReal() >= 0.95 * width, qPrintable(literal));
-        }
+        for (QQuickItem *text : shown)
+            QVERIFY2(showsLiterally(text), qPrintable(text->property("text").toString()));
     }
 
     // ---- live state ----
@@ -1041,6 +1054,313 @@ private slots:
         }
         QCOMPARE(the_meat->getMeat(), QString("Gamma"));
         the_meat->setMeat(before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // ---- messages and the daily log, outside texts, the profile's name ----
+
+private:
+    static constexpr int settingsTab = 4;
+
+    // A left press and release at the item's centre in the window, its page scrolled first so
+    // that the item shows, as the operator would.
+    void mouseOn(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
+        for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
+            if (!up->inherits("QQuickFlickable") || up->inherits("QQuickListView"))
+                continue;
+            auto *content = up->property("contentItem").value<QQuickItem *>();
+            const qreal y = target->mapToItem(content, QPointF(0, target->height() / 2)).y();
+            const qreal most = qMax(0.0, up->property("contentHeight").toReal() - up->height());
+            up->setProperty("contentY", qBound(0.0, y - up->height() / 2, most));
+        }
+        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+        QVERIFY2(QRect(QPoint(), window()->size()).contains(at), qPrintable(target->objectName()));
+        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    void mouseOn(const QString &objectName)
+    {
+        QQuickItem *target = item(objectName);
+        QVERIFY2(target, qPrintable(objectName));
+        mouseOn(target);
+    }
+
+    // A button of the screen by its text (the sequence buttons carry no object name).
+    QQuickItem *buttonTitled(const QString &text) const
+    {
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (found->inherits("QQuickAbstractButton") && found->property("text").toString() == text)
+                return found;
+            todo += found->childItems();
+        }
+        return nullptr;
+    }
+
+    void showTab(int index)
+    {
+        QQuickItem *button = nullptr;
+        QMetaObject::invokeMethod(named("tabs"), "itemAt", Q_RETURN_ARG(QQuickItem *, button), Q_ARG(int, index));
+        mouseOn(button);
+        QTRY_COMPARE(named("tabs")->property("currentIndex").toInt(), index);
+    }
+
+    // Clicks into a field (or the field inside a number box) and types over what it holds.
+    void typeInto(const QString &objectName, const QString &text)
+    {
+        QQuickItem *field = item(objectName);
+        QVERIFY2(field, qPrintable(objectName));
+        QList<QQuickItem *> todo{field};
+        while (!field->inherits("QQuickTextInput") && !todo.isEmpty()) {
+            field = todo.takeFirst();
+            todo += field->childItems();
+        }
+        QVERIFY2(field->inherits("QQuickTextInput"), qPrintable(objectName));
+        mouseOn(field);
+        QTRY_VERIFY(field->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(window(), Qt::Key_Backspace);
+        for (const QChar c : text)   // keyClicks takes only widgets
+            QTest::keyClick(window(), c.toLatin1());
+        QCOMPARE(field->property("text").toString(), text);
+    }
+
+    void openThePort()
+    {
+        if (!the_plc->is_port_ready()) {
+            named("portField")->setProperty("text", sim->port());
+            mouseOn("openButton");
+        }
+        QTRY_VERIFY(the_plc->is_port_ready());
+    }
+
+    // The log lines that carry exactly this message.
+    static QList<QByteArray> linesOf(const LogBuffer &log, const QString &text)
+    {
+        QList<QByteArray> found;
+        for (const QByteArray &line : log.lines())
+            if (line.endsWith("-> " + text.toUtf8()))
+                found << line;
+        return found;
+    }
+
+private slots:
+    // Time, severity and count stand in columns of their own, the same in every row, whatever
+    // the text, its severity or its count; the texts start one under the other.
+    void messageColumnsLineUp()
+    {
+        auto *list = qobject_cast<QQuickItem *>(named("messages"));
+        QObject *store = message_store(list);
+        QVERIFY(store);
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the old rows
+        const QString longer = "A rather longer message, which also came three times in a row.";
+        QVERIFY(report_messages(store, {{"A short one.", "info"}, {"Serial port open error: 2", "error"},
+                                        {longer, "warning"}, {longer, "warning"}, {longer, "warning"},
+                                        {"Mm.", "error"}}));
+        QTRY_COMPARE(list->property("count").toInt(), 4);
+
+        const QStringList names{"messageTime", "messageSeverity", "messageRepeats", "messageText"};
+        QTRY_COMPARE(message_cells(list, names).value("messageText").size(), 4);
+        QMap<QString, QList<qreal>> columns;   // column name -> its x in each row shown
+        const QMap<QString, QList<QQuickItem *>> cells = message_cells(list, names);
+        for (const QString &name : names)
+            for (QQuickItem *cell : cells[name])
+                columns[name] << cell->mapToItem(list, QPointF(0, 0)).x();
+        for (const QString &name : names) {
+            QCOMPARE(columns[name].size(), 4);
+            for (qreal x : columns[name])
+                QVERIFY2(qAbs(x - columns[name].first()) < 0.5, qPrintable(name));
+        }
+        // In that order, the text after the others.
+        for (int i = 1; i < names.size(); ++i)
+            QVERIFY(columns[names[i]].first() > columns[names[i - 1]].first());
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A typed name that the profile object would refuse is refused beside the field at once;
+    // only a name it would take is offered for creation.
+    void profileNameIsCheckedBeforeAsking_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("parent folder") << "../evil" << true;
+        QTest::newRow("folder") << "jobs/evil" << true;
+        QTest::newRow("device name") << "CON" << true;
+        QTest::newRow("trailing dot") << "Job." << true;
+        QTest::newRow("new name") << "Delta" << false;
+    }
+
+    void profileNameIsCheckedBeforeAsking()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        const QString before = the_meat->getMeat();
+        showTab(settingsTab);
+        typeInto("profileField", name);
+        mouseOn("switchButton");
+        QObject *dialog = named("newProfileDialog");
+        QQuickItem *refusal = item("profileRefusal");
+        QVERIFY(refusal);
+        if (refused) {
+            QVERIFY(!the_meat->nameRefusal(name).isEmpty());
+            QTRY_VERIFY(refusal->isVisible());
+            QCOMPARE(refusal->property("text").toString(), the_meat->nameRefusal(name));
+            QVERIFY(!dialog->property("visible").toBool());
+            typeInto("profileField", name + "x");   // typing again takes the refusal away
+            QVERIFY(!refusal->isVisible());
+        } else {
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(named("newProfileQuestion")->property("text").toString(),
+                     QString("Create the new profile %1?").arg(name));
+            QVERIFY(!refusal->isVisible());
+            mouseOn("cancelProfile");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QCOMPARE(the_meat->getMeat(), before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Markup in every text from outside (the saved port in the port field's tool tip, a typed
+    // profile name, the programming service's mode, name and configuration, a message) is shown
+    // as the text it is, and nothing it points to is fetched, even while the operator hovers
+    // the port field. The profile object's refusal of the service's name is logged once.
+    void outsideTextsStayPlainInTipsAndDialogs()
+    {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
+        const QJsonObject conf{{markup("/key"), markup("/value")}, {"mode", markup("/mode")}, {"name", markup("/name")}};
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, QJsonDocument(conf).toJson(QJsonDocument::Compact)));
+        baitPaths.clear();
+        LogBuffer log;
+        showTab(settingsTab);
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        mouseOn("contactButton");
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QTRY_VERIFY2(the_meat->getMode() == markup("/mode"), qPrintable(messageTexts().join("; ")));
+        QVERIFY(!textsHolding(markup("/mode")).isEmpty());
+        typeInto("profileField", markup("/profile"));
+        mouseOn("switchButton");
+        QTRY_VERIFY(item("profileRefusal")->isVisible());
+        emit the_head->errorFound(markup("/message"));
+
+        // Hovered with the mouse, as the operator does: the tip comes up.
+        QQuickItem *port = item("portField");
+        const QPoint at = port->mapToScene(QPointF(port->width() / 2, port->height() / 2)).toPoint();
+        QTest::mouseMove(window(), at - QPoint(0, 40));
+        QTest::mouseMove(window(), at - QPoint(5, 0));
+        QTest::mouseMove(window(), at);
+        QTRY_VERIFY_WITH_TIMEOUT(!textsHolding("the saved setting is " + markup("/serial_port")).isEmpty(), 10000);
+
+        for (const char *path : {"/serial_port", "/mode", "/profile", "/name", "/message"})
+            QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
+        QList<QQuickItem *> shown = textsHolding("<img src=");
+        for (QQuickItem *text : shown)
+            QVERIFY2(showsLiterally(text), qPrintable(text->property("text").toString()));
+        // A name with a tag in it is asked about, or refused, as typed.
+        const QString tagged = "<b>Bold";
+        typeInto("profileField", tagged);
+        mouseOn("switchButton");
+        if (the_meat->nameRefusal(tagged).isEmpty()) {
+            QTRY_VERIFY(named("newProfileDialog")->property("opened").toBool());
+            QQuickItem *question = item("newProfileQuestion");
+            QCOMPARE(question->property("text").toString(), "Create the new profile " + tagged + "?");
+            QVERIFY(showsLiterally(question));
+            mouseOn("cancelProfile");
+            QTRY_VERIFY(!named("newProfileDialog")->property("visible").toBool());
+        } else {
+            QTRY_VERIFY(item("profileRefusal")->isVisible());
+            QVERIFY(showsLiterally(item("profileRefusal")));
+        }
+        expectNoFetchBut("/canary-tips");
+
+        int refusals = 0;
+        for (const QByteArray &line : log.lines())
+            refusals += line.contains("Refused profile name");
+        QCOMPARE(refusals, 1);
+        QTest::mouseMove(window(), QPoint(1, 1));
+        the_meat->setMode("S4");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Each message the list shows is in the daily log once, at its severity: refusals of the
+    // PLC and the head, a failed sequence, a lost link, a failed contact, and the screen's own.
+    void messagesReachTheDailyLogOnce()
+    {
+        openThePort();
+        LogBuffer log;
+        // Each message awaited below is new in the list.
+        const auto clearList = [this] {
+            if (!messageTexts().isEmpty())
+                mouseOn("clearMessages");
+            QTRY_VERIFY(messageTexts().isEmpty());
+        };
+        clearList();
+        showTab(manualTab);
+        QVERIFY(sim->set("DD00500", 1000));
+        QVERIFY(sim->set("DD00504", 0));
+        QVERIFY(sim->set("DD00506", 0));
+
+        // The axis still moving, for a short jog.
+        QVERIFY(sim->set("RS010_0", 1));
+        typeInto("headStep", "1");
+        mouseOn("headLeft");
+        QTRY_VERIFY(messageTexts().contains("axis is in action."));
+        QVERIFY(sim->set("RS010_0", 0));
+
+        // The door open, for a long one.
+        QVERIFY(sim->set("RS010_5", 1));
+        typeInto("headStep", "10");
+        mouseOn("headLeft");
+        QTRY_VERIFY(messageTexts().contains("Door is not in position."));
+        QVERIFY(sim->set("RS010_5", 0));
+
+        // A probe that fails on the machine.
+        QCOMPARE(sim->command("fail on"), QString("ok"));
+        mouseOn(buttonTitled("Probe tray"));
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Failed to probe tray height."), 20000);
+        QCOMPARE(sim->command("fail off"), QString("ok"));
+        QVERIFY(sim->set("RS010_1", 0));
+
+        // A PLC that stops answering, then Open again.
+        QCOMPARE(sim->command("mode * silent"), QString("ok"));
+        mouseOn(buttonTitled("Read positions"));   // something asks, whether the refresh runs or not
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("The link to the PLC was lost; press Open."), 30000);
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        clearList();
+        const QString opened = QString("Port %1 open.").arg(named("portField")->property("text").toString());
+        mouseOn("openButton");
+        QTRY_VERIFY(messageTexts().contains(opened));
+
+        // A contact with no programming service to answer.
+        clearList();
+        showTab(settingsTab);
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        mouseOn("contactButton");
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QTRY_VERIFY(messageTexts().contains("Failed to contact TQ8R5M"));
+
+        const QList<QPair<QString, QByteArray>> expected{
+            {"axis is in action.", "Critical"},
+            {"Door is not in position.", "Critical"},
+            {"Failed to probe tray height.", "Critical"},
+            {"Serial port read error: 12", "Critical"},
+            {"The link to the PLC was lost; press Open.", "Critical"},
+            {opened, "Info"},
+            {"Failed to contact TQ8R5M", "Critical"}};
+        for (const auto &e : expected) {
+            const QList<QByteArray> lines = linesOf(log, e.first);
+            QVERIFY2(lines.size() == 1, qPrintable(QString("%1 lines of \"%2\"").arg(lines.size()).arg(e.first)));
+            QVERIFY2(lines.first().contains(" " + e.second + ", "), lines.first().constData());
+        }
         QCOMPARE(screen->warnings(), QStringList());
     }
 

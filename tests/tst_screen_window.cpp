@@ -2,6 +2,7 @@
 // 1280 x 800; each tab, grabbed to a PNG in the build folder, shows its page and its texts and
 // fits the window's width (pages scroll vertically only); the pages follow the window when it
 // grows and shrinks; no QML warning on the way.
+#include "fixtures/message_rows.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/test_env.h"
 
@@ -427,6 +428,51 @@ private slots:
     }
 
     void drawsWithoutWarnings() { QCOMPARE(screen->warnings().mid(loadWarnings), QStringList()); }
+
+    // ---- the message list's columns ----
+
+    // Messages of different length, severity and count, as the window draws them: time,
+    // severity and count keep their columns, every text starts at one x and is drawn.
+    void messageColumnsLineUp()
+    {
+        QQuickItem *list = nullptr;
+        walk(window->contentItem(), [&](QQuickItem *item) {
+            if (item->objectName() == "messages")
+                list = item;
+            return !list;
+        });
+        QVERIFY(list);
+        QObject *store = message_store(list);
+        QVERIFY(store);
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        const QString longer = "A rather longer warning, which came twice in a row.";
+        QVERIFY(report_messages(store, {{"Port com1 open.", "info"}, {"Serial port open error: 2", "error"},
+                                        {longer, "warning"}, {longer, "warning"}, {"Mm.", "error"}}));
+
+        const QStringList names{"messageTime", "messageSeverity", "messageRepeats", "messageText"};
+        QTRY_COMPARE_WITH_TIMEOUT(message_cells(list, names).value("messageText").size(), 4, kWaitMs);
+        const QMap<QString, QList<QQuickItem *>> columns = message_cells(list, names);
+        const int before = frames;
+        window->update();
+        QTRY_VERIFY_WITH_TIMEOUT(frames > before, kWaitMs);
+        const QImage shot = window->grabWindow();
+        QDir(KR71_SCREENS_DIR).mkpath(".");
+        shot.save(QDir(KR71_SCREENS_DIR).filePath("messages.png"));
+
+        QStringList faults;
+        for (const QString &name : names) {
+            const qreal x = columns[name].first()->mapToScene(QPointF(0, 0)).x();
+            for (QQuickItem *cell : columns[name])
+                if (qAbs(cell->mapToScene(QPointF(0, 0)).x() - x) > kSlack)
+                    faults << QStringLiteral("%1 at x %2, not %3").arg(describe(cell)).arg(cell->mapToScene(QPointF(0, 0)).x()).arg(x);
+        }
+        for (QQuickItem *text : columns["messageText"])
+            if (inkIn(shot, seenRect(text)).marked < 4)
+                faults << "drawn blank: " + describe(text);
+        QVERIFY2(faults.isEmpty(), qPrintable(listed(faults)));
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        QCOMPARE(screen->warnings().mid(loadWarnings), QStringList());
+    }
 
     void cleanupTestCase() { screen.reset(); }
 };
