@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/pause.h"
 #include "head/calibration_math.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
@@ -10,20 +11,9 @@
 #include <exception>
 #include <mutex>
 
-namespace {
-std::atomic<bool> active{false};
-
-// Marks the run active while it lives, on every way out.
-struct ActiveRun
-{
-    ActiveRun() { active = true; }
-    ~ActiveRun() { active = false; }
-};
-}
-
 bool calibration_active()
 {
-    return active;
+    return head_held();
 }
 
 CalibrationRun::CalibrationRun()
@@ -66,7 +56,8 @@ void CalibrationRun::stop()
 void CalibrationRun::run(const FL &l)
 {
     std::lock_guard<std::mutex> lock(calc_mutex);
-    ActiveRun mark;
+    // Nothing else moves the head while the run measures and stores.
+    HeadHold hold;
     stop_requested = false;
     qDebug() << "calc ...";
     for (const FlEntry &entry : l) {
