@@ -255,7 +255,9 @@ private:
     void start_site(int i);
     void connect_relays();
     bool refuse(const char *text);
-    bool head_free();   // false, with "axis is in action.", while a calibration run holds the head
+    // False, with "axis is in action.", while a calibration run holds the head or a command
+    // that moves or waits runs.
+    bool head_free();
     bool out_of_range();
     bool head_check();
     bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);

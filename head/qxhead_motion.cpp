@@ -23,8 +23,9 @@ bool QxHead::refuse(const char *text)
 bool QxHead::head_free()
 {
     // A jog or a teach between a calibration's measurement and its store would store a wrong
-    // position; the calibration's own moves go to the PLC object directly.
-    return !calibration_active() || refuse("axis is in action.");
+    // position (the calibration's own moves go to the PLC object directly), and a teach during
+    // a move would store where the head was when the move began.
+    return !(calibration_active() || the_plc->command_running()) || refuse("axis is in action.");
 }
 
 bool QxHead::out_of_range()
