@@ -33,7 +33,7 @@ bool QxHead::out_of_range()
     return refuse("Value out of range.");
 }
 
-bool QxHead::head_check()
+bool QxHead::head_check(bool log_positions)
 {
     // Called from inside the screen's own command (its wait): refused before any poll.
     if (!the_plc->may_command())
@@ -41,6 +41,8 @@ bool QxHead::head_check()
     // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
     the_plc->update_DD00504();
     the_plc->update_DD00506();
+    if (log_positions)
+        qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
     if (the_plc->get_DD00504() > in_position)
         return refuse("Clamp is not in position.");
     if (the_plc->get_DD00506() > in_position)
@@ -60,12 +62,8 @@ bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, bool lo
     const auto count = to_count(d, factor);
     if (!count)
         return out_of_range();
-    if (d > jog_threshold) {
-        if (log_front)
-            qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
-        if (!head_check())
-            return false;
-    }
+    if (d > jog_threshold && !head_check(log_front))
+        return false;
     return (the_plc->*command)(*count);
 }
 

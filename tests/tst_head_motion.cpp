@@ -4,11 +4,13 @@
 #include "app/pause.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QTest>
@@ -137,9 +139,15 @@ private slots:
         QVERIFY(sim->set(reg, onPlc));
         sim->clearRequests();
         QSignalSpy errors(head, &QxHead::errorFound);
+        LogCapture log;
         QCOMPARE(call(slot, value, 1.0), refusal.isEmpty());
         QCOMPARE(spy_texts(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
         QCOMPARE(sim->requests().filter("#WDD").isEmpty(), !refusal.isEmpty());
+        // A long front jog logs the clamp and nozzle as it has just read them.
+        const QStringList checked = log.messages().filter(QRegularExpression("^D: > 5.0, "));
+        const QString positions = QStringLiteral("D: > 5.0,  %1 ,  %2")
+                                      .arg(reg == "DD00504" ? onPlc : 0).arg(reg == "DD00506" ? onPlc : 0);
+        QCOMPARE(checked, slot == "movefront" && value > 5.0 ? QStringList{positions} : QStringList());
     }
 
     void bothOutOnlyTheClampIsReported()
