@@ -290,6 +290,35 @@ private slots:
         QCOMPARE(spy_texts(errors), QStringList{"axis is in action."});
         QCOMPARE(sent, QStringList());
     }
+
+    // One Stop while a run moves the head, with a run requested before it and one after it:
+    // the first run ends, the one requested before the Stop never starts, the one after it runs.
+    void stopDropsTheRunsQueuedBehindIt()
+    {
+        scriptMachine();
+        auto locates = std::make_shared<std::atomic<int>>(0);
+        run->locate = [locates] {
+            return ++*locates == 1 ? off_by_20() : QVariantList{true, 0.0, 0.0, 0.0, 0.01};
+        };
+        run->moveright = [this](short) {
+            entered = true;
+            return hold_until(released);
+        };
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s2();
+        QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
+        head->calc_a1s3();
+        head->vision_stop();
+        head->calc_a1s4();
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || failures.size() > 1, kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S2"});
+        QCOMPARE(spy_texts(withs), (QStringList{"A1/S2", "A1/S4"}));
+        QCOMPARE(dones.size(), 1);
+    }
 };
 
 QTEST_MAIN(TstCalibrationHead)
