@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/pause.h"
 #include "head/calibration_math.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
@@ -10,20 +11,9 @@
 #include <exception>
 #include <mutex>
 
-namespace {
-std::atomic<bool> active{false};
-
-// Marks the run active while it lives, on every way out.
-struct ActiveRun
-{
-    ActiveRun() { active = true; }
-    ~ActiveRun() { active = false; }
-};
-}
-
 bool calibration_active()
 {
-    return active;
+    return head_held();
 }
 
 CalibrationRun::CalibrationRun()
@@ -41,6 +31,10 @@ CalibrationRun::CalibrationRun()
 
 void CalibrationRun::request(const FL &l)
 {
+    if (stops_given != stops_arrived) {
+        drop(1);
+        return;
+    }
     pending.push_back(l);
     // calc_mutex is not recursive: a request arriving inside our own run waits its turn.
     if (running)
@@ -52,22 +46,52 @@ void CalibrationRun::request(const FL &l)
         ~Running() { flag = false; }
     } mark(running);
     while (!pending.empty()) {
+        // Read once: a stop given from here on must end the run about to begin.
+        const uint64_t stops = stops_given;
+        if (stops != stops_arrived) {
+            drop(pending.size());
+            pending.clear();
+            return;
+        }
         const FL next = pending.front();
         pending.pop_front();
-        run(next);
+        run(next, stops);
     }
+}
+
+void CalibrationRun::stop_sent()
+{
+    ++stops_given;
 }
 
 void CalibrationRun::stop()
 {
-    stop_requested = true;
+    if (stops_arrived != stops_given)
+        ++stops_arrived;
+    else
+        halted = true;
+    drop(pending.size());
+    pending.clear();
 }
 
-void CalibrationRun::run(const FL &l)
+bool CalibrationRun::stopped() const
+{
+    return halted || stops_given != stops_at_start;
+}
+
+void CalibrationRun::drop(size_t requests)
+{
+    if (requests)
+        qDebug() << "calc: dropped" << requests << "request(s) given before a stop.";
+}
+
+void CalibrationRun::run(const FL &l, uint64_t stops)
 {
     std::lock_guard<std::mutex> lock(calc_mutex);
-    ActiveRun mark;
-    stop_requested = false;
+    // Nothing else moves the head while the run measures and stores.
+    HeadHold hold;
+    stops_at_start = stops;
+    halted = false;
     qDebug() << "calc ...";
     for (const FlEntry &entry : l) {
         const QString label = QString::fromUtf8(entry.label);
@@ -114,7 +138,7 @@ CalibrationRun::Outcome CalibrationRun::settle()
 {
     int64_t previous = -1;
     for (int iteration = 0;; ++iteration) {
-        if (stop_requested)
+        if (stopped())
             return Outcome::Stopped;
         // A frozen camera or a refused move never grows the distance: bound the loop.
         if (iteration == kMaxIterations)

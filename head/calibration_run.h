@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantList>
 #include <atomic>
+#include <cstdint>
 #include <deque>
 #include <functional>
 
@@ -21,10 +22,17 @@ public:
     CalibrationRun();
 
     // Runs l now, or, when called during a run on its own thread (a request delivered inside the
-    // vision request's wait), after the current run has returned, as a run of its own.
+    // vision request's wait), after the current run has returned, as a run of its own. Dropped
+    // when a stop given after it is on its way (see stop_sent).
     void request(const FL &l);
-    // Ends the current run at its next iteration; a stop while idle does nothing to the next run.
-    // Safe from any thread.
+    // The operator's stop the moment it is given (any thread), before stop() is sent to the
+    // run's thread behind the requests given earlier: the run in progress ends at its next step
+    // even when it is not dispatching queued calls, and every request that reaches the run before
+    // that stop() is dropped.
+    void stop_sent();
+    // A stop as it reaches the run's thread, in order with the requests: the run in progress
+    // ends at its next iteration and the requests waiting behind it are dropped; a request that
+    // comes after it runs as usual. A stop while idle does nothing to the next run.
     void stop();
 
     // Progress: each socket's label as it starts, the early end's text, each stored socket.
@@ -46,11 +54,18 @@ public:
 private:
     enum class Outcome { Stored, Stopped, NotLocated, NotConverged };
 
-    void run(const FL &l);
+    void run(const FL &l, uint64_t stops);
     Outcome calibrate(const FlEntry &entry);
     Outcome settle();
+    bool stopped() const;
+    void drop(size_t requests);
 
-    std::atomic<bool> stop_requested{false};
-    std::deque<FL> pending;   // requests that came during a run, on the run's thread
+    // Stops given so far, and how many of them have reached the run's thread: while they
+    // differ, whatever reaches the run was given before the last stop.
+    std::atomic<uint64_t> stops_given{0};
+    uint64_t stops_arrived = 0;
+    uint64_t stops_at_start = 0;   // stops given when the current run began
+    bool halted = false;           // a stop reached the current run without being given first
+    std::deque<FL> pending;        // requests that came during a run, on the run's thread
     bool running = false;
 };

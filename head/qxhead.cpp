@@ -179,10 +179,11 @@ QObject *QxHead::worker(int i) const
 
 void QxHead::vision_stop()
 {
-    // The queued stop reaches the worker only while its run waits for a vision reply; set the
-    // run's atomic flag now as well, so that a run busy moving the head stops at its next step.
+    // The queued stop reaches the worker only while its run waits for a vision reply, or after
+    // the run: tell the run now, so that a run busy moving the head stops at its next step and
+    // the runs queued behind it are dropped rather than started.
     if (vision)
-        vision->stop();
+        vision->stop_sent();
     emit vision_cancel();
 }
 

@@ -255,9 +255,12 @@ private:
     void start_site(int i);
     void connect_relays();
     bool refuse(const char *text);
-    bool head_free();   // false, with "axis is in action.", while a calibration run holds the head
+    // False, with "axis is in action.", while a calibration run holds the head or a command
+    // that moves or waits runs.
+    bool head_free();
     bool out_of_range();
-    bool head_check();
+    // The clamp, nozzle and door interlocks, read fresh; a long front jog logs what was read.
+    bool head_check(bool log_positions = false);
     bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);
     bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
     void append_site(FL &list, int site);

@@ -23,8 +23,9 @@ bool QxHead::refuse(const char *text)
 bool QxHead::head_free()
 {
     // A jog or a teach between a calibration's measurement and its store would store a wrong
-    // position; the calibration's own moves go to the PLC object directly.
-    return !calibration_active() || refuse("axis is in action.");
+    // position (the calibration's own moves go to the PLC object directly), and a teach during
+    // a move would store where the head was when the move began.
+    return !(calibration_active() || the_plc->command_running()) || refuse("axis is in action.");
 }
 
 bool QxHead::out_of_range()
@@ -32,7 +33,7 @@ bool QxHead::out_of_range()
     return refuse("Value out of range.");
 }
 
-bool QxHead::head_check()
+bool QxHead::head_check(bool log_positions)
 {
     // Called from inside the screen's own command (its wait): refused before any poll.
     if (!the_plc->may_command())
@@ -40,6 +41,8 @@ bool QxHead::head_check()
     // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
     the_plc->update_DD00504();
     the_plc->update_DD00506();
+    if (log_positions)
+        qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
     if (the_plc->get_DD00504() > in_position)
         return refuse("Clamp is not in position.");
     if (the_plc->get_DD00506() > in_position)
@@ -59,12 +62,8 @@ bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, bool lo
     const auto count = to_count(d, factor);
     if (!count)
         return out_of_range();
-    if (d > jog_threshold) {
-        if (log_front)
-            qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
-        if (!head_check())
-            return false;
-    }
+    if (d > jog_threshold && !head_check(log_front))
+        return false;
     return (the_plc->*command)(*count);
 }
 

@@ -18,3 +18,8 @@ void Vision::stop()
 {
     run.stop();
 }
+
+void Vision::stop_sent()
+{
+    run.stop_sent();
+}

@@ -23,9 +23,13 @@ signals:
 
 public slots:
     void calc(FL l);
-    // Safe from any thread: the head also calls it directly, so that a stop reaches a run that
-    // is not waiting for a vision reply (and so not dispatching queued calls).
     void stop();
+
+public:
+    // Called by the head, on its own thread, just before it sends stop: the run in progress ends
+    // even while it is not dispatching queued calls (busy moving the head), and the requests
+    // sent before the stop are dropped however their delivery falls.
+    void stop_sent();
 
 private:
     CalibrationRun run;

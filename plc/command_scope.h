@@ -2,6 +2,7 @@
 // One command that moves or waits, for its whole run. On the GUI thread its wait lets the
 // screen's events in, so while it runs there a second one is refused and the screen sees the
 // program busy; off the GUI thread it grants at once and the motion lock keeps motions apart.
+// Only the thread that holds the head (see head_hold.h), if one does, is granted at all.
 #include "plc/qxplc.h"
 
 class QxPlc::CommandScope

@@ -39,6 +39,7 @@ public:
     // ---- machine commands: each blocks its caller for the whole motion or sequence ----
     // On the GUI thread the wait runs the screen's events meanwhile: Stop, Reset, Clear and the
     // outputs go through, a second command that moves or waits is refused ("axis is in action.").
+    // While a calibration run holds the head, so is every such command not made by the run.
     Q_INVOKABLE bool start();
     Q_INVOKABLE bool stop();
     Q_INVOKABLE bool clear();
@@ -68,8 +69,11 @@ public:
 
     // Whether a command that moves or waits runs on the GUI thread now.
     bool is_busy() const;
+    // Whether a command that moves or waits runs now, on any thread.
+    bool command_running() const;
     // False, with the refusal "axis is in action." sent out, when the caller is on the GUI
-    // thread while such a command runs there; nothing is sent to the PLC either way.
+    // thread while such a command runs there, or when another thread holds the head (a
+    // calibration run); nothing is sent to the PLC either way.
     bool may_command();
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
@@ -111,6 +115,7 @@ private:
     bool probe(bool (QxPlc::*request)(bool), const char *failure);
     bool system_running();
     std::atomic<bool> gui_busy{false};   // written on the GUI thread only
+    std::atomic<int> commands_running{0};
 
     // ---- link ----
     void setup_link();

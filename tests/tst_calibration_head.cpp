@@ -8,6 +8,7 @@
 #include "fixtures/a1_sockets.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/sim_machine.h"
+#include "fixtures/test_env.h"
 #include "head/calibration_run.h"
 #include "head/qxhead.h"
 #include "head/vision_worker.h"
@@ -219,12 +220,104 @@ private slots:
         QCOMPARE(machine->plc().requests(), QStringList());
         QCOMPARE(the_plc->get_DD12020(), taughtX);
 
+        // The screen calls the PLC object directly: its commands that move or wait refuse too
+        // (relayed to the head), while Stop, Reset, Clear and the outputs go through.
+        const QList<QPair<QString, std::function<bool()>>> plcCalls = {
+            {"jog", [] { return the_plc->moveleft(200); }},
+            {"short jog", [] { return the_plc->moverear(10); }},
+            {"clamp", [] { return the_plc->clamp_ascend(5); }},
+            {"nozzle", [] { return the_plc->nozzle_descend(5); }},
+            {"camera to", [] { return the_plc->camerato(10, 10); }},
+            {"nozzle to", [] { return the_plc->nozzleto(10, 10); }},
+            {"pick", [] { return the_plc->pick_from_socket(); }},
+            {"place", [] { return the_plc->place_to_tray(); }},
+            {"probe", [] { return the_plc->probe_socket_height(); }},
+            {"home", [] { return the_plc->probe_home(); }},
+            {"wait", [] { return the_plc->wait(); }},
+            {"stop", [] { return the_plc->stop(); }},
+            {"reset", [] { return the_plc->reset(); }},
+            {"clear", [] { return the_plc->clear(); }},
+            {"light", [] { return the_plc->light(true); }},
+            {"suction", [] { return the_plc->suction(false); }},
+            {"buzz", [] { return the_plc->buzz(false); }},
+        };
+        const QStringList allowed{"stop", "reset", "clear", "light", "suction", "buzz"};
+        for (const auto &call : plcCalls) {
+            const bool refused = !allowed.contains(call.first);
+            machine->plc().clearRequests();
+            QSignalSpy errors(head, &QxHead::errorFound);
+            QVERIFY2(call.second() != refused, qPrintable(call.first));
+            QVERIFY2(spy_texts(errors) == (refused ? QStringList{"axis is in action."} : QStringList()),
+                     qPrintable(call.first));
+            const QStringList sent = machine->plc().requests();
+            QVERIFY2(refused ? sent.isEmpty() : sent.filter("#WCS").size() == 1,
+                     qPrintable(call.first + ": " + sent.join(' ')));
+        }
+
         released = true;
         QTRY_COMPARE_WITH_TIMEOUT(spy_texts(failures), QStringList{"Failed to calculate: A1/S1"}, kRunBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
         QSignalSpy errors(head, &QxHead::errorFound);
         QVERIFY(head->moveleft(1.0));
         QCOMPARE(spy_texts(errors), QStringList());
+    }
+
+    // A jog of +200 on the PLC object while the run waits for the vision answer, which tells of
+    // the frame taken before the jog (the socket right under the camera): refused, nothing
+    // sent, and the socket is stored at its true place everywhere.
+    void plcJogWhileTheRunWaitsForVision()
+    {
+        const A1Socket &s = kA1Sockets[0];
+        store(s, s.trueX, s.trueY);
+        QVERIFY(machine->service().clear());
+        QVERIFY(machine->service().reply(
+            200, R"({"result": true, "offset": {"x": 0.0, "y": 0.0}, "angle": 0.0, "quality": 0.001})", 1, -1));
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s1();
+        QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
+        machine->plc().clearRequests();
+        QSignalSpy errors(the_plc, &QxPlc::errorFound);
+        const bool jogged = the_plc->moveleft(200);
+        const QStringList sent = machine->plc().requests();
+        QVERIFY(machine->service().clear());   // the held answer goes out
+        QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || !failures.isEmpty(), kRunBoundMs);
+        QCOMPARE(spy_texts(failures), QStringList());
+        QCOMPARE(int(the_plc->get_DD12020()), s.trueX);
+        QCOMPARE(int(machine->plc().get(s.xName)), s.trueX);
+        QCOMPARE(ini_value(machine->profileIni(), "PLC", s.xName), QString::number(s.trueX));
+        QVERIFY(!jogged);
+        QCOMPARE(spy_texts(errors), QStringList{"axis is in action."});
+        QCOMPARE(sent, QStringList());
+    }
+
+    // One Stop while a run moves the head, with a run requested before it and one after it:
+    // the first run ends, the one requested before the Stop never starts, the one after it runs.
+    void stopDropsTheRunsQueuedBehindIt()
+    {
+        scriptMachine();
+        auto locates = std::make_shared<std::atomic<int>>(0);
+        run->locate = [locates] {
+            return ++*locates == 1 ? off_by_20() : QVariantList{true, 0.0, 0.0, 0.0, 0.01};
+        };
+        run->moveright = [this](short) {
+            entered = true;
+            return hold_until(released);
+        };
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s2();
+        QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
+        head->calc_a1s3();
+        head->vision_stop();
+        head->calc_a1s4();
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || failures.size() > 1, kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S2"});
+        QCOMPARE(spy_texts(withs), (QStringList{"A1/S2", "A1/S4"}));
+        QCOMPARE(dones.size(), 1);
     }
 };
 

@@ -133,26 +133,33 @@ private slots:
         QCOMPARE(after[1], before[1]);
     }
 
-    // A stop and a run request delivered inside the vision request's wait: the stop ends the
-    // run, the request runs after it as a run of its own.
+    // A stop delivered inside the vision request's wait, between two run requests: the stop
+    // ends the run and drops the request before it; the one after it runs as a run of its own.
     void stopAndRequestDuringARun()
     {
         store(kA1Sockets[0], kA1Sockets[0].trueX + 600, kA1Sockets[0].trueY - 400);
+        store(kA1Sockets[2], kA1Sockets[2].trueX + 50, kA1Sockets[2].trueY + 50);
         store(kA1Sockets[3], kA1Sockets[3].trueX - 30, kA1Sockets[3].trueY + 30);
-        short before[2];
+        short before[2], dropped[2];
         storedEverywhere(kA1Sockets[0], &before[0], &before[1]);
+        storedEverywhere(kA1Sockets[2], &dropped[0], &dropped[1]);
         QVERIFY(machine->service().clear());
         post([this] { run.request(a1_list()); });
         QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
         QVERIFY(calibration_active());
-        post([this] { run.request(a1_list(3, 3)); });
+        post([this] { run.request(a1_list(2, 2)); });
         post([this] { run.stop(); });
+        post([this] { run.request(a1_list(3, 3)); });
         QTRY_VERIFY_WITH_TIMEOUT(seen().size() >= 4, kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
         QCOMPARE(seen().join(" | "), QString("with A1/S1 | error User stopped: A1/S1 | with A1/S4 | done"));
         short after[2];
         storedEverywhere(kA1Sockets[0], &after[0], &after[1]);
         QCOMPARE(after[0], before[0]);
         QCOMPARE(after[1], before[1]);
+        storedEverywhere(kA1Sockets[2], &after[0], &after[1]);
+        QCOMPARE(after[0], dropped[0]);
+        QCOMPARE(after[1], dropped[1]);
         short x = 0, y = 0;
         storedEverywhere(kA1Sockets[3], &x, &y);
         QVERIFY(std::abs(x - kA1Sockets[3].trueX) <= 4 && std::abs(y - kA1Sockets[3].trueY) <= 4);

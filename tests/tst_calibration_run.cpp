@@ -362,8 +362,7 @@ private slots:
     }
 
     // A run request delivered inside the vision request's wait (its local event loop) must not
-    // take the lock a second time on this thread: it runs after the current run, on its own, and
-    // a stop delivered in the same wait still reaches the current run.
+    // take the lock a second time on this thread: it runs after the current run, on its own.
     void requestDuringARunWaitsItsTurn()
     {
         Machine m;
@@ -381,19 +380,47 @@ private slots:
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "done", "with A1/S2", "done", "with B2/S1", "done"}));
 
+        // A stop delivered in the same wait drops the request that came before it and ends the
+        // run; the request that came after it runs as usual.
         Machine s;
         s.sx = 40;
         s.onLocate = [&] {
             if (s.locates == 1) {
                 QMetaObject::invokeMethod(&receiver, [&] { s.run.request({s.entry("B2/S2", 0, 0)}); }, Qt::QueuedConnection);
                 QMetaObject::invokeMethod(&receiver, [&] { s.run.stop(); }, Qt::QueuedConnection);
+                QMetaObject::invokeMethod(&receiver, [&] { s.run.request({s.entry("B2/S3", 0, 0)}); }, Qt::QueuedConnection);
                 QCoreApplication::processEvents();
             }
         };
         s.run.request({s.entry("A1/S1", 0, 0)});
-        // The stop ended the first run; the queued one cleared it and ran to its end.
         QCOMPARE(s.events.filter(QRegularExpression("^(with|done|error)")),
-                 (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B2/S2", "done"}));
+                 (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B2/S3", "done"}));
+    }
+
+    // The operator's stop given while the run moves the head (dispatching nothing), with a
+    // request sent before it and one after it still queued: the run ends at its next step, the
+    // earlier request is dropped when it arrives, the later one runs.
+    void stopGivenWhileMoving()
+    {
+        Machine m;
+        m.sx = 40;
+        QObject receiver;
+        const auto post = [&](std::function<void()> call) {
+            QMetaObject::invokeMethod(&receiver, std::move(call), Qt::QueuedConnection);
+        };
+        m.run.moverear = [&](short) {
+            if (m.locates == 1) {
+                post([&] { m.run.request({m.entry("B1/S1", 0, 0)}); });
+                m.run.stop_sent();
+                post([&] { m.run.stop(); });
+                post([&] { m.run.request({m.entry("B1/S2", 0, 0)}); });
+            }
+            return true;
+        };
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCoreApplication::processEvents();
+        QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
+                 (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B1/S2", "done"}));
     }
 };
 

@@ -10,6 +10,7 @@
 #include "vision/eye.h"
 #include "vision/frame.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
@@ -96,6 +97,21 @@ private slots:
         eye->uninit();
         QTRY_VERIFY_WITH_TIMEOUT(sim_camera::journal().size() > 0 && sim_camera::journal().back().ordinal == 101, kWaitMs);
         QVERIFY(!sim_camera::delivering());
+    }
+
+    // start and stop reach the driver's own start and stop, which only log: the camera is
+    // neither opened nor closed by them.
+    void startAndStopReachTheirDriverCalls()
+    {
+        open("{}");
+        sim_camera::clear_journal();
+        LogCapture log;
+        eye->start();
+        eye->stop();
+        QTRY_VERIFY_WITH_TIMEOUT(log.messages().contains("D: stop"), kWaitMs);
+        QCOMPARE(log.messages().filter(QRegularExpression("^D: (start|stop)$")), (QStringList{"D: start", "D: stop"}));
+        QVERIFY(sim_camera::journal().empty());
+        QVERIFY(sim_camera::delivering());
     }
 
     void driverFailureReachesEye()

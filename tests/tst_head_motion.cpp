@@ -4,12 +4,15 @@
 #include "app/pause.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QTest>
 #include <limits>
 #include <memory>
@@ -136,9 +139,15 @@ private slots:
         QVERIFY(sim->set(reg, onPlc));
         sim->clearRequests();
         QSignalSpy errors(head, &QxHead::errorFound);
+        LogCapture log;
         QCOMPARE(call(slot, value, 1.0), refusal.isEmpty());
         QCOMPARE(spy_texts(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
         QCOMPARE(sim->requests().filter("#WDD").isEmpty(), !refusal.isEmpty());
+        // A long front jog logs the clamp and nozzle as it has just read them.
+        const QStringList checked = log.messages().filter(QRegularExpression("^D: > 5.0, "));
+        const QString positions = QStringLiteral("D: > 5.0,  %1 ,  %2")
+                                      .arg(reg == "DD00504" ? onPlc : 0).arg(reg == "DD00506" ? onPlc : 0);
+        QCOMPARE(checked, slot == "movefront" && value > 5.0 ? QStringList{positions} : QStringList());
     }
 
     void bothOutOnlyTheClampIsReported()
@@ -148,6 +157,55 @@ private slots:
         QSignalSpy errors(head, &QxHead::errorFound);
         QVERIFY(!call("camerato", 1.0, 1.0));
         QCOMPARE(spy_texts(errors), QStringList{"Clamp is not in position."});
+    }
+
+    // Teach pressed while "Camera to" moves the head (the screen stays live during the wait):
+    // refused, nothing written; once the move has ended the same teach stores where it went.
+    void teachDuringAMoveStoresNothing_data()
+    {
+        QTest::addColumn<QString>("teach");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("after");   // what the teach stores once the head stands at 1000, 3000
+        QTest::newRow("socket X") << "set_a1_s1_x" << "DD12020" << 1000;
+        QTest::newRow("socket Y") << "set_b2_s4_y" << "DD12057" << 3000;
+        QTest::newRow("upper left X") << "set_ul_x" << "DD12002" << 1000;
+        QTest::newRow("reference Y") << "set_ref_y" << "DD12029" << 3000;
+        QTest::newRow("offset X") << "set_off_x" << "DD12000" << 1000;
+    }
+
+    void teachDuringAMoveStoresNothing()
+    {
+        QFETCH(QString, teach);
+        QFETCH(QString, reg);
+        QFETCH(int, after);
+        plcHas(reg, 77);
+        if (teach == "set_off_x")
+            plcHas("DD12028", 0);
+        set_pause({});   // a real wait: the screen's events run inside it
+        QCOMPARE(sim->command("move_ms 600000"), QString("ok"));
+        QStringList inside;
+        QStringList sent;
+        QTimer::singleShot(0, this, [&] {
+            sim->clearRequests();
+            QSignalSpy errors(head, &QxHead::errorFound);
+            QVERIFY(QMetaObject::invokeMethod(head, qPrintable(teach)));
+            inside = spy_texts(errors);
+            sent = sim->requests();
+            QVERIFY(plc->reset());   // ends the move
+        });
+        head->camerato(40.0, 120.0);
+        set_pause([](int) { QThread::msleep(2); });
+        QCOMPARE(sim->command("move_ms 0"), QString("ok"));
+        short stored = 0;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + reg), Q_RETURN_ARG(short, stored)));
+        QCOMPARE(stored, short(77));
+        QCOMPARE(int(sim->get(reg)), 77);
+        QCOMPARE(inside, QStringList{"axis is in action."});
+        QCOMPARE(sent, QStringList());
+
+        QVERIFY(call("camerato", 40.0, 120.0));
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(teach)));
+        QCOMPARE(int(sim->get(reg)), after);
     }
 
     void valuesThatAreNotCountsCauseNoTraffic()

@@ -334,7 +334,9 @@ private slots:
 
         QCOMPARE(sim->command("fail on"), QString("ok"));
         sim->clearRequests();
-        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        bool result = false;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation), Q_RETURN_ARG(bool, result)));
+        QVERIFY(result);   // a failed sequence is reported as a text only
         QCOMPARE(sim->ended(request), 2);
         QCOMPARE(errorsOf(errors), QStringList{failure});
         const QString bit = request.mid(2, 3) + request.right(1);
@@ -347,20 +349,31 @@ private slots:
         QTest::addColumn<QString>("height");   // the simulator's setting for what it measures
         QTest::addColumn<QString>("probed");   // where the probe puts it
         QTest::addColumn<QString>("other");
-        QTest::newRow("tray") << "probe_tray_height" << "probe_tray" << "DD12010" << "DD12011";
-        QTest::newRow("socket") << "probe_socket_height" << "probe_socket" << "DD12011" << "DD12010";
+        QTest::addColumn<bool>("firstFails");  // the read of DD12010 gets an error answer
+        QTest::newRow("tray") << "probe_tray_height" << "probe_tray" << "DD12010" << "DD12011" << false;
+        QTest::newRow("socket") << "probe_socket_height" << "probe_socket" << "DD12011" << "DD12010" << false;
+        QTest::newRow("tray, first read fails") << "probe_tray_height" << "probe_tray" << "DD12010" << "DD12011" << true;
+        QTest::newRow("socket, first read fails") << "probe_socket_height" << "probe_socket" << "DD12011" << "DD12010" << true;
     }
 
-    // Both heights are read after a probe; only a probe that ran gives the measured one.
+    // Both heights are read after a probe; only a probe that ran gives the measured one. The
+    // reads stop at the first that fails.
     void probeReadsTheHeights()
     {
         QFETCH(QString, operation);
         QFETCH(QString, height);
         QFETCH(QString, probed);
         QFETCH(QString, other);
+        QFETCH(bool, firstFails);
         QVERIFY(sim->set(height, 777));
         QVERIFY(sim->set(other, 4321));
+        if (firstFails)
+            QVERIFY(sim->mode("DD12010", "error", "61"));
+        sim->clearRequests();
         QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(operation)));
+        QCOMPARE(sim->requests().contains(frame("RDD1201112011")), !firstFails);
+        if (firstFails)
+            return;
         short cached = 0;
         QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + probed), Q_RETURN_ARG(short, cached)));
         QCOMPARE(cached, short(777));
