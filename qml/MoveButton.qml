@@ -9,7 +9,12 @@ Button {
     property MachineLink link
     property var command: function () {}
 
-    onClicked: {
+    // The command waits for the machine: run it after the click has been handled, so that this
+    // button lets go of the mouse and the operator's next click (Stop, Reset) goes where it is
+    // aimed.
+    onClicked: if (enabled) Qt.callLater(run)
+
+    function run() {
         if (!enabled)
             return
         command()

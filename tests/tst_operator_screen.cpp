@@ -6,6 +6,7 @@
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "head/calibration_run.h"
 #include "head/fl.h"
@@ -28,6 +29,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class TstOperatorScreen : public QObject
@@ -149,6 +151,24 @@ class TstOperatorScreen : public QObject
     {
         const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+    }
+
+    // The OK button of a dialog shown now, by the dialog's objectName; null while it is closed.
+    QQuickItem *okOf(const char *dialog) const
+    {
+        QObject *box = named(dialog);
+        if (!box || !box->property("opened").toBool())
+            return nullptr;
+        QQuickItem *footer = box->property("footer").value<QQuickItem *>();
+        QList<QQuickItem *> todo{footer};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (found && found->inherits("QQuickAbstractButton") && found->property("text").toString() == "OK")
+                return found;
+            if (found)
+                todo += found->childItems();
+        }
+        return nullptr;
     }
 
     // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
@@ -478,7 +498,7 @@ private slots:
         QVERIFY(sim->set("DD00500", 1000));
         named("headStep")->setProperty("text", "4");
         click("headLeft");
-        QCOMPARE(sim->get("DD00500"), qint16(1100));
+        QTRY_COMPARE(sim->get("DD00500"), qint16(1100));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -519,28 +539,24 @@ private slots:
         QVERIFY(sim->command("move_ms 600000") == "ok");
         QVERIFY(sim->set("DD00500", 1000));
         named("headStep")->setProperty("text", "4");
-        bool returned = false;
         bool busyShown = false;
         QStringList jogFrames, resetFrames;
         QString refusal;
-        QTimer::singleShot(0, this, [&] {
-            busyShown = !returned && named("busyIndicator")->property("running").toBool();
+        whileWaiting([&] { click("headLeft"); }, [&] {
+            busyShown = named("busyIndicator")->property("running").toBool();
             named("headStep")->setProperty("text", "10");   // a long jog, with its interlock checks
             sim->clearRequests();
             click("headLeft");
+            (void)QTest::qWaitFor([&] { return newestMessage() == "axis is in action."; }, 10000);
             jogFrames = sim->requests();
-            QJSValue first;
-            QObject *model = named("messages")->property("model").value<QObject *>();
-            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
-            refusal = first.property("message").toString();
+            refusal = newestMessage();
             sim->clearRequests();
             click("resetButton");   // asks first; its dialog works while the move waits
             QVERIFY(named("resetConfirm")->property("opened").toBool());
             QVERIFY(QMetaObject::invokeMethod(named("resetConfirm"), "accept"));
-            resetFrames = returned ? QStringList() : sim->requests();
+            (void)QTest::qWaitFor([&] { return !sim->requests().filter("WCSR02021").isEmpty(); }, 10000);
+            resetFrames = sim->requests();
         });
-        click("headLeft");
-        returned = true;
         QVERIFY(busyShown);
         QCOMPARE(jogFrames, QStringList());
         QCOMPARE(refusal, QString("axis is in action."));
@@ -553,6 +569,60 @@ private slots:
     }
 
     // ---- The Manual tab's inputs and controls ----
+
+    // ---- The first click during a move ----
+
+    // A jog started with the mouse leaves the jog button before the machine is waited for: the
+    // operator's very next click, on Stop, on Reset (and its OK) or on a tab, goes there, and
+    // the PLC gets Stop or Reset at once.
+    void firstClickDuringAMoveGoesWhereClicked_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("stop") << "stopButton" << "#WCSR02000";
+        QTest::newRow("reset") << "resetButton" << "#WCSR02021";
+        QTest::newRow("production tab") << "" << "";
+    }
+
+    void firstClickDuringAMoveGoesWhereClicked()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, frame);
+        quietLink();
+        TabShown shown(named("tabs"), manualTab);
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS020_0"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_RW0020());
+        QVERIFY(sim->command("move_ms 600000") == "ok");
+        fillManualFields();
+
+        QStringList frames;
+        int tabAfter = -1;
+        whileWaiting([&] { QVERIFY(clickOn(window(), "machineLeft")); }, [&] {
+            sim->clearRequests();
+            if (target.isEmpty()) {
+                QObject *tabs = named("tabs");
+                QQuickItem *production = nullptr;
+                QMetaObject::invokeMethod(tabs, "itemAt", Q_RETURN_ARG(QQuickItem *, production), Q_ARG(int, 0));
+                clickOn(window(), production);
+                tabAfter = tabs->property("currentIndex").toInt();
+            } else {
+                clickOn(window(), target);
+                if (target == "resetButton" && QTest::qWaitFor([this] { return okOf("resetConfirm"); }, 10000))
+                    clickOn(window(), okOf("resetConfirm"));
+                (void)QTest::qWaitFor([&] { return !sim->requests().filter(frame).isEmpty(); }, 5000);
+                frames = sim->requests();
+            }
+            if (the_plc->is_busy())
+                the_plc->reset();   // ends the long move
+        });
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        if (target.isEmpty())
+            QCOMPARE(tabAfter, 0);
+        else
+            QCOMPARE(frames.filter(frame).size(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
 
     // A field that is empty, a sign alone, a step that rounds to no count, or a value that is no
     // 16-bit count (alone or with the nozzle offset added) leaves its commands disabled, and
@@ -660,8 +730,8 @@ private slots:
         QVERIFY(named(qPrintable(button))->property("enabled").toBool());
         sim->clearRequests();
         click(qPrintable(button));
+        QTRY_COMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
         QCOMPARE(int(sim->get(reg)), to);
-        QCOMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
         QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString::number(to));
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
             QVERIFY(sim->set(name, 0));
@@ -720,7 +790,7 @@ private slots:
 
         click(qPrintable(button));
         QVERIFY(QMetaObject::invokeMethod(asking, "accept"));
-        QCOMPARE(sim->requests().filter(frame).size(), 1);
+        QTRY_COMPARE(sim->requests().filter(frame).size(), 1);
         QTRY_VERIFY(!asking->property("visible").toBool());
         QCOMPARE(screen->warnings(), QStringList());
     }
@@ -816,6 +886,25 @@ private slots:
     }
 
 private:
+    // Starts a command that waits for the machine, runs `act` once inside that wait (as the
+    // operator acts while the head moves), and waits, bounded, until the command has ended.
+    void whileWaiting(const std::function<void()> &start, const std::function<void()> &act)
+    {
+        bool done = false;
+        QTimer during;
+        during.setInterval(10);
+        connect(&during, &QTimer::timeout, this, [&] {
+            if (done || !the_plc->is_busy())
+                return;
+            done = true;
+            act();
+        });
+        during.start();
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_busy(), 30000);
+    }
+
     // The refresh loop stopped, so that the frames the simulator logs are the screen's own.
     void quietLink()
     {
