@@ -624,6 +624,80 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // ---- Targets outside the travel ----
+
+    // A jog or move whose target, in counts, falls outside 0 to 32767 on any axis is refused
+    // with its reason beside the field, and a click on it sends nothing: the PLC adds in 16
+    // bits and would wrap the head to the other end. The other direction still goes.
+    void targetsOutsideTheTravelAreRefused_data()
+    {
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("accepted");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("+X past the end, counts") << "DD00500" << 9503 << "machineStep" << "32767" << "machineLeft"
+                                                 << "" << "machineJogRefusal" << "Left (+X): X would go to 42270";
+        QTest::newRow("-Y below 0, counts") << "DD00502" << 100 << "machineStep" << "200" << "machineRear"
+                                            << "machineFront" << "machineJogRefusal" << "Y would go to -100";
+        QTest::newRow("clamp past the end, counts") << "DD00504" << 32700 << "machineStep" << "100"
+                                                    << "machineClampDown" << "machineClampUp" << "machineJogRefusal"
+                                                    << "the clamp would go to 32800";
+        QTest::newRow("+X past the end, user units") << "DD00500" << 9503 << "headStep" << "1310.68" << "headLeft"
+                                                     << "" << "headJogRefusal" << "X would go to 42270";
+        QTest::newRow("-X below 0, user units") << "DD00500" << 10 << "headStep" << "1" << "headRight"
+                                                << "headLeft" << "headJogRefusal" << "X would go to -15";
+        QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
+                                                         << "headNozzleDown" << "headNozzleUp" << "headJogRefusal"
+                                                         << "the nozzle would go to 33111";
+        QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
+                                                << "" << "machinePointRefusal" << "X would go to -5";
+        QTest::newRow("negative point, user units") << "DD00500" << 0 << "headPointY" << "-1" << "headNozzleTo"
+                                                    << "" << "headPointRefusal" << "Y would go to -25";
+    }
+
+    void targetsOutsideTheTravelAreRefused()
+    {
+        QFETCH(QString, reg);
+        QFETCH(int, position);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, refused);
+        QFETCH(QString, accepted);
+        QFETCH(QString, refusal);
+        QFETCH(QString, reason);
+        quietLink();
+        TabShown shown(named("tabs"), manualTab);
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "DD12000", "DD12001"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(sim->set(reg, position));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD12000() && the_plc->update_DD12001());
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        QVERIFY(named(qPrintable(field))->property("acceptable").toBool());
+
+        QObject *button = named(qPrintable(refused));
+        QVERIFY(!button->property("enabled").toBool());
+        QVERIFY2(named(qPrintable(refusal))->property("text").toString().contains(reason),
+                 qPrintable(named(qPrintable(refusal))->property("text").toString()));
+        sim->clearRequests();
+        QVERIFY(clickOn(window(), refused));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(sim->requests(), QStringList());
+        QCOMPARE(int(sim->get(reg)), position);
+        if (!accepted.isEmpty())
+            QVERIFY(named(qPrintable(accepted))->property("enabled").toBool());
+
+        QVERIFY(sim->set(reg, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A field that is empty, a sign alone, a step that rounds to no count, or a value that is no
     // 16-bit count (alone or with the nozzle offset added) leaves its commands disabled, and
     // a click that reaches them anyway sends nothing.
@@ -648,7 +722,7 @@ private slots:
             << "headPointX" << "1310" << QStringList{"headNozzleTo"} << QStringList{"headCameraTo"};
         QTest::newRow("empty step, counts") << "machineStep" << "" << countJogs << QStringList();
         QTest::newRow("zero step, counts") << "machineStep" << "0" << countJogs << QStringList();
-        QTest::newRow("empty step, user units") << "headStep" << "" << headJogs << QStringList{"headClampUp", "headNozzleUp"};
+        QTest::newRow("empty step, user units") << "headStep" << "" << headJogs << QStringList{"headClampDown", "headNozzleDown"};
         QTest::newRow("zero step, user units") << "headStep" << "0" << headJogs << QStringList();
         QTest::newRow("negative step") << "headStep" << "-1" << headJogs << QStringList();
         QTest::newRow("step under one count") << "headStep" << "0.03" << headJogs << QStringList();
