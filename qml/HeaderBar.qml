@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "plain_words.js" as Plain
 
 // Shown above every tab: the link, the machine's run state, axis and door, the profile and
 // mode, and the count of unread errors. Values read from the PLC show as unknown until the
@@ -11,7 +12,7 @@ ToolBar {
     property Messages messages
     signal showMessages()
 
-    // Known only while the port is open.
+    // The machine's values have been read since the port opened.
     readonly property bool live: link.known
 
     RowLayout {
@@ -25,14 +26,36 @@ ToolBar {
             Rectangle {
                 objectName: "linkLamp"
                 width: 14; height: 14; radius: 7
-                color: bar.link.status === "open" ? "limegreen" : bar.link.status === "lost" ? "red" : "gray"
+                color: bar.link.status === "open" ? "limegreen"
+                       : bar.link.status === "lost" || bar.link.status === "failed" ? "red" : "gray"
+            }
+            // Before the words that change, so that it stays under the operator's pointer.
+            Button {
+                objectName: "openButton"
+                text: bar.link.open ? qsTr("Close") : qsTr("Open")
+                // As wide as the wider word.
+                Layout.preferredWidth: Math.max(implicitWidth, 90)
+                onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
             }
             Label {
                 objectName: "linkState"
+                readonly property string why: Plain.explain(bar.link.openError) || bar.link.openError
+                                               || qsTr("no reason given")
                 text: bar.link.status === "open" ? qsTr("PLC open")
-                      : bar.link.status === "lost" ? qsTr("PLC link lost \u2014 press Open") : qsTr("PLC closed")
-                color: bar.link.status === "lost" ? "firebrick" : palette.windowText
+                      : bar.link.status === "lost" ? qsTr("PLC link lost \u2014 press Open")
+                      : bar.link.status === "failed" ? qsTr("PLC port could not be opened: %1").arg(why)
+                      : bar.link.status === "opening" ? qsTr("PLC opening\u2026") : qsTr("PLC closed")
+                textFormat: Text.PlainText
+                color: bar.link.status === "lost" || bar.link.status === "failed" ? "firebrick" : palette.windowText
                 font.bold: true
+                elide: Text.ElideRight
+                // As wide as the longest of its short texts, so that nothing beside it moves; a
+                // reason cut short shows whole in its tool tip.
+                Layout.preferredWidth: lostMetrics.advanceWidth + 4
+                TextMetrics { id: lostMetrics; font.bold: true; text: qsTr("PLC link lost \u2014 press Open") }
+                ToolTip.visible: truncated && stateHover.hovered
+                ToolTip.text: text
+                HoverHandler { id: stateHover }
             }
             Label {
                 objectName: "linkPort"
@@ -40,21 +63,14 @@ ToolBar {
                 textFormat: Text.PlainText
                 color: "gray"
                 elide: Text.ElideMiddle
-                Layout.maximumWidth: 200
-            }
-            Button {
-                objectName: "openButton"
-                text: bar.link.open ? qsTr("Close") : qsTr("Open")
-                // As wide as the wider word, so that nothing beside it moves.
-                Layout.preferredWidth: Math.max(implicitWidth, 90)
-                onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
+                Layout.maximumWidth: 160
             }
         }
 
         StateLamp {
             objectName: "runState"
             caption: qsTr("Machine")
-            known: bar.live
+            known: bar.link.wordKnown("RW0020")
             on: plc.RS020_0
             onText: qsTr("running")
             offText: qsTr("stopped")
@@ -64,7 +80,7 @@ ToolBar {
         StateLamp {
             objectName: "axisState"
             caption: qsTr("Axis")
-            known: bar.live
+            known: bar.link.wordKnown("RW0010")
             on: plc.RS010_0
             onText: qsTr("moving")
             offText: qsTr("still")
@@ -72,7 +88,7 @@ ToolBar {
         StateLamp {
             objectName: "doorState"
             caption: qsTr("Door")
-            known: bar.live
+            known: bar.link.wordKnown("RW0010")
             on: plc.RS010_5
             onText: qsTr("open")
             offText: qsTr("closed")
@@ -80,11 +96,12 @@ ToolBar {
         }
         Label {
             objectName: "staleState"
-            text: qsTr("not refreshed")
+            text: qsTr("counters not refreshed")
             visible: bar.live && !bar.link.refreshing
             color: "darkorange"
             ToolTip.visible: hoverArea.hovered
-            ToolTip.text: qsTr("The refresh loop is not running: Start the programming service to keep these values current.")
+            ToolTip.text: qsTr("The refresh loop is not running: the counters and job values are not kept current "
+                               + "(the header is). Start the programming service to refresh them.")
             HoverHandler { id: hoverArea }
         }
 

@@ -30,14 +30,14 @@ ColumnLayout {
             Label { text: qsTr("Axis moving") }
             Reading {
                 objectName: "machineAxis"
-                known: panel.known
+                known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_0 ? qsTr("yes") : qsTr("no")
                 longest: qsTr("yes")
             }
             Label { text: qsTr("Door open") }
             Reading {
                 objectName: "machineDoor"
-                known: panel.known
+                known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_5 ? qsTr("yes") : qsTr("no")
                 longest: qsTr("yes")
             }
@@ -201,7 +201,7 @@ ColumnLayout {
             Label { text: qsTr("Run state") }
             Reading {
                 objectName: "machineRunState"
-                known: panel.known
+                known: panel.link.wordKnown("RW0020")
                 value: plc.RS020_0 ? qsTr("running") : qsTr("stopped")
                 longest: qsTr("stopped")
             }
@@ -232,7 +232,7 @@ ColumnLayout {
             Label { text: qsTr("Last operation") }
             Reading {
                 objectName: "lastOperation"
-                known: panel.known
+                known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
                 longest: qsTr("failed")
                 color: known && plc.RS010_1 ? "firebrick" : palette.windowText

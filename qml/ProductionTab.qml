@@ -87,7 +87,8 @@ ColumnLayout {
                     delegate: RowLayout {
                         Label { text: modelData.name; Layout.preferredWidth: 60 }
                         Reading {
-                            known: tab.link.known
+                            objectName: "plcWord_" + modelData.word
+                            known: tab.link.wordKnown(modelData.word)
                             value: Names.hex4(plc[modelData.word])
                             longest: "0xWWWW"
                             font.family: "monospace"

@@ -11,6 +11,7 @@
 #include "head/calibration_run.h"
 #include "head/fl.h"
 #include "head/qxhead.h"
+#include "head/stop_flag.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 
@@ -184,6 +185,7 @@ class TstOperatorScreen : public QObject
         }
         ~TabShown() { tabs->setProperty("currentIndex", before); }
     };
+    static constexpr int productionTab = 0;
     static constexpr int manualTab = 1;
     static constexpr int ioTab = 3;
 
@@ -695,6 +697,102 @@ private slots:
 
         QVERIFY(sim->set(reg, 0));
         QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // ---- The header after Stop and Open ----
+
+    // Stop on the Production tab ends the refresh loop; the header goes on following the door,
+    // the run state and the PLC's words, and Open (which cannot restart the stopped loop) brings
+    // the words the PLC holds now.
+    void headerFollowsTheMachineAfterStop()
+    {
+        TabShown shown(named("tabs"), productionTab);
+        for (const char *word : {"RW0010", "RW0011", "RW0020"})
+            QVERIFY(sim->set(word, 0));
+        QVERIFY(clickOn(window(), "stopService"));
+        QVERIFY(loop_ended(the_head, 4));
+        QVERIFY(sim->set("RW0010", 0x20));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("open"), 20000);
+        QVERIFY(sim->set("RW0020", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("runState"), QString("running"), 20000);
+        QVERIFY(sim->set("RW0020", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("runState"), QString("stopped"), 20000);
+
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY(!the_plc->is_port_ready());
+        QVERIFY(sim->set("RW0011", 0x0004));
+        QVERIFY(clickOn(window(), "openButton"));   // Open
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"));
+        QTRY_COMPARE(item("plcWord_RW0011")->property("text").toString(), QString("0x0004"));
+        QVERIFY(sim->set("RW0010", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("closed"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0000"), 20000);
+        QVERIFY(sim->set("RW0011", 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A word the PLC refused at Open shows a dash, not the settings file's value; once it can be
+    // read, the header shows it.
+    void headerWordsShowOnceRead()
+    {
+        closeThePort();
+        QVERIFY(sim->set("RW0010", 0x20));
+        QVERIFY(sim->mode("RCCR", "error", "41"));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QCOMPARE(shown("doorState"), QString("\u2014"));
+        QCOMPARE(item("plcWord_RW0010")->property("text").toString(), QString("\u2014"));
+        QVERIFY(sim->mode("RCCR", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("open"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"), 20000);
+        QVERIFY(sim->set("RW0010", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 20000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A port that could not be opened is said to be so, with the reason, not called a lost link;
+    // the Open button stays where it is whatever the label beside it says.
+    void aPortThatDidNotOpenIsNotALostLink()
+    {
+        closeThePort();
+        QQuickItem *open = item("openButton");
+        const qreal x = open->mapToScene(QPointF()).x();
+        named("portField")->setProperty("text", dirs->path() + "/no-such-port");
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY2(named("linkState")->property("text").toString().contains("could not be opened"),
+                     qPrintable(named("linkState")->property("text").toString()));
+        const QString said = named("linkState")->property("text").toString();
+        QVERIFY2(!said.contains("lost"), qPrintable(said));
+        QVERIFY2(said.contains("does not exist"), qPrintable(said));
+        QVERIFY(!messageTexts().contains("The link to the PLC was lost; press Open."));
+        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+
+        named("portField")->setProperty("text", sim->port());
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Open starts the refresh loop, whose first round comes two seconds later: the header does
+    // not call its values "not refreshed" meanwhile.
+    void openDoesNotFlashNotRefreshed()
+    {
+        quietLink();
+        closeThePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!named("machineLink")->property("refreshing").toBool(), 20000);
+        stop_flag = 0;   // as at start-up: no loop runs and none was stopped, so Open starts one
+        QQuickItem *stale = item("staleState");
+        QSignalSpy shows(stale, &QQuickItem::visibleChanged);
+        QSignalSpy rounds(the_head, &QxHead::indexChanged);
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QVERIFY(rounds.wait(20000));
+        QVERIFY(!stale->isVisible());
+        QCOMPARE(shows.count(), 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
