@@ -12,29 +12,42 @@ ToolBar {
     property Messages messages
     signal showMessages()
 
-    // The machine's values have been read since the port opened.
-    readonly property bool live: link.known
-
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        spacing: 18
+        spacing: 10
 
         RowLayout {
             spacing: 6
-            Rectangle {
-                objectName: "linkLamp"
-                width: 14; height: 14; radius: 7
-                color: bar.link.status === "open" ? "limegreen"
-                       : bar.link.status === "lost" || bar.link.status === "failed" ? "red" : "gray"
+            // The link's lamp, ringed by a spinner while a command moves the machine or waits for
+            // it (Stop and Reset still work meanwhile).
+            Item {
+                implicitWidth: 28
+                implicitHeight: 28
+                Rectangle {
+                    objectName: "linkLamp"
+                    anchors.centerIn: parent
+                    width: 14; height: 14; radius: 7
+                    color: bar.link.status === "open" ? "limegreen"
+                           : bar.link.status === "lost" || bar.link.status === "failed" ? "red" : "gray"
+                }
+                BusyIndicator {
+                    objectName: "busyIndicator"
+                    anchors.fill: parent
+                    running: plc.busy
+                }
             }
             // Before the words that change, so that it stays under the operator's pointer.
             Button {
+                id: openButton
                 objectName: "openButton"
                 text: bar.link.open ? qsTr("Close") : qsTr("Open")
-                // As wide as the wider word.
-                Layout.preferredWidth: Math.max(implicitWidth, 90)
+                // As wide for either word.
+                Layout.preferredWidth: Math.max(openMetrics.advanceWidth, closeMetrics.advanceWidth)
+                                       + leftPadding + rightPadding
+                TextMetrics { id: openMetrics; font: openButton.font; text: qsTr("Open") }
+                TextMetrics { id: closeMetrics; font: openButton.font; text: qsTr("Close") }
                 onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
             }
             Label {
@@ -63,7 +76,10 @@ ToolBar {
                 textFormat: Text.PlainText
                 color: "gray"
                 elide: Text.ElideMiddle
-                Layout.maximumWidth: 160
+                // Cut first when the window is narrow.
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: 120
             }
         }
 
@@ -95,31 +111,14 @@ ToolBar {
             onColour: "red"
         }
         Label {
-            objectName: "staleState"
-            text: qsTr("counters not refreshed")
-            visible: bar.live && !bar.link.refreshing
-            color: "darkorange"
-            ToolTip.visible: hoverArea.hovered
-            ToolTip.text: qsTr("The refresh loop is not running: the counters and job values are not kept current "
-                               + "(the header is). Start the programming service to refresh them.")
-            HoverHandler { id: hoverArea }
-        }
-
-        // A command is moving the machine or waiting for it; Stop and Reset still work.
-        BusyIndicator {
-            objectName: "busyIndicator"
-            running: plc.busy
-            Layout.preferredHeight: 28
-            Layout.preferredWidth: 28
-        }
-
-        Label {
             objectName: "profileState"
             text: qsTr("Profile %1 \u00B7 %2").arg(meat.meat).arg(meat.mode)
             textFormat: Text.PlainText
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignRight
             Layout.fillWidth: true
+            // Whole at the smallest window: the profile and mode say what the machine runs.
+            Layout.minimumWidth: Math.min(implicitWidth, 260)
         }
 
         Button {

@@ -23,7 +23,7 @@ Button {
         if (!ready)
             return ""
         if (!targetsKnown)
-            return qsTr("The head's position has not been read since the port opened.")
+            return link && link.open ? qsTr("The head's position has not been read since the port opened.") : ""
         for (var i = 0; i < targets.length; ++i)
             if (!Units.inTravel(targets[i].count))
                 return qsTr("%1: %2 would go to %3, outside %4 to %5.").arg(name).arg(targets[i].axis)
@@ -33,7 +33,7 @@ Button {
     // The command's name without its arrow.
     readonly property string name: text.replace(/^[\u25B2\u25B6\u25BC\u25C0]\s*/, "")
 
-    enabled: ready && refusal === ""
+    enabled: ready && targetsKnown && refusal === ""
 
     // The command waits for the machine: run it after the click has been handled, so that this
     // button lets go of the mouse and the operator's next click (Stop, Reset) goes where it is

@@ -15,6 +15,17 @@ ColumnLayout {
     readonly property bool counted: link.known && link.refreshed
     function shown(v) { return counted ? v : "\u2014" }
 
+    // The header stays current by itself; the counters need the refresh loop.
+    Label {
+        objectName: "staleState"
+        text: qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
+                   + "Start the programming service to refresh them.")
+        visible: tab.link.known && !tab.link.refreshing
+        color: "darkorange"
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+
     GridLayout {
         columns: 4
         columnSpacing: 14
