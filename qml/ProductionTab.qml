@@ -70,18 +70,19 @@ ColumnLayout {
                 Label { objectName: "yield"; text: (head.pass + head.fail, tab.shown((head.ratio * 100).toFixed(1) + " %")) }
                 Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: tab.shown(head.job_cnt) }
                 Label { text: qsTr("Quantity") }   Label { text: tab.shown(head.job_qty) }
-                TextField {
+                NumberField {
                     id: qtyField
                     objectName: "jobQuantity"
                     placeholderText: qsTr("new quantity")
+                    unit: qsTr("parts")
+                    minCount: 0
                     enabled: tab.link.open
-                    validator: IntValidator { bottom: 0; top: 32767 }
                 }
                 Button {
                     objectName: "setJobQuantity"
                     text: qsTr("Set (resets the count)")
-                    enabled: tab.link.open && qtyField.acceptableInput
-                    onClicked: if (enabled) head.set_job_qty(parseInt(qtyField.text, 10))
+                    enabled: tab.link.open && qtyField.acceptable
+                    onClicked: if (enabled) head.set_job_qty(qtyField.count)
                 }
             }
         }

@@ -172,6 +172,21 @@ class TstOperatorScreen : public QObject
         return nullptr;
     }
 
+    // The text input an operator types into: the named item itself, or the one inside it.
+    QQuickItem *textInputIn(const char *name) const
+    {
+        QQuickItem *found = item(QLatin1String(name));
+        QList<QQuickItem *> todo{found};
+        while (!todo.isEmpty()) {
+            QQuickItem *one = todo.takeFirst();
+            if (one && one->inherits("QQuickTextInput"))
+                return one;
+            if (one)
+                todo += one->childItems();
+        }
+        return nullptr;
+    }
+
     // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
     class TabShown
     {
@@ -793,6 +808,46 @@ private slots:
         QVERIFY(rounds.wait(20000));
         QVERIFY(!stale->isVisible());
         QCOMPARE(shows.count(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // ---- The job quantity field ----
+
+    // A quantity typed beyond what the PLC takes shows as refused the way a Manual field shows
+    // it, and its button stays disabled; a quantity it takes shows as the Manual fields do too.
+    void jobQuantityShowsARefusedValue_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("beyond a count") << "40000" << false;
+        QTest::newRow("a count") << "500" << true;
+    }
+
+    void jobQuantityShowsARefusedValue()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        QVERIFY(the_plc->is_port_ready());
+        QColor shown[2];
+        const int tabs[2] = {manualTab, productionTab};
+        const char *fields[2] = {"machineStep", "jobQuantity"};
+        for (int i = 0; i < 2; ++i) {
+            TabShown page(named("tabs"), tabs[i]);
+            QQuickItem *input = textInputIn(fields[i]);
+            QVERIFY2(input, fields[i]);
+            QVERIFY(clickOn(window(), input));
+            QTRY_VERIFY(input->hasActiveFocus());
+            QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+            for (const QChar key : typed)
+                QTest::keyClick(window(), key.toLatin1());
+            QCOMPARE(input->property("text").toString(), typed);
+            shown[i] = input->property("color").value<QColor>();
+        }
+        QCOMPARE(shown[1].name(), shown[0].name());
+        QCOMPARE(shown[1] == QColor("firebrick"), !taken);
+        QCOMPARE(named("setJobQuantity")->property("enabled").toBool(), taken);
+        named("machineStep")->setProperty("text", "100");
+        named("jobQuantity")->setProperty("text", "");
         QCOMPARE(screen->warnings(), QStringList());
     }
 
