@@ -199,13 +199,29 @@ ColumnLayout {
         Layout.fillWidth: true
         GridLayout {
             columns: 6
-            ComboBox { id: siteBox; model: ["A1", "A2", "B1", "B2"] }
-            ComboBox { id: socketBox; model: ["S1", "S2", "S3", "S4"] }
+            ComboBox { id: siteBox; objectName: "teachSite"; model: ["A1", "A2", "B1", "B2"] }
+            ComboBox { id: socketBox; objectName: "teachSocket"; model: ["S1", "S2", "S3", "S4"] }
             readonly property string key: siteBox.currentText.toLowerCase() + "_" + socketBox.currentText.toLowerCase()
-            Button { text: qsTr("Teach X"); onClicked: if (enabled) head["set_" + parent.key + "_x"]() }
-            Button { text: qsTr("Teach Y"); onClicked: if (enabled) head["set_" + parent.key + "_y"]() }
-            Label { text: "X " + panel.fixed(head[parent.key + "_x"]); Layout.preferredWidth: 90 }
-            Label { text: "Y " + panel.fixed(head[parent.key + "_y"]); Layout.preferredWidth: 90 }
+            Button {
+                objectName: "teachSocketX"
+                text: qsTr("Teach X")
+                onClicked: if (enabled) head["set_" + parent.key + "_x"]()
+            }
+            Button {
+                objectName: "teachSocketY"
+                text: qsTr("Teach Y")
+                onClicked: if (enabled) head["set_" + parent.key + "_y"]()
+            }
+            Label {
+                objectName: "taughtSocketX"
+                text: "X " + panel.fixed(head[parent.key + "_x"])
+                Layout.preferredWidth: 90
+            }
+            Label {
+                objectName: "taughtSocketY"
+                text: "Y " + panel.fixed(head[parent.key + "_y"])
+                Layout.preferredWidth: 90
+            }
         }
     }
 

@@ -172,21 +172,6 @@ class TstOperatorScreen : public QObject
         return nullptr;
     }
 
-    // The text input an operator types into: the named item itself, or the one inside it.
-    QQuickItem *textInputIn(const char *name) const
-    {
-        QQuickItem *found = item(QLatin1String(name));
-        QList<QQuickItem *> todo{found};
-        while (!todo.isEmpty()) {
-            QQuickItem *one = todo.takeFirst();
-            if (one && one->inherits("QQuickTextInput"))
-                return one;
-            if (one)
-                todo += one->childItems();
-        }
-        return nullptr;
-    }
-
     // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
     class TabShown
     {
@@ -833,13 +818,8 @@ private slots:
         const char *fields[2] = {"machineStep", "jobQuantity"};
         for (int i = 0; i < 2; ++i) {
             TabShown page(named("tabs"), tabs[i]);
-            QQuickItem *input = textInputIn(fields[i]);
-            QVERIFY2(input, fields[i]);
-            QVERIFY(clickOn(window(), input));
-            QTRY_VERIFY(input->hasActiveFocus());
-            QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
-            for (const QChar key : typed)
-                QTest::keyClick(window(), key.toLatin1());
+            QQuickItem *input = textInputOf(item(QLatin1String(fields[i])));
+            QVERIFY2(input && typeInto(window(), input, typed), fields[i]);
             QCOMPARE(input->property("text").toString(), typed);
             shown[i] = input->property("color").value<QColor>();
         }
