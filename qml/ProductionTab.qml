@@ -73,7 +73,7 @@ ColumnLayout {
                 NumberField {
                     id: qtyField
                     objectName: "jobQuantity"
-                    placeholderText: qsTr("new quantity")
+                    placeholderText: qsTr("quantity")
                     unit: qsTr("parts")
                     minCount: 0
                     enabled: tab.link.open
