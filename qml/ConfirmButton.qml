@@ -21,7 +21,8 @@ Button {
         width: 520
         title: button.question
         standardButtons: Dialog.Ok | Dialog.Cancel
-        onAccepted: button.command()
+        // Run after the dialog has let go of the mouse: the command may wait for the machine.
+        onAccepted: Qt.callLater(button.command)
 
         Label {
             text: button.consequence

@@ -64,20 +64,24 @@ ColumnLayout {
                 minCount: 1
             }
             Jog {
-                objectName: "headLeft"; text: qsTr("\u25C0 Left (+X)")
-                enabled: step.acceptable; command: function () { head.moveleft(step.value) }
+                id: left; objectName: "headLeft"; text: qsTr("\u25C0 Left (+X)")
+                ready: step.acceptable; targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
+                command: function () { head.moveleft(step.value) }
             }
             Jog {
-                objectName: "headRight"; text: qsTr("\u25B6 Right (\u2212X)")
-                enabled: step.acceptable; command: function () { head.moveright(step.value) }
+                id: right; objectName: "headRight"; text: qsTr("\u25B6 Right (\u2212X)")
+                ready: step.acceptable; targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
+                command: function () { head.moveright(step.value) }
             }
             Jog {
-                objectName: "headRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
-                enabled: step.acceptable; command: function () { head.moverear(step.value) }
+                id: rear; objectName: "headRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
+                ready: step.acceptable; targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
+                command: function () { head.moverear(step.value) }
             }
             Jog {
-                objectName: "headFront"; text: qsTr("\u25BC Front (+Y)")
-                enabled: step.acceptable; command: function () { head.movefront(step.value) }
+                id: front; objectName: "headFront"; text: qsTr("\u25BC Front (+Y)")
+                ready: step.acceptable; targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
+                command: function () { head.movefront(step.value) }
             }
 
             Label { text: qsTr("Clamp step") }
@@ -91,12 +95,16 @@ ColumnLayout {
                 minCount: 1
             }
             Jog {
-                objectName: "headClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
-                enabled: clampStep.acceptable; command: function () { head.clamp_ascend(clampStep.value) }
+                id: clampUp; objectName: "headClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
+                ready: clampStep.acceptable
+                targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 - clampStep.count }]
+                command: function () { head.clamp_ascend(clampStep.value) }
             }
             Jog {
-                objectName: "headClampDown"; text: qsTr("\u25BC Clamp down (+)")
-                enabled: clampStep.acceptable; command: function () { head.clamp_descend(clampStep.value) }
+                id: clampDown; objectName: "headClampDown"; text: qsTr("\u25BC Clamp down (+)")
+                ready: clampStep.acceptable
+                targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 + clampStep.count }]
+                command: function () { head.clamp_descend(clampStep.value) }
                 Layout.columnSpan: 3
                 Layout.fillWidth: false
             }
@@ -112,14 +120,24 @@ ColumnLayout {
                 minCount: 1
             }
             Jog {
-                objectName: "headNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
-                enabled: nozzleStep.acceptable; command: function () { head.nozzle_ascend(nozzleStep.value) }
+                id: nozzleUp; objectName: "headNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
+                ready: nozzleStep.acceptable
+                targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 - nozzleStep.count }]
+                command: function () { head.nozzle_ascend(nozzleStep.value) }
             }
             Jog {
-                objectName: "headNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
-                enabled: nozzleStep.acceptable; command: function () { head.nozzle_descend(nozzleStep.value) }
+                id: nozzleDown; objectName: "headNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
+                ready: nozzleStep.acceptable
+                targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 + nozzleStep.count }]
+                command: function () { head.nozzle_descend(nozzleStep.value) }
                 Layout.columnSpan: 3
                 Layout.fillWidth: false
+            }
+
+            Refusal {
+                objectName: "headJogRefusal"
+                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                Layout.columnSpan: 6
             }
         }
     }
@@ -142,22 +160,26 @@ ColumnLayout {
                 unit: qsTr("user units"); factor: Units.xy; decimals: 2
             }
             MoveButton {
+                id: cameraTo
                 objectName: "headCameraTo"
                 text: qsTr("Camera to")
                 link: panel.link
-                enabled: px.acceptable && py.acceptable
+                ready: px.acceptable && py.acceptable
+                targets: [{ "axis": "X", "count": px.count }, { "axis": "Y", "count": py.count }]
                 command: function () { head.camerato(px.value, py.value) }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
             }
             MoveButton {
+                id: nozzleTo
                 objectName: "headNozzleTo"
                 text: qsTr("Nozzle to")
                 link: panel.link
-                // The offset is added in counts before the move: the sum must be a count too.
-                enabled: px.acceptable && py.acceptable
-                         && Units.fits(px.count + plc.DD12000) && Units.fits(py.count + plc.DD12001)
+                ready: px.acceptable && py.acceptable
+                // The offset is added in counts before the move.
+                targets: [{ "axis": "X", "count": px.count + plc.DD12000 },
+                          { "axis": "Y", "count": py.count + plc.DD12001 }]
                 command: function () { head.nozzleto(px.value, py.value) }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -165,6 +187,7 @@ ColumnLayout {
                                    + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
                                    + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
             }
+            Refusal { objectName: "headPointRefusal"; buttons: [cameraTo, nozzleTo] }
         }
     }
 
@@ -176,13 +199,29 @@ ColumnLayout {
         Layout.fillWidth: true
         GridLayout {
             columns: 6
-            ComboBox { id: siteBox; model: ["A1", "A2", "B1", "B2"] }
-            ComboBox { id: socketBox; model: ["S1", "S2", "S3", "S4"] }
+            ComboBox { id: siteBox; objectName: "teachSite"; model: ["A1", "A2", "B1", "B2"] }
+            ComboBox { id: socketBox; objectName: "teachSocket"; model: ["S1", "S2", "S3", "S4"] }
             readonly property string key: siteBox.currentText.toLowerCase() + "_" + socketBox.currentText.toLowerCase()
-            Button { text: qsTr("Teach X"); onClicked: if (enabled) head["set_" + parent.key + "_x"]() }
-            Button { text: qsTr("Teach Y"); onClicked: if (enabled) head["set_" + parent.key + "_y"]() }
-            Label { text: "X " + panel.fixed(head[parent.key + "_x"]); Layout.preferredWidth: 90 }
-            Label { text: "Y " + panel.fixed(head[parent.key + "_y"]); Layout.preferredWidth: 90 }
+            Button {
+                objectName: "teachSocketX"
+                text: qsTr("Teach X")
+                onClicked: if (enabled) head["set_" + parent.key + "_x"]()
+            }
+            Button {
+                objectName: "teachSocketY"
+                text: qsTr("Teach Y")
+                onClicked: if (enabled) head["set_" + parent.key + "_y"]()
+            }
+            Label {
+                objectName: "taughtSocketX"
+                text: "X " + panel.fixed(head[parent.key + "_x"])
+                Layout.preferredWidth: 90
+            }
+            Label {
+                objectName: "taughtSocketY"
+                text: "Y " + panel.fixed(head[parent.key + "_y"])
+                Layout.preferredWidth: 90
+            }
         }
     }
 
@@ -213,9 +252,10 @@ ColumnLayout {
         }
     }
 
-    // A jog button: as wide as the others in its column.
+    // A jog button: as wide as the others in its column; it starts from the position read.
     component Jog: MoveButton {
         link: panel.link
+        targetsKnown: panel.link.known
         Layout.fillWidth: true
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "plain_words.js" as Plain
 
 // Shown above every tab: the link, the machine's run state, axis and door, the profile and
 // mode, and the count of unread errors. Values read from the PLC show as unknown until the
@@ -11,28 +12,63 @@ ToolBar {
     property Messages messages
     signal showMessages()
 
-    // Known only while the port is open.
-    readonly property bool live: link.known
-
     RowLayout {
         anchors.fill: parent
         anchors.leftMargin: 10
         anchors.rightMargin: 10
-        spacing: 18
+        spacing: 10
 
         RowLayout {
             spacing: 6
-            Rectangle {
-                objectName: "linkLamp"
-                width: 14; height: 14; radius: 7
-                color: bar.link.status === "open" ? "limegreen" : bar.link.status === "lost" ? "red" : "gray"
+            // The link's lamp, ringed by a spinner while a command moves the machine or waits for
+            // it (Stop and Reset still work meanwhile).
+            Item {
+                implicitWidth: 28
+                implicitHeight: 28
+                Rectangle {
+                    objectName: "linkLamp"
+                    anchors.centerIn: parent
+                    width: 14; height: 14; radius: 7
+                    color: bar.link.status === "open" ? "limegreen"
+                           : bar.link.status === "lost" || bar.link.status === "failed" ? "red" : "gray"
+                }
+                BusyIndicator {
+                    objectName: "busyIndicator"
+                    anchors.fill: parent
+                    running: plc.busy
+                }
+            }
+            // Before the words that change, so that it stays under the operator's pointer.
+            Button {
+                id: openButton
+                objectName: "openButton"
+                text: bar.link.open ? qsTr("Close") : qsTr("Open")
+                // As wide for either word.
+                Layout.preferredWidth: Math.max(openMetrics.advanceWidth, closeMetrics.advanceWidth)
+                                       + leftPadding + rightPadding
+                TextMetrics { id: openMetrics; font: openButton.font; text: qsTr("Open") }
+                TextMetrics { id: closeMetrics; font: openButton.font; text: qsTr("Close") }
+                onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
             }
             Label {
                 objectName: "linkState"
+                readonly property string why: Plain.explain(bar.link.openError) || bar.link.openError
+                                               || qsTr("no reason given")
                 text: bar.link.status === "open" ? qsTr("PLC open")
-                      : bar.link.status === "lost" ? qsTr("PLC link lost \u2014 press Open") : qsTr("PLC closed")
-                color: bar.link.status === "lost" ? "firebrick" : palette.windowText
+                      : bar.link.status === "lost" ? qsTr("PLC link lost \u2014 press Open")
+                      : bar.link.status === "failed" ? qsTr("PLC port could not be opened: %1").arg(why)
+                      : bar.link.status === "opening" ? qsTr("PLC opening\u2026") : qsTr("PLC closed")
+                textFormat: Text.PlainText
+                color: bar.link.status === "lost" || bar.link.status === "failed" ? "firebrick" : palette.windowText
                 font.bold: true
+                elide: Text.ElideRight
+                // As wide as the longest of its short texts, so that nothing beside it moves; a
+                // reason cut short shows whole in its tool tip.
+                Layout.preferredWidth: lostMetrics.advanceWidth + 4
+                TextMetrics { id: lostMetrics; font.bold: true; text: qsTr("PLC link lost \u2014 press Open") }
+                ToolTip.visible: truncated && stateHover.hovered
+                ToolTip.text: text
+                HoverHandler { id: stateHover }
             }
             Label {
                 objectName: "linkPort"
@@ -40,21 +76,17 @@ ToolBar {
                 textFormat: Text.PlainText
                 color: "gray"
                 elide: Text.ElideMiddle
-                Layout.maximumWidth: 200
-            }
-            Button {
-                objectName: "openButton"
-                text: bar.link.open ? qsTr("Close") : qsTr("Open")
-                // As wide as the wider word, so that nothing beside it moves.
-                Layout.preferredWidth: Math.max(implicitWidth, 90)
-                onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
+                // Cut first when the window is narrow.
+                Layout.fillWidth: true
+                Layout.minimumWidth: 40
+                Layout.maximumWidth: 120
             }
         }
 
         StateLamp {
             objectName: "runState"
             caption: qsTr("Machine")
-            known: bar.live
+            known: bar.link.wordKnown("RW0020")
             on: plc.RS020_0
             onText: qsTr("running")
             offText: qsTr("stopped")
@@ -64,7 +96,7 @@ ToolBar {
         StateLamp {
             objectName: "axisState"
             caption: qsTr("Axis")
-            known: bar.live
+            known: bar.link.wordKnown("RW0010")
             on: plc.RS010_0
             onText: qsTr("moving")
             offText: qsTr("still")
@@ -72,30 +104,12 @@ ToolBar {
         StateLamp {
             objectName: "doorState"
             caption: qsTr("Door")
-            known: bar.live
+            known: bar.link.wordKnown("RW0010")
             on: plc.RS010_5
             onText: qsTr("open")
             offText: qsTr("closed")
             onColour: "red"
         }
-        Label {
-            objectName: "staleState"
-            text: qsTr("not refreshed")
-            visible: bar.live && !bar.link.refreshing
-            color: "darkorange"
-            ToolTip.visible: hoverArea.hovered
-            ToolTip.text: qsTr("The refresh loop is not running: Start the programming service to keep these values current.")
-            HoverHandler { id: hoverArea }
-        }
-
-        // A command is moving the machine or waiting for it; Stop and Reset still work.
-        BusyIndicator {
-            objectName: "busyIndicator"
-            running: plc.busy
-            Layout.preferredHeight: 28
-            Layout.preferredWidth: 28
-        }
-
         Label {
             objectName: "profileState"
             text: qsTr("Profile %1 \u00B7 %2").arg(meat.meat).arg(meat.mode)
@@ -103,6 +117,8 @@ ToolBar {
             elide: Text.ElideRight
             horizontalAlignment: Text.AlignRight
             Layout.fillWidth: true
+            // Whole at the smallest window: the profile and mode say what the machine runs.
+            Layout.minimumWidth: Math.min(implicitWidth, 260)
         }
 
         Button {

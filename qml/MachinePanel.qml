@@ -1,7 +1,6 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
-import "units.js" as Units
 
 // The machine: the head's position, jogs and moves, the PLC's sequences, the run state and the
 // outputs. Distances and points are PLC counts. Every group waits for the open port; values
@@ -31,14 +30,14 @@ ColumnLayout {
             Label { text: qsTr("Axis moving") }
             Reading {
                 objectName: "machineAxis"
-                known: panel.known
+                known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_0 ? qsTr("yes") : qsTr("no")
                 longest: qsTr("yes")
             }
             Label { text: qsTr("Door open") }
             Reading {
                 objectName: "machineDoor"
-                known: panel.known
+                known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_5 ? qsTr("yes") : qsTr("no")
                 longest: qsTr("yes")
             }
@@ -64,43 +63,55 @@ ColumnLayout {
                 text: "100"
                 unit: qsTr("counts")
                 minCount: 1
-                Layout.columnSpan: 4
+            }
+            Refusal {
+                objectName: "machineJogRefusal"
+                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                Layout.columnSpan: 3
             }
 
             Label { text: qsTr("Head") }
             Jog {
-                objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
-                enabled: step.acceptable; command: function () { plc.moveleft(step.count) }
+                id: left; objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
+                targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
+                command: function () { plc.moveleft(step.count) }
             }
             Jog {
-                objectName: "machineRight"; text: qsTr("\u25B6 Right (\u2212X)")
-                enabled: step.acceptable; command: function () { plc.moveright(step.count) }
+                id: right; objectName: "machineRight"; text: qsTr("\u25B6 Right (\u2212X)")
+                targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
+                command: function () { plc.moveright(step.count) }
             }
             Jog {
-                objectName: "machineRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
-                enabled: step.acceptable; command: function () { plc.moverear(step.count) }
+                id: rear; objectName: "machineRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
+                targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
+                command: function () { plc.moverear(step.count) }
             }
             Jog {
-                objectName: "machineFront"; text: qsTr("\u25BC Front (+Y)")
-                enabled: step.acceptable; command: function () { plc.movefront(step.count) }
+                id: front; objectName: "machineFront"; text: qsTr("\u25BC Front (+Y)")
+                targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
+                command: function () { plc.movefront(step.count) }
             }
 
             Label { text: qsTr("Clamp, nozzle") }
             Jog {
-                objectName: "machineClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
-                enabled: step.acceptable; command: function () { plc.clamp_ascend(step.count) }
+                id: clampUp; objectName: "machineClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
+                targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 - step.count }]
+                command: function () { plc.clamp_ascend(step.count) }
             }
             Jog {
-                objectName: "machineClampDown"; text: qsTr("\u25BC Clamp down (+)")
-                enabled: step.acceptable; command: function () { plc.clamp_descend(step.count) }
+                id: clampDown; objectName: "machineClampDown"; text: qsTr("\u25BC Clamp down (+)")
+                targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 + step.count }]
+                command: function () { plc.clamp_descend(step.count) }
             }
             Jog {
-                objectName: "machineNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
-                enabled: step.acceptable; command: function () { plc.nozzle_ascend(step.count) }
+                id: nozzleUp; objectName: "machineNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
+                targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 - step.count }]
+                command: function () { plc.nozzle_ascend(step.count) }
             }
             Jog {
-                objectName: "machineNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
-                enabled: step.acceptable; command: function () { plc.nozzle_descend(step.count) }
+                id: nozzleDown; objectName: "machineNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
+                targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 + step.count }]
+                command: function () { plc.nozzle_descend(step.count) }
             }
         }
     }
@@ -117,22 +128,26 @@ ColumnLayout {
             Label { text: qsTr("Y") }
             NumberField { id: pointY; objectName: "machinePointY"; unit: qsTr("counts"); placeholderText: qsTr("Y") }
             MoveButton {
+                id: cameraTo
                 objectName: "machineCameraTo"
                 text: qsTr("Camera to")
                 link: panel.link
-                enabled: pointX.acceptable && pointY.acceptable
+                ready: pointX.acceptable && pointY.acceptable
+                targets: [{ "axis": "X", "count": pointX.count }, { "axis": "Y", "count": pointY.count }]
                 command: function () { plc.camerato(pointX.count, pointY.count) }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
             }
             MoveButton {
+                id: nozzleTo
                 objectName: "machineNozzleTo"
                 text: qsTr("Nozzle to")
                 link: panel.link
-                // The offset is added before the move: the sum must be a count too.
-                enabled: pointX.acceptable && pointY.acceptable
-                         && Units.fits(pointX.count + plc.DD12000) && Units.fits(pointY.count + plc.DD12001)
+                ready: pointX.acceptable && pointY.acceptable
+                // The offset is added before the move.
+                targets: [{ "axis": "X", "count": pointX.count + plc.DD12000 },
+                          { "axis": "Y", "count": pointY.count + plc.DD12001 }]
                 command: function () { plc.nozzleto(pointX.count, pointY.count) }
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
@@ -140,6 +155,7 @@ ColumnLayout {
                                    + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
                                    + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
             }
+            Refusal { objectName: "machinePointRefusal"; buttons: [cameraTo, nozzleTo] }
         }
     }
 
@@ -185,7 +201,7 @@ ColumnLayout {
             Label { text: qsTr("Run state") }
             Reading {
                 objectName: "machineRunState"
-                known: panel.known
+                known: panel.link.wordKnown("RW0020")
                 value: plc.RS020_0 ? qsTr("running") : qsTr("stopped")
                 longest: qsTr("stopped")
             }
@@ -216,7 +232,7 @@ ColumnLayout {
             Label { text: qsTr("Last operation") }
             Reading {
                 objectName: "lastOperation"
-                known: panel.known
+                known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
                 longest: qsTr("failed")
                 color: known && plc.RS010_1 ? "firebrick" : palette.windowText
@@ -231,9 +247,12 @@ ColumnLayout {
                                          .arg(text).arg(wanted ? qsTr("on") : qsTr("off")), "error")
     }
 
-    // A jog button: as wide as the others in its column.
+    // A jog button: as wide as the others in its column; it takes the step and starts from the
+    // position read.
     component Jog: MoveButton {
         link: panel.link
+        ready: step.acceptable
+        targetsKnown: panel.known
         Layout.fillWidth: true
     }
 }

@@ -1,15 +1,46 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
+import "units.js" as Units
 
 // A button for a command that moves the head or runs one of the PLC's sequences. It acts only
-// while enabled (its input acceptable, the port open), however the click comes; afterwards it
-// reads the positions back, so that the screen shows where the machine is.
+// while enabled (its input acceptable, the port open, every target inside the travel), however
+// the click comes; afterwards it reads the positions back, so that the screen shows where the
+// machine is.
 Button {
     id: button
     property MachineLink link
     property var command: function () {}
+    // Whether the inputs the command takes are acceptable.
+    property bool ready: true
+    // Where the command takes each axis, in counts: [{ "axis": "X", "count": 42270 }]. The PLC
+    // adds in 16 bits, so a target past the travel would wrap to the other end: refused here.
+    property var targets: []
+    // Whether the targets can be worked out: the positions they start from have been read.
+    property bool targetsKnown: true
 
-    onClicked: {
+    // Why the command is refused though its inputs are acceptable; empty when it is not.
+    readonly property string refusal: {
+        if (!ready)
+            return ""
+        if (!targetsKnown)
+            return link && link.open ? qsTr("The head's position has not been read since the port opened.") : ""
+        for (var i = 0; i < targets.length; ++i)
+            if (!Units.inTravel(targets[i].count))
+                return qsTr("%1: %2 would go to %3, outside %4 to %5.").arg(name).arg(targets[i].axis)
+                       .arg(targets[i].count).arg(Units.travelMin).arg(Units.travelMax)
+        return ""
+    }
+    // The command's name without its arrow.
+    readonly property string name: text.replace(/^[\u25B2\u25B6\u25BC\u25C0]\s*/, "")
+
+    enabled: ready && targetsKnown && refusal === ""
+
+    // The command waits for the machine: run it after the click has been handled, so that this
+    // button lets go of the mouse and the operator's next click (Stop, Reset) goes where it is
+    // aimed.
+    onClicked: if (enabled) Qt.callLater(run)
+
+    function run() {
         if (!enabled)
             return
         command()

@@ -15,6 +15,17 @@ ColumnLayout {
     readonly property bool counted: link.known && link.refreshed
     function shown(v) { return counted ? v : "\u2014" }
 
+    // The header stays current by itself; the counters need the refresh loop.
+    Label {
+        objectName: "staleState"
+        text: qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
+                   + "Start the programming service to refresh them.")
+        visible: tab.link.known && !tab.link.refreshing
+        color: "darkorange"
+        wrapMode: Text.WordWrap
+        Layout.fillWidth: true
+    }
+
     GridLayout {
         columns: 4
         columnSpacing: 14
@@ -59,18 +70,19 @@ ColumnLayout {
                 Label { objectName: "yield"; text: (head.pass + head.fail, tab.shown((head.ratio * 100).toFixed(1) + " %")) }
                 Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: tab.shown(head.job_cnt) }
                 Label { text: qsTr("Quantity") }   Label { text: tab.shown(head.job_qty) }
-                TextField {
+                NumberField {
                     id: qtyField
                     objectName: "jobQuantity"
-                    placeholderText: qsTr("new quantity")
+                    placeholderText: qsTr("quantity")
+                    unit: qsTr("parts")
+                    minCount: 0
                     enabled: tab.link.open
-                    validator: IntValidator { bottom: 0; top: 32767 }
                 }
                 Button {
                     objectName: "setJobQuantity"
                     text: qsTr("Set (resets the count)")
-                    enabled: tab.link.open && qtyField.acceptableInput
-                    onClicked: if (enabled) head.set_job_qty(parseInt(qtyField.text, 10))
+                    enabled: tab.link.open && qtyField.acceptable
+                    onClicked: if (enabled) head.set_job_qty(qtyField.count)
                 }
             }
         }
@@ -87,7 +99,8 @@ ColumnLayout {
                     delegate: RowLayout {
                         Label { text: modelData.name; Layout.preferredWidth: 60 }
                         Reading {
-                            known: tab.link.known
+                            objectName: "plcWord_" + modelData.word
+                            known: tab.link.wordKnown(modelData.word)
                             value: Names.hex4(plc[modelData.word])
                             longest: "0xWWWW"
                             font.family: "monospace"

@@ -9,8 +9,25 @@ var nozzle = 11.111111111  // counts per degree of the nozzle (as written, not 1
 var countMin = -32768      // a PLC count is a signed 16-bit number
 var countMax = 32767
 
+// Where an axis can be sent: a target outside would wrap in the PLC's 16-bit arithmetic.
+var travelMin = 0
+var travelMax = 32767
+
 function fits(count) {
     return count >= countMin && count <= countMax
+}
+
+function inTravel(count) {
+    return count >= travelMin && count <= travelMax
+}
+
+// The refusals among `buttons` (each with a `refusal` text), one line each, every text once.
+function refusals(buttons) {
+    var lines = []
+    for (var i = 0; i < buttons.length; ++i)
+        if (buttons[i].refusal !== "" && lines.indexOf(buttons[i].refusal) < 0)
+            lines.push(buttons[i].refusal)
+    return lines.join("\n")
 }
 
 function count(value, factor) {

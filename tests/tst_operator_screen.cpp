@@ -10,10 +10,12 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "head/calibration_run.h"
 #include "head/fl.h"
 #include "head/qxhead.h"
+#include "head/stop_flag.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 
@@ -34,6 +36,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <functional>
 #include <memory>
 
 class TstOperatorScreen : public QObject
@@ -157,6 +160,24 @@ class TstOperatorScreen : public QObject
         QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
     }
 
+    // The OK button of a dialog shown now, by the dialog's objectName; null while it is closed.
+    QQuickItem *okOf(const char *dialog) const
+    {
+        QObject *box = named(dialog);
+        if (!box || !box->property("opened").toBool())
+            return nullptr;
+        QQuickItem *footer = box->property("footer").value<QQuickItem *>();
+        QList<QQuickItem *> todo{footer};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (found && found->inherits("QQuickAbstractButton") && found->property("text").toString() == "OK")
+                return found;
+            if (found)
+                todo += found->childItems();
+        }
+        return nullptr;
+    }
+
     // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
     class TabShown
     {
@@ -170,6 +191,7 @@ class TstOperatorScreen : public QObject
         }
         ~TabShown() { tabs->setProperty("currentIndex", before); }
     };
+    static constexpr int productionTab = 0;
     static constexpr int manualTab = 1;
     static constexpr int ioTab = 3;
 
@@ -492,7 +514,7 @@ private slots:
         QVERIFY(sim->set("DD00500", 1000));
         named("headStep")->setProperty("text", "4");
         click("headLeft");
-        QCOMPARE(sim->get("DD00500"), qint16(1100));
+        QTRY_COMPARE(sim->get("DD00500"), qint16(1100));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -533,28 +555,24 @@ private slots:
         QVERIFY(sim->command("move_ms 600000") == "ok");
         QVERIFY(sim->set("DD00500", 1000));
         named("headStep")->setProperty("text", "4");
-        bool returned = false;
         bool busyShown = false;
         QStringList jogFrames, resetFrames;
         QString refusal;
-        QTimer::singleShot(0, this, [&] {
-            busyShown = !returned && named("busyIndicator")->property("running").toBool();
+        whileWaiting([&] { click("headLeft"); }, [&] {
+            busyShown = named("busyIndicator")->property("running").toBool();
             named("headStep")->setProperty("text", "10");   // a long jog, with its interlock checks
             sim->clearRequests();
             click("headLeft");
+            (void)QTest::qWaitFor([&] { return newestMessage() == "axis is in action."; }, 10000);
             jogFrames = sim->requests();
-            QJSValue first;
-            QObject *model = named("messages")->property("model").value<QObject *>();
-            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
-            refusal = first.property("message").toString();
+            refusal = newestMessage();
             sim->clearRequests();
             click("resetButton");   // asks first; its dialog works while the move waits
             QVERIFY(named("resetConfirm")->property("opened").toBool());
             QVERIFY(QMetaObject::invokeMethod(named("resetConfirm"), "accept"));
-            resetFrames = returned ? QStringList() : sim->requests();
+            (void)QTest::qWaitFor([&] { return !sim->requests().filter("WCSR02021").isEmpty(); }, 10000);
+            resetFrames = sim->requests();
         });
-        click("headLeft");
-        returned = true;
         QVERIFY(busyShown);
         QCOMPARE(jogFrames, QStringList());
         QCOMPARE(refusal, QString("axis is in action."));
@@ -567,6 +585,265 @@ private slots:
     }
 
     // ---- The Manual tab's inputs and controls ----
+
+    // ---- The first click during a move ----
+
+    // A jog started with the mouse leaves the jog button before the machine is waited for: the
+    // operator's very next click, on Stop, on Reset (and its OK) or on a tab, goes there, and
+    // the PLC gets Stop or Reset at once.
+    void firstClickDuringAMoveGoesWhereClicked_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("stop") << "stopButton" << "#WCSR02000";
+        QTest::newRow("reset") << "resetButton" << "#WCSR02021";
+        QTest::newRow("production tab") << "" << "";
+    }
+
+    void firstClickDuringAMoveGoesWhereClicked()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, frame);
+        quietLink();
+        TabShown shown(named("tabs"), manualTab);
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS020_0"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_RW0020());
+        QVERIFY(sim->command("move_ms 600000") == "ok");
+        fillManualFields();
+
+        QStringList frames;
+        int tabAfter = -1;
+        whileWaiting([&] { QVERIFY(clickOn(window(), "machineLeft")); }, [&] {
+            sim->clearRequests();
+            if (target.isEmpty()) {
+                QObject *tabs = named("tabs");
+                QQuickItem *production = nullptr;
+                QMetaObject::invokeMethod(tabs, "itemAt", Q_RETURN_ARG(QQuickItem *, production), Q_ARG(int, 0));
+                clickOn(window(), production);
+                tabAfter = tabs->property("currentIndex").toInt();
+            } else {
+                clickOn(window(), target);
+                if (target == "resetButton" && QTest::qWaitFor([this] { return okOf("resetConfirm"); }, 10000))
+                    clickOn(window(), okOf("resetConfirm"));
+                (void)QTest::qWaitFor([&] { return !sim->requests().filter(frame).isEmpty(); }, 5000);
+                frames = sim->requests();
+            }
+            if (the_plc->is_busy())
+                the_plc->reset();   // ends the long move
+        });
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        if (target.isEmpty())
+            QCOMPARE(tabAfter, 0);
+        else
+            QCOMPARE(frames.filter(frame).size(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // ---- Targets outside the travel ----
+
+    // A jog or move whose target, in counts, falls outside 0 to 32767 on any axis is refused
+    // with its reason beside the field, and a click on it sends nothing: the PLC adds in 16
+    // bits and would wrap the head to the other end. The other direction still goes.
+    void targetsOutsideTheTravelAreRefused_data()
+    {
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("accepted");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("+X past the end, counts") << "DD00500" << 9503 << "machineStep" << "32767" << "machineLeft"
+                                                 << "" << "machineJogRefusal" << "Left (+X): X would go to 42270";
+        QTest::newRow("-Y below 0, counts") << "DD00502" << 100 << "machineStep" << "200" << "machineRear"
+                                            << "machineFront" << "machineJogRefusal" << "Y would go to -100";
+        QTest::newRow("clamp past the end, counts") << "DD00504" << 32700 << "machineStep" << "100"
+                                                    << "machineClampDown" << "machineClampUp" << "machineJogRefusal"
+                                                    << "the clamp would go to 32800";
+        QTest::newRow("+X past the end, user units") << "DD00500" << 9503 << "headStep" << "1310.68" << "headLeft"
+                                                     << "" << "headJogRefusal" << "X would go to 42270";
+        QTest::newRow("-X below 0, user units") << "DD00500" << 10 << "headStep" << "1" << "headRight"
+                                                << "headLeft" << "headJogRefusal" << "X would go to -15";
+        QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
+                                                         << "headNozzleDown" << "headNozzleUp" << "headJogRefusal"
+                                                         << "the nozzle would go to 33111";
+        QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
+                                                << "" << "machinePointRefusal" << "X would go to -5";
+        QTest::newRow("negative point, user units") << "DD00500" << 0 << "headPointY" << "-1" << "headNozzleTo"
+                                                    << "" << "headPointRefusal" << "Y would go to -25";
+    }
+
+    void targetsOutsideTheTravelAreRefused()
+    {
+        QFETCH(QString, reg);
+        QFETCH(int, position);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, refused);
+        QFETCH(QString, accepted);
+        QFETCH(QString, refusal);
+        QFETCH(QString, reason);
+        quietLink();
+        TabShown shown(named("tabs"), manualTab);
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "DD12000", "DD12001"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(sim->set(reg, position));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD12000() && the_plc->update_DD12001());
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        QVERIFY(named(qPrintable(field))->property("acceptable").toBool());
+
+        QObject *button = named(qPrintable(refused));
+        QVERIFY(!button->property("enabled").toBool());
+        QVERIFY2(named(qPrintable(refusal))->property("text").toString().contains(reason),
+                 qPrintable(named(qPrintable(refusal))->property("text").toString()));
+        sim->clearRequests();
+        QVERIFY(clickOn(window(), refused));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QCOMPARE(sim->requests(), QStringList());
+        QCOMPARE(int(sim->get(reg)), position);
+        if (!accepted.isEmpty())
+            QVERIFY(named(qPrintable(accepted))->property("enabled").toBool());
+
+        QVERIFY(sim->set(reg, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // ---- The header after Stop and Open ----
+
+    // Stop on the Production tab ends the refresh loop; the header goes on following the door,
+    // the run state and the PLC's words, and Open (which cannot restart the stopped loop) brings
+    // the words the PLC holds now.
+    void headerFollowsTheMachineAfterStop()
+    {
+        TabShown shown(named("tabs"), productionTab);
+        for (const char *word : {"RW0010", "RW0011", "RW0020"})
+            QVERIFY(sim->set(word, 0));
+        QVERIFY(clickOn(window(), "stopService"));
+        QVERIFY(loop_ended(the_head, 4));
+        QVERIFY(sim->set("RW0010", 0x20));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("open"), 20000);
+        QVERIFY(sim->set("RW0020", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("runState"), QString("running"), 20000);
+        QVERIFY(sim->set("RW0020", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("runState"), QString("stopped"), 20000);
+
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY(!the_plc->is_port_ready());
+        QVERIFY(sim->set("RW0011", 0x0004));
+        QVERIFY(clickOn(window(), "openButton"));   // Open
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"));
+        QTRY_COMPARE(item("plcWord_RW0011")->property("text").toString(), QString("0x0004"));
+        QVERIFY(sim->set("RW0010", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("closed"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0000"), 20000);
+        QVERIFY(sim->set("RW0011", 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A word the PLC refused at Open shows a dash, not the settings file's value; once it can be
+    // read, the header shows it.
+    void headerWordsShowOnceRead()
+    {
+        closeThePort();
+        QVERIFY(sim->set("RW0010", 0x20));
+        QVERIFY(sim->mode("RCCR", "error", "41"));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QCOMPARE(shown("doorState"), QString("\u2014"));
+        QCOMPARE(item("plcWord_RW0010")->property("text").toString(), QString("\u2014"));
+        QVERIFY(sim->mode("RCCR", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("open"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"), 20000);
+        QVERIFY(sim->set("RW0010", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 20000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A port that could not be opened is said to be so, with the reason, not called a lost link;
+    // the Open button stays where it is whatever the label beside it says.
+    void aPortThatDidNotOpenIsNotALostLink()
+    {
+        closeThePort();
+        QQuickItem *open = item("openButton");
+        const qreal x = open->mapToScene(QPointF()).x();
+        named("portField")->setProperty("text", dirs->path() + "/no-such-port");
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY2(named("linkState")->property("text").toString().contains("could not be opened"),
+                     qPrintable(named("linkState")->property("text").toString()));
+        const QString said = named("linkState")->property("text").toString();
+        QVERIFY2(!said.contains("lost"), qPrintable(said));
+        QVERIFY2(said.contains("does not exist"), qPrintable(said));
+        QVERIFY(!messageTexts().contains("The link to the PLC was lost; press Open."));
+        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+
+        named("portField")->setProperty("text", sim->port());
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Open starts the refresh loop, whose first round comes two seconds later: the header does
+    // not call its values "not refreshed" meanwhile.
+    void openDoesNotFlashNotRefreshed()
+    {
+        quietLink();
+        closeThePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!named("machineLink")->property("refreshing").toBool(), 20000);
+        stop_flag = 0;   // as at start-up: no loop runs and none was stopped, so Open starts one
+        QQuickItem *stale = item("staleState");
+        QSignalSpy shows(stale, &QQuickItem::visibleChanged);
+        QSignalSpy rounds(the_head, &QxHead::indexChanged);
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QVERIFY(rounds.wait(20000));
+        QVERIFY(!stale->isVisible());
+        QCOMPARE(shows.count(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // ---- The job quantity field ----
+
+    // A quantity typed beyond what the PLC takes shows as refused the way a Manual field shows
+    // it, and its button stays disabled; a quantity it takes shows as the Manual fields do too.
+    void jobQuantityShowsARefusedValue_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("beyond a count") << "40000" << false;
+        QTest::newRow("a count") << "500" << true;
+    }
+
+    void jobQuantityShowsARefusedValue()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        QVERIFY(the_plc->is_port_ready());
+        QColor shown[2];
+        const int tabs[2] = {manualTab, productionTab};
+        const char *fields[2] = {"machineStep", "jobQuantity"};
+        for (int i = 0; i < 2; ++i) {
+            TabShown page(named("tabs"), tabs[i]);
+            QQuickItem *input = textInputOf(item(QLatin1String(fields[i])));
+            QVERIFY2(input && typeInto(window(), input, typed), fields[i]);
+            QCOMPARE(input->property("text").toString(), typed);
+            shown[i] = input->property("color").value<QColor>();
+        }
+        QCOMPARE(shown[1].name(), shown[0].name());
+        QCOMPARE(shown[1] == QColor("firebrick"), !taken);
+        QCOMPARE(named("setJobQuantity")->property("enabled").toBool(), taken);
+        named("machineStep")->setProperty("text", "100");
+        named("jobQuantity")->setProperty("text", "");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
 
     // A field that is empty, a sign alone, a step that rounds to no count, or a value that is no
     // 16-bit count (alone or with the nozzle offset added) leaves its commands disabled, and
@@ -592,7 +869,7 @@ private slots:
             << "headPointX" << "1310" << QStringList{"headNozzleTo"} << QStringList{"headCameraTo"};
         QTest::newRow("empty step, counts") << "machineStep" << "" << countJogs << QStringList();
         QTest::newRow("zero step, counts") << "machineStep" << "0" << countJogs << QStringList();
-        QTest::newRow("empty step, user units") << "headStep" << "" << headJogs << QStringList{"headClampUp", "headNozzleUp"};
+        QTest::newRow("empty step, user units") << "headStep" << "" << headJogs << QStringList{"headClampDown", "headNozzleDown"};
         QTest::newRow("zero step, user units") << "headStep" << "0" << headJogs << QStringList();
         QTest::newRow("negative step") << "headStep" << "-1" << headJogs << QStringList();
         QTest::newRow("step under one count") << "headStep" << "0.03" << headJogs << QStringList();
@@ -674,8 +951,8 @@ private slots:
         QVERIFY(named(qPrintable(button))->property("enabled").toBool());
         sim->clearRequests();
         click(qPrintable(button));
+        QTRY_COMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
         QCOMPARE(int(sim->get(reg)), to);
-        QCOMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
         QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString::number(to));
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
             QVERIFY(sim->set(name, 0));
@@ -734,7 +1011,7 @@ private slots:
 
         click(qPrintable(button));
         QVERIFY(QMetaObject::invokeMethod(asking, "accept"));
-        QCOMPARE(sim->requests().filter(frame).size(), 1);
+        QTRY_COMPARE(sim->requests().filter(frame).size(), 1);
         QTRY_VERIFY(!asking->property("visible").toBool());
         QCOMPARE(screen->warnings(), QStringList());
     }
@@ -830,6 +1107,25 @@ private slots:
     }
 
 private:
+    // Starts a command that waits for the machine, runs `act` once inside that wait (as the
+    // operator acts while the head moves), and waits, bounded, until the command has ended.
+    void whileWaiting(const std::function<void()> &start, const std::function<void()> &act)
+    {
+        bool done = false;
+        QTimer during;
+        during.setInterval(10);
+        connect(&during, &QTimer::timeout, this, [&] {
+            if (done || !the_plc->is_busy())
+                return;
+            done = true;
+            act();
+        });
+        during.start();
+        start();
+        QTRY_VERIFY_WITH_TIMEOUT(done, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_busy(), 30000);
+    }
+
     // The refresh loop stopped, so that the frames the simulator logs are the screen's own.
     void quietLink()
     {

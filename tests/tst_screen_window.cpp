@@ -474,6 +474,37 @@ private slots:
         QCOMPARE(screen->warnings().mid(loadWarnings), QStringList());
     }
 
+    // ---- The header at the smallest window ----
+
+    // At the smallest size the window takes, the header still shows the profile and the mode
+    // whole, and all it holds stays inside the window.
+    void headerKeepsTheProfileAtTheSmallestSize()
+    {
+        const QSize smallest(window->minimumWidth(), window->minimumHeight());
+        QCOMPARE(sizeText(smallest), QString("1024 x 640"));
+        QVERIFY(resizeTo(smallest));
+        QVERIFY(showTab(0));
+        grab(0, QStringLiteral("-%1x%2").arg(smallest.width()).arg(smallest.height()));
+        QQuickItem *profile = nullptr;
+        QQuickItem *header = nullptr;
+        walk(window->contentItem(), [&](QQuickItem *item) {
+            if (item->objectName() == "profileState")
+                profile = item;
+            if (item->inherits("QQuickToolBar"))
+                header = item;
+            return true;
+        });
+        QVERIFY(profile && header);
+        const QString shown = profile->property("text").toString();
+        QVERIFY2(profile->isVisible() && !profile->property("truncated").toBool(),
+                 qPrintable(QStringLiteral("\"%1\" is cut to %2 px").arg(shown).arg(profile->width())));
+        QVERIFY(seenRect(profile).width() >= profile->property("contentWidth").toReal() - kSlack);
+        const QStringList over = overflowing(header);
+        QVERIFY2(over.isEmpty(), qPrintable(listed(over)));
+        QVERIFY(resizeTo(kScreenSize));
+        QCOMPARE(screen->warnings().mid(loadWarnings), QStringList());
+    }
+
     void cleanupTestCase() { screen.reset(); }
 };
 
