@@ -833,7 +833,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             TabShown page(named("tabs"), tabs[i]);
             QQuickItem *input = textInputOf(item(QLatin1String(fields[i])));
-            QVERIFY2(input && typeInto(window(), input, typed), fields[i]);
+            QVERIFY2(input && ::typeInto(window(), input, typed), fields[i]);
             QCOMPARE(input->property("text").toString(), typed);
             shown[i] = input->property("color").value<QColor>();
         }
