@@ -847,6 +847,151 @@ private:
 private slots:
     // ---- the I/O tab's bits panel and the Settings tab's profile ----
 
+private:
+    // ---- I/O, camera and calibration on the screen: helpers ----
+
+
+    // The item's middle, where the operator sees it: inside the window and every clipping
+    // ancestor (a scrolled page), so that a click there reaches it.
+    QPoint seenCentre(QQuickItem *target) const
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (const QQuickItem *up = target->parentItem(); up; up = up->parentItem())
+            if (up->clip() && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(centre))
+                return QPoint(-1, -1);
+        return QRectF(QPointF(0, 0), window()->size()).contains(centre) ? centre.toPoint() : QPoint(-1, -1);
+    }
+
+    // A press and a release of the left button in the item's middle.
+    void mouseOn(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
+        const QPoint at = seenCentre(target);
+        QVERIFY2(at.x() >= 0, qPrintable(target->objectName() + " is not in sight"));
+        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // Opens a combo box with the mouse and clicks the entry showing this text.
+    void chooseEntry(const char *combo, const QString &entry)
+    {
+        mouseOn(item(combo));
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *choice = nullptr;
+        QTRY_VERIFY((choice = shownButton(entry)) != nullptr && seenCentre(choice).x() >= 0);
+        mouseOn(choice);
+        QTRY_VERIFY(!shownButton(entry));
+    }
+
+    // A shown button of a popup's list (an entry of an open combo box) with this text.
+    QQuickItem *shownButton(const QString &text) const
+    {
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (!found->isVisible())
+                continue;
+            if (found->inherits("QQuickItemDelegate") && found->property("text").toString() == text)
+                return found;
+            todo += found->childItems();
+        }
+        return nullptr;
+    }
+
+    // Types a word number into the bits panel's spin box, as the operator does.
+    void typeWord(const QString &digits) { typeInto("bitsWord", digits); }
+
+    // Replaces what a field holds by the typed text and presses Return.
+    void typeInto(const char *field, const QString &digits)
+    {
+        QQuickItem *spin = item(field);
+        QVERIFY2(spin, field);
+        spin->forceActiveFocus();
+        QTRY_VERIFY(spin->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar key : digits)
+            QTest::keyClick(window(), key.toLatin1());
+        QTest::keyClick(window(), Qt::Key_Return);
+    }
+
+    QString wordShown() const { return named("bitsWordValue")->property("text").toString(); }
+
+private slots:
+    // ---- I/O, camera and calibration on the screen ----
+
+    // Switching the family from the relays to the outputs lands on the outputs' word 0, read
+    // from the PLC, without a script error on the way.
+    void bitsFamilySwitchStartsOnWordZero()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), ioTab);
+        chooseEntry("bitsFamily", "RS relays");
+        QVERIFY(sim->set("YW0000", 0x0041));
+        typeWord("50");
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0050"));
+        sim->clearRequests();
+        chooseEntry("bitsFamily", "YS outputs");
+        QCOMPARE(screen->warnings(), QStringList());
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("YW0000"));
+        QCOMPARE(named("bitsWord")->property("value").toInt(), 0);
+        QCOMPARE(sim->requests().filter("RCCY").size(), 1);   // the new word, read once
+        QCOMPARE(wordShown(), QString("YW0000 = 0x0041"));
+        QCOMPARE(checkState("YS000_6"), int(Qt::Checked));
+        chooseEntry("bitsFamily", "RS relays");
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0000"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The word's value follows a bit switched with the mouse (the write announces only the bit)
+    // and Poll, which finds the PLC holding what the cache holds.
+    void bitsWordFollowsASwitchedBit()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("YW0002", 0));
+        chooseEntry("bitsFamily", "YS outputs");
+        if (QTest::currentTestFailed())
+            return;
+        typeWord("2");
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0000"));
+        QQuickItem *light = item("ioBit_YS002_3");
+        QTRY_VERIFY(light->isEnabled());
+        mouseOn(light);
+        QCOMPARE(sim->get("YW0002"), qint16(8));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0008"));
+        mouseOn(item("bitsPoll"));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0008"));
+        QVERIFY(sim->set("YW0002", 0x000A));   // changed on the machine: Poll brings it
+        mouseOn(item("bitsPoll"));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x000A"));
+        mouseOn(light);
+        QCOMPARE(sim->get("YW0002"), qint16(2));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0002"));
+        chooseEntry("bitsFamily", "RS relays");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The bits of a word the PLC writes show their state in boxes that cannot be clicked; the
+    // writable bits beside them can.
+    void readOnlyBitsLookReadOnly()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("RW0010", 0x0020));
+        QVERIFY(sim->set("RW0020", 0x0001));
+        typeWord("10");
+        QTRY_COMPARE(checkState("RS010_5"), int(Qt::Checked));
+        QVERIFY(!item("ioBit_RS010_5")->isEnabled());
+        QVERIFY(!item("ioBit_RS010_0")->isEnabled());
+        typeWord("20");
+        QTRY_COMPARE(checkState("RS020_0"), int(Qt::Checked));
+        QVERIFY(item("ioBit_RS020_0")->isEnabled());
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        typeWord("0");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // The panel starts on the first relay word (its range was once clamped before the family was
     // known, starting it on word 9); a change of family keeps the word in the family's range.
     void bitsPanelStartsOnWordZero()
@@ -973,7 +1118,7 @@ private slots:
         QVERIFY(sim->set("RW0010", 0));
         chooseWord(0, 10);
         QQuickItem *door = item("ioBit_RS010_5");
-        QTRY_VERIFY(door->isEnabled() && door->width() > 0);
+        QTRY_VERIFY(checkState("RS010_5") != Qt::PartiallyChecked && door->width() > 0);
         sim->clearRequests();
         clickItem(door);
         QCOMPARE(sim->requests().filter("WCS"), QStringList());
