@@ -14,6 +14,7 @@
 #include "vision/eye.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -989,6 +990,43 @@ private slots:
         QVERIFY(sim->set("RW0010", 0));
         QVERIFY(sim->set("RW0020", 0));
         typeWord("0");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A socket's last result shows in words and colour: passed in green, failed in red, and "—"
+    // for a socket not programmed (its pass bit alone means nothing).
+    void siteResultsShowPassAndFail_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("passed") << 0x1100 << "pass" << "darkgreen";
+        QTest::newRow("failed") << 0x0100 << "fail" << "firebrick";
+        QTest::newRow("not programmed") << 0x0000 << "\u2014" << "gray";
+        QTest::newRow("pass bit, not programmed") << 0x1000 << "\u2014" << "gray";
+    }
+
+    void siteResultsShowPassAndFail()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), 0);
+        // S2 of B1 shows the same through the other bits of its own word.
+        QVERIFY(sim->set("RW0021", status));
+        QVERIFY(sim->set("RW0023", status << 1));
+        QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        for (const char *name : {"siteResult_A1_S1", "siteResult_B1_S2"}) {
+            QQuickItem *result = item(name);
+            QVERIFY2(result, name);
+            QTRY_COMPARE_WITH_TIMEOUT(result->property("text").toString(), text, 15000);
+            QCOMPARE(result->property("color").value<QColor>(), QColor(colour));
+        }
+        QCOMPARE(item("siteResult_A1_S2")->property("text").toString(), QString("\u2014"));
+        QVERIFY(sim->set("RW0021", 0) && sim->set("RW0023", 0));
+        QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
