@@ -49,6 +49,8 @@ ApplicationWindow {
     Connections {
         target: head
         function onErrorFound(text) { messages.report(text, "error") }
+        // A calibration run's early end: a fault, or the operator's own stop.
+        function onVision_error(text) { messages.report(text, text.startsWith("User stopped") ? "info" : "error") }
     }
 
     Connections {
@@ -89,7 +91,16 @@ ApplicationWindow {
 
                 TabPage { ProductionTab { width: parent.width; link: link } }
                 TabPage { ManualTab { width: parent.width; link: link } }
-                TabPage { CameraTab { width: parent.width; link: link } }
+                TabPage {
+                    id: cameraPage
+                    CameraTab {
+                        width: parent.width
+                        viewHeight: cameraPage.availableHeight
+                        frameSize: Qt.size(wd.cam_width, wd.cam_height)
+                        link: link
+                        onReport: messages.report(text, severity)
+                    }
+                }
                 TabPage { IoTab { width: parent.width; link: link } }
                 TabPage { SettingsTab { width: parent.width; link: link; onSubmitContact: root.contact() } }
             }

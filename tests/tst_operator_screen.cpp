@@ -12,6 +12,7 @@
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
+#include "vision/qxvision.h"
 
 #include <QBuffer>
 #include <QColor>
@@ -851,6 +852,7 @@ private slots:
 private:
     // ---- I/O, camera and calibration on the screen: helpers ----
 
+    static constexpr int kCameraTab = 2;
 
     // The item's middle, where the operator sees it: inside the window and every clipping
     // ancestor (a scrolled page), so that a click there reaches it.
@@ -918,6 +920,38 @@ private:
     }
 
     QString wordShown() const { return named("bitsWordValue")->property("text").toString(); }
+
+    QString cameraShown() const { return item("cameraState")->property("text").toString(); }
+
+    // The live picture shows frames only while the camera is live; otherwise it is blanked.
+    void expectPicture(bool live)
+    {
+        QCOMPARE(item("liveImage")->isVisible(), live);
+        QCOMPARE(item("liveBlank")->isVisible(), !live);
+    }
+
+    // The simulated camera behind the screen's "eye", set up once, as start-up does.
+    void cameraReady()
+    {
+        static bool setUp = false;
+        if (!setUp)
+            the_eye->setup();
+        setUp = true;
+    }
+
+    // Init camera pressed, and the camera shown live.
+    void cameraLive()
+    {
+        cameraReady();
+        mouseOn(item("initCamera"));
+        QTRY_COMPARE_WITH_TIMEOUT(cameraShown(), QString("live"), 15000);
+    }
+
+    void cameraClosed()
+    {
+        mouseOn(item("uninitCamera"));
+        QCOMPARE(cameraShown(), QString("not initialised"));
+    }
 
 private slots:
     // ---- I/O, camera and calibration on the screen ----
@@ -1027,6 +1061,164 @@ private slots:
         QCOMPARE(item("siteResult_A1_S2")->property("text").toString(), QString("\u2014"));
         QVERIFY(sim->set("RW0021", 0) && sim->set("RW0023", 0));
         QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The camera's state shows beside the picture, which is blanked unless the camera is live;
+    // Init and Uninit say in the list what they did, a failure shows as the state until the
+    // next Init.
+    void cameraStateShowsBesideThePicture()
+    {
+        TabShown shown(named("tabs"), kCameraTab);
+        QCOMPARE(cameraShown(), QString("not initialised"));
+        expectPicture(false);
+        mouseOn(item("clearMessages"));
+        cameraLive();
+        expectPicture(true);
+        QCOMPARE(messageTexts(), QStringList{"Camera initialised: the picture is live."});
+        emit the_eye->errorFound(QStringLiteral("failed to grab;"));
+        QCOMPARE(cameraShown(), QString("failed: failed to grab;"));
+        expectPicture(false);
+        cameraLive();
+        cameraClosed();
+        expectPicture(false);
+        QCOMPARE(messageTexts().first(), QString("Camera closed: no live picture until Init camera."));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Save template takes the box from the live picture and says so; with the camera closed,
+    // or a box larger than the picture, it refuses and says why, and the template stays.
+    void saveTemplateSaysWhatItDid_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QSize>("saved");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("saved") << true << "140" << QSize(140, 100)
+                               << "Template saved: 140 x 100 pixels from the middle of the live picture.";
+        QTest::newRow("camera closed") << false << "120" << QSize()
+                                       << "Template not saved: the camera is not live; press Init camera first.";
+        QTest::newRow("box wider than the picture")
+            << true << "2000" << QSize()
+            << "Template not saved: the box 2000 x 100 is larger than the camera picture (1024 x 1024).";
+    }
+
+    void saveTemplateSaysWhatItDid()
+    {
+        QFETCH(bool, live);
+        QFETCH(QString, width);
+        QFETCH(QSize, saved);
+        QFETCH(QString, message);
+        TabShown shown(named("tabs"), kCameraTab);
+        if (live)
+            cameraLive();
+        the_vision->setWidth(100);
+        the_vision->setHeight(100);
+        const QSize before = the_vision->templ().size();
+        typeInto("boxHeight", "100");
+        typeInto("boxWidth", width);
+        QCOMPARE(item("boxReason")->isVisible(), width == "2000");
+        QCOMPARE(the_vision->width(), width == "2000" ? 100.0 : width.toDouble());
+        mouseOn(item("saveTemplate"));
+        QCOMPARE(newestMessage(), message);
+        QCOMPARE(the_vision->templ().size(), saved.isValid() ? saved : before);
+        typeInto("boxWidth", "100");
+        QVERIFY(!item("boxReason")->isVisible());
+        if (live)
+            cameraClosed();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The ends of a calibration run that the head relays reach the message list: the faults as
+    // errors, counted as unread, the operator's own stop as information.
+    void calibrationEndsAreListed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("severity");
+        QTest::newRow("not located") << "Failed to calculate: A2/S1" << "error";
+        QTest::newRow("not converging") << "Failed to converge: B1/S3" << "error";
+        QTest::newRow("stopped") << "User stopped: B2/S4" << "info";
+    }
+
+    void calibrationEndsAreListed()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, severity);
+        mouseOn(item("clearMessages"));
+        emit the_head->vision_error(text);
+        const QList<QJSValue> entries = messageEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].property("message").toString(), text);
+        QCOMPARE(entries[0].property("severity").toString(), severity);
+        QCOMPARE(named("unreadErrors")->property("text").toString(),
+                 QString("%1 unread error(s)").arg(severity == "error" ? 1 : 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+private:
+    // A calibration run of one socket, A1/S1, started with the mouse on the Camera tab, the
+    // head's interlocks clear and its stored position 100 counts away.
+    void calibrateA1S1()
+    {
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_RW0010());
+        QVERIFY(the_plc->set_DD12020(100) && the_plc->set_DD12021(100));
+        chooseEntry("calibrationSite", "A1");
+        if (!QTest::currentTestFailed())
+            chooseEntry("calibrationSocket", "S1");
+        if (!QTest::currentTestFailed())
+            mouseOn(item("calibrate"));
+    }
+
+private slots:
+    // A run started on the screen, not located (no vision service here), ends in the message
+    // list as an error, and Calibrate is offered again.
+    void calibrationFaultReachesTheList()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        TabShown shown(named("tabs"), kCameraTab);
+        mouseOn(item("clearMessages"));
+        QSignalSpy lists(the_head, &QxHead::calc_with);
+        calibrateA1S1();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lists.size(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Failed to calculate: A1/S1"),
+                                  qPrintable(messageTexts().join(" | ")), 60000);
+        QCOMPARE(messageEntries().first().property("severity").toString(), QString("error"));
+        QVERIFY(named("unreadErrors")->property("text").toString() != QString("0 unread error(s)"));
+        QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // While a run is under way Calibrate is disabled and a second click queues nothing; Stop
+    // stays enabled and ends the run, which the list shows as information. Stop is pressed at
+    // once, before the run has announced its socket: it must not be lost when the run begins.
+    void calibrateIsDisabledWhileARuns()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 8000") == "ok");   // the camera's move to A1/S1 lasts
+        TabShown shown(named("tabs"), kCameraTab);
+        mouseOn(item("clearMessages"));
+        QSignalSpy lists(the_head, &QxHead::calc_with);
+        calibrateA1S1();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(!named("calibrate")->property("enabled").toBool());
+        mouseOn(item("calibrate"));
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(named("stopCalibration")->property("enabled").toBool());
+        mouseOn(item("stopCalibration"));
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
+                                  60000);
+        QCOMPARE(messageEntries().first().property("severity").toString(), QString("info"));
+        QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 60000);
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QCOMPARE(lists.size(), 1);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
