@@ -971,7 +971,10 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
         QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("YW0000"));
         QCOMPARE(named("bitsWord")->property("value").toInt(), 0);
-        QCOMPARE(sim->requests().filter("RCCY").size(), 1);   // the new word, read once
+        // The new family's word 0, read once, and no word between.
+        const QStringList frames = sim->requests();
+        QCOMPARE(frames.filter("RCCY00000000").size(), 1);
+        QCOMPARE(frames.filter("RCCY00090009").size(), 0);
         QCOMPARE(wordShown(), QString("YW0000 = 0x0041"));
         QCOMPARE(checkState("YS000_6"), int(Qt::Checked));
         chooseEntry("bitsFamily", "RS relays");
