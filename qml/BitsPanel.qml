@@ -13,11 +13,22 @@ GroupBox {
 
     property MachineLink link
 
-    readonly property string family: familyBox.currentIndex === 1 ? "YS" : "RS"
+    // Set together with the word when the family changes (see chooseFamily), so that no name
+    // of the new family with the old word's number is ever formed.
+    property string family: "RS"
     readonly property int lastWord: family === "RS" ? 99 : 9
-    // In range at once when the family changes, before the spin box follows.
     readonly property int word: Math.min(wordBox.value, lastWord)
     readonly property string wordName: Names.wordName(family === "RS" ? "RW" : "YW", word)
+    // The word as the cached bits make it up: a bit write announces only its bit, a word read
+    // announces every bit.
+    readonly property int value: {
+        let v = 0
+        for (let b = 0; b < 16; ++b)
+            if (plc[bitName(b)] === true)
+                v |= 1 << b
+        return v
+    }
+    property bool switching: false
     // The word last read from the PLC since the port opened; any other word's bits are unknown.
     property string readWord: ""
     readonly property bool known: link.known && readWord === wordName
@@ -45,7 +56,19 @@ GroupBox {
         read()
     }
 
-    onWordNameChanged: if (shown) read()
+    // A new family starts on its word 0; the word is read once, when both have changed.
+    function chooseFamily(name) {
+        if (name === family)
+            return
+        switching = true
+        wordBox.value = 0
+        family = name
+        switching = false
+        if (shown)
+            read()
+    }
+
+    onWordNameChanged: if (shown && !switching) read()
     onShownChanged: if (shown && readWord !== wordName) read()
 
     Connections {
@@ -67,6 +90,7 @@ GroupBox {
                 id: familyBox
                 objectName: "bitsFamily"
                 model: [qsTr("RS relays"), qsTr("YS outputs")]
+                onCurrentIndexChanged: box.chooseFamily(currentIndex === 1 ? "YS" : "RS")
             }
             Label { text: qsTr("Word") }
             SpinBox {
@@ -87,7 +111,7 @@ GroupBox {
             }
             Label {
                 objectName: "bitsWordValue"
-                text: box.wordName + " = " + (box.known ? Names.hex4(plc[box.wordName]) : "\u2014")
+                text: box.wordName + " = " + (box.known ? Names.hex4(box.value) : "\u2014")
                 // Wider than any value ("W" outruns every digit), so that nothing beside it moves.
                 Layout.preferredWidth: valueMetrics.advanceWidth
                 TextMetrics { id: valueMetrics; text: "RW0000 = 0xWWWW" }

@@ -14,6 +14,18 @@ GroupBox {
     readonly property var sites: ["A1", "A2", "B1", "B2"]
     property string working: ""     // the socket announced last
     property var before: ({})       // "a1_s1_x" -> the stored value when Calibrate was clicked
+    // Sockets of the run asked for that are not stored yet; the run ends early at its error.
+    // While it runs, Calibrate stays disabled, so that no second run queues behind it.
+    property int remaining: 0
+    readonly property bool running: remaining > 0
+    // A run clears any stop asked before it began: a Stop pressed before the run announced its
+    // first socket is asked again then.
+    property bool stopPending: false
+
+    function stop() {
+        head.vision_stop()
+        stopPending = running && working === ""
+    }
     // The site whose positions are shown: the chosen one, or for "all" the one being worked on.
     readonly property string shownSite: siteBox.currentIndex > 0 ? siteBox.currentText
                                         : (working ? working.split("/")[0] : "A1")
@@ -31,6 +43,9 @@ GroupBox {
         before = snapshot
         outcomes.clear()
         working = ""
+        // The head's list holds every socket of a site in mode S4, its first socket otherwise.
+        const perSite = meat.mode === "S4" ? 4 : 1
+        remaining = siteBox.currentIndex === 0 ? 4 * perSite : socketBox.currentIndex === 0 ? perSite : 1
         if (siteBox.currentIndex === 0)
             head.calc()
         else if (socketBox.currentIndex === 0)
@@ -52,11 +67,21 @@ GroupBox {
     Connections {
         target: head
         function onVision_with(text) {
+            if (panel.stopPending)
+                head.vision_stop()
+            panel.stopPending = false
             panel.working = text
             outcomes.append({ "label": text, "outcome": "" })
         }
-        function onVision_done() { panel.settle(qsTr("done")) }
-        function onVision_error(text) { panel.settle(text) }
+        function onVision_done() {
+            panel.settle(qsTr("done"))
+            panel.remaining = Math.max(0, panel.remaining - 1)
+        }
+        function onVision_error(text) {
+            panel.settle(text)
+            panel.remaining = 0
+            panel.stopPending = false
+        }
     }
 
     ColumnLayout {
@@ -68,13 +93,16 @@ GroupBox {
                 enabled: siteBox.currentIndex > 0
                 model: [qsTr("All sockets"), "S1", "S2", "S3", "S4"]
             }
+        }
+
+        RowLayout {
             Button {
                 objectName: "calibrate"
                 text: qsTr("Calibrate")
-                enabled: panel.machineReady
+                enabled: panel.machineReady && !panel.running
                 onClicked: if (enabled) panel.calibrate()
             }
-            Button { objectName: "stopCalibration"; text: qsTr("Stop"); onClicked: head.vision_stop() }
+            Button { objectName: "stopCalibration"; text: qsTr("Stop"); onClicked: panel.stop() }
         }
 
         RowLayout {

@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 import "register_names.js" as Names
 
 // One programmer site on the production tab: busy, the PLC's request and its sockets, the
-// last result per socket from the status word, and the pass and fail counters.
+// last result per socket from the status word (only a programmed socket has one), and the pass
+// and fail counters.
 GroupBox {
     id: box
     property string site: "A1"      // "A1" .. "B2"
@@ -41,8 +42,18 @@ GroupBox {
         Repeater { model: 4; Label { text: box.mark((box.command >> (4 + index)) & 1) } }
         Label { text: qsTr("Programmed") }
         Repeater { model: 4; Label { text: box.mark((box.status >> (8 + index)) & 1) } }
-        Label { text: qsTr("Passed") }
-        Repeater { model: 4; Label { text: box.mark((box.status >> (12 + index)) & 1); color: "darkgreen" } }
+        Label { text: qsTr("Result") }
+        Repeater {
+            model: 4
+            Label {
+                readonly property bool programmed: ((box.status >> (8 + index)) & 1) === 1
+                readonly property bool passed: ((box.status >> (12 + index)) & 1) === 1
+                objectName: "siteResult_" + box.site + "_S" + (index + 1)
+                text: !box.known || !programmed ? "\u2014" : passed ? qsTr("pass") : qsTr("fail")
+                color: !box.known || !programmed ? "gray" : passed ? "darkgreen" : "firebrick"
+                font.bold: box.known && programmed
+            }
+        }
         Label { text: qsTr("Pass") }
         Repeater { model: 4; Label { text: box.count(head[box.key + "_s" + (index + 1) + "_pass"]) } }
         Label { text: qsTr("Fail") }

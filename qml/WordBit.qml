@@ -5,7 +5,8 @@ import "register_names.js" as RegisterNames
 
 // One bit of the bits panel: its name, its state as the program caches it (partly checked while
 // unknown) and, beside it, what the program means by it. A click asks `write` for the other
-// state; the box then shows the cached bit again, whatever the write did to it.
+// state; the box then shows the cached bit again, whatever the write did to it. A bit that
+// is not switched from here shows as a disabled box.
 RowLayout {
     id: cell
     property string bit
@@ -22,7 +23,8 @@ RowLayout {
         objectName: "ioBit_" + cell.bit
         text: cell.bit
         tristate: true
-        enabled: cell.known
+        // A bit of a word the PLC writes is shown, not offered: its box cannot be clicked.
+        enabled: cell.known && cell.writable
         checkState: !cell.known ? Qt.PartiallyChecked : cell.on ? Qt.Checked : Qt.Unchecked
         nextCheckState: function () {
             if (cell.writable)

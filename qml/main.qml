@@ -51,6 +51,8 @@ ApplicationWindow {
         target: head
         // An exception caught in the head's loops is logged where it is caught.
         function onErrorFound(text) { messages.report(text, "error", text.startsWith("Caught ")) }
+        // A calibration run's early end: a fault, or the operator's own stop.
+        function onVision_error(text) { messages.report(text, text.startsWith("User stopped") ? "info" : "error") }
     }
 
     // The camera logs each of its failures itself.
@@ -92,7 +94,16 @@ ApplicationWindow {
 
                 TabPage { ProductionTab { width: parent.width; link: link } }
                 TabPage { ManualTab { width: parent.width; link: link } }
-                TabPage { CameraTab { width: parent.width; link: link } }
+                TabPage {
+                    id: cameraPage
+                    CameraTab {
+                        width: parent.width
+                        viewHeight: cameraPage.availableHeight
+                        frameSize: Qt.size(wd.cam_width, wd.cam_height)
+                        link: link
+                        onReport: messages.report(text, severity)
+                    }
+                }
                 TabPage { IoTab { width: parent.width; link: link } }
                 TabPage { SettingsTab { width: parent.width; link: link; onSubmitContact: root.contact() } }
             }

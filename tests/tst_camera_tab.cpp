@@ -16,6 +16,7 @@
 #include <QQmlApplicationEngine>
 #include <QQmlContext>
 #include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -127,6 +128,47 @@ private slots:
         QCOMPARE(the_vision->templ().size(), QSize(140, 90));
         QVERIFY(templ->property("source").toUrl() != before);
         QTRY_COMPARE_WITH_TIMEOUT(templ->property("status").toInt(), 1, kWaitMs);
+    }
+
+    // Before any vision request the results are unknown: a dash, not "not found" and zeros.
+    void locateShowsNothingBeforeARequest()
+    {
+        for (const char *name : {"locateResult", "locateX", "locateY", "locateAngle", "locateQuality"})
+            QCOMPARE(child(name)->property("text").toString(), QString("\u2014"));
+    }
+
+    // A template found with a quality the calibration does not take (0.05 and above) is said
+    // to be not usable.
+    void locateSaysWhetherTheCalibrationTakesIt_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("result");
+        QTest::addColumn<QString>("quality");
+        QTest::newRow("usable") << QByteArray(R"({"result": true, "quality": 0.049})") << "found" << "0.049";
+        QTest::newRow("at the limit") << QByteArray(R"({"result": true, "quality": 0.05})") << "found, not usable"
+                                      << "0.050, not below 0.05";
+        QTest::newRow("poor") << QByteArray(R"({"result": true, "quality": 0.4})") << "found, not usable"
+                              << "0.400, not below 0.05";
+        QTest::newRow("not found") << QByteArray(R"({"result": false, "quality": 0.01})") << "not found" << "0.010";
+    }
+
+    void locateSaysWhetherTheCalibrationTakesIt()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, result);
+        QFETCH(QString, quality);
+        FakeVision service;
+        QVERIFY(service.isListening());
+        service.answer(200, reply);
+        auto *window = qobject_cast<QQuickWindow *>(engine->rootObjects().first());
+        auto *locate = qobject_cast<QQuickItem *>(child("locate"));
+        QVERIFY(window && locate);
+        const QPoint at = locate->mapToScene(QPointF(locate->width() / 2, locate->height() / 2)).toPoint();
+        QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, at);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, kWaitMs);
+        QTRY_COMPARE(child("locateResult")->property("text").toString(), result);
+        QCOMPARE(child("locateQuality")->property("text").toString(), quality);
     }
 
     void locateShowsTheResult()

@@ -18,8 +18,10 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
+#include "vision/qxvision.h"
 
 #include <QBuffer>
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QFontMetricsF>
@@ -1157,6 +1159,382 @@ private:
 private slots:
     // ---- the I/O tab's bits panel and the Settings tab's profile ----
 
+private:
+    // ---- I/O, camera and calibration on the screen: helpers ----
+
+    static constexpr int kCameraTab = 2;
+
+    // The item's middle, where the operator sees it: inside the window and every clipping
+    // ancestor (a scrolled page), so that a click there reaches it.
+    QPoint seenCentre(QQuickItem *target) const
+    {
+        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+        for (const QQuickItem *up = target->parentItem(); up; up = up->parentItem())
+            if (up->clip() && !up->mapRectToScene(QRectF(0, 0, up->width(), up->height())).contains(centre))
+                return QPoint(-1, -1);
+        return QRectF(QPointF(0, 0), window()->size()).contains(centre) ? centre.toPoint() : QPoint(-1, -1);
+    }
+
+    // A press and a release of the left button in the item's middle.
+    void mouseOn(QQuickItem *target)
+    {
+        QVERIFY(target);
+        QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
+        const QPoint at = seenCentre(target);
+        QVERIFY2(at.x() >= 0, qPrintable(target->objectName() + " is not in sight"));
+        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
+        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+
+    // Opens a combo box with the mouse and clicks the entry showing this text.
+    void chooseEntry(const char *combo, const QString &entry)
+    {
+        mouseOn(item(combo));
+        if (QTest::currentTestFailed())
+            return;
+        QQuickItem *choice = nullptr;
+        QTRY_VERIFY((choice = shownButton(entry)) != nullptr && seenCentre(choice).x() >= 0);
+        mouseOn(choice);
+        QTRY_VERIFY(!shownButton(entry));
+    }
+
+    // A shown button of a popup's list (an entry of an open combo box) with this text.
+    QQuickItem *shownButton(const QString &text) const
+    {
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *found = todo.takeLast();
+            if (!found->isVisible())
+                continue;
+            if (found->inherits("QQuickItemDelegate") && found->property("text").toString() == text)
+                return found;
+            todo += found->childItems();
+        }
+        return nullptr;
+    }
+
+    // Types a word number into the bits panel's spin box, as the operator does.
+    void typeWord(const QString &digits) { typeInto("bitsWord", digits); }
+
+    // Replaces what a field holds by the typed text and presses Return.
+    void typeInto(const char *field, const QString &digits)
+    {
+        QQuickItem *spin = item(field);
+        QVERIFY2(spin, field);
+        spin->forceActiveFocus();
+        QTRY_VERIFY(spin->hasActiveFocus());
+        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
+        for (const QChar key : digits)
+            QTest::keyClick(window(), key.toLatin1());
+        QTest::keyClick(window(), Qt::Key_Return);
+    }
+
+    QString wordShown() const { return named("bitsWordValue")->property("text").toString(); }
+
+    QString cameraShown() const { return item("cameraState")->property("text").toString(); }
+
+    // The live picture shows frames only while the camera is live; otherwise it is blanked.
+    void expectPicture(bool live)
+    {
+        QCOMPARE(item("liveImage")->isVisible(), live);
+        QCOMPARE(item("liveBlank")->isVisible(), !live);
+    }
+
+    // The simulated camera behind the screen's "eye", set up once, as start-up does.
+    void cameraReady()
+    {
+        static bool setUp = false;
+        if (!setUp)
+            the_eye->setup();
+        setUp = true;
+    }
+
+    // Init camera pressed, and the camera shown live.
+    void cameraLive()
+    {
+        cameraReady();
+        mouseOn(item("initCamera"));
+        QTRY_COMPARE_WITH_TIMEOUT(cameraShown(), QString("live"), 15000);
+    }
+
+    void cameraClosed()
+    {
+        mouseOn(item("uninitCamera"));
+        QCOMPARE(cameraShown(), QString("not initialised"));
+    }
+
+private slots:
+    // ---- I/O, camera and calibration on the screen ----
+
+    // Switching the family from the relays to the outputs lands on the outputs' word 0, read
+    // from the PLC, without a script error on the way.
+    void bitsFamilySwitchStartsOnWordZero()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), ioTab);
+        chooseEntry("bitsFamily", "RS relays");
+        QVERIFY(sim->set("YW0000", 0x0041));
+        typeWord("50");
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0050"));
+        sim->clearRequests();
+        chooseEntry("bitsFamily", "YS outputs");
+        QCOMPARE(screen->warnings(), QStringList());
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("YW0000"));
+        QCOMPARE(named("bitsWord")->property("value").toInt(), 0);
+        // The new family's word 0, read once, and no word between.
+        const QStringList frames = sim->requests();
+        QCOMPARE(frames.filter("RCCY00000000").size(), 1);
+        QCOMPARE(frames.filter("RCCY00090009").size(), 0);
+        QCOMPARE(wordShown(), QString("YW0000 = 0x0041"));
+        QCOMPARE(checkState("YS000_6"), int(Qt::Checked));
+        chooseEntry("bitsFamily", "RS relays");
+        QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0000"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The word's value follows a bit switched with the mouse (the write announces only the bit)
+    // and Poll, which finds the PLC holding what the cache holds.
+    void bitsWordFollowsASwitchedBit()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("YW0002", 0));
+        chooseEntry("bitsFamily", "YS outputs");
+        if (QTest::currentTestFailed())
+            return;
+        typeWord("2");
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0000"));
+        QQuickItem *light = item("ioBit_YS002_3");
+        QTRY_VERIFY(light->isEnabled());
+        mouseOn(light);
+        QCOMPARE(sim->get("YW0002"), qint16(8));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0008"));
+        mouseOn(item("bitsPoll"));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0008"));
+        QVERIFY(sim->set("YW0002", 0x000A));   // changed on the machine: Poll brings it
+        mouseOn(item("bitsPoll"));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x000A"));
+        mouseOn(light);
+        QCOMPARE(sim->get("YW0002"), qint16(2));
+        QCOMPARE(wordShown(), QString("YW0002 = 0x0002"));
+        chooseEntry("bitsFamily", "RS relays");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The bits of a word the PLC writes show their state in boxes that cannot be clicked; the
+    // writable bits beside them can.
+    void readOnlyBitsLookReadOnly()
+    {
+        TabShown shown(named("tabs"), ioTab);
+        QVERIFY(sim->set("RW0010", 0x0020));
+        QVERIFY(sim->set("RW0020", 0x0001));
+        typeWord("10");
+        QTRY_COMPARE(checkState("RS010_5"), int(Qt::Checked));
+        QVERIFY(!item("ioBit_RS010_5")->isEnabled());
+        QVERIFY(!item("ioBit_RS010_0")->isEnabled());
+        typeWord("20");
+        QTRY_COMPARE(checkState("RS020_0"), int(Qt::Checked));
+        QVERIFY(item("ioBit_RS020_0")->isEnabled());
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        typeWord("0");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A socket's last result shows in words and colour: passed in green, failed in red, and "—"
+    // for a socket not programmed (its pass bit alone means nothing).
+    void siteResultsShowPassAndFail_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("passed") << 0x1100 << "pass" << "darkgreen";
+        QTest::newRow("failed") << 0x0100 << "fail" << "firebrick";
+        QTest::newRow("not programmed") << 0x0000 << "\u2014" << "gray";
+        QTest::newRow("pass bit, not programmed") << 0x1000 << "\u2014" << "gray";
+    }
+
+    void siteResultsShowPassAndFail()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), 0);
+        // S2 of B1 shows the same through the other bits of its own word.
+        QVERIFY(sim->set("RW0021", status));
+        QVERIFY(sim->set("RW0023", status << 1));
+        QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        for (const char *name : {"siteResult_A1_S1", "siteResult_B1_S2"}) {
+            QQuickItem *result = item(name);
+            QVERIFY2(result, name);
+            QTRY_COMPARE_WITH_TIMEOUT(result->property("text").toString(), text, 15000);
+            QCOMPARE(result->property("color").value<QColor>(), QColor(colour));
+        }
+        QCOMPARE(item("siteResult_A1_S2")->property("text").toString(), QString("\u2014"));
+        QVERIFY(sim->set("RW0021", 0) && sim->set("RW0023", 0));
+        QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The camera's state shows beside the picture, which is blanked unless the camera is live;
+    // Init and Uninit say in the list what they did, a failure shows as the state until the
+    // next Init.
+    void cameraStateShowsBesideThePicture()
+    {
+        TabShown shown(named("tabs"), kCameraTab);
+        QCOMPARE(cameraShown(), QString("not initialised"));
+        expectPicture(false);
+        mouseOn(item("clearMessages"));
+        cameraLive();
+        expectPicture(true);
+        QCOMPARE(messageTexts(), QStringList{"Camera initialised: the picture is live."});
+        emit the_eye->errorFound(QStringLiteral("failed to grab;"));
+        QCOMPARE(cameraShown(), QString("failed: failed to grab;"));
+        expectPicture(false);
+        cameraLive();
+        cameraClosed();
+        expectPicture(false);
+        QCOMPARE(messageTexts().first(), QString("Camera closed: no live picture until Init camera."));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Save template takes the box from the live picture and says so; with the camera closed,
+    // or a box larger than the picture, it refuses and says why, and the template stays.
+    void saveTemplateSaysWhatItDid_data()
+    {
+        QTest::addColumn<bool>("live");
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QSize>("saved");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("saved") << true << "140" << QSize(140, 100)
+                               << "Template saved: 140 x 100 pixels from the middle of the live picture.";
+        QTest::newRow("camera closed") << false << "120" << QSize()
+                                       << "Template not saved: the camera is not live; press Init camera first.";
+        QTest::newRow("box wider than the picture")
+            << true << "2000" << QSize()
+            << "Template not saved: the box 2000 x 100 is larger than the camera picture (1024 x 1024).";
+    }
+
+    void saveTemplateSaysWhatItDid()
+    {
+        QFETCH(bool, live);
+        QFETCH(QString, width);
+        QFETCH(QSize, saved);
+        QFETCH(QString, message);
+        TabShown shown(named("tabs"), kCameraTab);
+        if (live)
+            cameraLive();
+        the_vision->setWidth(100);
+        the_vision->setHeight(100);
+        const QSize before = the_vision->templ().size();
+        typeInto("boxHeight", "100");
+        typeInto("boxWidth", width);
+        QCOMPARE(item("boxReason")->isVisible(), width == "2000");
+        QCOMPARE(the_vision->width(), width == "2000" ? 100.0 : width.toDouble());
+        mouseOn(item("saveTemplate"));
+        QCOMPARE(newestMessage(), message);
+        QCOMPARE(the_vision->templ().size(), saved.isValid() ? saved : before);
+        typeInto("boxWidth", "100");
+        QVERIFY(!item("boxReason")->isVisible());
+        if (live)
+            cameraClosed();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The ends of a calibration run that the head relays reach the message list: the faults as
+    // errors, counted as unread, the operator's own stop as information.
+    void calibrationEndsAreListed_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("severity");
+        QTest::newRow("not located") << "Failed to calculate: A2/S1" << "error";
+        QTest::newRow("not converging") << "Failed to converge: B1/S3" << "error";
+        QTest::newRow("stopped") << "User stopped: B2/S4" << "info";
+    }
+
+    void calibrationEndsAreListed()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, severity);
+        mouseOn(item("clearMessages"));
+        emit the_head->vision_error(text);
+        const QList<QJSValue> entries = messageEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].property("message").toString(), text);
+        QCOMPARE(entries[0].property("severity").toString(), severity);
+        QCOMPARE(named("unreadErrors")->property("text").toString(),
+                 QString("%1 unread error(s)").arg(severity == "error" ? 1 : 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+private:
+    // A calibration run of one socket, A1/S1, started with the mouse on the Camera tab, the
+    // head's interlocks clear and its stored position 100 counts away.
+    void calibrateA1S1()
+    {
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_RW0010());
+        QVERIFY(the_plc->set_DD12020(100) && the_plc->set_DD12021(100));
+        chooseEntry("calibrationSite", "A1");
+        if (!QTest::currentTestFailed())
+            chooseEntry("calibrationSocket", "S1");
+        if (!QTest::currentTestFailed())
+            mouseOn(item("calibrate"));
+    }
+
+private slots:
+    // A run started on the screen, not located (no vision service here), ends in the message
+    // list as an error, and Calibrate is offered again.
+    void calibrationFaultReachesTheList()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        TabShown shown(named("tabs"), kCameraTab);
+        mouseOn(item("clearMessages"));
+        QSignalSpy lists(the_head, &QxHead::calc_with);
+        calibrateA1S1();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lists.size(), 1);
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Failed to calculate: A1/S1"),
+                                  qPrintable(messageTexts().join(" | ")), 60000);
+        QCOMPARE(messageEntries().first().property("severity").toString(), QString("error"));
+        QVERIFY(named("unreadErrors")->property("text").toString() != QString("0 unread error(s)"));
+        QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // While a run is under way Calibrate is disabled and a second click queues nothing; Stop
+    // stays enabled and ends the run, which the list shows as information. Stop is pressed at
+    // once, before the run has announced its socket: it must not be lost when the run begins.
+    void calibrateIsDisabledWhileARuns()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 8000") == "ok");   // the camera's move to A1/S1 lasts
+        TabShown shown(named("tabs"), kCameraTab);
+        mouseOn(item("clearMessages"));
+        QSignalSpy lists(the_head, &QxHead::calc_with);
+        calibrateA1S1();
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(!named("calibrate")->property("enabled").toBool());
+        mouseOn(item("calibrate"));
+        QCOMPARE(lists.size(), 1);
+        QVERIFY(named("stopCalibration")->property("enabled").toBool());
+        mouseOn(item("stopCalibration"));
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
+                                  60000);
+        QCOMPARE(messageEntries().first().property("severity").toString(), QString("info"));
+        QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 60000);
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QCOMPARE(lists.size(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // The panel starts on the first relay word (its range was once clamped before the family was
     // known, starting it on word 9); a change of family keeps the word in the family's range.
     void bitsPanelStartsOnWordZero()
@@ -1283,7 +1661,7 @@ private slots:
         QVERIFY(sim->set("RW0010", 0));
         chooseWord(0, 10);
         QQuickItem *door = item("ioBit_RS010_5");
-        QTRY_VERIFY(door->isEnabled() && door->width() > 0);
+        QTRY_VERIFY(checkState("RS010_5") != Qt::PartiallyChecked && door->width() > 0);
         sim->clearRequests();
         clickItem(door);
         QCOMPARE(sim->requests().filter("WCS"), QStringList());

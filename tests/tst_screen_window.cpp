@@ -505,6 +505,86 @@ private slots:
         QCOMPARE(screen->warnings().mid(loadWarnings), QStringList());
     }
 
+    // ---- Long tabs and the Camera tab's layout ----
+
+    // A page taller than the window's room shows its scroll bar, standing still, not only while
+    // it is scrolled; at the smallest window at least one page is that tall.
+    void longTabsShowTheirScrollBar()
+    {
+        const QSize smallest = window->minimumSize();
+        QStringList faults;
+        int longPages = 0;
+        for (const QSize &size : {kScreenSize, smallest}) {
+            QVERIFY(resizeTo(size));
+            for (int i = 0; i < tabCount(); ++i) {
+                QQuickItem *page = showTab(i);
+                QVERIFY(page);
+                const qreal content = page->property("contentHeight").toReal();
+                const QVariant available = page->property("availableHeight");
+                const qreal room = available.isValid() ? available.toReal() : page->height();
+                if (content <= room + kSlack)
+                    continue;
+                ++longPages;
+                QQuickItem *bar = nullptr;
+                walk(page, [&](QQuickItem *item) {
+                    if (!bar && item->inherits("QQuickScrollBar")
+                        && item->property("orientation").toInt() == Qt::Vertical)
+                        bar = item;
+                    return !bar;
+                });
+                const QString where = QStringLiteral("%1 at %2 (content %3 high, room %4)")
+                                          .arg(tabText(i), sizeText(size)).arg(content).arg(room);
+                if (!bar || !bar->isVisible() || shownOpacity(bar) < 0.3 || bar->width() < 2) {
+                    faults << "no scroll bar in sight: " + where;
+                    continue;
+                }
+                const QImage shot = grab(i, QStringLiteral("-%1x%2").arg(size.width()).arg(size.height()));
+                if (inkIn(shot, seenRect(bar)).marked < 10)
+                    faults << "the scroll bar is not drawn: " + where;
+            }
+        }
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(longPages > 0, "no page is taller than the window's room, even at the smallest size");
+        QVERIFY2(faults.isEmpty(), qPrintable(listed(faults)));
+    }
+
+    // At 1280 x 800 the Camera tab shows the live picture and the calibration controls
+    // together, whole, without scrolling.
+    void cameraTabShowsPictureAndCalibrationTogether()
+    {
+        QCOMPARE(window->size(), kScreenSize);
+        int camera = -1;
+        for (int i = 0; i < tabCount(); ++i)
+            if (tabText(i) == "Camera")
+                camera = i;
+        QVERIFY(camera >= 0);
+        QQuickItem *page = showTab(camera);
+        QVERIFY(page);
+        QStringList faults;
+        for (const char *name : {"liveBlank", "initCamera", "calibrationSite", "calibrationSocket", "calibrate",
+                                 "stopCalibration", "calibrationOutcomes"}) {
+            QQuickItem *found = nullptr;
+            walk(page, [&](QQuickItem *item) {
+                if (item->objectName() == QLatin1String(name))
+                    found = item;
+                return !found;
+            });
+            if (!found) {
+                faults << QStringLiteral("%1: not on the page").arg(name);
+                continue;
+            }
+            const QRectF whole = found->mapRectToScene(QRectF(0, 0, found->width(), found->height()));
+            const QRectF seen = seenRect(found);
+            if (!found->isVisible() || whole.isEmpty() || seen.height() < whole.height() - 1
+                || seen.width() < whole.width() - 1)
+                faults << QStringLiteral("%1: %2 of %3 x %4 in sight").arg(describe(found))
+                              .arg(sizeText(seen.size().toSize())).arg(whole.width()).arg(whole.height());
+        }
+        grab(camera, "-together");
+        QVERIFY2(faults.isEmpty(), qPrintable(listed(faults)));
+        QCOMPARE(screen->warnings().mid(loadWarnings), QStringList());
+    }
+
     void cleanupTestCase() { screen.reset(); }
 };
 
