@@ -156,11 +156,7 @@ class TstOperatorScreen : public QObject
         QTest::keyClick(window(), Qt::Key_Space);
     }
 
-    void clickItem(QQuickItem *target)
-    {
-        const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
-        QTest::mouseClick(window(), Qt::LeftButton, Qt::NoModifier, centre.toPoint());
-    }
+    void clickItem(QQuickItem *target) { mouseOn(target); }
 
     // The OK button of a dialog shown now, by the dialog's objectName; null while it is closed.
     QQuickItem *okOf(const char *dialog) const
@@ -1175,15 +1171,11 @@ private:
         return QRectF(QPointF(0, 0), window()->size()).contains(centre) ? centre.toPoint() : QPoint(-1, -1);
     }
 
-    // A press and a release of the left button in the item's middle.
+    // A press and a release of the left button in the item's middle, its page scrolled to it.
     void mouseOn(QQuickItem *target)
     {
-        QVERIFY(target);
-        QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
-        const QPoint at = seenCentre(target);
-        QVERIFY2(at.x() >= 0, qPrintable(target->objectName() + " is not in sight"));
-        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        QVERIFY2(clickOn(window(), target), target ? qPrintable(target->objectName()) : "no item");
     }
 
     // Opens a combo box with the mouse and clicks the entry showing this text.
@@ -1736,27 +1728,6 @@ private slots:
 private:
     static constexpr int settingsTab = 4;
 
-    // A left press and release at the item's centre in the window, its page scrolled first so
-    // that the item shows, as the operator would.
-    void mouseOn(QQuickItem *target)
-    {
-        QVERIFY(target);
-        QVERIFY(QTest::qWaitForWindowExposed(window()));
-        QVERIFY2(target->isVisible(), qPrintable(target->objectName()));
-        for (QQuickItem *up = target->parentItem(); up; up = up->parentItem()) {
-            if (!up->inherits("QQuickFlickable") || up->inherits("QQuickListView"))
-                continue;
-            auto *content = up->property("contentItem").value<QQuickItem *>();
-            const qreal y = target->mapToItem(content, QPointF(0, target->height() / 2)).y();
-            const qreal most = qMax(0.0, up->property("contentHeight").toReal() - up->height());
-            up->setProperty("contentY", qBound(0.0, y - up->height() / 2, most));
-        }
-        const QPoint at = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
-        QVERIFY2(QRect(QPoint(), window()->size()).contains(at), qPrintable(target->objectName()));
-        QTest::mousePress(window(), Qt::LeftButton, Qt::NoModifier, at);
-        QTest::mouseRelease(window(), Qt::LeftButton, Qt::NoModifier, at);
-    }
-
     void mouseOn(const QString &objectName)
     {
         QQuickItem *target = item(objectName);
@@ -1788,20 +1759,8 @@ private:
     // Clicks into a field (or the field inside a number box) and types over what it holds.
     void typeInto(const QString &objectName, const QString &text)
     {
-        QQuickItem *field = item(objectName);
-        QVERIFY2(field, qPrintable(objectName));
-        QList<QQuickItem *> todo{field};
-        while (!field->inherits("QQuickTextInput") && !todo.isEmpty()) {
-            field = todo.takeFirst();
-            todo += field->childItems();
-        }
-        QVERIFY2(field->inherits("QQuickTextInput"), qPrintable(objectName));
-        mouseOn(field);
-        QTRY_VERIFY(field->hasActiveFocus());
-        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(window(), Qt::Key_Backspace);
-        for (const QChar c : text)   // keyClicks takes only widgets
-            QTest::keyClick(window(), c.toLatin1());
+        QQuickItem *field = textInputOf(item(objectName));
+        QVERIFY2(field && ::typeInto(window(), field, text), qPrintable(objectName));
         QCOMPARE(field->property("text").toString(), text);
     }
 
