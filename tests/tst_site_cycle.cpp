@@ -14,6 +14,7 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -370,15 +371,26 @@ private slots:
         startWithRequest(1, 0x0031);
         QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
         QThread *const a2 = head->worker(1)->thread();
+        // The site's thread holds in that pause until the test has pressed Start and Stop.
+        std::atomic<bool> restartDue{false};
+        std::atomic<bool> restarted{false};
         int polls = 0;
-        setOnPause([&](int ms) {
-            if (QThread::currentThread() == a2 && ms == 4000 && ++polls == restartAt)
-                QMetaObject::invokeMethod(head, [this] {
-                    head->start_srv();
-                    head->stop_srv();
-                }, Qt::BlockingQueuedConnection);
+        setOnPause([&, a2](int ms) {
+            if (QThread::currentThread() != a2 || ms != 4000 || ++polls != restartAt)
+                return;
+            restartDue = true;
+            const QDeadlineTimer bound(60000);
+            while (!restarted && !bound.hasExpired())
+                QThread::msleep(1);
         });
-        stopSite(1);
+        head->stop_srv();
+        if (restartAt) {
+            QTRY_VERIFY_WITH_TIMEOUT(restartDue.load(), 20000);
+            head->start_srv();
+            head->stop_srv();
+            restarted = true;
+        }
+        waitIdle(1);
         setOnPause({});
         for (int i = 0; i < 5; ++i)
             waitIdle(i);
