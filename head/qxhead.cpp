@@ -147,7 +147,7 @@ void QxHead::start_srv()
 
 void QxHead::stop_srv()
 {
-    stop_flag = 1;
+    stop_flag = next_stop();
 }
 
 void QxHead::start_a1() { start_site(0); }

@@ -9,20 +9,49 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
+#include <algorithm>
 
 namespace {
 const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
 // Once stopped, a cycle waits this long for a busy site to finish, so that a cycle that ends
 // still writes its status word; after that the PLC's request stays pending for the next start.
+// The wait counts from the latest stop: a Start and Stop meanwhile begin it anew.
 const qint64 stopped_wait_ms = 60000;
 // A mask of 0 with bit 0 set: pace the re-reads so other sites and the operator get the link.
 const int empty_mask_pause_ms = 200;
+// The status poll's pause in seconds: at least 1, so that the service is never asked without a
+// pause, and at most an hour, which keeps the pause in milliseconds within an int.
+const qlonglong min_interval_s = 1;
+const qlonglong max_interval_s = 3600;
 
 void pause_then_sleep_2s()
 {
     pause_ms(2000);
     qDebug() << "sleep 2s ";
     pause_ms(2000);
+}
+
+// The PLC did not answer: give the link time before the next try.
+void pause_after_no_reply()
+{
+    qDebug() << "sleep 10 s ";
+    pause_ms(10000);
+    qDebug() << "sleep 2s ";
+    pause_ms(2000);
+}
+
+int status_interval_s()
+{
+    const QString text = db_get_g(QStringLiteral("CONF"), QStringLiteral("site_status_interval"), QStringLiteral("4"));
+    bool ok = false;
+    const qlonglong setting = text.toLongLong(&ok);
+    // Below 1 s (or not a number) the service would be asked without a pause.
+    if (!ok || setting < min_interval_s)
+        return int(min_interval_s);
+    if (setting > max_interval_s)
+        qWarning() << "site_status_interval" << text << "is above" << max_interval_s << "s; the status is asked every"
+                   << max_interval_s << "s.";
+    return int(std::min(setting, max_interval_s));
 }
 
 // The site is busy for exactly as long as a cycle runs, whichever way it ends.
@@ -77,20 +106,15 @@ void D::_f()
         qDebug() << name << ": " << entry.first << " -> " << entry.second;
     qDebug() << name << ": )";
 
-    set_status(get_status());
-    int interval = db_get_g(QStringLiteral("CONF"), QStringLiteral("site_status_interval"), QStringLiteral("4")).toInt();
-    // Below 1 s (or not a number) the service would be asked without a pause.
-    if (interval < 1)
-        interval = 1;
+    // The sockets in use only: a request the PLC raised meanwhile waits for its own cycle.
+    set_status(sockets_in_use(get_status()));
+    const int interval = status_interval_s();
 
     for (;;) {
         if (stop_flag.load() != 0 || quitting())
             return;
-        if (!refresh_cmd()) {
-            qDebug() << "sleep 10 s ";
-            pause_ms(10000);
-            qDebug() << "sleep 2s ";
-            pause_ms(2000);
+        if (!write_kept() || !refresh_cmd()) {
+            pause_after_no_reply();
             continue;
         }
         const short command = get_cmd();
@@ -130,6 +154,7 @@ bool D::cycle(int mask, int interval_s)
         return leave("quitting");
 
     pause_ms(1000);
+    int counted_stop = 0;
     QElapsedTimer since_stop;
     qint64 paused_since_stop = 0;
     for (;;) {
@@ -140,9 +165,13 @@ bool D::cycle(int mask, int interval_s)
             contact_failed();
         if (status.second != 1)
             break;
-        if (stop_flag.load() != 0) {
-            if (!since_stop.isValid())
+        const int stop = stop_flag.load();
+        if (stop != 0) {
+            if (stop != counted_stop) {
+                counted_stop = stop;
                 since_stop.start();
+                paused_since_stop = 0;
+            }
             if (paused_since_stop >= stopped_wait_ms || since_stop.elapsed() >= stopped_wait_ms)
                 return leave("stopped while the site stayed busy for 60 s");
         }
@@ -166,6 +195,24 @@ bool D::cycle(int mask, int interval_s)
     qDebug() << ".done16: " << s.done;
     qDebug() << ".done16: " << s.marked;
     qDebug() << ".pass16: " << s.result;
-    set_status(s.result);
+    write_result(s.result);
+    return true;
+}
+
+void D::write_result(short status)
+{
+    if (set_status(status))
+        return;
+    unwritten = status;
+    qWarning() << name << ": the status word was not written; it is written again before the next poll.";
+}
+
+bool D::write_kept()
+{
+    if (!unwritten)
+        return true;
+    if (!set_status(*unwritten))
+        return false;
+    unwritten.reset();
     return true;
 }

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 class D : public QObject
 {
@@ -32,6 +33,10 @@ private:
     void _f();
     // One cycle on the sockets of mask; false when it was abandoned (no status word written).
     bool cycle(int mask, int interval_s);
+    // Writes a cycle's status word; one the PLC did not take is kept for write_kept().
+    void write_result(short status);
+    // Writes the kept status word, if any; false while the PLC does not take it.
+    bool write_kept();
     void contact_failed();
 
     QString name;
@@ -40,4 +45,7 @@ private:
     std::function<short()> get_cmd;
     std::function<short()> get_status;
     std::function<bool(short)> set_status;
+    // A result the PLC has not taken: its request stays pending until it is written, so it is
+    // written before the command word is read again, in this loop run or the next.
+    std::optional<short> unwritten;
 };

@@ -12,6 +12,11 @@ int site_mask(short command)
     return static_cast<int>(command) >> 4;
 }
 
+short sockets_in_use(short status)
+{
+    return low16(status & 0x000F);
+}
+
 int pass_mask(const std::optional<QList<int>> &results)
 {
     if (!results)

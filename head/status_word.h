@@ -7,6 +7,10 @@
 // with sign extension (bits 4-7 are S1-S4; bits 8-15 come along, bit 15 makes it negative).
 int site_mask(short command);
 
+// The part of a status word that outlives a cycle: bits 0-3, the sockets in use. A result
+// (bits 8-15) belongs to the request it answered and must never complete another one.
+short sockets_in_use(short status);
+
 // Bit k set when socket k + 1 passed (its result is 0); only the first four results count.
 int pass_mask(const std::optional<QList<int>> &results);
 

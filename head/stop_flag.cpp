@@ -1,3 +1,9 @@
 #include "head/stop_flag.h"
 
 std::atomic<int> stop_flag{0};
+
+int next_stop()
+{
+    static std::atomic<unsigned> stops{0};
+    return static_cast<int>(++stops % 0x7FFFFFFFu) + 1;
+}

@@ -5,3 +5,7 @@
 #include <atomic>
 
 extern std::atomic<int> stop_flag;
+
+// A value for the flag that no earlier stop stored, so that a loop can tell the latest stop
+// from one it saw before (never 0).
+int next_stop();

@@ -176,8 +176,8 @@ private slots:
             QCOMPARE(seen.names, QStringList{r.head});
         }
         // Registers the screen sees through the PLC object only.
-        for (const QString &reg : {"DD12010", "DD12019", "DD12058", "DD12062", "DD12065", "DD12068", "DD12069",
-                                   "RW0011", "RW0012", "RW0020", "RS010_5"}) {
+        for (const QString &reg : {"DD12010", "DD12019", "DD12058", "DD12059", "DD12062", "DD12065", "DD12068",
+                                   "DD12069", "RW0011", "RW0012", "RW0020", "RS010_5"}) {
             seen.names.clear();
             QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(reg + "_changed")));
             QCOMPARE(seen.names, QStringList());
@@ -336,22 +336,73 @@ private slots:
         QCOMPARE(head->property("job_ratio").toDouble(), 0.0);
     }
 
+    // Each teach slot stores the head's X or Y into its own register and no other.
+    void teachStoresTheHeadPosition_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("value");
+        const int x = 1000, y = 2000;
+        QTest::newRow("socket A1 S1 x") << "set_a1_s1_x" << "DD12020" << x;
+        QTest::newRow("socket A2 S4 y") << "set_a2_s4_y" << "DD12037" << y;
+        QTest::newRow("socket B2 S3 y") << "set_b2_s3_y" << "DD12055" << y;
+        QTest::newRow("upper left x") << "set_ul_x" << "DD12002" << x;
+        QTest::newRow("upper left y") << "set_ul_y" << "DD12003" << y;
+        QTest::newRow("upper right x") << "set_ur_x" << "DD12004" << x;
+        QTest::newRow("upper right y") << "set_ur_y" << "DD12005" << y;
+        QTest::newRow("lower right x") << "set_lr_x" << "DD12006" << x;
+        QTest::newRow("lower right y") << "set_lr_y" << "DD12007" << y;
+        QTest::newRow("reference x") << "set_ref_x" << "DD12028" << x;
+        QTest::newRow("reference y") << "set_ref_y" << "DD12029" << y;
+    }
+
     void teachStoresTheHeadPosition()
     {
+        QFETCH(QString, slot);
+        QFETCH(QString, reg);
+        QFETCH(int, value);
         cacheHas("DD00500", 1000);
         cacheHas("DD00502", 2000);
-        head->set_a1_s1_x();
-        head->set_b2_s3_y();
-        head->set_lr_x();
-        head->set_ref_y();
-        QCOMPARE(cached("DD12020"), short(1000));
-        QCOMPARE(cached("DD12055"), short(2000));
-        QCOMPARE(cached("DD12006"), short(1000));
-        QCOMPARE(cached("DD12029"), short(2000));
+        QStringList taught;
+        for (int r = 12002; r <= 12057; ++r)
+            taught << dd(r);
+        for (const QString &r : taught)
+            cacheHas(r, -1);
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(slot)));
+        for (const QString &r : taught)
+            QCOMPARE(cached(r), short(r == reg ? value : -1));
+    }
+
+    void teachOffset()
+    {
+        cacheHas("DD00500", 1000);
         cacheHas("DD12028", 1200);
         head->set_off_x();
         QCOMPARE(cached("DD12000"), short(-200));
         QCOMPARE(head->get_off_x(), -8.0);
+    }
+
+    // Each value setter writes its own register and no other.
+    void valueSetters_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("reg");
+        QTest::newRow("tray rows") << "set_tray_row" << "DD12008";
+        QTest::newRow("tray columns") << "set_tray_col" << "DD12009";
+        QTest::newRow("quantity") << "set_qty" << "DD12059";
+        QTest::newRow("job count") << "set_job_cnt" << "DD12067";
+    }
+
+    void valueSetters()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, reg);
+        const QStringList targets = {"DD12008", "DD12009", "DD12059", "DD12066", "DD12067"};
+        for (const QString &r : targets)
+            cacheHas(r, -1);
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(slot), Q_ARG(int, 321)));
+        for (const QString &r : targets)
+            QCOMPARE(cached(r), short(r == reg ? 321 : -1));
     }
 
     // Values that cannot be a 16-bit count are refused before anything is written.
@@ -388,13 +439,11 @@ private slots:
     void jobQuantityResetsTheCountFirst()
     {
         cacheHas("DD12067", 7);
-        QSignalSpy count(head, &QxHead::job_cntChanged);
-        QSignalSpy qty(head, &QxHead::job_qtyChanged);
+        AnySignal seen(head);
         head->set_job_qty(500);
         QCOMPARE(cached("DD12067"), short(0));
         QCOMPARE(cached("DD12066"), short(500));
-        QCOMPARE(count.size(), 1);
-        QCOMPARE(qty.size(), 1);
+        QCOMPARE(seen.names, (QStringList{"job_cntChanged", "job_qtyChanged"}));
     }
 
     void jobLists_data()

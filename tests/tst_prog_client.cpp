@@ -4,6 +4,7 @@
 #include "fixtures/prog_service.h"
 #include "head/programming_client.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 namespace {
@@ -228,7 +229,11 @@ private slots:
     void silentServiceTimesOut()
     {
         QVERIFY(service.setReply(root + "/A1/status", 200, R"({"status":1})", 12000));
+        QElapsedTimer took;
+        took.start();
         const auto q = query(url_root + "/A1/status");
+        // Not before the 10 s (a later end would have taken the answer at 12 s).
+        QVERIFY2(took.elapsed() >= 9900, qPrintable(QString::number(took.elapsed())));
         QCOMPARE(q.first, -1);
         QCOMPARE(q.second, "failed to curl_easy_perform [28]/" + url_root + "/A1/status");
     }

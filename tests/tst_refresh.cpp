@@ -59,6 +59,13 @@ class TstRefresh : public QObject
 
     void waitIdle() { QVERIFY(loop_ended(head, 4)); }
 
+    // Iterations run so far: each begins with its pause.
+    int iterations()
+    {
+        std::lock_guard<std::mutex> lock(pauseMutex);
+        return refreshPauses.size();
+    }
+
     // One iteration's reads: the frames between two reads of RW0020.
     QStringList oneIteration()
     {
@@ -106,6 +113,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(index.size() >= 2, 20000);
         head->stop_srv();
         waitIdle();
+        // The loop has returned, but the signals of its last iteration may still be queued.
+        QTRY_COMPARE_WITH_TIMEOUT(index.size(), iterations(), 10000);
 
         QStringList want;
         for (int r = 12070; r <= 12077; ++r)
@@ -125,9 +134,10 @@ private slots:
         QCOMPARE(fail.size(), index.size());
         QVERIFY(error.size() >= index.size());
         // Two seconds before each iteration, the first one included.
-        std::lock_guard<std::mutex> lock(pauseMutex);
-        QCOMPARE(refreshPauses.toSet(), QSet<int>{2000});
-        QCOMPARE(refreshPauses.size(), index.size());
+        {
+            std::lock_guard<std::mutex> lock(pauseMutex);
+            QCOMPARE(QSet<int>(refreshPauses.begin(), refreshPauses.end()), QSet<int>{2000});
+        }
         QVERIFY(sim->set("RW0026", 0));
         QVERIFY(plc->update_RW0026());
     }

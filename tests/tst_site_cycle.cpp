@@ -14,11 +14,13 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
+#include <QDeadlineTimer>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
 #include <mutex>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -26,13 +28,26 @@ namespace {
 std::mutex pauseMutex;
 QList<QPair<QThread *, int>> pauses;
 
+// Called on the pausing thread after each pause is recorded (set and cleared under pauseMutex).
+std::function<void(int)> onPause;
+
 void record_pause(int ms)
 {
+    std::function<void(int)> hook;
     {
         std::lock_guard<std::mutex> lock(pauseMutex);
         pauses.append({QThread::currentThread(), ms});
+        hook = onPause;
     }
+    if (hook)
+        hook(ms);
     QThread::msleep(ms >= 1000 ? 3 : 1);
+}
+
+void setOnPause(std::function<void(int)> hook)
+{
+    std::lock_guard<std::mutex> lock(pauseMutex);
+    onPause = std::move(hook);
 }
 
 QList<int> pausesOf(QThread *thread)
@@ -90,15 +105,20 @@ class TstSiteCycle : public QObject
     }
 
     // Starts the site's loop and raises the PLC's request once the loop has written its status
-    // word back (that write carries the last cycle's result bits, which would complete a
-    // request already pending).
-    void startWithRequest(int site, int command)
+    // word back, so that the request meets a loop that is polling. A status word given is
+    // cached (and written) in between: the word the cycle then composes its result from.
+    void startWithRequest(int site, int command, std::optional<short> status = {})
     {
         sim->clearRequests();
         startSite(site);
         const QString word = QString::number(21 + site).rightJustified(4, QLatin1Char('0'));
         const QString write = QStringLiteral("%01#WCCR") + word + word;
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(write).isEmpty(), 20000);
+        bool written = true;
+        if (status)
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("set_RW" + word), Q_RETURN_ARG(bool, written),
+                                              Q_ARG(short, *status)));
+        QVERIFY(written);
         QVERIFY(sim->set(QStringLiteral("RW%1").arg(25 + site, 4, 10, QLatin1Char('0')), command));
     }
 
@@ -106,6 +126,28 @@ class TstSiteCycle : public QObject
     int completed(int site)
     {
         return sim->listing(QStringLiteral("site %1 history").arg(sites[site])).size();
+    }
+
+    // The status word of the site's last completion, as the PLC took it.
+    int lastCompletion(int site)
+    {
+        const QStringList h = sim->listing(QStringLiteral("site %1 history").arg(sites[site]));
+        return h.isEmpty() ? -1 : h.last().split(' ').value(1).toInt() & 0xFFFF;
+    }
+
+    // The PLC's pass and fail counters of the site, S1 pass to S4 fail.
+    QList<int> counters(int site)
+    {
+        QList<int> out;
+        for (int r = 12070 + 8 * site; r < 12078 + 8 * site; ++r)
+            out << sim->get(QStringLiteral("DD%1").arg(r));
+        return out;
+    }
+
+    void clearCounters(int site)
+    {
+        for (int r = 12070 + 8 * site; r < 12078 + 8 * site; ++r)
+            QVERIFY(sim->set(QStringLiteral("DD%1").arg(r), 0));
     }
 
 private slots:
@@ -136,10 +178,9 @@ private slots:
 
     void workedExample()
     {
-        QVERIFY(plc->set_RW0022(0x12F5));
         QVERIFY(service.setSite("A2", "results=0,1,0,0"));
         LogCapture log;
-        startWithRequest(1, 0x0031);
+        startWithRequest(1, 0x0031, short(0x12F5));
         QTRY_COMPARE_WITH_TIMEOUT(completed(1), 1, 20000);
         stopSite(1);
         QCOMPARE(completed(1), 1);
@@ -160,6 +201,24 @@ private slots:
         const int first = p.indexOf(1000);
         QVERIFY(first >= 0);
         QCOMPARE(p.mid(first, 3), (QList<int>{1000, 2000, 2000}));
+    }
+
+    // A request already pending when the loop starts is completed by the cycle that programs
+    // it, not by the result bits of an earlier cycle still in the cache.
+    void requestPendingAtStart()
+    {
+        QVERIFY(plc->set_RW0021(short(0x7F03)));   // sockets in use 0x3, an old result in bits 8-15
+        QVERIFY(service.setSite("A1", "results=1,1,0,0"));
+        clearCounters(0);
+        const int before = completed(0);
+        QVERIFY(sim->set("RW0025", 0x0031));
+        startSite(0);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+        stopSite(0);
+        QCOMPARE(completed(0), before + 1);
+        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=3"});
+        QCOMPARE(lastCompletion(0), 0xC303);
+        QCOMPARE(counters(0), (QList<int>{0, 1, 0, 1, 0, 0, 0, 0}));   // S1 and S2 failed
     }
 
     void negativeMaskTravelsInTheUrl()
@@ -228,6 +287,9 @@ private slots:
         QTest::newRow("zero") << "0" << 1000;
         QTest::newRow("negative") << "-3" << 1000;
         QTest::newRow("not a number") << "soon" << 1000;
+        QTest::newRow("an hour") << "3600" << 3600000;
+        QTest::newRow("past the ms of an int") << "2147484" << 3600000;
+        QTest::newRow("past an int") << "99999999999" << 3600000;
     }
 
     void statusPolledAtTheInterval()
@@ -247,6 +309,34 @@ private slots:
         QCOMPARE(p.mid(first, 4), (QList<int>{1000, ms, ms, 2000}));
     }
 
+    // The pause after one turn of the loop that did not start a cycle.
+    void pauseAfterATurn_data()
+    {
+        QTest::addColumn<bool>("replied");
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QList<int>>("pauses");
+        QTest::newRow("command word not read") << false << 0x0011 << QList<int>{10000, 2000};
+        QTest::newRow("nothing asked") << true << 0x0010 << QList<int>{2000, 2000};
+        QTest::newRow("asked without sockets") << true << 0x0001 << QList<int>{200};
+    }
+
+    void pauseAfterATurn()
+    {
+        QFETCH(bool, replied);
+        QFETCH(int, command);
+        QFETCH(QList<int>, pauses);
+        D d("B1", [](bool) {},
+            [&] {
+                stop_flag = 1;   // this turn only
+                return replied;
+            },
+            [&] { return short(command); }, [] { return short(0); }, [](short) { return true; });
+        stop_flag = 0;
+        d.f();
+        QCOMPARE(pausesOf(QThread::currentThread()), pauses);
+        QCOMPARE(requests().filter("/run/"), QStringList());
+    }
+
     void failedStatusRequestEndsThePolling()
     {
         QVERIFY(service.setSequence(device + "B2/status", "[[500, \"\", 0], [200, \"{\\\"status\\\":1}\", 0]]"));
@@ -259,10 +349,20 @@ private slots:
         QTRY_COMPARE(spy_texts(errors), QStringList{"Failed to contact TQ8R5M"});
     }
 
-    // Stopped while the service keeps the site busy: the cycle waits 60 s, then gives up
-    // without a status word; the PLC's request stays pending.
+    // Stopped while the service keeps the site busy: the cycle waits 60 s from the latest
+    // stop, then gives up without a status word; the PLC's request stays pending.
+    void stopAbandonsABusySiteAfterAMinute_data()
+    {
+        QTest::addColumn<int>("restartAt");   // the status poll pause during which Start and Stop come again; 0: none
+        QTest::addColumn<int>("pausesAfterStop");
+        QTest::newRow("one stop") << 0 << 15;
+        QTest::newRow("Start and Stop again") << 5 << 5 + 15;
+    }
+
     void stopAbandonsABusySiteAfterAMinute()
     {
+        QFETCH(int, restartAt);
+        QFETCH(int, pausesAfterStop);
         // The first status answer takes a while: the stop comes while it is under way.
         QVERIFY(service.setSequence(device + "A2/status",
                                     "[[200, \"{\\\"status\\\":1}\", 2000], [200, \"{\\\"status\\\":1}\", 0]]"));
@@ -270,15 +370,38 @@ private slots:
         LogCapture log;
         startWithRequest(1, 0x0031);
         QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
-        stopSite(1);
+        QThread *const a2 = head->worker(1)->thread();
+        // The site's thread holds in that pause until the test has pressed Start and Stop.
+        std::atomic<bool> restartDue{false};
+        std::atomic<bool> restarted{false};
+        int polls = 0;
+        setOnPause([&, a2](int ms) {
+            if (QThread::currentThread() != a2 || ms != 4000 || ++polls != restartAt)
+                return;
+            restartDue = true;
+            const QDeadlineTimer bound(60000);
+            while (!restarted && !bound.hasExpired())
+                QThread::msleep(1);
+        });
+        head->stop_srv();
+        if (restartAt) {
+            QTRY_VERIFY_WITH_TIMEOUT(restartDue.load(), 20000);
+            head->start_srv();
+            head->stop_srv();
+            restarted = true;
+        }
+        waitIdle(1);
+        setOnPause({});
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
         QCOMPARE(head->a2_busy(), false);
         QCOMPARE(completed(1), before);
         QCOMPARE(requests().filter("A2/opinfo"), QStringList());
         QCOMPARE(sim->get("RW0026"), qint16(0x0031));
         // Sixty seconds of status polls after the stop, then no more.
-        const QList<int> p = pausesOf(head->worker(1)->thread());
-        QCOMPARE(p.count(4000), 15);
-        QCOMPARE(requests().filter("A2/status").size(), 16);
+        const QList<int> p = pausesOf(a2);
+        QCOMPARE(p.count(4000), pausesAfterStop);
+        QCOMPARE(requests().filter("A2/status").size(), pausesAfterStop + 1);
         QVERIFY(!log.warnings().filter("cycle abandoned").isEmpty());
         QVERIFY(sim->set("RW0026", 0));
     }
@@ -304,6 +427,88 @@ private slots:
             head->start_b1();
         stopSite(2);
         QCOMPARE(requests().filter("conf").size(), 2);
+    }
+
+    // Start pressed again while the sites run, then Stop: every completion the PLC counts
+    // comes from a run of the service, however the loop runs end.
+    void startAgainThenStopCompletesOnlyWhatRan()
+    {
+        QVERIFY(service.setSite("A1", "results=0,1,0,0"));
+        clearCounters(0);
+        const int before = completed(0);
+        // Each completion raises the next request at once, so one waits whenever a loop starts.
+        QCOMPARE(sim->command("site A1 auto 15 1000 0"), QString("ok"));
+        head->start_srv();
+        QTRY_VERIFY_WITH_TIMEOUT(completed(0) >= before + 2, 20000);
+        head->start_srv();
+        head->start_srv();
+        QTRY_VERIFY_WITH_TIMEOUT(completed(0) >= before + 4, 20000);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QCOMPARE(sim->command("site A1 auto 15 0"), QString("ok"));
+        const int runs = requests().filter("A1/run/").size();
+        QCOMPARE(completed(0) - before, runs);
+        QCOMPARE(counters(0), (QList<int>{runs, 0, 0, runs, runs, 0, runs, 0}));
+        QVERIFY(sim->set("RW0025", 0));
+    }
+
+    // A result the PLC did not take is written again before the command word is read: the
+    // devices are programmed once. A stop in between keeps it for the next loop run.
+    void unwrittenResultIsWrittenBeforeTheNextPoll()
+    {
+        QStringList events;
+        short status = 0x0001;
+        int failing = 2;   // result writes that fail
+        bool taken = false;
+        D d("A1", [](bool) {},
+            [&] {
+                events << "read";
+                if (taken)
+                    stop_flag = 1;   // one turn after the result
+                return true;
+            },
+            [&] { return short(taken ? 0x0010 : 0x0011); }, [&] { return status; },
+            [&](short v) {
+                status = v;
+                const bool result = (v & 0x0F00) != 0;
+                const bool ok = !result || failing-- <= 0;
+                taken = taken || (result && ok);
+                events << QStringLiteral("write %1 %2").arg(quint16(v), 4, 16, QLatin1Char('0')).arg(ok ? "ok" : "failed");
+                if (!ok && failing == 0)
+                    stop_flag = 1;   // Stop while the PLC does not answer
+                return ok;
+            });
+        stop_flag = 0;
+        d.f();
+        QCOMPARE(events, (QStringList{"write 0001 ok", "read", "write f101 failed", "write f101 failed"}));
+        events.clear();
+        stop_flag = 0;
+        d.f();
+        QCOMPARE(events, (QStringList{"write 0001 ok", "write f101 ok", "read"}));
+        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
+    }
+
+    // The port closed while the results were fetched: the cycle's write fails, and once the port
+    // is open again the same result completes the request.
+    void portClosedAtTheEndOfACycle()
+    {
+        QVERIFY(service.setSequence(device + "A1/opinfo", "[[200, \"{\\\"S1\\\":0}\", 1500]]"));
+        QVERIFY(plc->set_RW0021(0x0003));
+        clearCounters(0);
+        const int before = completed(0);
+        startWithRequest(0, 0x0011);
+        QTRY_VERIFY_WITH_TIMEOUT(requests().contains("A1/opinfo"), 20000);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        QThread *const a1 = head->worker(0)->thread();
+        QTRY_VERIFY_WITH_TIMEOUT(pausesOf(a1).contains(10000), 20000);
+        QVERIFY(open_sim_port(plc, sim->port()));
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+        stopSite(0);
+        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
+        QCOMPARE(lastCompletion(0), 0x1103);
+        QCOMPARE(counters(0), (QList<int>{1, 0, 0, 0, 0, 0, 0, 0}));
     }
 
     // Whatever leaves a cycle, the site is not left busy.
