@@ -21,6 +21,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 struct Box
@@ -97,6 +98,13 @@ class TstQxVision : public QObject
 
     QHash<int, QString> hitNames;
 
+    void recordBoxes()
+    {
+        set_critical_box([this](const QString &title, const QString &text) {
+            boxes.append({title, text, QThread::currentThread()});
+        });
+    }
+
     // The parts of a multipart body split at the boundary, each as (headers, content).
     static QList<QPair<QByteArray, QByteArray>> parts(const QByteArray &body)
     {
@@ -122,9 +130,7 @@ private slots:
         dirs = std::make_unique<TestDirs>();
         QVERIFY(QDir::setCurrent(work.path()));
         the_eye = new Eye();
-        set_critical_box([this](const QString &title, const QString &text) {
-            boxes.append({title, text, QThread::currentThread()});
-        });
+        recordBoxes();
     }
 
     void init()
@@ -275,6 +281,29 @@ private slots:
         QCOMPARE(boxes[0].title, QString("Critical"));
         QCOMPARE(boxes[0].text, QString("Unexpected failure."));
         QCOMPARE(boxes[0].thread, QThread::currentThread());
+    }
+
+    // An exception on the way from the request to the list: the list is emptied, nothing is
+    // announced, and the getters read the missing entries as false and 0.
+    void anExceptionEmptiesTheList()
+    {
+        FakeVision service;
+        service.answer(200, R"({"result": true, "offset": {"x": 5, "y": 6}, "angle": 1, "quality": 0.001})");
+        QCOMPARE(the_vision->calc().size(), 5);
+        QVERIFY(the_vision->get_r());
+        signalOrder.clear();
+        service.answer(500, "{}");
+        set_critical_box([](const QString &, const QString &) { throw std::runtime_error("the box failed"); });
+        LogCapture log;
+        const QVariantList r = the_vision->calc();
+        recordBoxes();
+        QCOMPARE(r, QVariantList());
+        QCOMPARE(the_vision->result(), QVariantList());
+        QCOMPARE(signalOrder, QStringList());
+        QCOMPARE(the_vision->get_r(), false);
+        for (double v : {the_vision->get_x(), the_vision->get_y(), the_vision->get_a(), the_vision->get_q()})
+            QCOMPARE(v, 0.0);
+        QVERIFY2(log.messages().contains("D: the box failed"), qPrintable(log.messages().join('\n')));
     }
 
     // A service that takes the request and never answers: abandoned after 10 s.
