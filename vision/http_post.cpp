@@ -42,6 +42,7 @@ HttpPostResult http_post(const QUrl &url, const QList<QPair<QByteArray, QByteArr
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
+    timer.setTimerType(Qt::PreciseTimer);   // a coarse timer may end a 10 s bound half a second early
     QElapsedTimer clock;
     clock.start();
     bool ended = false;
