@@ -406,11 +406,11 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         const bool fails = body.startsWith('!');
-        // In one piece and a byte at a time: the same outcome.
-        for (int piece : {int(stream.size()), 1}) {
+        // Whole and a byte at a time: the same outcome.
+        for (int size : {qMax(int(stream.size()), 1), 1}) {
             HttpAnswer a(100);
-            for (int at = 0; at < stream.size(); at += qMax(piece, 1))
-                a.take(stream.mid(at, qMax(piece, 1)));
+            for (int at = 0; at < stream.size(); at += size)
+                a.take(stream.mid(at, size));
             if (thenClosed)
                 a.closed();
             QCOMPARE(a.state(), fails ? HttpAnswer::State::Failed : HttpAnswer::State::Done);

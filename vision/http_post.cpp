@@ -74,7 +74,7 @@ HttpPostResult http_post(const QUrl &url, const QList<QPair<QByteArray, QByteArr
                 end(QString());
             }
         }
-        // A stream that never pauses starves no timer of this loop, but the bound is kept here too.
+        // Behind a stream that never pauses the timer may come late: the bound is checked on every read too.
         if (!ended && clock.elapsed() >= timeoutMs)
             overdue();
     };
