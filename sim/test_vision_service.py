@@ -16,6 +16,8 @@ import unittest
 import numpy as np
 from PIL import Image
 
+import http_service
+import vision_service
 from multipart import FormError, parse_form
 from socket_cell import NO_MATCH, answer, locate, read_request
 from template_match import best_match, sqdiff_normed
@@ -459,6 +461,47 @@ class ServiceTest(unittest.TestCase):
         self.assertEqual(other.stdout, "")
         self.assertEqual(len(other.stderr.splitlines()), 1)
         self.assertIn(f"cannot listen on 127.0.0.1:{self.port}", other.stderr)
+
+
+class AnswerOrderTest(unittest.TestCase):
+    """The service in this process, its sending slowed down: a client that has its answer must
+    find the request noted as answered, however late the service's thread runs after sending."""
+
+    def setUp(self):
+        self.service = vision_service.Service()
+        handler = vision_service.make_handler(self.service, read_request, locate)
+
+        class SlowToFinish(handler):
+            def send(self, *args, **kwargs):
+                super().send(*args, **kwargs)
+                self.wfile.flush()
+                time.sleep(0.5)     # the thread preempted right after its answer left
+
+        self.server = http_service.Server(("127.0.0.1", 0), SlowToFinish)
+        self.thread = threading.Thread(target=self.server.serve_forever, daemon=True)
+        self.thread.start()
+
+    def tearDown(self):
+        self.server.shutdown()
+        self.server.server_close()
+        self.thread.join(BOUND)
+
+    def test_answer_is_noted_before_it_is_sent(self):
+        body = b"--margin--\r\n"
+        for query in ["", "status=503&count=1"]:
+            with self.subTest(query=query):
+                if query:
+                    self.service.add_script(vision_service.script_from_query(query, b"busy"))
+                conn = http.client.HTTPConnection("127.0.0.1", self.server.server_address[1], timeout=BOUND)
+                try:
+                    conn.request("POST", "/scenarios/socket_cell", body=body,
+                                 headers={"Content-Type": CLIENT_TYPE})
+                    reply = conn.getresponse()
+                    reply.read()
+                finally:
+                    conn.close()
+                entry = json.loads(self.service.log_text().splitlines()[-1])
+                self.assertEqual((entry["state"], entry["status"]), ("answered", reply.status))
 
 
 class StartTest(unittest.TestCase):

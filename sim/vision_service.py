@@ -217,9 +217,10 @@ def make_handler(service, read_request, locate):
                 self.finish_with(entry, 200, json_bytes(locate(request.capture, request.template)))
 
         def finish_with(self, entry, status, body):
-            self.send(status, body)
+            # Noted first: a client that has its answer may read the log at once.
             service.note(entry, state="answered", status=status,
                          answer=body.decode("utf-8", "replace"))
+            self.send(status, body)
 
     return Handler
 

@@ -313,12 +313,16 @@ private slots:
         SignalRecorder *rec = nullptr;
         QxPlc *plc = freshPlc(&rec);
         LogCapture log;
+        // The push announces first: its receivers run before its "loaded: " line.
+        QList<int> linesAtAnnouncement;
+        connect(plc, &QxPlc::RW0007_changed, plc, [&] { linesAtAnnouncement << log.texts().size(); });
         plc->build_DD00502();
         plc->get_DD00503();
         plc->get_DD00503();
         QVERIFY(!plc->sync_RW0007());
         QVERIFY(!plc->sync_RW0007());
         QCOMPARE(log.texts(), QStringList({"loaded:  DD00502", "loaded:  DD00503", "loaded:  RW0007"}));
+        QCOMPARE(linesAtAnnouncement, QList<int>{2});
         QCOMPARE(rec->names, QStringList{"DD00502"} + QStringList{"RW0007"} + bitNames("RW0007"));
         // A failed poll changes nothing, and an empty entry stays empty.
         log.clear();

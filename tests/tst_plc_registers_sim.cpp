@@ -10,6 +10,7 @@
 #include "plc/qxplc.h"
 
 #include <QTest>
+#include <utility>
 
 namespace {
 // Moves and operations that the sweeps start must not end while a test runs.
@@ -179,11 +180,21 @@ private slots:
         const QStringList once = name.startsWith(QLatin1String("DD")) ? QStringList{name}
                                                                      : wordThenBits({name, name.mid(2), {}, {}});
         LogCapture log;
+        // What the announcement's receivers find: the value cached and saved.
+        const QHash<QString, void (QxPlc::*)()> changed{{"DD12028", &QxPlc::DD12028_changed},
+                                                        {"DD12030", &QxPlc::DD12030_changed},
+                                                        {"RW0010", &QxPlc::RW0010_changed},
+                                                        {"YW0002", &QxPlc::YW0002_changed}};
+        QStringList seen;
+        connect(plc, changed.value(name), plc, [&] {
+            seen << QString("%1 %2").arg(plc->property(name.toLatin1()).toInt()).arg(ini_value(own, "PLC", name));
+        });
 
         // New to the cache: saved and announced, although the file held the same value.
         QVERIFY(call(plc, poll));
         QCOMPARE(rec->names, once);
         QCOMPARE(ini_value(own, "PLC", name), QString("17"));
+        QCOMPARE(seen, QStringList{"17 17"});
         QVERIFY(!ini_has(other, "PLC", name));
 
         // The cached value again: nothing saved, nothing announced.
@@ -250,6 +261,14 @@ private slots:
         sim.clearRequests();
         QVERIFY(plc->update_RS040_1());
         QCOMPARE(seen, QStringList({"RS040_1 4 4 1 1", "RW0040 4 4 1 1", "RS040_1 6 6 2 1"}));
+
+        // A receiver of the load that sets another bit: the write folds into the word as it
+        // stands after the load, so neither bit is lost.
+        db_set("PLC", "RW0050", "4");
+        connect(plc, &QxPlc::RW0050_changed, plc, [plc] { plc->set_RS050_1(true); });
+        QVERIFY(plc->set_RS050_0(true));
+        QCOMPARE(plc->get_RW0050(), short(7));
+        QCOMPARE(ini_value(ini, "PLC", "RW0050"), QString("7"));
     }
 
     // Each bit member polls and writes its own bit of its own word: it folds only that bit, the
@@ -480,6 +499,41 @@ private slots:
         QCOMPARE(sim.get("RW0021"), qint16(0x0F0F & kept));
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "RW0021"), QString::number(0x0F0F & kept));
         QCOMPARE(sim.get("DD12030"), qint16(-5));
+    }
+
+    // A receiver of a push's announcement that stores another value: the push sends what the
+    // register holds afterwards, so the PLC and the cache agree.
+    void pushSendsTheValueHeldAfterItsAnnouncement_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("data register") << "DD12020";
+        QTest::newRow("relay word") << "RW0021";
+        QTest::newRow("output word") << "YW0004";
+    }
+
+    void pushSendsTheValueHeldAfterItsAnnouncement()
+    {
+        QFETCH(QString, name);
+        const QHash<QString, void (QxPlc::*)()> changed{{"DD12020", &QxPlc::DD12020_changed},
+                                                        {"RW0021", &QxPlc::RW0021_changed},
+                                                        {"YW0004", &QxPlc::YW0004_changed}};
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QxPlc *plc = plcOn(sim);
+        const QByteArray member = name.toLatin1();
+        db_set("PLC", name, "5");
+        bool once = false;
+        connect(plc, changed.value(name), plc, [&] {
+            if (!std::exchange(once, true))
+                QVERIFY(callSet(plc, "set_" + member, 9));
+        });
+        sim.clearRequests();
+        QVERIFY(call(plc, "sync_" + member));
+        QVERIFY(once);
+        QCOMPARE(plc->property(member).toInt(), 9);
+        QCOMPARE(sim.get(name), qint16(9));
+        QCOMPARE(sim.requests().size(), 2);
+        QVERIFY2(sim.requests().last().endsWith(wireWord(9) + "**\\r"), qPrintable(sim.requests().join(' ')));
     }
 
     void machineParametersComeFromTheGlobalFile()

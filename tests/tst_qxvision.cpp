@@ -9,7 +9,10 @@
 #include "fixtures/test_env.h"
 #include "vision/eye.h"
 #include "vision/mercurius.h"
+#include "vision/http_answer.h"
+#include "vision/http_post.h"
 #include "vision/qxvision.h"
+#include "vision/vision_post.h"
 
 #include <QBuffer>
 #include <QSignalSpy>
@@ -21,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <stdexcept>
 
 namespace {
 struct Box
@@ -97,6 +101,13 @@ class TstQxVision : public QObject
 
     QHash<int, QString> hitNames;
 
+    void recordBoxes()
+    {
+        set_critical_box([this](const QString &title, const QString &text) {
+            boxes.append({title, text, QThread::currentThread()});
+        });
+    }
+
     // The parts of a multipart body split at the boundary, each as (headers, content).
     static QList<QPair<QByteArray, QByteArray>> parts(const QByteArray &body)
     {
@@ -122,9 +133,7 @@ private slots:
         dirs = std::make_unique<TestDirs>();
         QVERIFY(QDir::setCurrent(work.path()));
         the_eye = new Eye();
-        set_critical_box([this](const QString &title, const QString &text) {
-            boxes.append({title, text, QThread::currentThread()});
-        });
+        recordBoxes();
     }
 
     void init()
@@ -277,6 +286,29 @@ private slots:
         QCOMPARE(boxes[0].thread, QThread::currentThread());
     }
 
+    // An exception on the way from the request to the list: the list is emptied, nothing is
+    // announced, and the getters read the missing entries as false and 0.
+    void anExceptionEmptiesTheList()
+    {
+        FakeVision service;
+        service.answer(200, R"({"result": true, "offset": {"x": 5, "y": 6}, "angle": 1, "quality": 0.001})");
+        QCOMPARE(the_vision->calc().size(), 5);
+        QVERIFY(the_vision->get_r());
+        signalOrder.clear();
+        service.answer(500, "{}");
+        set_critical_box([](const QString &, const QString &) { throw std::runtime_error("the box failed"); });
+        LogCapture log;
+        const QVariantList r = the_vision->calc();
+        recordBoxes();
+        QCOMPARE(r, QVariantList());
+        QCOMPARE(the_vision->result(), QVariantList());
+        QCOMPARE(signalOrder, QStringList());
+        QCOMPARE(the_vision->get_r(), false);
+        for (double v : {the_vision->get_x(), the_vision->get_y(), the_vision->get_a(), the_vision->get_q()})
+            QCOMPARE(v, 0.0);
+        QVERIFY2(log.messages().contains("D: the box failed"), qPrintable(log.messages().join('\n')));
+    }
+
     // A service that takes the request and never answers: abandoned after 10 s.
     void silentServiceIsAbandoned()
     {
@@ -288,7 +320,109 @@ private slots:
         QCOMPARE(the_vision->calc(), kFailed);
         QVERIFY(clock.elapsed() < 60000);
         QCOMPARE(boxes.size(), 1);
-        QVERIFY(!log.messages().filter("W: vision request: no answer within 10000 ms").isEmpty());
+        QVERIFY(!log.messages().filter("W: vision request: no complete answer within the time bound of 10000 ms").isEmpty());
+    }
+
+    // A service that misbehaves in the shape of its answer: calc keeps its bound and its cap,
+    // and the log says which one ended the request.
+    void misbehavingAnswersAreCut_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::addColumn<QString>("line");
+        const QString cap = "W: vision request: the answer passed the size cap of 1048576 bytes; abandoned.";
+        const QString bound = "W: vision request: no complete answer within the time bound of 10000 ms; abandoned.";
+        QTest::newRow("endless chunks") << "chunks" << cap;
+        QTest::newRow("20 MB of headers") << "head" << cap;
+        QTest::newRow("one byte every 200 ms") << "drip" << bound;
+    }
+
+    void misbehavingAnswersAreCut()
+    {
+        QFETCH(QString, shape);
+        QFETCH(QString, line);
+        FakeVision service;
+        if (shape == "chunks")
+            service.answerEndlessChunks();
+        else if (shape == "head")
+            service.answerHugeHead(20 * 1000 * 1000);
+        else
+            service.answerDrip(200);
+        LogCapture log;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(the_vision->calc(), kFailed);
+        const qint64 took = clock.elapsed();
+        QVERIFY2(took < 13000, qPrintable(QString::number(took)));   // the 10 s bound, with room for a loaded machine
+        if (shape == "drip")
+            QVERIFY2(took >= 9900, qPrintable(QString::number(took)));
+        // What the service got onto the network: the cap, the read buffer and the system's
+        // socket buffers, not an unbounded stream.
+        QVERIFY2(service.bytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(service.bytesSent())));
+        QVERIFY2(log.messages().contains(line), qPrintable(log.messages().join('\n')));
+        QCOMPARE(boxes.size(), 1);
+        QCOMPARE(signalOrder, (QStringList{"a", "x", "y", "q", "r"}));
+        if (shape == "drip")
+            return;
+        // The client itself never holds more than the cap and one read of the socket.
+        const HttpPostResult r = http_post(QUrl("http://127.0.0.1:9001/scenarios/socket_cell"), {}, "{}",
+                                           kVisionTimeoutMs, kVisionMaxReply);
+        QVERIFY(r.oversize);
+        QVERIFY2(r.peakHeld <= kVisionMaxReply + 64 * 1024, qPrintable(QString::number(r.peakHeld)));
+    }
+
+    // The answer's reader, fed as the network hands the bytes over.
+    void answersAreRead_data()
+    {
+        QTest::addColumn<QByteArray>("stream");
+        QTest::addColumn<bool>("thenClosed");
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");   // "!" + a word of the error when it fails
+        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << 200 << QByteArray("hello");
+        QTest::newRow("length, bytes after it ignored") << QByteArray("HTTP/1.1 200 OK\r\ncontent-length:2\r\n\r\n{}junk") << false << 200 << QByteArray("{}");
+        QTest::newRow("chunks with an extension and a trailer")
+            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n")
+            << false << 200 << QByteArray("abc0123456789");
+        QTest::newRow("to the close") << QByteArray("HTTP/1.0 500 Busy\r\n\r\nno") << true << 500 << QByteArray("no");
+        QTest::newRow("an interim answer first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n") << false << 404 << QByteArray();
+        QTest::newRow("bare line feeds") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\n{}") << false << 200 << QByteArray("{}");
+        QTest::newRow("no content") << QByteArray("HTTP/1.1 204 None\r\n\r\n") << false << 204 << QByteArray();
+        QTest::newRow("no status line") << QByteArray("<html>\r\n\r\n") << false << 0 << QByteArray("!status");
+        QTest::newRow("status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << 0 << QByteArray("!status");
+        QTest::newRow("chunk size not hexadecimal") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << false << 200 << QByteArray("!hexadecimal");
+        QTest::newRow("chunk longer than its size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n") << false << 200 << QByteArray("!longer");
+        QTest::newRow("two lengths") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n") << false << 200 << QByteArray("!Content-Length");
+        QTest::newRow("length above the cap") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 101\r\n\r\n") << false << 200 << QByteArray("!101");
+        QTest::newRow("chunk above the cap") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n") << false << 200 << QByteArray("!101");
+        QTest::newRow("head above the cap") << QByteArray("HTTP/1.1 200 OK\r\nX: " + QByteArray(100, 'y')) << false << 0 << QByteArray("!passed");
+        QTest::newRow("body to the close above the cap") << QByteArray("HTTP/1.1 200 OK\r\n\r\n" + QByteArray(90, 'y')) << false << 200 << QByteArray("!passed");
+        QTest::newRow("closed within the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel") << true << 200 << QByteArray("!closed");
+        QTest::newRow("closed at once") << QByteArray() << true << 0 << QByteArray("!without");
+    }
+
+    void answersAreRead()
+    {
+        QFETCH(QByteArray, stream);
+        QFETCH(bool, thenClosed);
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        const bool fails = body.startsWith('!');
+        // Whole and a byte at a time: the same outcome.
+        for (int size : {qMax(int(stream.size()), 1), 1}) {
+            HttpAnswer a(100);
+            for (int at = 0; at < stream.size(); at += size)
+                a.take(stream.mid(at, size));
+            if (thenClosed)
+                a.closed();
+            QCOMPARE(a.state(), fails ? HttpAnswer::State::Failed : HttpAnswer::State::Done);
+            QCOMPARE(a.status(), status);
+            if (fails) {
+                QVERIFY2(a.error().contains(QString::fromLatin1(body.mid(1))), qPrintable(a.error()));
+                QCOMPARE(a.oversize(), body == "!101" || body == "!passed");
+                QCOMPARE(a.held(), qint64(0));
+            } else {
+                QCOMPARE(a.body(), body);
+            }
+        }
     }
 
     // Pressed again while the first request waits: refused at once, no second request.

@@ -1,17 +1,13 @@
 #include "vision/vision_post.h"
 
 #include "app/critical_box.h"
+#include "vision/http_post.h"
 #include "vision/vision_reply.h"
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QThread>
-#include <QTimer>
-#include <memory>
+#include <QUrl>
 
 namespace {
 const char *const kBoxTitle = "Critical";
@@ -47,47 +43,24 @@ QString post(const QString &url, const QByteArray &capture, const QByteArray &te
              bool *failed)
 {
     const QByteArray body = vision_body(capture, templ, unique.toUtf8());
-    QNetworkAccessManager manager;
-    QNetworkRequest request{QUrl(url)};
-    request.setRawHeader("Content-Type", "multipart/form-data; boundary=margin");
-    request.setRawHeader("Content-Length", QByteArray::number(body.size()));
-    std::unique_ptr<QNetworkReply> reply(manager.post(request, body));
-
-    QEventLoop loop;
-    bool overdue = false, oversize = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [&] {
-        overdue = true;
-        reply->abort();
-    });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [&](qint64 received, qint64 total) {
-        if (!oversize && (received > kVisionMaxReply || total > kVisionMaxReply)) {
-            oversize = true;
-            reply->abort();
-        }
-    });
-    QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    timer.start(kVisionTimeoutMs);
-    if (!reply->isFinished())
-        loop.exec();
-    timer.stop();
-
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    qDebug() << "error: " << reply->error() << "/" << reply->errorString();
+    const HttpPostResult r = http_post(QUrl(url), {{"Content-Type", "multipart/form-data; boundary=margin"}}, body,
+                                       kVisionTimeoutMs, kVisionMaxReply);
+    qDebug() << "error: " << r.status << "/" << (r.error.isEmpty() ? QStringLiteral("none") : r.error);
     qDebug() << "finished";
-    const bool bad = reply->error() != QNetworkReply::NoError || status < 200 || status > 299 || overdue || oversize;
-    if (overdue)
-        qWarning() << "vision request: no answer within" << kVisionTimeoutMs << "ms; abandoned.";
-    if (oversize)
-        qWarning() << "vision request: reply larger than" << kVisionMaxReply << "bytes; abandoned.";
+    const bool bad = !r.error.isEmpty() || r.status < 200 || r.status > 299;
+    if (r.overdue)
+        qWarning().noquote() << QStringLiteral("vision request: no complete answer within the time bound of %1 ms; abandoned.")
+                                    .arg(kVisionTimeoutMs);
+    else if (r.oversize)
+        qWarning().noquote() << QStringLiteral("vision request: the answer passed the size cap of %1 bytes; abandoned.")
+                                    .arg(kVisionMaxReply);
     if (bad) {
         qDebug() << "throwing error;";
         failure_box();
     }
     if (failed)
         *failed = bad;
-    return oversize ? QString() : QString::fromUtf8(reply->readAll());
+    return QString::fromUtf8(r.body);
 }
 
 #include "vision_post.moc"

@@ -143,7 +143,10 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
 
 bool QxPlc::reg_sync(int i, const char *file, int line)
 {
-    return write_register(i, value_or_load(i, LoadNotice::AnnouncedThenLogged, file, line));
+    const qint16 loaded = value_or_load(i, LoadNotice::AnnouncedThenLogged, file, line);
+    // Taken anew after the load: a receiver of the announcement may have stored another value,
+    // and the PLC must get what the cache holds.
+    return write_register(i, cache.value(i).value_or(loaded));
 }
 
 bool QxPlc::reg_update(int i)
