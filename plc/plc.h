@@ -1,5 +1,7 @@
 #pragma once
 // The serial link to the PLC. It lives on the link thread, which alone touches the port.
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSerialPort>
 
 #include <functional>
@@ -26,6 +28,8 @@ private:
     bool wait_quiet(const QByteArray &ba);
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
+    void settle(const QByteArray &request, const QByteArray &reply, qint64 sinceWrite);
+    void hold_line(qint64 ms);
     void drop_stray();
     void read_failed();
     bool line_gone();
@@ -34,8 +38,11 @@ private:
 
     bool in_exchange = false;
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
-    // without a whole reply, or bytes outside an exchange. The next request waits for quiet.
+    // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
+    // quiet, and not before the hold has run out.
     bool needs_quiet = true;
+    QDeadlineTimer hold{Qt::PreciseTimer};  // expired: nothing held
+    QElapsedTimer heard;                    // since the line last carried bytes (or was opened)
     bool stray_reported = false;   // one warning per run of stray bytes
 };
 
