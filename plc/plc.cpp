@@ -115,6 +115,8 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
         return false;
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
+    answer_seen = false;
+    last_dropped.clear();
     QElapsedTimer watch;
     watch.start();
     const qint64 written = write(ba);
@@ -136,12 +138,12 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
         qDebug() << "receved: " << got;
         qDebug() << "read with error: " << watch.elapsed();
         if (got.isEmpty()) {
-            hold_line(kLateAnswerMs);
+            hold_for_answer();
             port_lost();
             return false;
         }
     }
-    settle(ba, got, watch.elapsed());
+    settle(ba, got);
     return take(got, reply);
 }
 
@@ -150,13 +152,13 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
 bool Plc::wait_quiet(const QByteArray &ba)
 {
     const QDeadlineTimer bound(hold.remainingTime() + kQuietBoundMs, Qt::PreciseTimer);
-    qint64 dropped = 0;
+    qint64 count = 0;
     for (;;) {
         // Emptied every time round: a full buffer would stop the port's reads.
-        const qint64 got = readAll().size();
-        if (got > 0) {
-            dropped += got;
-            heard.restart();
+        const QByteArray got = readAll();
+        if (!got.isEmpty()) {
+            count += got.size();
+            dropped(got);
         }
         const qint64 left = qMax(hold.remainingTime(), kQuietMs - heard.elapsed());
         if (left <= 0)
@@ -172,8 +174,8 @@ bool Plc::wait_quiet(const QByteArray &ba)
             return false;
         }
     }
-    if (dropped > 0)
-        qWarning() << "line not quiet before the request, dropped: " << dropped << " bytes";
+    if (count > 0)
+        qWarning() << "line not quiet before the request, dropped: " << count << " bytes";
     needs_quiet = false;
     return true;
 }
@@ -188,8 +190,8 @@ QByteArray Plc::read_on(QByteArray got)
     const int cr = got.indexOf('\r');
     if (cr >= 0 && cr + 1 < got.size()) {
         qDebug() << "discarded after the reply: " << got.mid(cr + 1);
+        dropped(got.mid(cr + 1));
         got.truncate(cr + 1);
-        needs_quiet = true;
     }
     return got;
 }
@@ -203,24 +205,50 @@ bool Plc::take(const QByteArray &got, QByteArray &reply)
     return false;
 }
 
-// Anything but the PLC's own answer to this request leaves the line in doubt: the answer may
-// still be on its way, or be the one that the next request would take. A refused reply waits
-// out the first-byte window of its request; a reply cut short is a time-out of its own.
-// (The caller refuses such a reply and says why.)
-void Plc::settle(const QByteArray &request, const QByteArray &reply, qint64 sinceWrite)
+// Anything but the PLC's own answer to this request leaves the line in doubt. A reply that
+// is one of the PLC's frames, but refused (noise inside, another command, a wrong width), is
+// an answer: at most its rest is still on its way, and the quiet wait drops it. Noise, or a
+// reply cut short, means the answer may still come, late: the next request is held as after a
+// time-out, unless the answer's start has already been seen. (The caller refuses such a reply
+// and says why.)
+void Plc::settle(const QByteArray &request, const QByteArray &reply)
 {
     const ReplyKind kind = check_reply(request, reply).kind;
     if (kind == ReplyKind::Positive || kind == ReplyKind::ErrorAnswer)
         return;
-    hold_line(kind == ReplyKind::Cut ? kLateAnswerMs : kFirstByteMs - sinceWrite);
+    if (kind != ReplyKind::Cut && frame_start(reply))
+        needs_quiet = true;
+    else if (!answer_seen)
+        hold_for_answer();
 }
 
-// No request before the line has been quiet, nor for ms from now.
-void Plc::hold_line(qint64 ms)
+// An answer may still come: no request before it has come, or for kLateAnswerMs from now, and
+// then not before the line has been quiet.
+void Plc::hold_for_answer()
 {
     needs_quiet = true;
-    if (ms > hold.remainingTime())
-        hold.setRemainingTime(ms, Qt::PreciseTimer);
+    answer_seen = false;
+    hold.setRemainingTime(kLateAnswerMs, Qt::PreciseTimer);
+}
+
+// Bytes taken off the line and thrown away: the line is in doubt until it has been quiet. Once
+// an answer has begun among them, the one a hold waits for has come (the PLC answers in
+// order, and only one request is ever outstanding): its rest needs only the quiet.
+void Plc::dropped(const QByteArray &bytes)
+{
+    needs_quiet = true;
+    heard.restart();
+    const QByteArray seen = last_dropped + bytes;
+    last_dropped = seen.right(3);
+    if (seen.contains("%01$") || seen.contains("%01!")) {
+        answer_seen = true;
+        hold = QDeadlineTimer(Qt::PreciseTimer);
+    }
+}
+
+bool Plc::frame_start(const QByteArray &bytes)
+{
+    return bytes.startsWith("%01$") || bytes.startsWith("%01!");
 }
 
 // Nobody waits for these bytes: line noise or the rest of a late reply. Dropped, so that a
@@ -232,8 +260,7 @@ void Plc::drop_stray()
     const QByteArray stray = readAll();
     if (stray.isEmpty())
         return;
-    needs_quiet = true;
-    heard.restart();
+    dropped(stray);
     if (!stray_reported)
         qWarning() << "bytes outside an exchange, dropped: " << stray.left(64);
     stray_reported = true;

@@ -28,8 +28,10 @@ private:
     bool wait_quiet(const QByteArray &ba);
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
-    void settle(const QByteArray &request, const QByteArray &reply, qint64 sinceWrite);
-    void hold_line(qint64 ms);
+    void settle(const QByteArray &request, const QByteArray &reply);
+    void hold_for_answer();
+    void dropped(const QByteArray &bytes);
+    static bool frame_start(const QByteArray &bytes);
     void drop_stray();
     void read_failed();
     bool line_gone();
@@ -43,6 +45,8 @@ private:
     bool needs_quiet = true;
     QDeadlineTimer hold{Qt::PreciseTimer};  // expired: nothing held
     QElapsedTimer heard;                    // since the line last carried bytes (or was opened)
+    bool answer_seen = false;               // an answer began in what the last exchange dropped
+    QByteArray last_dropped;                // the end of it, for an answer's start cut in two
     bool stray_reported = false;   // one warning per run of stray bytes
 };
 

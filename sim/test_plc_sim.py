@@ -221,6 +221,10 @@ class ModeTest(unittest.TestCase):
         self.assertEqual(bad[:-3], good[:-3])
         self.assertRegex(bad[-3:].decode(), r"^[0-9A-F]{2}\r$")
         self.assertNotEqual(bad, good)
+        self.r.modes.set("RDD", "noisy_late", "300")
+        (w0, junk), (w1, late) = self.pieces()
+        self.assertEqual((w0, w1, late), (0.0, 0.3, good))
+        self.assertTrue(junk.endswith(b"\r") and b"%" not in junk)
         self.r.modes.set("RDD", "garbage")
         for _ in range(20):
             (_, junk), = self.pieces()

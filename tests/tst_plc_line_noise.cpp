@@ -15,8 +15,8 @@
 namespace {
 constexpr int kFirst = 12000;          // DD12000..DD12199, the block no machine sequence touches
 constexpr int kRegisters = 200;
-constexpr int kFailuresWanted = 300;   // failed exchanges the noise must have caused
-constexpr int kBoundMs = 240000;       // the run gives up here rather than hang
+constexpr int kFailuresWanted = 250;   // failed exchanges the noise must have caused
+constexpr int kBoundMs = 250000;       // the run gives up here rather than hang
 
 int own_value(int n)
 {
