@@ -1,10 +1,9 @@
 #include "plc/plc.h"
 
 #include "plc/link_handoff.h"
+#include "plc/reply_check.h"
 
-#include <QDeadlineTimer>
 #include <QDebug>
-#include <QElapsedTimer>
 #include <QScopeGuard>
 
 #include <exception>
@@ -26,10 +25,14 @@ constexpr int kWholeLineMs = 250;
 constexpr int kMaxReply = 1023;
 // What the port keeps of the line at most: a babbling line must not fill memory.
 constexpr qint64 kReadBufferBytes = 4096;
-// Before a request that needs it, the line must be quiet this long (a late reply is shorter)...
+// Before a request that needs it, the line must be quiet this long (the rest of a reply that
+// is on its way comes sooner)...
 constexpr int kQuietMs = 150;
-// ...within this bound: a line that never goes quiet gets no request.
+// ...within this bound past the hold: a line that never goes quiet gets no request.
 constexpr int kQuietBoundMs = 1000;
+// An answer that has not come within this time after its exchange gave up will not come: after
+// a time-out the next request waits this long, so that a late answer is dropped, not taken.
+constexpr int kLateAnswerMs = 1000;
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
 void end_exchange(bool ok, const QByteArray &reply)
@@ -51,6 +54,7 @@ bool given_up()
 Plc::Plc(QObject *parent) : QSerialPort(parent)
 {
     setReadBufferSize(kReadBufferBytes);
+    heard.start();
     connect(this, &QIODevice::readyRead, this, &Plc::drop_stray);
     // A line that hangs up (the PLC's cable or adapter gone) keeps reporting itself readable
     // and the link thread would spin on it: close it as a silent PLC closes it. Queued, so
@@ -99,10 +103,9 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
 {
     in_exchange = true;
     stray_reported = false;
-    const auto done = qScopeGuard([this, &reply] {
+    const auto done = qScopeGuard([this] {
         in_exchange = false;
-        // Without its CR, the rest of this reply may still be on its way.
-        needs_quiet = needs_quiet || !reply.endsWith('\r');
+        heard.restart();
         // What the exchange left unread is stray too; reading it also keeps a full buffer
         // from stopping the port's reads for good.
         if (isOpen() && bytesAvailable() > 0)
@@ -112,6 +115,8 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
         return false;
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
+    answer_seen = false;
+    last_dropped.clear();
     QElapsedTimer watch;
     watch.start();
     const qint64 written = write(ba);
@@ -119,50 +124,58 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
     qDebug() << "transferred: " << written;
     qDebug() << "cost: " << watch.elapsed();
 
+    QByteArray got;
     if (waitForReadyRead(kFirstByteMs)) {
-        const QByteArray got = read_on(read(kMaxReply));
+        got = read_on(read(kMaxReply));
         qDebug() << "receved: " << got;
         qDebug() << "cost: " << watch.elapsed();
-        return take(got, reply);
+    } else {
+        qDebug() << "read with error: " << error();
+        qDebug() << "read with error: " << ba;
+        got = read(kMaxReply);
+        if (!got.isEmpty())
+            got = read_on(got);
+        qDebug() << "receved: " << got;
+        qDebug() << "read with error: " << watch.elapsed();
+        if (got.isEmpty()) {
+            hold_for_answer();
+            port_lost();
+            return false;
+        }
     }
-    qDebug() << "read with error: " << error();
-    qDebug() << "read with error: " << ba;
-    QByteArray got = read(kMaxReply);
-    if (!got.isEmpty())
-        got = read_on(got);
-    qDebug() << "receved: " << got;
-    qDebug() << "read with error: " << watch.elapsed();
-    if (!got.isEmpty())
-        return take(got, reply);
-    port_lost();
-    return false;
+    settle(ba, got);
+    return take(got, reply);
 }
 
 // Replies carry no sequence number: a late one is told from the next request's answer only by
-// waiting until the line has been quiet, and dropping whatever came before.
+// waiting until it has come or cannot come any more, and dropping whatever came before.
 bool Plc::wait_quiet(const QByteArray &ba)
 {
-    const QDeadlineTimer bound(kQuietBoundMs);
-    QElapsedTimer quiet;
-    quiet.start();
-    // Emptied before every wait: a full buffer would stop the port's reads.
-    qint64 dropped = readAll().size();
-    for (qint64 left = kQuietMs; left > 0; left = kQuietMs - quiet.elapsed()) {
+    const QDeadlineTimer bound(hold.remainingTime() + kQuietBoundMs, Qt::PreciseTimer);
+    qint64 count = 0;
+    for (;;) {
+        // Emptied every time round: a full buffer would stop the port's reads.
+        const QByteArray got = readAll();
+        if (!got.isEmpty()) {
+            count += got.size();
+            dropped(got);
+        }
+        const qint64 left = qMax(hold.remainingTime(), kQuietMs - heard.elapsed());
+        if (left <= 0)
+            break;
         if (bound.hasExpired()) {
             qWarning() << "line not quiet for " << kQuietMs << " ms within " << kQuietBoundMs
                        << " ms, request not sent: " << ba;
             return false;
         }
-        if (waitForReadyRead(int(qMin(left, bound.remainingTime())))) {
-            dropped += readAll().size();
-            quiet.restart();
-        } else if (error() != QSerialPort::TimeoutError) {
+        if (!waitForReadyRead(int(qMin(left, bound.remainingTime())))
+            && error() != QSerialPort::TimeoutError) {
             qWarning() << "line error while waiting for quiet, request not sent: " << error();
             return false;
         }
     }
-    if (dropped > 0)
-        qWarning() << "line not quiet before the request, dropped: " << dropped << " bytes";
+    if (count > 0)
+        qWarning() << "line not quiet before the request, dropped: " << count << " bytes";
     needs_quiet = false;
     return true;
 }
@@ -177,6 +190,7 @@ QByteArray Plc::read_on(QByteArray got)
     const int cr = got.indexOf('\r');
     if (cr >= 0 && cr + 1 < got.size()) {
         qDebug() << "discarded after the reply: " << got.mid(cr + 1);
+        dropped(got.mid(cr + 1));
         got.truncate(cr + 1);
     }
     return got;
@@ -191,6 +205,52 @@ bool Plc::take(const QByteArray &got, QByteArray &reply)
     return false;
 }
 
+// Anything but the PLC's own answer to this request leaves the line in doubt. A reply that
+// is one of the PLC's frames, but refused (noise inside, another command, a wrong width), is
+// an answer: at most its rest is still on its way, and the quiet wait drops it. Noise, or a
+// reply cut short, means the answer may still come, late: the next request is held as after a
+// time-out, unless the answer's start has already been seen. (The caller refuses such a reply
+// and says why.)
+void Plc::settle(const QByteArray &request, const QByteArray &reply)
+{
+    const ReplyKind kind = check_reply(request, reply).kind;
+    if (kind == ReplyKind::Positive || kind == ReplyKind::ErrorAnswer)
+        return;
+    if (kind != ReplyKind::Cut && frame_start(reply))
+        needs_quiet = true;
+    else if (!answer_seen)
+        hold_for_answer();
+}
+
+// An answer may still come: no request before it has come, or for kLateAnswerMs from now, and
+// then not before the line has been quiet.
+void Plc::hold_for_answer()
+{
+    needs_quiet = true;
+    answer_seen = false;
+    hold.setRemainingTime(kLateAnswerMs, Qt::PreciseTimer);
+}
+
+// Bytes taken off the line and thrown away: the line is in doubt until it has been quiet. Once
+// an answer has begun among them, the one a hold waits for has come (the PLC answers in
+// order, and only one request is ever outstanding): its rest needs only the quiet.
+void Plc::dropped(const QByteArray &bytes)
+{
+    needs_quiet = true;
+    heard.restart();
+    const QByteArray seen = last_dropped + bytes;
+    last_dropped = seen.right(3);
+    if (seen.contains("%01$") || seen.contains("%01!")) {
+        answer_seen = true;
+        hold = QDeadlineTimer(Qt::PreciseTimer);
+    }
+}
+
+bool Plc::frame_start(const QByteArray &bytes)
+{
+    return bytes.startsWith("%01$") || bytes.startsWith("%01!");
+}
+
 // Nobody waits for these bytes: line noise or the rest of a late reply. Dropped, so that a
 // babbling line cannot fill memory, and the next request waits for the line to go quiet.
 void Plc::drop_stray()
@@ -200,7 +260,7 @@ void Plc::drop_stray()
     const QByteArray stray = readAll();
     if (stray.isEmpty())
         return;
-    needs_quiet = true;
+    dropped(stray);
     if (!stray_reported)
         qWarning() << "bytes outside an exchange, dropped: " << stray.left(64);
     stray_reported = true;
@@ -250,6 +310,7 @@ void Plc::O(QString c)
     setDataBits(QSerialPort::Data8);
     if (open(QIODevice::ReadWrite)) {
         needs_quiet = true;
+        heard.restart();
         emit portChanged(true);
         return;
     }

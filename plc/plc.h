@@ -1,5 +1,7 @@
 #pragma once
 // The serial link to the PLC. It lives on the link thread, which alone touches the port.
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QSerialPort>
 
 #include <functional>
@@ -26,6 +28,10 @@ private:
     bool wait_quiet(const QByteArray &ba);
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
+    void settle(const QByteArray &request, const QByteArray &reply);
+    void hold_for_answer();
+    void dropped(const QByteArray &bytes);
+    static bool frame_start(const QByteArray &bytes);
     void drop_stray();
     void read_failed();
     bool line_gone();
@@ -34,8 +40,13 @@ private:
 
     bool in_exchange = false;
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
-    // without a whole reply, or bytes outside an exchange. The next request waits for quiet.
+    // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
+    // quiet, and not before the hold has run out.
     bool needs_quiet = true;
+    QDeadlineTimer hold{Qt::PreciseTimer};  // expired: nothing held
+    QElapsedTimer heard;                    // since the line last carried bytes (or was opened)
+    bool answer_seen = false;               // an answer began in what the last exchange dropped
+    QByteArray last_dropped;                // the end of it, for an answer's start cut in two
     bool stray_reported = false;   // one warning per run of stray bytes
 };
 

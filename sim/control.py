@@ -83,8 +83,13 @@ class Control:
         self.babbler.set_on(False)
         return ["ok"]
 
-    def _cmd_babble(self, on):
-        self.babbler.set_on(_on_off(on))
+    def _cmd_babble(self, how, on_ms=None, off_ms=None):
+        if how == "bursts" and off_ms is not None:
+            self.babbler.set_bursts(_milliseconds(on_ms), _milliseconds(off_ms))
+            return ["ok"]
+        if on_ms is not None:
+            raise ValueError("babble on | off | bursts ON_MS OFF_MS")
+        self.babbler.set_on(_on_off(how))
         return ["ok"]
 
     def _cmd_babbled(self):

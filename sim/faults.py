@@ -6,7 +6,7 @@ from plc_state import parse_name
 
 # mode -> whether it takes an argument
 MODES = {"silent": False, "late": True, "pieces": True, "error": True,
-         "garbage": False, "drop": False, "badbcc": False}
+         "garbage": False, "drop": False, "badbcc": False, "noisy_late": True}
 # No "%" in garbage, so it can never pass for an answer.
 GARBAGE_CHARS = "".join(c for c in string.ascii_letters + string.digits + string.punctuation + " "
                         if c != "%")
@@ -100,6 +100,8 @@ def shape(answer, mode, rng):
         return [(0.0, answer[:a]), (gap, answer[a:b]), (gap, answer[b:])]
     if name == "garbage":
         return [(0.0, noise(rng, rng.randint(6, 20)) + CR)]
+    if name == "noisy_late":
+        return [(0.0, noise(rng, rng.randint(6, 20)) + CR), (arg / 1000.0, answer)]
     if name == "drop":
         return [(0.0, answer[:max(1, len(answer) // 2)])]
     if name == "badbcc":

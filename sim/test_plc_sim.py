@@ -221,6 +221,10 @@ class ModeTest(unittest.TestCase):
         self.assertEqual(bad[:-3], good[:-3])
         self.assertRegex(bad[-3:].decode(), r"^[0-9A-F]{2}\r$")
         self.assertNotEqual(bad, good)
+        self.r.modes.set("RDD", "noisy_late", "300")
+        (w0, junk), (w1, late) = self.pieces()
+        self.assertEqual((w0, w1, late), (0.0, 0.3, good))
+        self.assertTrue(junk.endswith(b"\r") and b"%" not in junk)
         self.r.modes.set("RDD", "garbage")
         for _ in range(20):
             (_, junk), = self.pieces()
@@ -393,6 +397,10 @@ class ControlTest(unittest.TestCase):
         self.assertTrue(self.babbler.on)
         self.babbler.sent = 300
         self.assertEqual(h("babbled"), ["ok 300"])
+        self.assertEqual(h("babble bursts 100 300"), ["ok"])
+        self.assertEqual((self.babbler.on, self.babbler.bursts), (True, (0.1, 0.3)))
+        self.assertEqual(h("babble on"), ["ok"])
+        self.assertIsNone(self.babbler.bursts)
         self.assertEqual(h("ended RS050_0"), ["ok 0"])
         self.r.machine.ended[(50, 0)] = 3
         self.assertEqual(h("ended rs050_0"), ["ok 3"])
@@ -412,7 +420,8 @@ class ControlTest(unittest.TestCase):
     def test_errors(self):
         for line in ["", "frob", "get", "get DD00499", "set DD00500", "set DD00500 x",
                      "set DD00500 70000", "set RS010_5 2", "mode RDD", "mode RDD slow",
-                     "stars maybe", "babble maybe", "babbled 1", "move_ms -1", "log everything", "get DD00500 1",
+                     "stars maybe", "babble maybe", "babble bursts 100", "babble on 1 2",
+                     "babble bursts 100 -1", "babbled 1", "move_ms -1", "log everything", "get DD00500 1",
                      "unsent", "ended", "ended RS020_2", "ended RS001_2", "ended YS002_0", "ended DD00500"]:
             with self.subTest(line=line):
                 reply = self.c.handle(line)
@@ -573,6 +582,26 @@ class LoopbackTest(unittest.TestCase):
             sent = int(self.command("babbled").split()[1])
             self.assertEqual(len(noise), sent)
             self.assertEqual(self.exchange(fd, sealed("%01#RDD1200012000")), sealed("%01$RD0000"))
+        finally:
+            os.close(fd)
+
+    def test_babble_in_bursts(self):
+        fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(self.command("babble bursts 50 200"), "ok")
+            # (time the bytes came, bytes): bursts of short lines, quiet between them
+            chunks = []
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                if select.select([fd], [], [], 0.05)[0]:
+                    chunks.append((time.monotonic(), os.read(fd, 65536)))
+            self.assertEqual(self.command("babble off"), "ok")
+            noise = b"".join(data for _, data in chunks)
+            self.assertNotIn(b"%", noise)
+            self.assertTrue(all(len(line) < 40 for line in noise.split(b"\r")))
+            gaps = [b[0] - a[0] for a, b in zip(chunks, chunks[1:])]
+            self.assertGreaterEqual(sum(1 for g in gaps if g >= 0.09), 3)
+            self.assertLessEqual(max(gaps), 0.6)
         finally:
             os.close(fd)
 

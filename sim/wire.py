@@ -124,9 +124,13 @@ class Writer(threading.Thread):
 
 class Babbler(threading.Thread):
     """Line noise nobody asked for: lines of random printable bytes (never a "%") sent while on,
-    as fast as the other end takes them, or at 9600 baud with pacing. Counts what it sent."""
+    as fast as the other end takes them, or at 9600 baud with pacing. Counts what it sent.
+
+    In bursts, short lines come for a while, then the line is quiet for about as long as asked
+    (half to one and a half times): noise that falls into answers now and then."""
 
     CHUNK = 256
+    BURST_LINE = 40     # the longest line of a burst, its CR included
 
     def __init__(self, fd, paced, rng=None):
         super().__init__(daemon=True, name="babbler")
@@ -136,6 +140,8 @@ class Babbler(threading.Thread):
         self._on = threading.Event()
         self._writing = threading.Lock()    # held over each write, so "off" can wait it out
         self._rng = rng or random.Random()
+        self._bursts = None         # (seconds on, seconds quiet), or None for steady noise
+        self._burst_end = 0.0
 
     @property
     def on(self):
@@ -145,11 +151,32 @@ class Babbler(threading.Thread):
         """Switches the noise; once off, no more of it is written (unless a write is stuck on a
         line that nobody reads: it is waited for a second at most)."""
         if on:
+            self._bursts = None
             self._on.set()
             return
         self._on.clear()
         if self._writing.acquire(timeout=1.0):
             self._writing.release()
+
+    def set_bursts(self, on_ms, off_ms):
+        """Switches the noise on, in bursts of on_ms with about off_ms of quiet between them."""
+        self._bursts = (on_ms / 1000.0, off_ms / 1000.0)
+        self._burst_end = time.perf_counter() + self._bursts[0]
+        self._on.set()
+
+    @property
+    def bursts(self):
+        return self._bursts
+
+    def _line(self):
+        """The next line of noise; in bursts, after the quiet that ends a burst."""
+        bursts = self._bursts
+        if bursts is None:
+            return noise(self._rng, self.CHUNK - 1) + b"\r"
+        if time.perf_counter() >= self._burst_end:
+            time.sleep(self._rng.uniform(bursts[1] / 2, bursts[1] * 1.5))
+            self._burst_end = time.perf_counter() + bursts[0]
+        return noise(self._rng, self._rng.randint(0, self.BURST_LINE - 1)) + b"\r"
 
     def run(self):
         while True:
@@ -157,11 +184,12 @@ class Babbler(threading.Thread):
             # A full line (nobody reading) must not block the thread: "off" stays prompt.
             if not select.select([], [self.fd], [], 0.05)[1]:
                 continue
+            line = self._line()
             with self._writing:
                 if not self._on.is_set():
                     continue
                 try:
-                    n = os.write(self.fd, noise(self._rng, self.CHUNK - 1) + b"\r")
+                    n = os.write(self.fd, line)
                 except OSError as e:
                     print("plc_sim: babble write failed: %s" % e, file=sys.stderr, flush=True)
                     time.sleep(0.05)

@@ -154,8 +154,12 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<bool>("reopen");
-        // Silent for the first wait: the port closes, and is opened again at once.
-        QTest::newRow("late, after a reopen") << "late" << "150" << true;
+        // Silent for the first wait: the port closes, and is opened again at once. The answer
+        // comes while the reopened link waits, or would come during the next exchange.
+        for (const char *ms : {"120", "150", "300", "500", "700", "900"})
+            QTest::addRow("late %s ms, after a reopen", ms) << "late" << ms << true;
+        // Noise fills the first wait; the answer itself comes 300 ms after the request.
+        QTest::newRow("noise, then the answer late") << "noisy_late" << "300" << false;
         // The reply's end comes 280 ms after its start: the exchange gave up on it at 250 ms,
         // and the port stays open.
         QTest::newRow("cut, port still open") << "pieces" << "140" << false;
