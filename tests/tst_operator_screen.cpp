@@ -1206,18 +1206,13 @@ private:
     }
 
     // Types a word number into the bits panel's spin box, as the operator does.
-    void typeWord(const QString &digits) { typeInto("bitsWord", digits); }
+    void typeWord(const QString &digits) { typeAndReturn("bitsWord", digits); }
 
     // Replaces what a field holds by the typed text and presses Return.
-    void typeInto(const char *field, const QString &digits)
+    void typeAndReturn(const char *field, const QString &digits)
     {
-        QQuickItem *spin = item(field);
-        QVERIFY2(spin, field);
-        spin->forceActiveFocus();
-        QTRY_VERIFY(spin->hasActiveFocus());
-        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
-        for (const QChar key : digits)
-            QTest::keyClick(window(), key.toLatin1());
+        QQuickItem *input = textInputOf(item(field));
+        QVERIFY2(input && ::typeInto(window(), input, digits), field);
         QTest::keyClick(window(), Qt::Key_Return);
     }
 
@@ -1420,14 +1415,14 @@ private slots:
         the_vision->setWidth(100);
         the_vision->setHeight(100);
         const QSize before = the_vision->templ().size();
-        typeInto("boxHeight", "100");
-        typeInto("boxWidth", width);
+        typeAndReturn("boxHeight", "100");
+        typeAndReturn("boxWidth", width);
         QCOMPARE(item("boxReason")->isVisible(), width == "2000");
         QCOMPARE(the_vision->width(), width == "2000" ? 100.0 : width.toDouble());
         mouseOn(item("saveTemplate"));
         QCOMPARE(newestMessage(), message);
         QCOMPARE(the_vision->templ().size(), saved.isValid() ? saved : before);
-        typeInto("boxWidth", "100");
+        typeAndReturn("boxWidth", "100");
         QVERIFY(!item("boxReason")->isVisible());
         if (live)
             cameraClosed();
