@@ -18,13 +18,12 @@ GroupBox {
     // While it runs, Calibrate stays disabled, so that no second run queues behind it.
     property int remaining: 0
     readonly property bool running: remaining > 0
-    // A run clears any stop asked before it began: a Stop pressed before the run announced its
-    // first socket is asked again then.
-    property bool stopPending: false
-
+    // A Stop ends the run in progress and drops those not begun; a run dropped before it
+    // announced its first socket says nothing more, so Calibrate is offered again at once.
     function stop() {
         head.vision_stop()
-        stopPending = running && working === ""
+        if (working === "")
+            remaining = 0
     }
     // The site whose positions are shown: the chosen one, or for "all" the one being worked on.
     readonly property string shownSite: siteBox.currentIndex > 0 ? siteBox.currentText
@@ -67,9 +66,6 @@ GroupBox {
     Connections {
         target: head
         function onVision_with(text) {
-            if (panel.stopPending)
-                head.vision_stop()
-            panel.stopPending = false
             panel.working = text
             outcomes.append({ "label": text, "outcome": "" })
         }
@@ -80,7 +76,6 @@ GroupBox {
         function onVision_error(text) {
             panel.settle(text)
             panel.remaining = 0
-            panel.stopPending = false
         }
     }
 

@@ -1522,6 +1522,30 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A Stop pressed before the run has begun (the calibration is busy elsewhere) offers
+    // Calibrate again at once, and the run then ends as stopped.
+    void stopBeforeTheRunBegins()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        TabShown shown(named("tabs"), kCameraTab);
+        mouseOn(item("clearMessages"));
+        {
+            std::unique_lock<std::mutex> busy(calc_mutex);
+            calibrateA1S1();
+            if (QTest::currentTestFailed())
+                return;
+            QVERIFY(!named("calibrate")->property("enabled").toBool());
+            mouseOn(item("stopCalibration"));
+            QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 5000);
+        }
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
+                                  20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 20000);
+        QVERIFY(named("calibrate")->property("enabled").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // The panel starts on the first relay word (its range was once clamped before the family was
     // known, starting it on word 9); a change of family keeps the word in the family's range.
     void bitsPanelStartsOnWordZero()
