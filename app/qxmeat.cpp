@@ -5,7 +5,7 @@
 #include "head/programming_client.h"
 
 #include <QDebug>
-#include <QMutexLocker>
+#include <mutex>
 
 namespace {
 const QString kDefaultMeat = QStringLiteral("VedaRid");
@@ -28,7 +28,7 @@ QString QxMeat::nameRefusal(const QString &name) const
 QString QxMeat::getMeat()
 {
     {
-        QMutexLocker lock(&cacheMutex);
+        std::lock_guard<std::mutex> lock(cacheMutex);
         if (meat)
             return *meat;
     }
@@ -38,7 +38,7 @@ QString QxMeat::getMeat()
         qWarning().noquote() << profile_name_refusal_log(loaded) + fallback;
         loaded = kDefaultMeat;
     }
-    QMutexLocker lock(&cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     if (!meat)
         meat = loaded;
     return *meat;
@@ -48,7 +48,7 @@ QString QxMeat::getMeat()
 // stored and announced by the caller.
 QxMeat::Offer QxMeat::offer(std::optional<QString> &cached, const QString &value)
 {
-    QMutexLocker lock(&cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     if (!cached) {
         cached = value;
         return Offer::Cached;
@@ -58,7 +58,7 @@ QxMeat::Offer QxMeat::offer(std::optional<QString> &cached, const QString &value
 
 void QxMeat::keep(std::optional<QString> &cached, const QString &value)
 {
-    QMutexLocker lock(&cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     cached = value;
 }
 
@@ -80,12 +80,12 @@ void QxMeat::setMeat(QString m)
 QString QxMeat::getMode()
 {
     {
-        QMutexLocker lock(&cacheMutex);
+        std::lock_guard<std::mutex> lock(cacheMutex);
         if (mode)
             return *mode;
     }
     const QString loaded = db_get(QStringLiteral("CONF"), QStringLiteral("Mode"), QStringLiteral("S4"));
-    QMutexLocker lock(&cacheMutex);
+    std::lock_guard<std::mutex> lock(cacheMutex);
     if (!mode)
         mode = loaded;
     return *mode;

@@ -1,7 +1,7 @@
 #pragma once
 // The current job profile: its name (the folder of the profile settings), its mode and the
 // programming service's configuration stored with it.
-#include <QMutex>
+#include <mutex>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -47,7 +47,7 @@ private:
 
     // The name is read from every thread that touches the profile file; the lock covers
     // only the cached values, never a settings access or a signal.
-    QMutex cacheMutex;
+    std::mutex cacheMutex;   // a standard one, which ThreadSanitizer sees
     std::optional<QString> meat;
     std::optional<QString> mode;
     std::optional<QVariantMap> configuration;

@@ -43,6 +43,18 @@ struct State
     std::atomic<uint64_t> delivered{0};
     Point shown{0, 0};   // the head position of the last delivered frame
     std::atomic<bool> running{false};
+
+    // At exit the frame thread may have been moved out on another thread: look under the lock.
+    ~State()
+    {
+        std::unique_lock<std::mutex> lock(m);
+        stopFrames = true;
+        wake.notify_all();
+        std::thread t = std::move(frames);
+        lock.unlock();
+        if (t.joinable())
+            t.join();
+    }
 };
 
 State &st()

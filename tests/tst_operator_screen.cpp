@@ -1507,6 +1507,8 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(lists.size(), 1);
+        // Stopped while it moves, not dropped before it began.
+        QTRY_VERIFY_WITH_TIMEOUT(calibration_active(), 60000);
         QVERIFY(!named("calibrate")->property("enabled").toBool());
         mouseOn(item("calibrate"));
         QCOMPARE(lists.size(), 1);
@@ -1523,7 +1525,7 @@ private slots:
     }
 
     // A Stop pressed before the run has begun (the calibration is busy elsewhere) offers
-    // Calibrate again at once, and the run then ends as stopped.
+    // Calibrate again at once.
     void stopBeforeTheRunBegins()
     {
         QVERIFY(the_plc->is_port_ready());
@@ -1539,9 +1541,13 @@ private slots:
             mouseOn(item("stopCalibration"));
             QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 5000);
         }
-        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
-                                  20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 20000);
+        // The head drops the run if the Stop reached it first, or ends it as stopped.
+        QVERIFY(QTest::qWaitFor([] {
+            if (calibration_active() || !calc_mutex.try_lock())
+                return false;
+            calc_mutex.unlock();
+            return true;
+        }, 60000));
         QVERIFY(named("calibrate")->property("enabled").toBool());
         QCOMPARE(screen->warnings(), QStringList());
     }

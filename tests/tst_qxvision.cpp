@@ -24,6 +24,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 
 namespace {
@@ -84,6 +85,7 @@ class TstQxVision : public QObject
     QTemporaryDir work;
     QList<Box> boxes;
     QStringList signalOrder;
+    std::mutex signalMutex;
 
     void watchSignals()
     {
@@ -125,7 +127,12 @@ class TstQxVision : public QObject
     }
 
 public slots:
-    void hit() { signalOrder << hitNames.value(senderSignalIndex()); }
+    // Calls from two threads at once announce from both.
+    void hit()
+    {
+        std::lock_guard<std::mutex> lock(signalMutex);
+        signalOrder << hitNames.value(senderSignalIndex());
+    }
 
 private slots:
     void initTestCase()
