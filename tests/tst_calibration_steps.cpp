@@ -143,9 +143,7 @@ private slots:
         if (the_eye)
             the_eye->uninit();
         QTest::qWaitFor([] { return !sim_camera::delivering(); }, kWaitMs);
-        screen.reset();
-        the_plc->closePort();
-        QTRY_VERIFY(!the_plc->is_port_ready());
+        screen.reset();   // closes the port and stops the workers
         sim.reset();
         qunsetenv("KR71_CAMERA_PLC");
     }

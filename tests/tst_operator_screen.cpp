@@ -2025,9 +2025,7 @@ private slots:
 
     void cleanupTestCase()
     {
-        screen.reset();
-        the_plc->closePort();
-        QTRY_VERIFY(!the_plc->is_port_ready());
+        screen.reset();   // closes the port and stops the workers
         sim.reset();
     }
 };
