@@ -5,6 +5,7 @@
 #include "app/folders.h"
 #include "app/globals.h"
 #include "app/log_handler.h"
+#include "app/own_files.h"
 #include "app/qxabout.h"
 #include "app/qxmeat.h"
 #include "app/qxpolaris.h"
@@ -120,7 +121,8 @@ int run_app(int argc, char **argv)
     QApplication app(argc, argv);
     qRegisterMetaType<FL>("FL");
 
-    SingleInstance guard(QStringLiteral("vantora-kr71/mem"), platform_common_appdata());
+    SingleInstance guard(QStringLiteral("vantora-kr71/") + QLatin1String(own_files::instanceName),
+                         platform_common_appdata());
     const SingleInstance::Outcome guarded = guard.acquire();
     if (guarded == SingleInstance::Outcome::HeldElsewhere) {
         critical_box(QStringLiteral("Critical"), QStringLiteral("only one instance allowed."));

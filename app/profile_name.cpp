@@ -1,11 +1,14 @@
 #include "app/profile_name.h"
 
 #include "app/display_text.h"
+#include "app/own_files.h"
 
 #include <QRegularExpression>
 
 namespace {
 constexpr int kMaxLength = 100;
+// The longest file name Linux keeps, in bytes of its UTF-8 form.
+constexpr int kMaxBytes = 255;
 // Besides '/', '\\' and ':', which have reasons of their own.
 const QString kWindowsForbidden = QStringLiteral("<>\"|?*");
 
@@ -47,8 +50,14 @@ QString profile_name_refusal(const QString &name)
         return QStringLiteral("a profile name must not begin or end with a space");
     if (name.endsWith(QLatin1Char('.')))
         return QStringLiteral("a profile name must not end with a dot");
-    if (name.compare(QLatin1String("settings.ini"), Qt::CaseInsensitive) == 0)
-        return QStringLiteral("a profile name must not be \"settings.ini\", the settings file's own name");
+    if (name.toUtf8().size() > kMaxBytes)
+        return QStringLiteral("a profile name must not take more than %1 bytes in UTF-8, the longest file name "
+                              "the disk keeps (an accented letter takes 2 bytes, most other scripts' "
+                              "characters 3, an emoji 4)").arg(kMaxBytes);
+    // Whatever the case: Windows does not tell names apart by it.
+    for (const own_files::OwnFile &own : own_files::all())
+        if (name.compare(own.name, Qt::CaseInsensitive) == 0)
+            return QStringLiteral("a profile name must not be \"%1\", %2").arg(own.name, own.what);
     if (is_reserved_device_name(name))
         return QStringLiteral("a profile name must not be a device name (CON, PRN, AUX, NUL, CONIN$, CONOUT$, "
                               "COM0 to COM9, LPT0 to LPT9, COM or LPT with a superscript digit), with or without "

@@ -1,6 +1,7 @@
 #include "app/settings_store.h"
 
 #include "app/globals.h"
+#include "app/own_files.h"
 #include "app/qxmeat.h"
 
 #include <QDebug>
@@ -10,13 +11,14 @@
 #include <QSettings>
 
 namespace {
-const char *const kIni = "settings.ini";
+const char *const kIni = own_files::settingsFile;
 
 QMutex reportedMutex;
 QSet<QString> reported; // files already reported as unsaved in this run
 
 // Writes what s holds now. A file that cannot be saved is reported once per run, however
-// often it is written; the caller goes on with the values it set.
+// often it is written, in the log and on the screen (through the profile object, from any
+// thread); the caller goes on with the values it set.
 void save(QSettings &s)
 {
     s.sync();
@@ -29,7 +31,9 @@ void save(QSettings &s)
             return;
         reported.insert(path);
     }
-    qCritical().noquote() << QStringLiteral("Settings could not be saved: ") + path;
+    const QString text = QStringLiteral("Settings could not be saved: ") + path;
+    qCritical().noquote() << text;
+    emit the_meat->errorFound(text);
 }
 }
 

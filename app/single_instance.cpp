@@ -1,5 +1,7 @@
 #include "app/single_instance.h"
 
+#include "app/own_files.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -10,7 +12,7 @@
 #include <unistd.h>
 
 SingleInstance::SingleInstance(const QString &key, const QString &folder)
-    : path(QDir(folder).absoluteFilePath(key + QStringLiteral(".lock")))
+    : path(QDir(folder).absoluteFilePath(key + QLatin1String(own_files::lockSuffix)))
 {
 }
 

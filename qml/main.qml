@@ -37,8 +37,9 @@ ApplicationWindow {
         target: meat
         function onErrorFound(text) {
             root.contactFailed = true
-            // The profile object logs its refusals of a name itself.
-            messages.report(text, "error", text.startsWith("Refused profile name"))
+            // The profile object logs its refusals of a name itself, and the store its unsaved files.
+            messages.report(text, "error", text.startsWith("Refused profile name")
+                                           || text.startsWith("Settings could not be saved"))
         }
         function onReloaded() {
             if (!root.contactFailed)

@@ -190,6 +190,14 @@ private slots:
         QTest::newRow("COM, superscript four") << QString("COM\u2074") << true;
         QTest::newRow("surrogate pair") << QString("Job\U0001F600") << true;
         QTest::newRow("settings file with more") << "settings.ini.bak" << true;
+        QTest::newRow("lock with more") << "mem.lock.old" << true;
+        // A file name takes at most 255 bytes, counted in UTF-8.
+        QTest::newRow("100 accented, 200 bytes") << QString(100, QChar(0xe9)) << true;
+        QTest::newRow("85 CJK, 255 bytes") << QString(85, QChar(0x5b57)) << true;
+        QTest::newRow("63 emoji, 252 bytes") << QString("\U0001F600").repeated(63) << true;
+        QTest::newRow("100 CJK, 300 bytes") << QString(100, QChar(0x4e2d)) << false;
+        QTest::newRow("86 CJK, 258 bytes") << QString(86, QChar(0x5b57)) << false;
+        QTest::newRow("64 emoji, 256 bytes") << QString("\U0001F600").repeated(64) << false;
 
         QTest::newRow("empty") << "" << false;
         QTest::newRow("dot") << "." << false;
@@ -214,6 +222,10 @@ private slots:
         QTest::newRow("settings file") << "settings.ini" << false;
         QTest::newRow("settings file, capitals") << "SETTINGS.INI" << false;
         QTest::newRow("settings file, mixed") << "Settings.Ini" << false;
+        // The program's own files beside the profile folders.
+        QTest::newRow("single-instance lock") << "mem.lock" << false;
+        QTest::newRow("single-instance lock, capitals") << "MEM.LOCK" << false;
+        QTest::newRow("settings file's lock") << "settings.ini.lock" << false;
         QTest::newRow("CON") << "CON" << false;
         QTest::newRow("con") << "con" << false;
         QTest::newRow("Nul") << "Nul" << false;
@@ -269,8 +281,10 @@ private slots:
         // shown in is plain text, so markup stays as typed.
         for (const QChar c : text)
             QVERIFY2(c.category() != QChar::Other_Control && c.category() != QChar::Other_Format
-                         && c != QChar(0x2028) && !c.isSurrogate(),
+                         && c != QChar(0x2028),
                      qPrintable(text));
+        // No lone surrogate: the text goes through UTF-8 unchanged (an emoji's pair does).
+        QCOMPARE(QString::fromUtf8(text.toUtf8()), text);
         QVERIFY2(!text.contains("&lt;") && !text.contains("&gt;"), qPrintable(text));
         if (name.contains('<'))
             QVERIFY2(text.contains(name.left(name.indexOf('>') + 1)), qPrintable(text));

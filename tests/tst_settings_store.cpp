@@ -5,6 +5,7 @@
 #include "fixtures/log_buffer.h"
 #include "fixtures/test_env.h"
 
+#include <QSignalSpy>
 #include <QTest>
 
 class TstSettingsStore : public QObject
@@ -82,7 +83,8 @@ private slots:
     }
 
     // A data folder that cannot be written (its parent is a file, so even root cannot): every
-    // call still answers as the store does, and each file is reported once.
+    // call still answers as the store does, and each file is reported once, in the log and to
+    // the profile object, whose errors the screen lists.
     void unsavedSettingsReportedOncePerFile()
     {
         TestDirs dirs;
@@ -92,6 +94,7 @@ private slots:
         dirData = QDir(blocker.fileName() + "/data");
         const QString global = global_settings_path();
         QStringList critical;
+        QSignalSpy errors(the_meat, &QxMeat::errorFound);
         {
             LogBuffer log;
             QCOMPARE(db_get("CONF", "Mode", "S4"), QString("S4"));
@@ -106,6 +109,10 @@ private slots:
         }
         QCOMPARE(critical, (QStringList{"Settings could not be saved: " + global,
                                         "Settings could not be saved: " + profile_settings_path()}));
+        QStringList told;
+        for (const QList<QVariant> &error : errors)
+            told << error.first().toString();
+        QCOMPARE(told, critical);
         QVERIFY(!QFile::exists(global));
     }
 
