@@ -1,5 +1,6 @@
 #include "app/qxmeat.h"
 
+#include "app/display_text.h"
 #include "app/profile_name.h"
 #include "app/settings_store.h"
 #include "head/programming_client.h"
@@ -112,6 +113,24 @@ QVariantMap QxMeat::conf()
     return *configuration;
 }
 
+namespace {
+// The entries whose keys the profile file keeps unchanged; each other key is named in the log,
+// so that the configuration read back after a restart is the one taken now.
+std::map<QString, QString> keepable(const std::map<QString, QString> &answer)
+{
+    std::map<QString, QString> kept;
+    for (const auto &entry : answer) {
+        if (settings_keeps_key(entry.first))
+            kept.insert(entry);
+        else
+            qWarning().noquote() << QStringLiteral("Configuration key \"%1\" refused: the settings file cannot keep "
+                                                   "it as it is (an empty key, a '/' at its start or end, or \"//\").")
+                                        .arg(escaped_text(entry.first));
+    }
+    return kept;
+}
+}
+
 void QxMeat::handleContact()
 {
     configuration.reset();
@@ -122,7 +141,7 @@ void QxMeat::handleContact()
     if (reply.first != 0)
         emit errorFound(QStringLiteral("Failed to contact TQ8R5M"));
 
-    const std::map<QString, QString> &map = reply.second;
+    const std::map<QString, QString> map = keepable(reply.second);
     QVariantMap loaded;
     for (const auto &entry : map)
         loaded.insert(entry.first, QVariant(entry.second));

@@ -151,3 +151,10 @@ void db_remove_many(const QString &group, const QStringList &keys)
     for (const QString &key : keys)
         qDebug() << "killed: " << key;
 }
+
+bool settings_keeps_key(const QString &key)
+{
+    const QChar slash = QLatin1Char('/');
+    return !key.isEmpty() && !key.startsWith(slash) && !key.endsWith(slash)
+           && !key.contains(QLatin1String("//"));
+}

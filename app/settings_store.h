@@ -19,6 +19,10 @@ QStringList db_get_keys(const QString &group);
 QStringList db_get_all_keys(const QString &group);
 void db_remove(const QString &group, const QString &key);
 
+// Whether the file keeps key as it is: it drops an empty key, and reads a key with a leading
+// or trailing '/' or with "//" back without them ("/a" as "a", "a//b" as "a/b").
+bool settings_keeps_key(const QString &key);
+
 // Many keys of one group of the profile file in one pass: the file is read and written once,
 // however many keys there are (the single-key calls rewrite it for each key).
 void db_set_many(const QString &group, const std::map<QString, QString> &values);

@@ -8,6 +8,8 @@
 #include "fixtures/test_env.h"
 
 #include <QDirIterator>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QSignalSpy>
@@ -137,6 +139,60 @@ private slots:
         }
         if (p7.contains("rev"))
             QCOMPARE(the_meat->conf().value("rev").toString(), QString()); // a number is no text
+    }
+
+    // The service's keys go through the profile file and a restart unchanged, or are refused:
+    // the file would change the shape of some ("/lead" into "lead") or drop them (an empty key).
+    // Each refused key is named once in the log and is not part of the configuration either.
+    void configurationKeysKeptOrRefused_data()
+    {
+        QTest::addColumn<QStringList>("kept");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("leading slash") << QStringList{"chip"} << QStringList{"/lead"};
+        QTest::newRow("trailing slash") << QStringList() << QStringList{"trail/"};
+        QTest::newRow("double slash beside its single") << QStringList{"x/y"} << QStringList{"x//y"};
+        QTest::newRow("slash alone") << QStringList() << QStringList{"/"};
+        QTest::newRow("empty key") << QStringList{"chip"} << QStringList{""};
+        QTest::newRow("shapes the file keeps")
+            << QStringList{" lead", "#hash", "%U0041", "General", "[section]", "a", "a/b", "a/b/c", "back\\slash",
+                           "per%cent", "semi;colon=eq", "spa ce", QString::fromUtf8("\xc3\xbcn\xc3\xaf\xe4\xb8\xad")}
+            << QStringList();
+    }
+
+    void configurationKeysKeptOrRefused()
+    {
+        QFETCH(QStringList, kept);
+        QFETCH(QStringList, refused);
+        QJsonObject answer;
+        for (const QString &key : kept + refused)
+            answer.insert(key, "value of " + key);
+        TestDirs dirs;
+        ProgService service;
+        QVERIFY(service.start());
+        service.setReply(kConfPath, 200, QJsonDocument(answer).toJson());
+        QList<QByteArray> lines;
+        {
+            LogBuffer log;
+            the_meat->handleContact();
+            lines = log.lines();
+        }
+        QStringList taken = the_meat->conf().keys();
+        taken.sort();
+        kept.sort();
+        QCOMPARE(taken, kept);
+        QxMeat restarted;   // reads the file back
+        QCOMPARE(restarted.conf(), the_meat->conf());
+        for (const QString &key : kept)
+            QCOMPARE(restarted.conf().value(key).toString(), "value of " + key);
+        for (const QString &key : refused) {
+            const QByteArray named = "Configuration key \"" + key.toUtf8() + "\" refused";
+            int times = 0;
+            for (const QByteArray &line : lines)
+                times += line.contains(named) && line.contains(" Warning, ");
+            QVERIFY2(times == 1, named.constData());
+        }
+        for (const QByteArray &line : lines)
+            QVERIFY2(!line.contains("QSettings"), line.constData());
     }
 
     // A service that is down and one whose answer is larger than a request takes: both fail
