@@ -65,6 +65,11 @@ void QxMeat::keep(std::optional<QString> &cached, const QString &value)
 
 void QxMeat::setMeat(QString m)
 {
+    switch_to(m, Follow::NewProfile);
+}
+
+void QxMeat::switch_to(const QString &m, Follow follow)
+{
     qDebug() << "meat" << " = " << m;
     if (!isValidProfileName(m)) {
         qWarning().noquote() << profile_name_refusal_log(m);
@@ -74,8 +79,20 @@ void QxMeat::setMeat(QString m)
     if (offer(meat, m) != Offer::Differs)
         return;
     db_set_g(QStringLiteral("CONF"), QStringLiteral("Meat"), m);
-    keep(meat, m);
+    std::optional<QString> modeBefore;
+    {
+        std::lock_guard<std::mutex> lock(cacheMutex);
+        meat = m;
+        modeBefore = mode;
+        // The mode and the configuration are the profile's own: the new one's from now on.
+        if (follow == Follow::NewProfile) {
+            mode.reset();
+            configuration.reset();
+        }
+    }
     emit meatChanged();
+    if (follow == Follow::NewProfile && modeBefore && getMode() != *modeBefore)
+        emit modeChanged();
 }
 
 QString QxMeat::getMode()
@@ -154,9 +171,10 @@ void QxMeat::handleContact()
     const auto mode_it = map.find(QStringLiteral("mode"));
     if (mode_it != map.end())
         setMode(mode_it->second);
+    // The service's mode and configuration stay those in use under the name it gives.
     const auto name_it = map.find(QStringLiteral("name"));
     if (name_it != map.end())
-        setMeat(name_it->second);
+        switch_to(name_it->second, Follow::Contact);
 
     emit reloaded();
 }

@@ -41,6 +41,12 @@ public slots:
     QVariantMap conf();
 
 private:
+    // What a switch does with the mode and configuration held: an operator's switch takes the
+    // new profile's; a contact keeps those the service has just given.
+    enum class Follow { NewProfile, Contact };
+    // Switches to profile m and announces it (a refused name is reported instead).
+    void switch_to(const QString &m, Follow follow);
+
     enum class Offer { Cached, Same, Differs };
     Offer offer(std::optional<QString> &cached, const QString &value);
     void keep(std::optional<QString> &cached, const QString &value);

@@ -1,5 +1,8 @@
 #include "plc/qxplc.h"
 
+#include "app/globals.h"
+#include "app/qxmeat.h"
+
 QxPlc::QxPlc() = default;
 
 void QxPlc::init()
@@ -7,4 +10,7 @@ void QxPlc::init()
     setup_link();
     // ---- registers: each word's change fans out into its bits (once, however often init runs) ----
     connect_fan_out();
+    // The profile block shown is the current profile's, as Start loads it into the PLC: a switch
+    // loads and announces the new profile's values at once.
+    connect(the_meat, &QxMeat::meatChanged, this, &QxPlc::build, Qt::UniqueConnection);
 }

@@ -63,6 +63,12 @@ GroupBox {
 
     ListModel { id: outcomes }
 
+    // The positions taken before a run belong to the profile they were taken in.
+    Connections {
+        target: meat
+        function onMeatChanged() { panel.before = ({}) }
+    }
+
     Connections {
         target: head
         function onVision_with(text) {
@@ -134,6 +140,7 @@ GroupBox {
                 delegate: Label {
                     readonly property string key: panel.shownSite.toLowerCase() + "_s" + (Math.floor(index / 4) + 1)
                                                   + ((index % 2) === 0 ? "_x" : "_y")
+                    objectName: ((index % 4) < 2 ? "calibrationBefore_" : "calibrationNow_") + key
                     Layout.row: Math.floor(index / 4) + 1
                     Layout.column: (index % 4) + 1
                     Layout.preferredWidth: 70

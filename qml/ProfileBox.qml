@@ -108,6 +108,7 @@ GroupBox {
 
         Label { text: qsTr("Mode") }
         ComboBox {
+            objectName: "profileMode"
             model: ["S4", "S1"]
             currentIndex: Math.max(0, model.indexOf(meat.mode))
             onActivated: meat.mode = currentText

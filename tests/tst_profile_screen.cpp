@@ -1,0 +1,219 @@
+// The profile on the operator screen: a switch made with the mouse shows the new profile's
+// values at once, on every tab that shows them, and Start loads into the PLC what was shown;
+// a settings file that cannot be saved is said in the message list.
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "app/settings_store.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "fixtures/test_env.h"
+#include "head/qxhead.h"
+#include "plc/qxplc.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJSValue>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSettings>
+#include <QTest>
+#include <memory>
+
+namespace {
+constexpr int manualTab = 1;
+constexpr int cameraTab = 2;
+constexpr int settingsTab = 4;
+const QString home = QStringLiteral("VedaRid");
+
+// Socket A1/S1 as the profiles hold it, in counts (25 to the user unit).
+struct Stored
+{
+    const char *mode;
+    int x;
+    int y;
+};
+const Stored homeStored{"S4", 4000, 3000};   // 160.00, 120.00
+const Stored betaStored{"S1", 1000, 500};    // 40.00, 20.00
+}
+
+class TstProfileScreen : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDirs> dirs;
+    std::unique_ptr<PlcSim> sim;
+    std::unique_ptr<ScreenApp> screen;
+
+    QQuickWindow *window() const { return screen->window(); }
+
+    QQuickItem *shownItem(const QString &name) const { return screenItem(window(), name); }
+
+    QString text(const QString &name) const
+    {
+        QQuickItem *item = shownItem(name);
+        return item ? item->property("text").toString() : QStringLiteral("(%1 not shown)").arg(name);
+    }
+
+    // The visible entry of an open list (a combo box's popup) that shows this text.
+    QQuickItem *listEntry(const QString &shown) const
+    {
+        QQuickItem *root = window()->contentItem();
+        QList<QQuickItem *> todo{root->parentItem() ? root->parentItem() : root};   // the popups too
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeFirst();
+            if (item->inherits("QQuickItemDelegate") && item->isVisible() && item->property("text").toString() == shown)
+                return item;
+            todo += item->childItems();
+        }
+        return nullptr;
+    }
+
+    void showTab(int index) { window()->findChild<QObject *>("tabs")->setProperty("currentIndex", index); }
+
+    // The message list's texts, newest first.
+    QStringList messageTexts() const
+    {
+        QObject *model = window()->findChild<QObject *>("messages")->property("model").value<QObject *>();
+        QStringList texts;
+        for (int i = 0; i < model->property("count").toInt(); ++i) {
+            QJSValue entry;
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, entry), Q_ARG(int, i));
+            texts << entry.property("message").toString();
+        }
+        return texts;
+    }
+
+    static void store(const QString &profile, const Stored &values)
+    {
+        QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
+        s.setValue("CONF/Mode", values.mode);
+        s.setValue("PLC/DD12020", QString::number(values.x));
+        s.setValue("PLC/DD12021", QString::number(values.y));
+    }
+
+    // The operator types the name on the Settings tab and clicks Switch (and Create for a new one).
+    void switchTo(const QString &name, bool isNew)
+    {
+        showTab(settingsTab);
+        QVERIFY(typeInto(window(), shownItem("profileField"), name));
+        QVERIFY(clickOn(window(), "switchButton"));
+        if (isNew) {
+            QTRY_VERIFY(shownItem("createProfile"));
+            QVERIFY(clickOn(window(), "createProfile"));
+        }
+        QTRY_COMPARE(the_meat->getMeat(), name);
+    }
+
+    // A1/S1 as the Manual tab's teach panel and the Camera tab's calibration panel show it, and
+    // the profile's mode as the header shows it.
+    void expectShown(const QString &profile, const QString &mode, const QString &x, const QString &y)
+    {
+        QCOMPARE(text("profileState"), QStringLiteral("Profile %1 \u00B7 %2").arg(profile, mode));
+        showTab(manualTab);
+        QCOMPARE(text("taughtSocketX"), "X " + x);
+        QCOMPARE(text("taughtSocketY"), "Y " + y);
+        showTab(cameraTab);
+        QCOMPARE(text("calibrationNow_a1_s1_x"), x);
+        QCOMPARE(text("calibrationNow_a1_s1_y"), y);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        dirs = std::make_unique<TestDirs>();
+        store(home, homeStored);
+        store("Beta", betaStored);
+        sim = std::make_unique<PlcSim>();
+        QVERIFY(sim->isReady());
+        screen = std::make_unique<ScreenApp>();
+        QVERIFY(window());
+        QCOMPARE(the_meat->getMeat(), home);
+    }
+
+    void cleanup()
+    {
+        if (the_meat->getMeat() != home)
+            switchTo(home, false);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The positions and the mode shown follow the switch at once, to a profile that exists and
+    // to a new one (whose positions are 0), and back.
+    void switchShowsTheNewProfilesValues_data()
+    {
+        QTest::addColumn<QString>("profile");
+        QTest::addColumn<bool>("isNew");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("x");
+        QTest::addColumn<QString>("y");
+        QTest::newRow("existing") << "Beta" << false << "S1" << "40.00" << "20.00";
+        QTest::newRow("new") << "Gamma" << true << "S4" << "0.00" << "0.00";
+    }
+
+    void switchShowsTheNewProfilesValues()
+    {
+        QFETCH(QString, profile);
+        QFETCH(bool, isNew);
+        QFETCH(QString, mode);
+        QFETCH(QString, x);
+        QFETCH(QString, y);
+        expectShown(home, "S4", "160.00", "120.00");
+        switchTo(profile, isNew);
+        expectShown(profile, mode, x, y);
+        switchTo(home, false);
+        expectShown(home, "S4", "160.00", "120.00");
+    }
+
+    // Start after a switch loads the positions that were shown into the PLC.
+    void startLoadsWhatIsShown()
+    {
+        switchTo("Beta", false);
+        expectShown("Beta", "S1", "40.00", "20.00");
+        QVERIFY(sim->set("DD12020", 4000));
+        QVERIFY(sim->set("DD12021", 3000));
+        showTab(settingsTab);
+        QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        showTab(0);
+        QVERIFY(clickOn(window(), "startService"));
+        QTRY_COMPARE(sim->get("DD12020"), qint16(betaStored.x));
+        QCOMPARE(sim->get("DD12021"), qint16(betaStored.y));
+        QVERIFY(clickOn(window(), "stopService"));
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY(!the_plc->is_port_ready());
+    }
+
+    // A profile file that cannot be written (a folder stands where it goes): the change the
+    // operator makes is said lost in the message list, not only in the log.
+    void unsavedSettingsAreSaid()
+    {
+        switchTo("Delta", true);
+        QFile::remove(profile_settings_path());   // made by the switch
+        QVERIFY(QDir().mkpath(profile_settings_path()));
+        showTab(settingsTab);
+        QQuickItem *modeBox = shownItem("profileMode");
+        QVERIFY(modeBox);
+        QTest::ignoreMessage(QtCriticalMsg, qPrintable("Settings could not be saved: " + profile_settings_path()));
+        QVERIFY(clickOn(window(), modeBox));
+        QTRY_VERIFY(listEntry("S1"));
+        QVERIFY(clickOn(window(), listEntry("S1")));
+        QTRY_COMPARE(the_meat->getMode(), QString("S1"));
+        QTRY_VERIFY2(messageTexts().contains("Settings could not be saved: " + profile_settings_path()),
+                     qPrintable(messageTexts().join("; ")));
+    }
+
+    void cleanupTestCase()
+    {
+        screen.reset();
+        sim.reset();
+    }
+};
+
+QTEST_MAIN(TstProfileScreen)
+#include "tst_profile_screen.moc"
