@@ -63,12 +63,6 @@ GroupBox {
 
     ListModel { id: outcomes }
 
-    // The positions taken before a run belong to the profile they were taken in.
-    Connections {
-        target: meat
-        function onMeatChanged() { panel.before = ({}) }
-    }
-
     Connections {
         target: head
         function onVision_with(text) {

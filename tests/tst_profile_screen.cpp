@@ -11,10 +11,13 @@
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
+#include "vision/jpeg_bytes.h"
+#include "vision/qxvision.h"
 
 #include <QDir>
 #include <QFile>
 #include <QJSValue>
+#include <QPixmap>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -28,15 +31,17 @@ constexpr int cameraTab = 2;
 constexpr int settingsTab = 4;
 const QString home = QStringLiteral("VedaRid");
 
-// Socket A1/S1 as the profiles hold it, in counts (25 to the user unit).
+// Socket A1/S1 as the profiles hold it, in counts (25 to the user unit), and the size of the
+// profile's template.
 struct Stored
 {
     const char *mode;
     int x;
     int y;
+    QSize templ;
 };
-const Stored homeStored{"S4", 4000, 3000};   // 160.00, 120.00
-const Stored betaStored{"S1", 1000, 500};    // 40.00, 20.00
+const Stored homeStored{"S4", 4000, 3000, {50, 50}};   // 160.00, 120.00
+const Stored betaStored{"S1", 1000, 500, {40, 30}};    // 40.00, 20.00
 }
 
 class TstProfileScreen : public QObject
@@ -92,6 +97,9 @@ class TstProfileScreen : public QObject
         s.setValue("CONF/Mode", values.mode);
         s.setValue("PLC/DD12020", QString::number(values.x));
         s.setValue("PLC/DD12021", QString::number(values.y));
+        QPixmap templ(values.templ);
+        templ.fill(Qt::darkRed);
+        s.setValue("VISION/templ", QString::fromLatin1(jpeg_bytes(templ, "JPEG").toBase64()));
     }
 
     // The operator types the name on the Settings tab and clicks Switch (and Create for a new one).
@@ -130,6 +138,7 @@ private slots:
         QVERIFY(sim->isReady());
         screen = std::make_unique<ScreenApp>();
         QVERIFY(window());
+        the_vision->register_templ();   // as the program does at start
         QCOMPARE(the_meat->getMeat(), home);
     }
 
@@ -165,6 +174,22 @@ private slots:
         expectShown(profile, mode, x, y);
         switchTo(home, false);
         expectShown(home, "S4", "160.00", "120.00");
+    }
+
+    // The template shown and used is the profile's own, its box size too.
+    void switchShowsTheNewProfilesTemplate()
+    {
+        showTab(cameraTab);
+        QCOMPARE(the_vision->templ().size(), homeStored.templ);
+        const QUrl homeSource = shownItem("templImage")->property("source").toUrl();
+        switchTo("Beta", false);
+        QCOMPARE(the_vision->templ().size(), betaStored.templ);
+        QCOMPARE(the_vision->width(), double(betaStored.templ.width()));
+        showTab(cameraTab);
+        QVERIFY(shownItem("templImage")->property("source").toUrl() != homeSource);   // fetched again
+        QCOMPARE(shownItem("boxWidth")->property("value").toInt(), betaStored.templ.width());
+        switchTo(home, false);
+        QCOMPARE(the_vision->templ().size(), homeStored.templ);
     }
 
     // Start after a switch loads the positions that were shown into the PLC.

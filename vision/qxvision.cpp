@@ -1,6 +1,7 @@
 #include "vision/qxvision.h"
 
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "vision/eye.h"
 #include "vision/jpeg_bytes.h"
@@ -33,6 +34,12 @@ void write_file(const QString &name, const QByteArray &bytes)
 QxVision::QxVision(QObject *parent) : QObject(parent), m_result(failed_result()), m_templ(100, 100)
 {
     m_templ.fill(QColor(0, 0, 20));
+    // The template is the profile's: a switch shows and uses the new profile's, and its box.
+    connect(the_meat, &QxMeat::meatChanged, this, [this] {
+        register_templ();
+        emit widthChanged();
+        emit heightChanged();
+    });
 }
 
 double QxVision::entry(int index)
