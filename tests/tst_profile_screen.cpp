@@ -16,6 +16,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QInputMethodEvent>
 #include <QJSValue>
 #include <QPixmap>
 #include <QQmlApplicationEngine>
@@ -190,6 +191,43 @@ private slots:
         QCOMPARE(shownItem("boxWidth")->property("value").toInt(), betaStored.templ.width());
         switchTo(home, false);
         QCOMPARE(the_vision->templ().size(), homeStored.templ);
+    }
+
+    // A name the disk cannot keep as a profile folder, typed by the operator, is refused beside
+    // the field with the profile object's own text, before anyone is asked to create it.
+    void unkeepableNamesAreRefused_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("single-instance lock") << "mem.lock";
+        QTest::newRow("settings file's lock") << "settings.ini.lock";
+        QTest::newRow("86 CJK, 258 bytes") << QString(86, QChar(0x5b57));
+        QTest::newRow("64 emoji, 256 bytes") << QString("\U0001F600").repeated(64);
+    }
+
+    void unkeepableNamesAreRefused()
+    {
+        QFETCH(QString, name);
+        showTab(settingsTab);
+        QVERIFY(typeInto(window(), shownItem("profileField"), QString()));
+        // Keys for the Latin letters, the input method's commit for the rest, as an operator's
+        // input method hands them over.
+        for (const QChar c : name) {
+            if (c.unicode() < 0x80) {
+                QTest::keyClick(window(), c.toLatin1());
+                continue;
+            }
+            QInputMethodEvent commit;
+            commit.setCommitString(c);
+            QCoreApplication::sendEvent(window()->activeFocusItem(), &commit);
+        }
+        QCOMPARE(shownItem("profileField")->property("text").toString(), name);
+        QVERIFY(clickOn(window(), "switchButton"));
+        QTRY_VERIFY(shownItem("profileRefusal"));
+        const QString refusal = text("profileRefusal");
+        QVERIFY2(refusal.startsWith("Refused profile name \"") && refusal == the_meat->nameRefusal(name),
+                 qPrintable(refusal));
+        QVERIFY(!shownItem("newProfileDialog"));
+        QCOMPARE(the_meat->getMeat(), home);
     }
 
     // Start after a switch loads the positions that were shown into the PLC.
