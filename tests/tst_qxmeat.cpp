@@ -74,6 +74,30 @@ private slots:
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "CONF", "Mode"), QString("S4"));
     }
 
+    // The mode and the configuration are the profile's own: a switch brings the new profile's,
+    // and announces the mode when it differs.
+    void switchBringsTheProfilesModeAndConfiguration()
+    {
+        TestDirs dirs;
+        db_set("CONF", "Mode", "S1");
+        db_set("P7", "chip", "X42");
+        QCOMPARE(the_meat->getMode(), QString("S1"));
+        QCOMPARE(the_meat->conf().keys(), QStringList{"chip"});
+        QSettings other(dirs.profileIni("Other"), QSettings::IniFormat);
+        other.setValue("CONF/Mode", "S4");
+        other.setValue("P7/rev", "3");
+        other.sync();
+        QSignalSpy modeChanged(the_meat, &QxMeat::modeChanged);
+        the_meat->setMeat("Other");
+        QCOMPARE(the_meat->getMode(), QString("S4"));
+        QCOMPARE(the_meat->conf().keys(), QStringList{"rev"});
+        QCOMPARE(modeChanged.count(), 1);
+        the_meat->setMeat("VedaRid");
+        QCOMPARE(the_meat->getMode(), QString("S1"));
+        QCOMPARE(the_meat->conf().keys(), QStringList{"chip"});
+        QCOMPARE(modeChanged.count(), 2);
+    }
+
     void confIsReadOnce()
     {
         TestDirs dirs;
