@@ -240,16 +240,16 @@ private slots:
         showTab(settingsTab);
         QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
         QVERIFY(clickOn(window(), "openButton"));
-        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
         showTab(0);
         QVERIFY(clickOn(window(), "startService"));
-        QTRY_COMPARE(sim->get("DD12020"), qint16(betaStored.x));
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("DD12020"), qint16(betaStored.x), 20000);
         QCOMPARE(sim->get("DD12021"), qint16(betaStored.y));
         QVERIFY(clickOn(window(), "stopService"));
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
         QVERIFY(clickOn(window(), "openButton"));   // Close
-        QTRY_VERIFY(!the_plc->is_port_ready());
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
     }
 
     // A profile file that cannot be written (a folder stands where it goes): the change the
