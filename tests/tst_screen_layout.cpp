@@ -8,9 +8,11 @@
 #include "fixtures/test_env.h"
 #include "plc/qxplc.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -327,6 +329,8 @@ private slots:
     void initTestCase()
     {
         QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        // The link's debug lines would crowd out what a failure says.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
         dirs = std::make_unique<TestDirs>();
         sim = std::make_unique<PlcSim>(QStringList{"--move-ms", "20"});
         QVERIFY(sim->isReady());
@@ -421,8 +425,6 @@ private slots:
         QMap<QString, QPoint> spots;
         for (auto it = start.begin(); it != start.end(); ++it)
             spots[it.key()] = it.value().center().toPoint();
-        qInfo().noquote() << "jog buttons before:" << rectText(start["machineNozzleUp"]) << "Nozzle up,"
-                          << rectText(start["machineClampDown"]) << "Clamp down";
 
         // The button clicked, and the register its jog writes; none for a refused jog.
         const QList<QPair<QString, QString>> clicks{{"machineFront", "DD00502"},     {"machineNozzleDown", "DD00506"},
@@ -453,8 +455,10 @@ private slots:
                 return written;
             };
             if (refused) {
-                // Nothing may come of it: give a wrong button's jog time to show.
-                QTest::qWait(300);
+                // A jog runs from a queued call once the click is handled: a wrong button's
+                // would have written by the time the queue is empty.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
                 QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_busy(), kWaitMs);
                 if (!writes().isEmpty())
                     faults << QStringLiteral("the click on refused %1 wrote %2").arg(click.first, written.join(", "));
@@ -467,9 +471,9 @@ private slots:
             settle();
             const QMap<QString, QRectF> after = rectsOf(kMachineJogs);
             if (refused)
-                qInfo().noquote() << "refused" << click.first << "- Nozzle up before" << rectText(before["machineNozzleUp"])
-                                  << "after" << rectText(after["machineNozzleUp"]) << "; Rear before"
-                                  << rectText(before["machineRear"]) << "after" << rectText(after["machineRear"]);
+                for (const QString &name : kMachineJogs)
+                    qInfo().noquote() << "refused" << click.first << "-" << name << "before" << rectText(before[name])
+                                      << "after" << rectText(after[name]);
             for (const QString &shift : moved(start, after))
                 faults << QStringLiteral("after %1 %2: %3").arg(refused ? "refused" : "accepted", click.first, shift);
         }
@@ -485,7 +489,7 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
-        for (const QSize &size : {kSmallest, kScreenSize, kLarge}) {
+        for (const QSize &size : {kSmallest, QSize(1152, 720), kScreenSize, kLarge}) {
             QTest::newRow(qPrintable(sizeText(size) + ", head at home")) << size << QString() << QString();
             QTest::newRow(qPrintable(sizeText(size) + ", step 32700 counts")) << size << "machineStep" << "32700";
             QTest::newRow(qPrintable(sizeText(size) + ", step 1300 user units")) << size << "headStep" << "1300";
