@@ -514,12 +514,18 @@ private slots:
             QVERIFY(showTab(i));
             const QString tab = tabButton(i)->property("text").toString();
             faults += faultsOfPage(tab);
+            const QString name = QStringLiteral("layout-%1-%2x%3%4").arg(i).arg(size.width()).arg(size.height())
+                                     .arg(field.isEmpty() ? QString() : "-" + field);
+            if (i == 1) {   // scrolled to the jogs in user units
+                scrollInto(anyItem("headJog"));
+                settle();
+                snapshot(name + "-units");
+            }
             if (i == 1 || field.isEmpty()) {
                 if (QQuickItem *page = shownPage())
                     page->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
                 settle();
-                snapshot(QStringLiteral("layout-%1-%2x%3%4").arg(i).arg(size.width()).arg(size.height())
-                             .arg(field.isEmpty() ? QString() : "-" + field));
+                snapshot(name);
             }
         }
         setField("machineStep", "100");
