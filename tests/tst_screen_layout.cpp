@@ -482,6 +482,47 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A refusal cut short on its line shows every reason in its tool tip when the pointer
+    // rests on it.
+    void aCutRefusalShowsWholeInItsToolTip()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(resizeTo(kSmallest));
+        QVERIFY(showTab(1));
+        machineAtHome();
+        setField("machineStep", "100");
+        QQuickItem *refusal = item("machineJogRefusal");
+        QVERIFY(refusal);
+        const QString last = "Nozzle up (\u2212): the nozzle would go to -100";
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->property("text").toString().contains(last), kWaitMs);
+        scrollInto(refusal);
+        settle();
+        QQuickItem *line = refusal->childItems().value(0);
+        QVERIFY(line && line->property("truncated").toBool());
+        const QPoint at = line->mapToScene(QPointF(40, line->height() / 2)).toPoint();
+        QTest::mouseMove(window, at - QPoint(0, 30));
+        QTest::mouseMove(window, at);
+        const auto tipShown = [&] {
+            bool shown = false;
+            // The tool tip shows in the window's overlay, beside the content.
+            QQuickItem *root = window->contentItem()->parentItem();
+            walk(root ? root : window->contentItem(), [&](QQuickItem *one) {
+                if (!one->isVisible())
+                    return false;
+                if (one != line && one->inherits("QQuickText") && one->property("text").toString().contains(last)
+                    && one->property("text").toString().contains("Right (\u2212X)"))
+                    shown = true;
+                return !shown;
+            });
+            return shown;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), kWaitMs);
+        snapshot("layout-refusal-tip");
+        QTest::mouseMove(window, at - QPoint(0, 30));
+        QVERIFY(resizeTo(kScreenSize));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Every control of every tab is whole and in reach, inside its group's frame, at the sizes
     // the window takes, with the head at home and with steps whose refusals are long.
     void everyControlIsWholeAndInReach_data()
