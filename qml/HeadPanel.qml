@@ -47,6 +47,7 @@ ColumnLayout {
     }
 
     GroupBox {
+        id: headJogGroup
         objectName: "headJog"
         title: qsTr("Jog in user units (clamp in travel units, nozzle in degrees)")
         enabled: panel.link.open
@@ -136,6 +137,7 @@ ColumnLayout {
 
             Refusal {
                 objectName: "headJogRefusal"
+                reach: headJogGroup.availableWidth
                 buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 6
             }
@@ -143,6 +145,7 @@ ColumnLayout {
     }
 
     GroupBox {
+        id: headPointGroup
         objectName: "headPoint"
         title: qsTr("Move to a point (user units)")
         enabled: panel.link.open
@@ -187,7 +190,7 @@ ColumnLayout {
                                    + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
                                    + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
             }
-            Refusal { objectName: "headPointRefusal"; buttons: [cameraTo, nozzleTo] }
+            Refusal { objectName: "headPointRefusal"; reach: headPointGroup.availableWidth; buttons: [cameraTo, nozzleTo] }
         }
     }
 

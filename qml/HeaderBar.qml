@@ -49,6 +49,15 @@ ToolBar {
                 TextMetrics { id: openMetrics; font: openButton.font; text: qsTr("Open") }
                 TextMetrics { id: closeMetrics; font: openButton.font; text: qsTr("Close") }
                 onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
+                // Framed and lighter than the bar, so that it reads as a button and not as a word.
+                background: Rectangle {
+                    implicitWidth: 64
+                    implicitHeight: 32
+                    radius: 3
+                    color: openButton.down ? palette.midlight : palette.base
+                    border.color: openButton.visualFocus ? palette.highlight : palette.mid
+                    border.width: openButton.visualFocus ? 2 : 1
+                }
             }
             Label {
                 objectName: "linkState"

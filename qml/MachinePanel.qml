@@ -50,6 +50,7 @@ ColumnLayout {
     }
 
     GroupBox {
+        id: machineJogGroup
         objectName: "machineJog"
         title: qsTr("Jog (PLC counts)")
         enabled: panel.link.open
@@ -64,13 +65,8 @@ ColumnLayout {
                 unit: qsTr("counts")
                 minCount: 1
             }
-            Refusal {
-                objectName: "machineJogRefusal"
-                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
-                Layout.columnSpan: 3
-            }
 
-            Label { text: qsTr("Head") }
+            Label { text: qsTr("Head"); Layout.row: 1; Layout.column: 0 }
             Jog {
                 id: left; objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
@@ -113,10 +109,19 @@ ColumnLayout {
                 targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 + step.count }]
                 command: function () { plc.nozzle_descend(step.count) }
             }
+
+            // Below the buttons, on a row of its own: the buttons never move with its text.
+            Refusal {
+                objectName: "machineJogRefusal"
+                reach: machineJogGroup.availableWidth
+                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                Layout.columnSpan: 5
+            }
         }
     }
 
     GroupBox {
+        id: machinePointGroup
         objectName: "machinePoint"
         title: qsTr("Move to a point (PLC counts)")
         enabled: panel.link.open
@@ -155,7 +160,7 @@ ColumnLayout {
                                    + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
                                    + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
             }
-            Refusal { objectName: "machinePointRefusal"; buttons: [cameraTo, nozzleTo] }
+            Refusal { objectName: "machinePointRefusal"; reach: machinePointGroup.availableWidth; buttons: [cameraTo, nozzleTo] }
         }
     }
 

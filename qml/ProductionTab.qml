@@ -26,12 +26,15 @@ ColumnLayout {
         Layout.fillWidth: true
     }
 
+    // The four sites side by side where the page is wide enough for them, else two by two.
     GridLayout {
-        columns: 4
+        readonly property real siteWidth: sites.count > 0 ? sites.itemAt(0).implicitWidth : 0
+        columns: tab.width >= 4 * siteWidth + 3 * columnSpacing ? 4 : 2
         columnSpacing: 14
         rowSpacing: 14
         Layout.fillWidth: true
         Repeater {
+            id: sites
             model: ["A1", "A2", "B1", "B2"]
             SiteBox { site: modelData; siteIndex: index; known: tab.counted; enabled: tab.link.open; Layout.fillWidth: true }
         }
@@ -63,13 +66,13 @@ ColumnLayout {
             GridLayout {
                 columns: 4
                 columnSpacing: 14
-                Label { text: qsTr("Passed") }     Label { objectName: "totalPass"; text: tab.shown(head.pass) }
-                Label { text: qsTr("Failed") }     Label { objectName: "totalFail"; text: tab.shown(head.fail) }
+                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.shown(head.pass) }
+                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.shown(head.fail) }
                 Label { text: qsTr("Yield") }
                 // The ratio has no change signal of its own: it follows the totals.
-                Label { objectName: "yield"; text: (head.pass + head.fail, tab.shown((head.ratio * 100).toFixed(1) + " %")) }
-                Label { text: qsTr("Count") }      Label { objectName: "jobCount"; text: tab.shown(head.job_cnt) }
-                Label { text: qsTr("Quantity") }   Label { text: tab.shown(head.job_qty) }
+                Value { objectName: "yield"; text: (head.pass + head.fail, tab.shown((head.ratio * 100).toFixed(1) + " %")) }
+                Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.shown(head.job_cnt) }
+                Label { text: qsTr("Quantity") }   Value { text: tab.shown(head.job_qty) }
                 NumberField {
                     id: qtyField
                     objectName: "jobQuantity"
@@ -109,5 +112,13 @@ ColumnLayout {
                 }
             }
         }
+    }
+
+    // A job value: as wide as the widest it can show, so that the field and Set beside the
+    // values stay where they are when the numbers come.
+    component Value: Label {
+        id: value
+        Layout.preferredWidth: widest.advanceWidth
+        TextMetrics { id: widest; font: value.font; text: "0000000 %" }
     }
 }

@@ -93,17 +93,22 @@ GroupBox {
             onClicked: box.submit(nameField.text)
         }
 
-        Label {
-            id: refusal
-            objectName: "profileRefusal"
-            textFormat: Text.PlainText
-            color: "firebrick"
-            wrapMode: Text.Wrap
-            visible: text !== ""
+        // The refusal's row is kept, empty or not, so that the Mode row below does not move;
+        // the text reaches to the frame.
+        Item {
             Layout.row: 2
             Layout.column: 1
             Layout.columnSpan: 2
             Layout.fillWidth: true
+            Layout.preferredWidth: 0
+            implicitHeight: refusal.implicitHeight
+            OneLine {
+                id: refusal
+                objectName: "profileRefusal"
+                width: box.availableWidth - parent.x
+                color: "firebrick"
+                visible: text !== ""
+            }
         }
 
         Label { text: qsTr("Mode") }

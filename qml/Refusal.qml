@@ -1,14 +1,26 @@
 import QtQuick 2.15
-import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "units.js" as Units
 
-// Beside a field: why the commands that take it are refused, one line per reason.
-Label {
+// Why the commands that take a field are refused, on a line of its own that asks its layout for
+// no width, so that no button beside or above it moves when the reasons change. The line
+// reaches to `reach` (its group's width), past the columns it sits in; cut short, it shows
+// every reason, one a line, in its tool tip.
+Item {
+    id: row
     property var buttons: []
-    text: Units.refusals(buttons)
-    color: "firebrick"
-    wrapMode: Text.WordWrap
-    textFormat: Text.PlainText
+    property real reach: width
+    readonly property string reasons: Units.refusals(buttons)
+    readonly property alias text: line.text
+    implicitHeight: line.implicitHeight
     Layout.fillWidth: true
+    Layout.preferredWidth: 0
+
+    OneLine {
+        id: line
+        width: Math.max(row.width, row.reach - row.x)
+        text: row.reasons.replace(/\n/g, "  ")
+        whole: row.reasons
+        color: "firebrick"
+    }
 }

@@ -27,8 +27,15 @@ GroupBox {
     function mark(on) { return !known ? "\u2014" : on ? "\u25CF" : "\u25CB" }
     function count(v) { return known ? v : "\u2014" }
 
+    TextMetrics { id: longestName; text: qsTr("Programmed") }
+    TextMetrics { id: widestCount; text: "32767" }
+    TextMetrics { id: passWidth; font.bold: true; text: qsTr("pass") }
+    TextMetrics { id: failWidth; font.bold: true; text: qsTr("fail") }
+    readonly property real valueWidth: Math.max(widestCount.advanceWidth, passWidth.advanceWidth, failWidth.advanceWidth)
+
     GridLayout {
         columns: 5
+        columnSpacing: 6
         Label { text: qsTr("Busy") }
         Label { text: box.busy ? qsTr("programming") : qsTr("idle"); color: box.busy ? "darkorange" : "gray"; Layout.columnSpan: 4 }
         Label { text: qsTr("Request") }
@@ -36,8 +43,13 @@ GroupBox {
             text: !box.known ? "\u2014" : (box.command & 1) ? qsTr("yes, mask %1").arg((box.command >> 4) & 0xF) : qsTr("none")
             Layout.columnSpan: 4
         }
-        Label { text: qsTr("Socket") }
-        Repeater { model: 4; Label { text: "S" + (index + 1); font.bold: true } }
+        // The socket row sets the columns: the names' column as wide as the longest name, each
+        // socket's as wide as its widest value, in every box alike whatever the values are.
+        Label { text: qsTr("Socket"); Layout.preferredWidth: longestName.advanceWidth }
+        Repeater {
+            model: 4
+            Label { text: "S" + (index + 1); font.bold: true; Layout.preferredWidth: box.valueWidth }
+        }
         Label { text: qsTr("Asked") }
         Repeater { model: 4; Label { text: box.mark((box.command >> (4 + index)) & 1) } }
         Label { text: qsTr("Programmed") }

@@ -1,0 +1,638 @@
+// The operator screen's layout in a real window (the xcb platform on a virtual X display) against
+// the simulated PLC, driven with the mouse: no control moves when a text beside it changes, and
+// every control of every tab is whole and in reach at every window size the screen takes.
+#include "app/globals.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "fixtures/test_env.h"
+#include "plc/qxplc.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLoggingCategory>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QRegularExpression>
+#include <QTest>
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <tuple>
+
+namespace {
+constexpr int kWaitMs = 15000;
+constexpr qreal kSlack = 0.5;   // layouts place items on fractions of a pixel
+const QSize kScreenSize(1280, 800);
+const QSize kSmallest(1024, 640);
+const QSize kLarge(1600, 1000);
+const QString kDash = QStringLiteral("\u2014");
+
+const QStringList kMachineJogs{"machineLeft",   "machineRight",     "machineRear",     "machineFront",
+                               "machineClampUp", "machineClampDown", "machineNozzleUp", "machineNozzleDown"};
+
+QString sizeText(const QSize &size) { return QStringLiteral("%1 x %2").arg(size.width()).arg(size.height()); }
+
+QString rectText(const QRectF &r)
+{
+    return QStringLiteral("(%1, %2, %3 x %4)").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+QRectF sceneRect(const QQuickItem *item)
+{
+    return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+}
+
+bool sameRect(const QRectF &a, const QRectF &b)
+{
+    return qAbs(a.x() - b.x()) <= kSlack && qAbs(a.y() - b.y()) <= kSlack && qAbs(a.width() - b.width()) <= kSlack
+           && qAbs(a.height() - b.height()) <= kSlack;
+}
+
+bool holds(const QRectF &outer, const QRectF &inner)
+{
+    return inner.left() >= outer.left() - kSlack && inner.top() >= outer.top() - kSlack
+           && inner.right() <= outer.right() + kSlack && inner.bottom() <= outer.bottom() + kSlack;
+}
+
+void walk(QQuickItem *item, const std::function<bool(QQuickItem *)> &descend)
+{
+    for (QQuickItem *child : item->childItems())
+        if (descend(child))
+            walk(child, descend);
+}
+
+// What a message calls an item: its type, objectName and text.
+QString describe(const QQuickItem *item)
+{
+    QString text = QString::fromLatin1(item->metaObject()->className());
+    text.remove(QRegularExpression("^QQuick|_QML(TYPE)?_\\d+$"));
+    if (!item->objectName().isEmpty())
+        text += " \"" + item->objectName() + "\"";
+    const QString shown = item->property("text").toString().simplified();
+    if (!shown.isEmpty())
+        text += " text \"" + shown.left(40) + "\"";
+    return text;
+}
+
+// The controls an operator works: buttons, check boxes, fields, combo and spin boxes.
+bool isControl(const QQuickItem *item)
+{
+    return item->inherits("QQuickAbstractButton") || item->inherits("QQuickTextField")
+           || item->inherits("QQuickComboBox") || item->inherits("QQuickSpinBox");
+}
+
+// The group box an item sits in; null when none.
+QQuickItem *groupOf(const QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->inherits("QQuickGroupBox"))
+            return up;
+    return nullptr;
+}
+
+// The first control an item sits in (its button, its field, or its group box).
+const QQuickItem *controlAround(const QQuickItem *item)
+{
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->inherits("QQuickControl"))
+            return up;
+    return nullptr;
+}
+
+// A group box's frame as drawn: its background.
+QRectF frameOf(QQuickItem *group)
+{
+    auto *background = group->property("background").value<QQuickItem *>();
+    return sceneRect(background ? background : group);
+}
+
+// Where the item is seen: its rectangle cut by every clipping ancestor and the window.
+QRectF seenRect(const QQuickItem *item)
+{
+    QRectF seen = sceneRect(item);
+    for (const QQuickItem *up = item->parentItem(); up; up = up->parentItem())
+        if (up->clip())
+            seen &= sceneRect(up);
+    return seen & QRectF(QPointF(0, 0), item->window()->size());
+}
+
+// Scrolls the pages the item sits in, both ways, so that as much of it shows as can.
+void scrollInto(QQuickItem *item)
+{
+    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
+        if (!up->inherits("QQuickFlickable"))
+            continue;
+        const QRectF rect = item->mapRectToItem(up, QRectF(0, 0, item->width(), item->height()));
+        for (const auto &axis : {std::make_tuple("contentY", "contentHeight", rect.top(), rect.bottom(), up->height()),
+                                 std::make_tuple("contentX", "contentWidth", rect.left(), rect.right(), up->width())}) {
+            const auto [position, extent, low, high, room] = axis;
+            if (low >= 0 && high <= room)
+                continue;
+            const qreal most = qMax<qreal>(0, up->property(extent).toReal() - room);
+            const qreal now = up->property(position).toReal();
+            up->setProperty(position, qBound<qreal>(0, low < 0 ? now + low : now + high - room, most));
+        }
+    }
+}
+}
+
+class TstScreenLayout : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDirs> dirs;
+    std::unique_ptr<PlcSim> sim;
+    std::unique_ptr<ScreenApp> screen;
+    QQuickWindow *window = nullptr;
+
+    QQuickItem *item(const QString &name) const { return screenItem(window, name); }
+
+    // An item by its objectName, shown or not (a field of another tab).
+    QQuickItem *anyItem(const QString &name) const
+    {
+        QQuickItem *found = nullptr;
+        walk(window->contentItem(), [&](QQuickItem *one) {
+            if (!found && one->objectName() == name)
+                found = one;
+            return !found;
+        });
+        return found;
+    }
+
+    QQuickItem *tabButton(int index) const
+    {
+        QQuickItem *button = nullptr;
+        QMetaObject::invokeMethod(item("tabs"), "itemAt", Q_RETURN_ARG(QQuickItem *, button), Q_ARG(int, index));
+        return button;
+    }
+
+    int tabCount() const { return item("tabs")->property("count").toInt(); }
+
+    // The window laid out and drawn as it is now.
+    void settle() { window->grabWindow(); }
+
+    bool resizeTo(const QSize &size)
+    {
+        window->resize(size);
+        // The window's size comes first, its content's with the next resize event.
+        if (!QTest::qWaitFor([&] {
+                return window->size() == size && window->contentItem()->size() == QSizeF(size);
+            }, kWaitMs))
+            return false;
+        settle();
+        return true;
+    }
+
+    // Shown with a click on its tab, as the operator shows it.
+    bool showTab(int index)
+    {
+        if (!clickOn(window, tabButton(index)))
+            return false;
+        if (!QTest::qWaitFor([&] { return item("tabs")->property("currentIndex").toInt() == index; }, kWaitMs))
+            return false;
+        settle();
+        return true;
+    }
+
+    // The page the tab shows: the visible TabPage of the page stack.
+    QQuickItem *shownPage() const
+    {
+        QQuickItem *page = nullptr;
+        walk(window->contentItem(), [&](QQuickItem *one) {
+            if (!one->isVisible() || page)
+                return false;
+            if (one->inherits("QQuickScrollView") && one->parentItem()->inherits("QQuickStackLayout")) {
+                page = one;
+                return false;
+            }
+            return true;
+        });
+        return page;
+    }
+
+    QString snapshot(const QString &name)
+    {
+        const QDir dir(KR71_SCREENS_DIR);
+        dir.mkpath(".");
+        const QString file = dir.filePath(name + ".png");
+        window->grabWindow().save(file);
+        return file;
+    }
+
+    QString fieldText(const QString &name) const { return anyItem(name)->property("text").toString(); }
+
+    void setField(const QString &name, const QString &text)
+    {
+        QQuickItem *field = anyItem(name);
+        QVERIFY2(field, qPrintable(name));
+        field->setProperty("text", text);
+        QCOMPARE(field->property("text").toString(), text);
+    }
+
+    void openThePort()
+    {
+        if (the_plc->is_port_ready())
+            return;
+        setField("portField", sim->port());
+        QVERIFY(clickOn(window, "openButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(fieldText("machineX") != kDash, kWaitMs);
+    }
+
+    // The machine as after start-up: the head at home, nothing moving; the sites' last results
+    // and counters differ from site to site, B2's as wide as they come.
+    void machineAtHome()
+    {
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_0", "RS010_5"})
+            QVERIFY(sim->set(name, 0));
+        for (int i = 0; i < 32; ++i)   // eight counters per site, A1's first
+            QVERIFY(sim->set(QStringLiteral("DD%1").arg(12070 + i), i < 8 ? i : i < 24 ? 100 * i : 32767 - i));
+        QVERIFY(sim->set("DD12066", 32767));
+        QVERIFY(sim->set("DD12067", 32767));
+        // Programmed and failed in A1, partly passed in A2, nothing programmed in B1, passed in B2.
+        const int statuses[] = {0x0F00, 0x3F00, 0x0000, 0xFF00};
+        for (int site = 0; site < 4; ++site)
+            QVERIFY(sim->set(QStringLiteral("RW%1").arg(21 + site, 4, 10, QChar('0')), statuses[site]));
+        // The program writes the sites' status words itself: read them in as the PLC holds them.
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_RW0010() && the_plc->update_RW0021()
+                && the_plc->update_RW0022() && the_plc->update_RW0023() && the_plc->update_RW0024());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("0"), kWaitMs);
+    }
+
+    QMap<QString, QRectF> rectsOf(const QStringList &names) const
+    {
+        QMap<QString, QRectF> rects;
+        for (const QString &name : names)
+            if (QQuickItem *one = item(name))
+                rects[name] = sceneRect(one);
+        return rects;
+    }
+
+    static QStringList moved(const QMap<QString, QRectF> &before, const QMap<QString, QRectF> &after)
+    {
+        QStringList found;
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!sameRect(it.value(), after.value(it.key())))
+                found << QStringLiteral("%1 %2 -> %3").arg(it.key(), rectText(it.value()), rectText(after.value(it.key())));
+        return found;
+    }
+
+    // Every control of the shown page, scrolled into view, lies whole in the window and inside
+    // its group's frame; every text of a group lies inside the group's frame.
+    QStringList faultsOfPage(const QString &where)
+    {
+        QStringList faults;
+        QQuickItem *page = shownPage();
+        if (!page)
+            return {where + ": no page shown"};
+        QList<QQuickItem *> controls, texts;
+        walk(page, [&](QQuickItem *one) {
+            if (!one->isVisible() || one->opacity() < 0.01)
+                return false;
+            if (isControl(one))
+                controls << one;
+            else if (one->inherits("QQuickText") && !one->property("text").toString().trimmed().isEmpty()
+                     && controlAround(one) && controlAround(one)->inherits("QQuickGroupBox")
+                     && controlAround(one)->property("label").value<QQuickItem *>() != one)
+                texts << one;
+            return !isControl(one);
+        });
+        for (QQuickItem *control : qAsConst(controls)) {
+            scrollInto(control);
+            settle();
+            const QRectF whole = sceneRect(control);
+            if (!sameRect(seenRect(control), whole))
+                faults << QStringLiteral("%1: %2 of %3 in sight").arg(describe(control), rectText(seenRect(control)), rectText(whole));
+            if (QQuickItem *group = groupOf(control); group && !holds(frameOf(group), whole))
+                faults << QStringLiteral("%1 %2 leaves its group \"%3\" %4").arg(describe(control), rectText(whole),
+                                                                                group->property("title").toString(),
+                                                                                rectText(frameOf(group)));
+        }
+        for (QQuickItem *text : qAsConst(texts)) {
+            QQuickItem *group = groupOf(text);
+            const QRectF drawn = text->mapRectToScene(
+                QRectF(0, 0, qMin(text->width(), text->property("contentWidth").toReal()), text->height()));
+            if (group && !holds(frameOf(group), drawn))
+                faults << QStringLiteral("%1 %2 spills over its group \"%3\" %4").arg(describe(text), rectText(drawn),
+                                                                                     group->property("title").toString(),
+                                                                                     rectText(frameOf(group)));
+        }
+        for (QString &fault : faults)
+            fault.prepend(where + ": ");
+        return faults;
+    }
+
+private slots:
+    void initTestCase()
+    {
+        QCOMPARE(QGuiApplication::platformName(), QString("xcb"));
+        // The link's debug lines would crowd out what a failure says.
+        QLoggingCategory::setFilterRules(QStringLiteral("default.debug=false"));
+        dirs = std::make_unique<TestDirs>();
+        sim = std::make_unique<PlcSim>(QStringList{"--move-ms", "20"});
+        QVERIFY(sim->isReady());
+        screen = std::make_unique<ScreenApp>();
+        window = screen->window();
+        QVERIFY(window);
+        window->resize(kScreenSize);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), kScreenSize, kWaitMs);
+        settle();
+    }
+
+    // The job box's field and Set stay where they are when the values beside them are read:
+    // a click aimed just after Open lands on them. Taken before the port opens (every value a
+    // dash) and once the refresh has brought the numbers.
+    void jobBoxKeepsItsColumnsWhenValuesAreRead()
+    {
+        QVERIFY(!the_plc->is_port_ready());
+        QVERIFY(showTab(0));
+        const QStringList names{"jobQuantity", "setJobQuantity"};
+        QCOMPARE(fieldText("totalPass"), kDash);
+        const QMap<QString, QRectF> before = rectsOf(names);
+        snapshot("layout-production-closed");
+        openThePort();
+        machineAtHome();
+        QTRY_VERIFY_WITH_TIMEOUT(fieldText("totalPass") != kDash && fieldText("jobCount") != kDash, kWaitMs);
+        settle();
+        snapshot("layout-production-read");
+        const QStringList shifted = moved(before, rectsOf(names));
+        QVERIFY2(shifted.isEmpty(), qPrintable(shifted.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The four site boxes lay out their columns alike: each socket's result stands at the same
+    // place in its box.
+    void siteBoxesShareTheirColumns()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(showTab(0));
+        machineAtHome();
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("siteResult_B2_S4"), QString("pass"), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("siteResult_A1_S4"), QString("fail"), kWaitMs);
+        QStringList faults;
+        for (const QSize &size : {kSmallest, kScreenSize}) {
+            QVERIFY(resizeTo(size));
+            for (int socket = 1; socket <= 4; ++socket) {
+                QList<qreal> offsets;
+                for (const char *site : {"A1", "A2", "B1", "B2"}) {
+                    QQuickItem *result = item(QStringLiteral("siteResult_%1_S%2").arg(site).arg(socket));
+                    QVERIFY(result);
+                    offsets << sceneRect(result).x() - frameOf(groupOf(result)).x();
+                }
+                const auto [least, most] = std::minmax_element(offsets.begin(), offsets.end());
+                if (*most - *least > kSlack)
+                    faults << QStringLiteral("%1, S%2: results at %3 px into their boxes")
+                                      .arg(sizeText(size)).arg(socket)
+                                      .arg(QStringList{QString::number(offsets[0]), QString::number(offsets[1]),
+                                                       QString::number(offsets[2]), QString::number(offsets[3])}
+                                               .join(", "));
+            }
+        }
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+    }
+
+    // The operator's clicks on the Manual tab, each at the spot where its button stood when the
+    // tab was first shown: every click reaches that button's axis (or, for a refused jog,
+    // nothing at all), and no jog button moves while the refusals beside them change.
+    void jogButtonsStayUnderThePointer_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1280 x 800") << kScreenSize;
+        QTest::newRow("1600 x 1000") << kLarge;
+    }
+
+    void jogButtonsStayUnderThePointer()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        machineAtHome();
+        QVERIFY(sim->set("DD00500", 100));
+        QVERIFY(the_plc->pos());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("100"), kWaitMs);
+        setField("machineStep", "100");
+        QQuickItem *first = item("machineLeft");
+        scrollInto(first);
+        settle();
+        const QMap<QString, QRectF> start = rectsOf(kMachineJogs);
+        QMap<QString, QPoint> spots;
+        for (auto it = start.begin(); it != start.end(); ++it)
+            spots[it.key()] = it.value().center().toPoint();
+
+        // The button clicked, and the register its jog writes; none for a refused jog.
+        const QList<QPair<QString, QString>> clicks{{"machineFront", "DD00502"},     {"machineNozzleDown", "DD00506"},
+                                                    {"machineNozzleUp", "DD00506"},  {"machineNozzleUp", ""},
+                                                    {"machineRear", "DD00502"},      {"machineRear", ""},
+                                                    {"machineFront", "DD00502"}};
+        QStringList faults;
+        for (const auto &click : clicks) {
+            QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_busy(), kWaitMs);
+            settle();
+            const QMap<QString, QRectF> before = rectsOf(kMachineJogs);
+            const bool refused = !item(click.first)->isEnabled();
+            if (refused != click.second.isEmpty()) {
+                faults << QStringLiteral("%1 is %2 after the clicks before").arg(click.first, refused ? "refused" : "accepted");
+                break;
+            }
+            sim->clearRequests();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, spots[click.first]);
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, spots[click.first]);
+            QStringList written;
+            const auto writes = [&] {
+                written.clear();
+                for (const QString &frame : sim->requests()) {
+                    const QRegularExpressionMatch m = QRegularExpression("#WDD(\\d{5})").match(frame);
+                    if (m.hasMatch())
+                        written << "DD" + m.captured(1);
+                }
+                return written;
+            };
+            if (refused) {
+                // A jog runs from a queued call once the click is handled: a wrong button's
+                // would have written by the time the queue is empty.
+                QCoreApplication::sendPostedEvents();
+                QCoreApplication::processEvents();
+                QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_busy(), kWaitMs);
+                if (!writes().isEmpty())
+                    faults << QStringLiteral("the click on refused %1 wrote %2").arg(click.first, written.join(", "));
+            } else {
+                (void)QTest::qWaitFor([&] { return !writes().isEmpty(); }, 5000);
+                QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_busy(), kWaitMs);
+                if (writes() != QStringList{click.second})
+                    faults << QStringLiteral("the click on %1 wrote %2, not %3").arg(click.first, written.join(", "), click.second);
+            }
+            settle();
+            const QMap<QString, QRectF> after = rectsOf(kMachineJogs);
+            if (refused)
+                for (const QString &name : kMachineJogs)
+                    qInfo().noquote() << "refused" << click.first << "-" << name << "before" << rectText(before[name])
+                                      << "after" << rectText(after[name]);
+            for (const QString &shift : moved(start, after))
+                faults << QStringLiteral("after %1 %2: %3").arg(refused ? "refused" : "accepted", click.first, shift);
+        }
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A refusal cut short on its line shows every reason in its tool tip when the pointer
+    // rests on it.
+    void aCutRefusalShowsWholeInItsToolTip()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(resizeTo(kSmallest));
+        QVERIFY(showTab(1));
+        machineAtHome();
+        setField("machineStep", "100");
+        QQuickItem *refusal = item("machineJogRefusal");
+        QVERIFY(refusal);
+        const QString last = "Nozzle up (\u2212): the nozzle would go to -100";
+        QTRY_VERIFY_WITH_TIMEOUT(refusal->property("text").toString().contains(last), kWaitMs);
+        scrollInto(refusal);
+        settle();
+        QQuickItem *line = refusal->childItems().value(0);
+        QVERIFY(line && line->property("truncated").toBool());
+        const QPoint at = line->mapToScene(QPointF(40, line->height() / 2)).toPoint();
+        QTest::mouseMove(window, at - QPoint(0, 30));
+        QTest::mouseMove(window, at);
+        const auto tipShown = [&] {
+            bool shown = false;
+            // The tool tip shows in the window's overlay, beside the content.
+            QQuickItem *root = window->contentItem()->parentItem();
+            walk(root ? root : window->contentItem(), [&](QQuickItem *one) {
+                if (!one->isVisible())
+                    return false;
+                if (one != line && one->inherits("QQuickText") && one->property("text").toString().contains(last)
+                    && one->property("text").toString().contains("Right (\u2212X)"))
+                    shown = true;
+                return !shown;
+            });
+            return shown;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), kWaitMs);
+        snapshot("layout-refusal-tip");
+        QTest::mouseMove(window, at - QPoint(0, 30));
+        QVERIFY(resizeTo(kScreenSize));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Every control of every tab is whole and in reach, inside its group's frame, at the sizes
+    // the window takes, with the head at home and with steps whose refusals are long.
+    void everyControlIsWholeAndInReach_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        for (const QSize &size : {kSmallest, QSize(1152, 720), kScreenSize, kLarge}) {
+            QTest::newRow(qPrintable(sizeText(size) + ", head at home")) << size << QString() << QString();
+            QTest::newRow(qPrintable(sizeText(size) + ", step 32700 counts")) << size << "machineStep" << "32700";
+            QTest::newRow(qPrintable(sizeText(size) + ", step 1300 user units")) << size << "headStep" << "1300";
+        }
+    }
+
+    void everyControlIsWholeAndInReach()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QVERIFY(the_plc->is_port_ready());
+        machineAtHome();
+        QTRY_VERIFY_WITH_TIMEOUT(fieldText("totalPass") != kDash, kWaitMs);
+        setField("machineStep", "100");
+        setField("headStep", "1.00");
+        if (!field.isEmpty())
+            setField(field, text);
+        QVERIFY(resizeTo(size));
+        QStringList faults;
+        for (int i = 0; i < tabCount(); ++i) {
+            QVERIFY(showTab(i));
+            const QString tab = tabButton(i)->property("text").toString();
+            faults += faultsOfPage(tab);
+            const QString name = QStringLiteral("layout-%1-%2x%3%4").arg(i).arg(size.width()).arg(size.height())
+                                     .arg(field.isEmpty() ? QString() : "-" + field);
+            if (i == 1) {   // scrolled to the jogs in user units
+                scrollInto(anyItem("headJog"));
+                settle();
+                snapshot(name + "-units");
+            }
+            if (i == 1 || field.isEmpty()) {
+                if (QQuickItem *page = shownPage())
+                    page->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
+                settle();
+                snapshot(name);
+            }
+        }
+        setField("machineStep", "100");
+        setField("headStep", "1.00");
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A refused profile name shows beside the field and moves nothing below it.
+    void profileRefusalKeepsTheModeRow()
+    {
+        QVERIFY(showTab(4));
+        const QStringList names{"profileMode", "contactButton"};
+        const QMap<QString, QRectF> before = rectsOf(names);
+        QQuickItem *input = textInputOf(item("profileField"));
+        QVERIFY(input && typeInto(window, input, "bad/name"));
+        QVERIFY(clickOn(window, "switchButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(!item("profileRefusal")->property("text").toString().isEmpty(), kWaitMs);
+        settle();
+        snapshot("layout-profile-refusal");
+        const QStringList shifted = moved(before, rectsOf(names));
+        QVERIFY(typeInto(window, input, ""));
+        QVERIFY2(shifted.isEmpty(), qPrintable(shifted.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The header's Open is drawn as a button: a frame that stands out from the bar around it.
+    void openLooksLikeAButton()
+    {
+        QQuickItem *open = item("openButton");
+        QVERIFY(open);
+        settle();
+        const QImage shot = window->grabWindow();
+        const qreal ratio = shot.devicePixelRatio();
+        const QRect area = QRectF(sceneRect(open).topLeft() * ratio, sceneRect(open).size() * ratio).toAlignedRect();
+        // The bar's colour just left of the button; the button's edge, one pixel in.
+        const QColor bar = shot.pixelColor(area.left() - 3, area.center().y());
+        int edge = 0, standsOut = 0;
+        const auto look = [&](int x, int y) {
+            ++edge;
+            const QColor c = shot.pixelColor(x, y);
+            const int difference = qAbs(c.red() - bar.red()) + qAbs(c.green() - bar.green()) + qAbs(c.blue() - bar.blue());
+            if (difference >= 90)
+                ++standsOut;
+        };
+        for (int x = area.left() + 3; x <= area.right() - 3; ++x) {
+            look(x, area.top() + 1);
+            look(x, area.bottom() - 1);
+        }
+        for (int y = area.top() + 3; y <= area.bottom() - 3; ++y) {
+            look(area.left() + 1, y);
+            look(area.right() - 1, y);
+        }
+        snapshot("layout-header");
+        QVERIFY2(standsOut >= edge * 8 / 10,
+                 qPrintable(QStringLiteral("%1 of the %2 pixels along the button's edge stand out from the bar's %3")
+                                .arg(standsOut).arg(edge).arg(bar.name())));
+    }
+
+    void cleanupTestCase()
+    {
+        screen.reset();
+        sim.reset();
+    }
+};
+
+QTEST_MAIN(TstScreenLayout)
+#include "tst_screen_layout.moc"
