@@ -25,7 +25,8 @@ CalibrationRun::CalibrationRun()
       moverear([](short p) { return the_plc->moverear(p); }),
       head_x([] { return the_plc->get_DD00500(); }),
       head_y([] { return the_plc->get_DD00502(); }),
-      locate([] { return the_vision->calc(); })
+      // A stop given while the vision service is asked cuts the request short.
+      locate([this] { return the_vision->calc_until([this] { return stopped(); }); })
 {
 }
 
@@ -144,8 +145,9 @@ CalibrationRun::Outcome CalibrationRun::settle()
         if (iteration == kMaxIterations)
             return Outcome::NotConverged;
         const CalibrationMeasure m = calibration_measure(locate());
+        // A stop during the request cuts it short: no measure, and no failure either.
         if (!m.usable)
-            return Outcome::NotLocated;
+            return stopped() ? Outcome::Stopped : Outcome::NotLocated;
         const int64_t distance = calibration_distance(m.dx, m.dy);
         if (previous < 0)
             previous = distance;

@@ -1,5 +1,6 @@
 #include "head/programming_client.h"
 
+#include "app/curl_bounds.h"
 #include "app/globals.h"
 #include "app/pause.h"
 
@@ -49,13 +50,6 @@ int whole_int(const QJsonValue &value)
     return static_cast<int>(d);
 }
 
-// A request in flight ends when the program quits (libcurl calls this often, at least about
-// once a second while it waits).
-int cut_when_quitting(void *, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
-{
-    return quitting() ? 1 : 0;
-}
-
 template <typename T>
 CURLcode set_option(CURLoption option, T value)
 {
@@ -64,25 +58,12 @@ CURLcode set_option(CURLoption option, T value)
 
 } // namespace
 
-size_t write_body(char *data, size_t size, size_t count, void *body)
-{
-    if (!body)
-        return 0;
-    QByteArray *bytes = static_cast<QByteArray *>(body);
-    const size_t n = size * count;
-    // Refusing the chunk ends the transfer at once: nothing past the cap is ever kept.
-    if (n > kMaxBodyBytes - static_cast<size_t>(bytes->size()))
-        return 0;
-    bytes->append(data, static_cast<int>(n));
-    return n;
-}
-
 std::pair<int, QString> query(const QString &url)
 {
     std::lock_guard<std::mutex> lock(curl_mutex);
     char error_buffer[CURL_ERROR_SIZE + 0 > 256 ? CURL_ERROR_SIZE : 256];
     std::memset(error_buffer, 0, sizeof error_buffer);
-    QByteArray body;
+    CurlAnswer answer(kMaxReplyBytes);
 
     if (!the_curl) {
         qDebug() << "curl == null.";
@@ -92,13 +73,7 @@ std::pair<int, QString> query(const QString &url)
         return {-1, QStringLiteral("not sent, the program is quitting: %1").arg(url)};
     qDebug() << "query: " << url;
 
-    struct Step
-    {
-        const char *name;
-        CURLcode rc;
-    };
     // Each option is set again on every request: the handle is shared and never reset.
-    // NOSIGNAL comes last: worker threads with a time-out must not use signals.
     auto fail = [&](const char *name, CURLcode rc) {
         qDebug() << curl_easy_strerror(rc);
         return std::pair<int, QString>(
@@ -122,38 +97,28 @@ std::pair<int, QString> query(const QString &url)
     if ((rc = set_option(CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP))) != CURLE_OK)
         return fail("CURLOPT_REDIR_PROTOCOLS", rc);
 #endif
-    if ((rc = set_option(CURLOPT_WRITEFUNCTION, &write_body)) != CURLE_OK)
-        return fail("CURLOPT_WRITEFUNCTION", rc);
-    if ((rc = set_option(CURLOPT_WRITEDATA, static_cast<void *>(&body))) != CURLE_OK)
-        return fail("CURLOPT_WRITEDATA", rc);
-    if ((rc = set_option(CURLOPT_TIMEOUT, 10L)) != CURLE_OK)
-        return fail("CURLOPT_TIMEOUT", rc);
+    const char *refused = nullptr;
+    if ((rc = set_curl_bounds(the_curl, answer, 10000L, &refused)) != CURLE_OK)
+        return fail(refused, rc);
     if ((rc = set_option(CURLOPT_FAILONERROR, 1L)) != CURLE_OK)
         return fail("CURLOPT_FAILONERROR", rc);
-    if ((rc = set_option(CURLOPT_XFERINFOFUNCTION, &cut_when_quitting)) != CURLE_OK)
-        return fail("CURLOPT_XFERINFOFUNCTION", rc);
-    if ((rc = set_option(CURLOPT_NOPROGRESS, 0L)) != CURLE_OK)
-        return fail("CURLOPT_NOPROGRESS", rc);
-    if ((rc = set_option(CURLOPT_NOSIGNAL, 1L)) != CURLE_OK)
-        return fail("CURLOPT_NOSIGNAL", rc);
 
     rc = curl_easy_perform(the_curl);
     // The buffers die with this call: leave no pointers to them on the shared handle.
     curl_easy_setopt(the_curl, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
-    curl_easy_setopt(the_curl, CURLOPT_WRITEDATA, static_cast<void *>(nullptr));
+    clear_curl_bounds(the_curl);
     if (rc != CURLE_OK) {
         qDebug() << "CURLcode: " << int(rc);
         qDebug() << "CURLcode: " << curl_easy_strerror(rc);
-        // write_body is the only writer, and it refuses a chunk only past the cap.
-        if (rc == CURLE_WRITE_ERROR) {
-            const QString text = QStringLiteral("reply body over %1 bytes [%2]/%3").arg(kMaxBodyBytes).arg(int(rc)).arg(url);
+        if (answer.overCap) {
+            const QString text = QStringLiteral("reply body over %1 bytes [%2]/%3").arg(kMaxReplyBytes).arg(int(rc)).arg(url);
             qWarning().noquote() << text;
             return {-1, text};
         }
         return {-1, QStringLiteral("failed to curl_easy_perform [%1]/%2").arg(int(rc)).arg(url)};
     }
-    qDebug() << "raw buffer: " << body;
-    return {0, QString::fromUtf8(body)};
+    qDebug() << "raw buffer: " << answer.body;
+    return {0, QString::fromUtf8(answer.body)};
 }
 
 std::pair<int, std::map<QString, QString>> device_conf_()

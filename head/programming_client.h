@@ -3,8 +3,8 @@
 // Every function blocks its caller for the whole request (up to the 10 s time-out, plus
 // the wait for curl_mutex) and reports failure as code -1; callers do the reporting.
 #include <QList>
+#include <QtGlobal>
 #include <QString>
-#include <cstddef>
 #include <map>
 #include <optional>
 #include <utility>
@@ -13,13 +13,8 @@
 // Redirects are followed over HTTP only, at most five.
 std::pair<int, QString> query(const QString &url);
 
-// The largest reply body a request takes; a larger one fails the request.
-constexpr size_t kMaxBodyBytes = 1 << 20;
-
-// libcurl write callback: appends size * count bytes to the QByteArray that body points to;
-// a null body, or bytes that would take it past kMaxBodyBytes, return 0, which makes libcurl
-// end the transfer with a write error.
-size_t write_body(char *data, size_t size, size_t count, void *body);
+// The largest answer a request takes, head and body together; a larger one fails the request.
+constexpr qint64 kMaxReplyBytes = 1 << 20;
 
 // The service's configuration: string values as they are, any other JSON type as "".
 std::pair<int, std::map<QString, QString>> device_conf_();

@@ -1,4 +1,5 @@
 // The program as a process: start-up, log, single instance, command line, broken screens.
+#include "fixtures/fake_vision.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/qml_thrower/thrown_rows.h"
@@ -76,6 +77,18 @@ Window {
         onTriggered: if (plc.port_ready && !started) { started = true; head.start_srv(); quitSoon.start() }
     }
     Timer { id: quitSoon; interval: 3000; onTriggered: { console.warn("job running"); %1 } }
+    Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
+
+// Asks the vision service where the template lies, as the Camera tab's "Locate" does, and
+// quits (with "%1") 2 s later, while the service still holds the request.
+const char *const kVisionWait = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    signal submitContact()
+    Timer { interval: 10; running: true; onTriggered: vision.calc() }
+    Timer { interval: 2000; running: true; onTriggered: { console.warn("quitting in the vision wait"); %1 } }
     Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
 }
 )";
@@ -498,6 +511,41 @@ private slots:
         QCOMPARE(service.requests().count("/api/v1/json/device/conf"), 1);
         // The refresh ran against the PLC.
         QVERIFY(sim.requests().contains("%01#RCCR00200020**\\r"));
+    }
+
+    // Quitting while the screen waits for the vision service (window, SIGTERM, SIGINT): the
+    // request is cut short, no failure box, and the program ends in order.
+    void quitsCleanlyDuringAVisionWait_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::newRow("window quits") << 0;
+        QTest::newRow("SIGTERM") << int(SIGTERM);
+        QTest::newRow("SIGINT") << int(SIGINT);
+    }
+
+    void quitsCleanlyDuringAVisionWait()
+    {
+        QFETCH(int, signal);
+        FakeVision service;
+        if (!service.isListening())
+            QSKIP("no vision stand-in on 127.0.0.1:9001 (port taken?)");
+        service.hold();
+        writeScreen(dir("inst"), QString(kVisionWait).arg(signal ? "" : "Qt.quit()").toUtf8().constData());
+        QProcess p;
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("quitting in the vision wait"), 20000);
+        QCOMPARE(service.requests().size(), 1);
+        if (signal)
+            QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
+        QVERIFY(p.waitForFinished(20000));
+        const QString err = QString::fromLocal8Bit(p.readAllStandardError());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QVERIFY2(p.exitCode() == 0, qPrintable(err));
+        QVERIFY2(!err.contains("critical box:"), qPrintable(err));
+        const QString log = logText();
+        QVERIFY2(log.contains("-> vision request: cancelled, the program is quitting.\n"), qPrintable(log.right(2000)));
+        QVERIFY(!log.contains(" Fatal, "));
     }
 
     void brokenScreenEndsWithError_data()

@@ -343,6 +343,17 @@ private slots:
             QCOMPARE(m.events.mid(m.events.size() - 3, 2), (QStringList{"with A1/S2", "camerato 300 300"}));
     }
 
+    // A stop that cut the vision request short leaves no measure: the run says it was
+    // stopped, not that the socket could not be calculated.
+    void stopThatCutTheRequestIsAStop()
+    {
+        Machine m;
+        m.answers = {QVariantList{false, 0.0, 0.0, 0.0, 0.0}};
+        m.onLocate = [&] { m.run.stop(); };
+        m.run.request({m.entry("A1/S1", 110, 110)});
+        QCOMPARE(m.events.last(), QString("error User stopped: A1/S1"));
+    }
+
     void stopWhileIdleDoesNothing()
     {
         Machine m;

@@ -2,9 +2,11 @@
 #include "app/globals.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/prog_service.h"
+#include "fixtures/unreachable_proxy.h"
 #include "head/programming_client.h"
 
 #include <QElapsedTimer>
+#include <QTcpSocket>
 #include <QTest>
 
 namespace {
@@ -159,14 +161,34 @@ private slots:
         QCOMPARE(device_conf_().second.at("name"), QString("Prüfung"));
     }
 
-    // A body is taken up to 1 MiB; a larger one fails the request and its transfer stops
-    // there, however much the service would send.
+    // The bytes of the head the service sends before a made body of a 7-digit size.
+    qint64 madeHeadBytes()
+    {
+        if (!service.setMadeReply(root + "/head", 1000000))
+            return -1;
+        QTcpSocket s;
+        s.connectToHost("127.0.0.1", 8080);
+        if (!s.waitForConnected(10000))
+            return -1;
+        s.write("GET " + root.toLatin1() + "/head HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        QByteArray got;
+        while (!got.contains("\r\n\r\n") && s.waitForReadyRead(10000))
+            got += s.read(4096);
+        s.abort();
+        const int end = got.indexOf("\r\n\r\n");
+        return end < 0 ? -1 : end + 4;
+    }
+
+    // An answer is taken up to 1 MiB, head and body together; a larger one fails the request
+    // and its transfer stops there, however much the service would send.
     void bodyCap_data()
     {
         QTest::addColumn<qint64>("size");
         QTest::addColumn<bool>("taken");
-        QTest::newRow("exactly 1 MiB") << qint64(1 << 20) << true;
-        QTest::newRow("one byte more") << qint64((1 << 20) + 1) << false;
+        const qint64 head = madeHeadBytes();
+        QVERIFY(head > 0);
+        QTest::newRow("exactly 1 MiB with the head") << qint64(1 << 20) - head << true;
+        QTest::newRow("one byte more") << qint64(1 << 20) - head + 1 << false;
         QTest::newRow("16 GiB") << (qint64(1) << 34) << false;
     }
 
@@ -223,6 +245,18 @@ private slots:
         const auto q = query(url_root + "/B1/status");
         QCOMPARE(q, (std::pair<int, QString>{-1, "failed to curl_easy_perform [1]/" + url_root + "/B1/status"}));
         QCOMPARE(service.requests(), QStringList{root + "/B1/status"});
+    }
+
+    // A proxy named in the environment is never used: the service is on this machine.
+    void proxyIsNeverUsed()
+    {
+        QVERIFY(service.setReply(root + "/conf", 200, R"({"name":"direct"})"));
+        std::pair<int, QString> q;
+        {
+            UnreachableProxy proxy;
+            q = query(url_root + "/conf");
+        }
+        QCOMPARE(q, (std::pair<int, QString>{0, R"({"name":"direct"})"}));
     }
 
     // The slowest case last: a silent service ends the request after its 10 s time-out.

@@ -7,10 +7,10 @@
 #include "fixtures/fake_vision.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
+#include "fixtures/unreachable_proxy.h"
 #include "vision/eye.h"
 #include "vision/mercurius.h"
-#include "vision/http_answer.h"
-#include "vision/http_post.h"
+#include "vision/curl_post.h"
 #include "vision/qxvision.h"
 #include "vision/vision_post.h"
 
@@ -193,12 +193,11 @@ private slots:
         the_vision->calc();
         const QList<FakeRequest> seen = service.requests();
         QCOMPARE(seen.size(), 1);
-        const QList<QByteArray> head = seen[0].head.split('\n');
-        QCOMPARE(head[0], QByteArray("POST /scenarios/socket_cell HTTP/1.1\r"));
-        QVERIFY(head.contains("Content-Type: multipart/form-data; boundary=margin\r"));
-        QVERIFY(head.contains("Content-Length: " + QByteArray::number(seen[0].body.size()) + "\r"));
-        QVERIFY(head.contains("Host: 127.0.0.1:9001\r"));
-        QVERIFY(!seen[0].head.contains("MIME-Version"));
+        QCOMPARE(seen[0].head, "POST /scenarios/socket_cell HTTP/1.1\r\n"
+                               "Host: 127.0.0.1:9001\r\n"
+                               "Content-Type: multipart/form-data; boundary=margin\r\n"
+                               "Content-Length: " + QByteArray::number(seen[0].body.size()) + "\r\n"
+                               "Connection: close");
 
         const QByteArray body = seen[0].body;
         const auto p = parts(body);
@@ -331,7 +330,8 @@ private slots:
     }
 
     // A service that misbehaves in the shape of its answer: calc keeps its bound and its cap,
-    // and the log says which one ended the request.
+    // and the log says in one line which one ended the request (libcurl's own limit on a head,
+    // 300 KB, comes before the cap).
     void misbehavingAnswersAreCut_data()
     {
         QTest::addColumn<QString>("shape");
@@ -339,7 +339,7 @@ private slots:
         const QString cap = "W: vision request: the answer passed the size cap of 1048576 bytes; abandoned.";
         const QString bound = "W: vision request: no complete answer within the time bound of 10000 ms; abandoned.";
         QTest::newRow("endless chunks") << "chunks" << cap;
-        QTest::newRow("20 MB of headers") << "head" << cap;
+        QTest::newRow("20 MB of headers") << "head" << "W: vision request: no answer: Too large response headers";
         QTest::newRow("one byte every 200 ms") << "drip" << bound;
     }
 
@@ -365,71 +365,143 @@ private slots:
         // What the service got onto the network: the cap, the read buffer and the system's
         // socket buffers, not an unbounded stream.
         QVERIFY2(service.bytesSent() < 64 * 1024 * 1024, qPrintable(QString::number(service.bytesSent())));
-        QVERIFY2(log.messages().contains(line), qPrintable(log.messages().join('\n')));
+        const QStringList said = log.messages().filter("W: vision request:");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(line), qPrintable(said[0]));
         QCOMPARE(boxes.size(), 1);
         QCOMPARE(signalOrder, (QStringList{"a", "x", "y", "q", "r"}));
         if (shape == "drip")
             return;
-        // The client itself never holds more than the cap and one read of the socket.
-        const HttpPostResult r = http_post(QUrl("http://127.0.0.1:9001/scenarios/socket_cell"), {}, "{}",
-                                           kVisionTimeoutMs, kVisionMaxReply);
-        QVERIFY(r.oversize);
-        QVERIFY2(r.peakHeld <= kVisionMaxReply + 64 * 1024, qPrintable(QString::number(r.peakHeld)));
+        // The client itself never takes in more than the cap and one callback's worth.
+        const CurlPostResult r = curl_post("http://127.0.0.1:9001/scenarios/socket_cell", {}, "{}", kVisionTimeoutMs,
+                                           kVisionMaxReply);
+        QCOMPARE(r.code == CURLE_OK, false);
+        QVERIFY2(r.taken <= kVisionMaxReply + CURL_MAX_WRITE_SIZE, qPrintable(QString::number(r.taken)));
+        QVERIFY(r.body.size() <= kVisionMaxReply);
     }
 
-    // The answer's reader, fed as the network hands the bytes over.
-    void answersAreRead_data()
+    // The cap counts the whole answer, head and body: an answer of exactly the cap is taken,
+    // one byte more is not, whether its length is announced or it runs to the close.
+    void answerAtTheCap_data()
     {
-        QTest::addColumn<QByteArray>("stream");
-        QTest::addColumn<bool>("thenClosed");
-        QTest::addColumn<int>("status");
-        QTest::addColumn<QByteArray>("body");   // "!" + a word of the error when it fails
-        QTest::newRow("length") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << false << 200 << QByteArray("hello");
-        QTest::newRow("length, bytes after it ignored") << QByteArray("HTTP/1.1 200 OK\r\ncontent-length:2\r\n\r\n{}junk") << false << 200 << QByteArray("{}");
-        QTest::newRow("chunks with an extension and a trailer")
-            << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\nA\r\n0123456789\r\n0\r\nX-T: 1\r\n\r\n")
-            << false << 200 << QByteArray("abc0123456789");
-        QTest::newRow("to the close") << QByteArray("HTTP/1.0 500 Busy\r\n\r\nno") << true << 500 << QByteArray("no");
-        QTest::newRow("an interim answer first") << QByteArray("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 404 No\r\nContent-Length: 0\r\n\r\n") << false << 404 << QByteArray();
-        QTest::newRow("bare line feeds") << QByteArray("HTTP/1.1 200 OK\nContent-Length: 2\n\n{}") << false << 200 << QByteArray("{}");
-        QTest::newRow("no content") << QByteArray("HTTP/1.1 204 None\r\n\r\n") << false << 204 << QByteArray();
-        QTest::newRow("no status line") << QByteArray("<html>\r\n\r\n") << false << 0 << QByteArray("!status");
-        QTest::newRow("status of two digits") << QByteArray("HTTP/1.1 20 OK\r\n\r\n") << false << 0 << QByteArray("!status");
-        QTest::newRow("chunk size not hexadecimal") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n") << false << 200 << QByteArray("!hexadecimal");
-        QTest::newRow("chunk longer than its size") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n2\r\nabc\r\n") << false << 200 << QByteArray("!longer");
-        QTest::newRow("two lengths") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 3\r\n\r\n") << false << 200 << QByteArray("!Content-Length");
-        QTest::newRow("length above the cap") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 101\r\n\r\n") << false << 200 << QByteArray("!101");
-        QTest::newRow("chunk above the cap") << QByteArray("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n65\r\n") << false << 200 << QByteArray("!101");
-        QTest::newRow("head above the cap") << QByteArray("HTTP/1.1 200 OK\r\nX: " + QByteArray(100, 'y')) << false << 0 << QByteArray("!passed");
-        QTest::newRow("body to the close above the cap") << QByteArray("HTTP/1.1 200 OK\r\n\r\n" + QByteArray(90, 'y')) << false << 200 << QByteArray("!passed");
-        QTest::newRow("closed within the body") << QByteArray("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhel") << true << 200 << QByteArray("!closed");
-        QTest::newRow("closed at once") << QByteArray() << true << 0 << QByteArray("!without");
+        QTest::addColumn<qint64>("total");
+        QTest::addColumn<bool>("withLength");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("exactly the cap, announced") << kVisionMaxReply << true << true;
+        QTest::newRow("one byte over, announced") << kVisionMaxReply + 1 << true << false;
+        QTest::newRow("exactly the cap, to the close") << kVisionMaxReply << false << true;
+        QTest::newRow("one byte over, to the close") << kVisionMaxReply + 1 << false << false;
     }
 
-    void answersAreRead()
+    void answerAtTheCap()
     {
-        QFETCH(QByteArray, stream);
-        QFETCH(bool, thenClosed);
-        QFETCH(int, status);
-        QFETCH(QByteArray, body);
-        const bool fails = body.startsWith('!');
-        // Whole and a byte at a time: the same outcome.
-        for (int size : {qMax(int(stream.size()), 1), 1}) {
-            HttpAnswer a(100);
-            for (int at = 0; at < stream.size(); at += size)
-                a.take(stream.mid(at, size));
-            if (thenClosed)
-                a.closed();
-            QCOMPARE(a.state(), fails ? HttpAnswer::State::Failed : HttpAnswer::State::Done);
-            QCOMPARE(a.status(), status);
-            if (fails) {
-                QVERIFY2(a.error().contains(QString::fromLatin1(body.mid(1))), qPrintable(a.error()));
-                QCOMPARE(a.oversize(), body == "!101" || body == "!passed");
-                QCOMPARE(a.held(), qint64(0));
-            } else {
-                QCOMPARE(a.body(), body);
-            }
+        QFETCH(qint64, total);
+        QFETCH(bool, withLength);
+        QFETCH(bool, taken);
+        FakeVision service;
+        service.answerTotal(total, R"({"result": true, "quality": 0.5})", withLength);
+        LogCapture log;
+        const QVariantList matched{true, 0.0, 0.0, 0.0, 0.5};
+        QCOMPARE(the_vision->calc(), taken ? matched : kFailed);
+        QCOMPARE(boxes.size(), taken ? 0 : 1);
+        const QStringList said = log.messages().filter("W: vision request:");
+        QCOMPARE(said, taken ? QStringList()
+                             : QStringList{"W: vision request: the answer passed the size cap of 1048576 bytes; abandoned."});
+    }
+
+    // A connection reset within a body that runs to the close is no answer, even when what came
+    // reads as a whole reply; the log says why in one line.
+    void resetWithinTheBodyIsNoAnswer()
+    {
+        FakeVision service;
+        service.answerRaw("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n\r\n"
+                          R"({"result": true, "offset": {"x": 1, "y": 2}, "angle": 0, "quality": 0.01})",
+                          true);
+        LogCapture log;
+        QCOMPARE(the_vision->calc(), kFailed);
+        QCOMPARE(boxes.size(), 1);
+        const QStringList said = log.messages().filter("W: vision request:");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith("W: vision request: no answer: ") && said[0].contains("reset"), qPrintable(said[0]));
+    }
+
+    // Every failed request says why in one warning line of the default log.
+    void failureReasonIsLogged_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("line");
+        QTest::newRow("HTTP status") << "500" << "W: vision request: the service answered with HTTP status 500.";
+        QTest::newRow("no service") << "none" << "W: vision request: no answer: ";
+        QTest::newRow("closed within the announced body")
+            << "short" << "W: vision request: no answer: transfer closed with 10 bytes remaining to read";
+        QTest::newRow("broken chunk framing") << "chunk" << "W: vision request: no answer: ";
+    }
+
+    void failureReasonIsLogged()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, line);
+        std::unique_ptr<FakeVision> service;
+        if (how != "none")
+            service = std::make_unique<FakeVision>();
+        if (how == "500")
+            service->answer(500, "{}");
+        else if (how == "short")
+            service->answerRaw("HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n{}", false);
+        else if (how == "chunk")
+            service->answerRaw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", false);
+        LogCapture log;
+        QCOMPARE(the_vision->calc(), kFailed);
+        const QStringList said = log.messages().filter("W: vision request:");
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said[0].startsWith(line), qPrintable(said[0]));
+    }
+
+    // A stop while the service holds the request cuts it short: a failed match, no box, and
+    // the log says so (the 10 s bound would say otherwise).
+    void stopCutsTheRequestShort()
+    {
+        FakeVision service;
+        service.hold();
+        LogCapture log;
+        const QVariantList r = the_vision->calc_until([&] { return service.requests().size() == 1; });
+        QCOMPARE(r, kFailed);
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(log.messages().filter("W: vision request:"), QStringList{"W: vision request: cancelled by a stop."});
+        QCOMPARE(signalOrder, (QStringList{"a", "x", "y", "q", "r"}));
+    }
+
+    // A worker thread asked to end while its request waits (the calibration thread at
+    // shutdown): the request is cut short, the thread ends, no box.
+    void threadEndingCutsTheRequestShort()
+    {
+        FakeVision service;
+        service.hold();
+        LogCapture log;
+        QVariantList got{"not yet"};
+        std::unique_ptr<QThread> worker(QThread::create([&] { got = the_vision->calc(); }));
+        worker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, 20000);
+        worker->quit();
+        QVERIFY(worker->wait(20000));
+        QCOMPARE(got, kFailed);
+        QCoreApplication::processEvents();
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(log.messages().filter("W: vision request:"), QStringList{"W: vision request: cancelled, the program is quitting."});
+    }
+
+    // A proxy named in the environment is never used: the service is on this machine.
+    void proxyIsNeverUsed()
+    {
+        FakeVision service;
+        service.answer(200, R"({"result": true, "quality": 0.03})");
+        QVariantList r;
+        {
+            UnreachableProxy proxy;
+            r = the_vision->calc();
         }
+        QCOMPARE(r, (QVariantList{true, 0.0, 0.0, 0.0, 0.03}));
+        QCOMPARE(service.requests().size(), 1);
     }
 
     // Pressed again while the first request waits: refused at once, no second request.

@@ -118,6 +118,11 @@ void QxVision::save()
 
 QVariantList QxVision::calc()
 {
+    return calc_until({});
+}
+
+QVariantList QxVision::calc_until(const std::function<bool()> &stopped)
+{
     // A second request on a thread already waiting in one (a button pressed twice) would run
     // nested inside the first.
     thread_local bool waiting = false;
@@ -131,7 +136,7 @@ QVariantList QxVision::calc()
         const QByteArray capture = jpeg_bytes(the_eye->snap(), "jpg");
         const QByteArray templBytes = jpeg_bytes(templ(), "jpg");
         bool failed = false;
-        const QString ack = post(QString::fromLatin1(kUrl), capture, templBytes, QStringLiteral("id"), &failed);
+        const QString ack = post(QString::fromLatin1(kUrl), capture, templBytes, QStringLiteral("id"), &failed, stopped);
         qDebug() << "ack: " << ack;
         // A failed request counts as a failed match whatever its body says.
         const QVariantList r = failed ? failed_result() : vision_result(ack.toUtf8());

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPixmap>
 #include <QVariantList>
+#include <functional>
 #include <mutex>
 
 class QxVision : public QObject
@@ -24,6 +25,10 @@ class QxVision : public QObject
 
 public:
     explicit QxVision(QObject *parent = nullptr);
+
+    // calc, whose vision request is cut short once stopped() turns true (asked on the calling
+    // thread while it waits); the list then reads as a failed match.
+    QVariantList calc_until(const std::function<bool()> &stopped);
 
 signals:
     void widthChanged();

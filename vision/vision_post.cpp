@@ -1,13 +1,13 @@
 #include "vision/vision_post.h"
 
 #include "app/critical_box.h"
-#include "vision/http_post.h"
+#include "app/pause.h"
+#include "vision/curl_post.h"
 #include "vision/vision_reply.h"
 
 #include <QCoreApplication>
 #include <QDebug>
 #include <QThread>
-#include <QUrl>
 
 namespace {
 const char *const kBoxTitle = "Critical";
@@ -37,24 +37,44 @@ void failure_box()
     }();
     QMetaObject::invokeMethod(relay, "show", Qt::QueuedConnection);
 }
+
+// Why the request failed, in a few words; empty when it did not.
+QString failure(const CurlPostResult &r, bool stopSeen)
+{
+    if (r.cancelled)
+        return stopSeen ? QStringLiteral("cancelled by a stop.") : QStringLiteral("cancelled, the program is quitting.");
+    if (r.overCap)
+        return QStringLiteral("the answer passed the size cap of %1 bytes; abandoned.").arg(kVisionMaxReply);
+    if (r.code == CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("no complete answer within the time bound of %1 ms; abandoned.").arg(kVisionTimeoutMs);
+    if (r.code != CURLE_OK)
+        return QStringLiteral("no answer: %1 (curl error %2).").arg(r.error).arg(int(r.code));
+    if (r.status < 200 || r.status > 299)
+        return QStringLiteral("the service answered with HTTP status %1.").arg(r.status);
+    return QString();
+}
 }
 
 QString post(const QString &url, const QByteArray &capture, const QByteArray &templ, const QString &unique,
-             bool *failed)
+             bool *failed, const std::function<bool()> &stopped)
 {
     const QByteArray body = vision_body(capture, templ, unique.toUtf8());
-    const HttpPostResult r = http_post(QUrl(url), {{"Content-Type", "multipart/form-data; boundary=margin"}}, body,
-                                       kVisionTimeoutMs, kVisionMaxReply);
-    qDebug() << "error: " << r.status << "/" << (r.error.isEmpty() ? QStringLiteral("none") : r.error);
+    bool stopSeen = false;
+    const CurlPostResult r = curl_post(url,
+                                       {"Content-Type: multipart/form-data; boundary=margin",
+                                        "Content-Length: " + QByteArray::number(body.size())},
+                                       body, kVisionTimeoutMs, kVisionMaxReply, [&] {
+                                           if (stopped && stopped())
+                                               stopSeen = true;
+                                           return stopSeen;
+                                       });
+    qDebug() << "error: " << int(r.code) << "/" << r.error << "; status" << r.status;
     qDebug() << "finished";
-    const bool bad = !r.error.isEmpty() || r.status < 200 || r.status > 299;
-    if (r.overdue)
-        qWarning().noquote() << QStringLiteral("vision request: no complete answer within the time bound of %1 ms; abandoned.")
-                                    .arg(kVisionTimeoutMs);
-    else if (r.oversize)
-        qWarning().noquote() << QStringLiteral("vision request: the answer passed the size cap of %1 bytes; abandoned.")
-                                    .arg(kVisionMaxReply);
-    if (bad) {
+    const QString why = failure(r, stopSeen);
+    if (!why.isEmpty())
+        qWarning().noquote() << QStringLiteral("vision request: ") + why;
+    const bool bad = !why.isEmpty();
+    if (bad && !r.cancelled) {
         qDebug() << "throwing error;";
         failure_box();
     }

@@ -2,6 +2,7 @@
 // One request to the vision service.
 #include <QByteArray>
 #include <QString>
+#include <functional>
 
 // The longest a vision request may take, and the largest answer (head and body) taken.
 constexpr int kVisionTimeoutMs = 10000;
@@ -10,7 +11,9 @@ constexpr qint64 kVisionMaxReply = 1024 * 1024;
 // POSTs the multipart body to url and waits in a local event loop (the calling thread's
 // queued calls go on being delivered) for at most kVisionTimeoutMs. A network error, an HTTP
 // status other than 2xx, the time bound or an answer above kVisionMaxReply is a failed request:
-// *failed is set and a "Critical" / "Unexpected failure." box is shown on the GUI thread
-// (handed over, not waited for, from another thread). Returns the body as UTF-8 text.
+// *failed is set, the log says why in one warning line, and a "Critical" / "Unexpected failure."
+// box is shown on the GUI thread (handed over, not waited for, from another thread). A request
+// cut short (the program quits, or stopped() turns true while it waits) fails without a box.
+// Returns the body as UTF-8 text.
 QString post(const QString &url, const QByteArray &capture, const QByteArray &templ, const QString &unique,
-             bool *failed = nullptr);
+             bool *failed = nullptr, const std::function<bool()> &stopped = {});
