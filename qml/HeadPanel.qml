@@ -136,7 +136,7 @@ ColumnLayout {
 
             Refusal {
                 objectName: "headJogRefusal"
-                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                buttons: [step, clampStep, nozzleStep, left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 6
             }
         }
@@ -187,7 +187,7 @@ ColumnLayout {
                                    + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
                                    + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
             }
-            Refusal { objectName: "headPointRefusal"; buttons: [cameraTo, nozzleTo] }
+            Refusal { objectName: "headPointRefusal"; buttons: [px, py, cameraTo, nozzleTo] }
         }
     }
 

@@ -66,7 +66,7 @@ ColumnLayout {
             }
             Refusal {
                 objectName: "machineJogRefusal"
-                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                buttons: [step, left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 3
             }
 
@@ -155,7 +155,7 @@ ColumnLayout {
                                    + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
                                    + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
             }
-            Refusal { objectName: "machinePointRefusal"; buttons: [cameraTo, nozzleTo] }
+            Refusal { objectName: "machinePointRefusal"; buttons: [pointX, pointY, cameraTo, nozzleTo] }
         }
     }
 

@@ -3,7 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "units.js" as Units
 
-// Beside a field: why the commands that take it are refused, one line per reason.
+// Beside a field: why its text, or the commands that take it, are refused, one line per reason.
 Label {
     property var buttons: []
     text: Units.refusals(buttons)

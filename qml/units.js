@@ -50,3 +50,30 @@ function highest(last, factor, decimals) {
         --k
     return k / scale
 }
+
+// A number as typed: digits with an optional sign and, where `decimals` allows, a point and at
+// most that many places; anything else is no number (NaN). Nothing typed is dropped or changed.
+function parse(text, decimals) {
+    var typed = String(text).trim()
+    var form = decimals > 0
+            ? new RegExp("^[+-]?(\\d+(\\.\\d{0," + decimals + "})?|\\.\\d{1," + decimals + "})$")
+            : /^[+-]?\d+$/
+    return form.test(typed) ? Number(typed) : NaN
+}
+
+// Why a typed text is refused (empty when it is taken, and while nothing is typed): it is no
+// number of the form `parse` takes, or its count (see `count`) lies outside first..last.
+function refusal(text, decimals, factor, first, last, unit) {
+    var typed = String(text).trim()
+    if (typed === "")
+        return ""
+    var value = parse(typed, decimals)
+    if (isNaN(value))
+        return decimals > 0 ? qsTr("\"%1\" is not a number with at most %2 decimals.").arg(typed).arg(decimals)
+                            : qsTr("\"%1\" is not a whole number.").arg(typed)
+    var n = count(value, factor)
+    if (n < first || n > last)
+        return qsTr("%1 is outside %2.").arg(typed)
+                .arg([lowest(first, factor, decimals), qsTr("to"), highest(last, factor, decimals), unit].join(" ").trim())
+    return ""
+}
