@@ -164,6 +164,7 @@ ColumnLayout {
                 objectName: "headCameraTo"
                 text: qsTr("Camera to")
                 link: panel.link
+                userUnits: true
                 ready: px.acceptable && py.acceptable
                 targets: [{ "axis": "X", "count": px.count }, { "axis": "Y", "count": py.count }]
                 command: function () { head.camerato(px.value, py.value) }
@@ -176,6 +177,7 @@ ColumnLayout {
                 objectName: "headNozzleTo"
                 text: qsTr("Nozzle to")
                 link: panel.link
+                userUnits: true
                 ready: px.acceptable && py.acceptable
                 // The offset is added in counts before the move.
                 targets: [{ "axis": "X", "count": px.count + plc.DD12000 },
@@ -255,6 +257,7 @@ ColumnLayout {
     // A jog button: as wide as the others in its column; it starts from the position read.
     component Jog: MoveButton {
         link: panel.link
+        userUnits: true
         targetsKnown: panel.link.known
         Layout.fillWidth: true
     }

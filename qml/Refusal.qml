@@ -11,4 +11,7 @@ Label {
     wrapMode: Text.WordWrap
     textFormat: Text.PlainText
     Layout.fillWidth: true
+    // Takes the width the row has, never more: a long reason wraps instead of widening the
+    // columns and moving the buttons beside it.
+    Layout.preferredWidth: 0
 }

@@ -13,6 +13,25 @@ var countMax = 32767
 var travelMin = 0
 var travelMax = 32767
 
+// How a count is shown: as it is, or turned into an axis's own unit.
+var counts = { "factor": 1, "decimals": 0, "unit": "" }
+var userUnit = { "factor": xy, "decimals": 2, "unit": qsTr("user units") }
+var travelUnit = { "factor": clamp, "decimals": 3, "unit": qsTr("travel units") }
+var degree = { "factor": nozzle, "decimals": 2, "unit": qsTr("degrees") }
+
+// The scale of an axis as the head's commands name it ("X", "Y", "the clamp", "the nozzle").
+function scaleOf(axis) {
+    return axis === qsTr("the clamp") ? travelUnit : axis === qsTr("the nozzle") ? degree : userUnit
+}
+
+// A count in the scale's unit, the unit named when `named`; the travel's far end shows as the
+// largest value whose count stays inside it.
+function shown(n, scale, named) {
+    var value = n === travelMax ? highest(n, scale.factor, scale.decimals).toFixed(scale.decimals)
+              : (n / scale.factor).toFixed(scale.decimals)
+    return named && scale.unit !== "" ? value + " " + scale.unit : value
+}
+
 function fits(count) {
     return count >= countMin && count <= countMax
 }

@@ -686,16 +686,17 @@ private slots:
                                                     << "machineClampDown" << "machineClampUp" << "machineJogRefusal"
                                                     << "the clamp would go to 32800";
         QTest::newRow("+X past the end, user units") << "DD00500" << 9503 << "headStep" << "1310.68" << "headLeft"
-                                                     << "" << "headJogRefusal" << "X would go to 42270";
+                                                     << "" << "headJogRefusal"
+                                                     << "X would go to 1690.80 user units, outside 0.00 to 1310.71 user units.";
         QTest::newRow("-X below 0, user units") << "DD00500" << 10 << "headStep" << "1" << "headRight"
-                                                << "headLeft" << "headJogRefusal" << "X would go to -15";
+                                                << "headLeft" << "headJogRefusal" << "X would go to -0.60 user units";
         QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
                                                          << "headNozzleDown" << "headNozzleUp" << "headJogRefusal"
-                                                         << "the nozzle would go to 33111";
+                                                         << "the nozzle would go to 2979.99 degrees";
         QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
-                                                << "" << "machinePointRefusal" << "X would go to -5";
+                                                << "" << "machinePointRefusal" << "X would go to -5, outside 0 to 32767.";
         QTest::newRow("negative point, user units") << "DD00500" << 0 << "headPointY" << "-1" << "headNozzleTo"
-                                                    << "" << "headPointRefusal" << "Y would go to -25";
+                                                    << "" << "headPointRefusal" << "Y would go to -1.00 user units";
     }
 
     void targetsOutsideTheTravelAreRefused()
