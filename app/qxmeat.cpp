@@ -67,7 +67,9 @@ void QxMeat::setMeat(QString m)
     qDebug() << "meat" << " = " << m;
     if (!isValidProfileName(m)) {
         qWarning().noquote() << profile_name_refusal_log(m);
-        emit errorFound(profile_name_refusal_text(m));
+        const QString refusal = profile_name_refusal_text(m);
+        emit errorFound(refusal);
+        emit messageRaised(refusal, QStringLiteral("error"), true);   // logged above
         return;
     }
     if (offer(meat, m) != Offer::Differs)
@@ -119,8 +121,11 @@ void QxMeat::handleContact()
     db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
 
     const auto reply = device_conf_();
-    if (reply.first != 0)
-        emit errorFound(QStringLiteral("Failed to contact TQ8R5M"));
+    if (reply.first != 0) {
+        const QString failure = QStringLiteral("Failed to contact TQ8R5M");
+        emit errorFound(failure);
+        emit messageRaised(failure, QStringLiteral("error"), false);
+    }
 
     const std::map<QString, QString> &map = reply.second;
     QVariantMap loaded;

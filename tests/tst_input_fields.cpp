@@ -3,10 +3,13 @@
 // the field, never turned into another number; the command that takes it sends nothing.
 #include "app/globals.h"
 #include "app/settings_store.h"
+#include "fixtures/log_buffer.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
+#include "head/qxhead.h"
+#include "head/vision_worker.h"
 #include "plc/qxplc.h"
 
 #include <QColor>
@@ -38,17 +41,34 @@ class TstInputFields : public QObject
 
     QString text(const char *name) const { return window()->findChild<QObject *>(name)->property("text").toString(); }
 
-    // The message list's texts, newest first.
-    QStringList messageTexts() const
+    // The message list's entries, newest first, and their texts.
+    QList<QJSValue> messageEntries() const
     {
         QObject *model = window()->findChild<QObject *>("messages")->property("model").value<QObject *>();
-        QStringList texts;
+        QList<QJSValue> entries;
         for (int i = 0; i < model->property("count").toInt(); ++i) {
             QJSValue entry;
             QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, entry), Q_ARG(int, i));
-            texts << entry.property("message").toString();
+            entries << entry;
         }
+        return entries;
+    }
+
+    QStringList messageTexts() const
+    {
+        QStringList texts;
+        for (const QJSValue &entry : messageEntries())
+            texts << entry.property("message").toString();
         return texts;
+    }
+
+    // The severity the list gives the newest entry of this text; empty when it is not listed.
+    QString severityOf(const QString &text) const
+    {
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == text)
+                return entry.property("severity").toString();
+        return QString();
     }
 
     // The port field of the Settings tab, typed into.
@@ -190,6 +210,40 @@ private slots:
         QTest::newRow("output word with a letter")
             << ioTab << "bitsWord" << "1x" << "bitsPoll" << "bitsWordRefusal" << "Word: \"1x\" is not a whole number."
             << "#RCCY";
+    }
+
+    // A message's kind comes from where it was raised, never from its wording: a PLC error worded
+    // like an exception caught in the head is still logged (once, by the screen), and a
+    // calibration run's end is information only when the operator stopped it, whatever it says.
+    void messagesKeepTheKindTheyWereRaisedWith_data()
+    {
+        QTest::addColumn<QString>("source");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("severity");
+        QTest::newRow("PLC, worded as caught") << "plc" << "Caught standard exception: worded alike" << "error";
+        QTest::newRow("run stopped, reworded") << "stop" << "Halted by the operator: A1/S1" << "info";
+        QTest::newRow("run failed, worded as a stop") << "fault" << "User stopped: the socket was not found" << "error";
+    }
+
+    void messagesKeepTheKindTheyWereRaisedWith()
+    {
+        QFETCH(QString, source);
+        QFETCH(QString, text);
+        QFETCH(QString, severity);
+        LogBuffer log;
+        if (source == "plc") {
+            emit the_plc->errorFound(text);
+        } else {
+            auto *worker = qobject_cast<Vision *>(the_head->worker(5));   // the calibration worker
+            QVERIFY(worker);
+            worker->calibration_run().ended(text, source == "stop");
+        }
+        QCOMPARE(severityOf(text), severity);
+        int logged = 0;
+        for (const QByteArray &line : log.lines())
+            logged += QString::fromUtf8(line).contains(text);
+        QCOMPARE(logged, 1);
+        QCOMPARE(screen->warnings(), QStringList());
     }
 
     // Reset and Home ask first, their dialogs' buttons naming the action: Cancel sends nothing,

@@ -16,6 +16,7 @@
 #include "head/fl.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
+#include "head/vision_worker.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 #include "vision/qxvision.h"
@@ -1472,7 +1473,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, severity);
         mouseOn(item("clearMessages"));
-        emit the_head->vision_error(text);
+        // As the calibration worker ends a run: with the text and whether the operator stopped it.
+        auto *worker = qobject_cast<Vision *>(the_head->worker(calibrationWorker));
+        QVERIFY(worker);
+        worker->calibration_run().ended(text, severity == "info");
         const QList<QJSValue> entries = messageEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].property("message").toString(), text);
@@ -1937,7 +1941,7 @@ private slots:
         typeInto("profileField", markup("/profile"));
         mouseOn("switchButton");
         QTRY_VERIFY(item("profileRefusal")->isVisible());
-        emit the_head->errorFound(markup("/message"));
+        emit the_plc->errorFound(markup("/message"));   // relayed by the head
 
         // Hovered with the mouse, as the operator does: the tip comes up.
         QQuickItem *port = item("portField");
