@@ -280,6 +280,14 @@ private slots:
     // Each case sees only the messages that come after it began.
     void init() { messagesOfThisCase = 0; }
 
+    // And leaves no calibration behind: whatever it asked of the calibration worker has been
+    // handled, and what that said has reached the screen, before the next case begins.
+    void cleanup()
+    {
+        QVERIFY(loop_ended(the_head, calibrationWorker));
+        QCoreApplication::processEvents();
+    }
+
     void loadsAsWindowWithoutWarnings()
     {
         QCOMPARE(screen->engine().rootObjects().size(), 1);
