@@ -73,7 +73,9 @@ void QxMeat::switch_to(const QString &m, Follow follow)
     qDebug() << "meat" << " = " << m;
     if (!isValidProfileName(m)) {
         qWarning().noquote() << profile_name_refusal_log(m);
-        emit errorFound(profile_name_refusal_text(m));
+        const QString refusal = profile_name_refusal_text(m);
+        emit errorFound(refusal);
+        emit messageRaised(refusal, QStringLiteral("error"), true);   // logged above
         return;
     }
     if (offer(meat, m) != Offer::Differs)
@@ -155,8 +157,11 @@ void QxMeat::handleContact()
     db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
 
     const auto reply = device_conf_();
-    if (reply.first != 0)
-        emit errorFound(QStringLiteral("Failed to contact TQ8R5M"));
+    if (reply.first != 0) {
+        const QString failure = QStringLiteral("Failed to contact TQ8R5M");
+        emit errorFound(failure);
+        emit messageRaised(failure, QStringLiteral("error"), false);
+    }
 
     const std::map<QString, QString> map = keepable(reply.second);
     QVariantMap loaded;

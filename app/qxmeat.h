@@ -28,6 +28,9 @@ signals:
     void meatChanged();
     void modeChanged();
     void errorFound(QString text);
+    // The same text with its kind, for the screen: its severity and whether it is in the daily
+    // log already.
+    void messageRaised(QString text, QString severity, bool logged);
     void setTextField(QVariant text);
     void reloaded();
 

@@ -26,6 +26,14 @@ QString QxWitchDoctor::getDirInst() { return dirInst.path(); }
 QString QxWitchDoctor::getDirXip() { return dirXip.path(); }
 QString QxWitchDoctor::getDirRes() { return dirRes.path(); }
 QString QxWitchDoctor::getSerialPort() { return conf_text("serial_port", "com1"); }
+void QxWitchDoctor::setSerialPort(const QString &port)
+{
+    if (port == getSerialPort())
+        return;
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("serial_port"), port);
+    emit serialPortChanged();
+}
+
 QString QxWitchDoctor::getMachineId() { return host_name; }
 QString QxWitchDoctor::getStartTime() { return start_time.toString(Qt::TextDate); }
 int QxWitchDoctor::getMachinePort() { return conf_int("machine_port", "1000"); }

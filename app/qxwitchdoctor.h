@@ -12,7 +12,7 @@ class QxWitchDoctor : public QObject
     Q_PROPERTY(QString dirInst READ getDirInst CONSTANT)
     Q_PROPERTY(QString dirXip READ getDirXip CONSTANT)
     Q_PROPERTY(QString dirRes READ getDirRes CONSTANT)
-    Q_PROPERTY(QString serial_port READ getSerialPort CONSTANT)
+    Q_PROPERTY(QString serial_port READ getSerialPort WRITE setSerialPort NOTIFY serialPortChanged)
     Q_PROPERTY(int machine_port READ getMachinePort CONSTANT)
     Q_PROPERTY(int cam_width READ getCamWidth CONSTANT)
     Q_PROPERTY(int cam_height READ getCamHeight CONSTANT)
@@ -25,7 +25,12 @@ public:
     explicit QxWitchDoctor(QObject *parent = nullptr);
     ~QxWitchDoctor() override;
 
+signals:
+    void serialPortChanged();
+
 public slots:
+    // Keeps the port the operator typed in the global settings, for the next start.
+    void setSerialPort(const QString &port);
     QString getDirBin();
     QString getDirTemp();
     QString getDirData();

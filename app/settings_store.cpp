@@ -33,7 +33,10 @@ void save(QSettings &s)
     }
     const QString text = QStringLiteral("Settings could not be saved: ") + path;
     qCritical().noquote() << text;
+    if (!the_meat)
+        return;
     emit the_meat->errorFound(text);
+    emit the_meat->messageRaised(text, QStringLiteral("error"), true);   // logged above
 }
 }
 

@@ -19,6 +19,7 @@ bool calibration_active()
 CalibrationRun::CalibrationRun()
     : with([](const QString &) {}),
       error_at([](const QString &) {}),
+      ended([](const QString &, bool) {}),
       done([] {}),
       camerato([](short x, short y) { return the_plc->camerato(x, y); }),
       moveright([](short p) { return the_plc->moveright(p); }),
@@ -86,6 +87,12 @@ void CalibrationRun::drop(size_t requests)
         qDebug() << "calc: dropped" << requests << "request(s) given before a stop.";
 }
 
+void CalibrationRun::end(const QString &text, bool by_operator)
+{
+    error_at(text);
+    ended(text, by_operator);
+}
+
 void CalibrationRun::run(const FL &l, uint64_t stops)
 {
     std::lock_guard<std::mutex> lock(calc_mutex);
@@ -102,13 +109,13 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
             done();
             continue;
         case Outcome::Stopped:
-            error_at(QStringLiteral("User stopped: ") + label);
+            end(QStringLiteral("User stopped: ") + label, true);
             return;
         case Outcome::NotLocated:
-            error_at(QStringLiteral("Failed to calculate: ") + label);
+            end(QStringLiteral("Failed to calculate: ") + label, false);
             return;
         case Outcome::NotConverged:
-            error_at(QStringLiteral("Failed to converge: ") + label);
+            end(QStringLiteral("Failed to converge: ") + label, false);
             return;
         }
     }

@@ -38,6 +38,8 @@ public:
     // Progress: each socket's label as it starts, the early end's text, each stored socket.
     std::function<void(const QString &label)> with;
     std::function<void(const QString &text)> error_at;
+    // The same early end with its kind: the operator's own stop, or a fault.
+    std::function<void(const QString &text, bool by_operator)> ended;
     std::function<void()> done;
 
     // The machine and the vision client (the_plc, the_vision by default).
@@ -55,6 +57,8 @@ private:
     enum class Outcome { Stored, Stopped, NotLocated, NotConverged };
 
     void run(const FL &l, uint64_t stops);
+    // Says the run's early end, with its kind.
+    void end(const QString &text, bool by_operator);
     Outcome calibrate(const FlEntry &entry);
     Outcome settle();
     bool stopped() const;

@@ -53,6 +53,7 @@ void QxHead::init_workers()
     connect(this, &QxHead::vision_cancel, vision, &Vision::stop);
     connect(vision, &Vision::with, this, &QxHead::vision_with);
     connect(vision, &Vision::error_at, this, &QxHead::vision_error);
+    connect(vision, &Vision::messageRaised, this, &QxHead::messageRaised);
     connect(vision, &Vision::done, this, &QxHead::vision_done);
     threads[Calibration]->start();
 
@@ -75,6 +76,7 @@ void QxHead::init_workers()
         connect(this, needs[i], d, &D::f);
         connect(d, &D::rChanged, this, &QxHead::rChanged);
         connect(d, &D::errorFound, this, &QxHead::errorFound);
+        connect(d, &D::messageRaised, this, &QxHead::messageRaised);
         d->moveToThread(threads[i]);
         register_worker_thread(threads[i]);
         threads[i]->start();
@@ -84,12 +86,16 @@ void QxHead::init_workers()
     connect(this, &QxHead::need_refresh, fresher, &Fresh::fresh);
     connect(fresher, &Fresh::indexChanged, this, &QxHead::iChanged);
     connect(fresher, &Fresh::errorFound, this, &QxHead::errorFound);
+    connect(fresher, &Fresh::messageRaised, this, &QxHead::messageRaised);
     fresher->moveToThread(threads[Refresh]);
     register_worker_thread(threads[Refresh]);
     threads[Refresh]->start();
 
     connect(plc, &QxPlc::RW0010_changed, this, &QxHead::errorChanged);
     connect(plc, &QxPlc::errorFound, this, &QxHead::errorFound);
+    // The PLC's errors and refusals are logged by no one before the screen.
+    connect(plc, &QxPlc::errorFound, this,
+            [this](const QString &text) { emit messageRaised(text, QStringLiteral("error"), false); });
     connect_relays();
 }
 

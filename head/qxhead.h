@@ -84,6 +84,9 @@ signals:
     void calc_with(FL l);
     void vision_cancel();
     void errorFound(QString text);
+    // Every message for the screen, with its kind: its severity and whether it is in the daily
+    // log already. Raised where the text is made, so that its wording never decides its kind.
+    void messageRaised(QString text, QString severity, bool logged);
     void vision_with(QString text);
     void vision_error(QString text);
     void vision_done();

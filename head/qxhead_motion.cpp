@@ -17,6 +17,7 @@ const short in_position = 10;
 bool QxHead::refuse(const char *text)
 {
     emit errorFound(QString::fromLatin1(text));
+    emit messageRaised(QString::fromLatin1(text), QStringLiteral("error"), false);
     return false;
 }
 

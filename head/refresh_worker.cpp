@@ -67,8 +67,10 @@ void Fresh::fresh()
             return;
         // One bad iteration must not end the refresh for the rest of the run.
         const QString error = caught(task);
-        if (!error.isEmpty())
+        if (!error.isEmpty()) {
             emit errorFound(error);
+            emit messageRaised(error, QStringLiteral("error"), true);   // logged where caught
+        }
         qDebug() << "freshing ... index";
         emit indexChanged();
     }

@@ -20,6 +20,9 @@ public:
 signals:
     void indexChanged();
     void errorFound(QString text);
+    // The same text with its kind, for the screen: its severity, and whether it is in the
+    // daily log already.
+    void messageRaised(QString text, QString severity, bool logged);
 
 public slots:
     void fresh();

@@ -87,14 +87,17 @@ void D::f()
 {
     gate.begun();
     const QString error = caught([this] { _f(); });
-    if (!error.isEmpty())
+    if (!error.isEmpty()) {
         emit errorFound(error);
+        emit messageRaised(error, QStringLiteral("error"), true);   // logged where caught
+    }
 }
 
 void D::contact_failed()
 {
     qDebug() << "Failed to contact TQ8R5M";
     emit errorFound(contact_failure);
+    emit messageRaised(contact_failure, QStringLiteral("error"), false);
 }
 
 void D::_f()

@@ -25,6 +25,9 @@ signals:
     void rChanged();
     void wChanged();
     void errorFound(QString text);
+    // The same text with its kind, for the screen: its severity, and whether it is in the
+    // daily log already.
+    void messageRaised(QString text, QString severity, bool logged);
 
 public slots:
     void f();

@@ -18,6 +18,8 @@ public:
 
 signals:
     void error_at(QString text);
+    // The early end with its kind, for the screen (never in the daily log already).
+    void messageRaised(QString text, QString severity, bool logged);
     void with(QString text);
     void done();
 

@@ -5,7 +5,7 @@ import "register_names.js" as Names
 
 // The sixteen bits of one relay word (RS) or output word (YS). The whole word comes from the PLC
 // in one read: when it is chosen or the panel is shown, and at "Poll"; the boxes follow the
-// cached word. A click switches one bit on the PLC.
+// cached word. The word number is typed, and taken at Return. A click switches one bit on the PLC.
 GroupBox {
     id: box
     objectName: "bitsPanel"
@@ -17,7 +17,8 @@ GroupBox {
     // of the new family with the old word's number is ever formed.
     property string family: "RS"
     readonly property int lastWord: family === "RS" ? 99 : 9
-    readonly property int word: Math.min(wordBox.value, lastWord)
+    // The word last taken from the word field (at Return or when the field is left).
+    property int word: 0
     readonly property string wordName: Names.wordName(family === "RS" ? "RW" : "YW", word)
     // The word as the cached bits make it up: a bit write announces only its bit, a word read
     // announces every bit.
@@ -33,6 +34,15 @@ GroupBox {
     property string readWord: ""
     readonly property bool known: link.known && readWord === wordName
     readonly property bool shown: visible && link.open
+    // A word number typed that is no word of the family: the text stays as typed, the panel
+    // keeps its word, and neither Poll nor a bit acts until the text is mended.
+    readonly property string wordRefusal: wordBox.refusal !== "" ? wordBox.refusal
+                                          : wordBox.text.trim() === "" ? qsTr("Word: type a word number.") : ""
+
+    function takeWord() {
+        if (wordBox.acceptable)
+            word = wordBox.count
+    }
 
     function pad(n, digits) { return ("000" + n).slice(-digits) }
     function bitName(b) { return family + pad(word, 3) + "_" + b.toString(16).toUpperCase() }
@@ -61,7 +71,8 @@ GroupBox {
         if (name === family)
             return
         switching = true
-        wordBox.value = 0
+        wordBox.text = "0"
+        word = 0
         family = name
         switching = false
         if (shown)
@@ -93,21 +104,26 @@ GroupBox {
                 onCurrentIndexChanged: box.chooseFamily(currentIndex === 1 ? "YS" : "RS")
             }
             Label { text: qsTr("Word") }
-            SpinBox {
+            NumberField {
                 id: wordBox
                 objectName: "bitsWord"
-                from: 0
-                to: box.lastWord
-                value: 0
-                editable: true
-                textFromValue: function (value) { return box.pad(value, 3) }
-                valueFromText: function (text) { return parseInt(text, 10) }
-                validator: IntValidator { bottom: 0; top: box.lastWord }
+                text: "0"
+                placeholderText: qsTr("Word")
+                minCount: 0
+                maxCount: box.lastWord
+                onEditingFinished: box.takeWord()
             }
             Button {
                 objectName: "bitsPoll"
                 text: qsTr("Poll")
-                onClicked: box.read()
+                enabled: box.wordRefusal === ""
+                // A word typed and not yet taken is taken, and read as it is taken.
+                onClicked: {
+                    const before = box.wordName
+                    box.takeWord()
+                    if (box.wordName === before)
+                        box.read()
+                }
             }
             Label {
                 objectName: "bitsWordValue"
@@ -126,10 +142,14 @@ GroupBox {
         }
 
         Label {
+            objectName: "bitsWordRefusal"
             // Keeps its room when hidden, so that the bits do not move.
-            opacity: box.link.open && !box.known ? 1 : 0
-            text: qsTr("Not read since the port opened: press Poll.")
-            color: "gray"
+            opacity: box.wordRefusal !== "" || box.link.open && !box.known ? 1 : 0
+            text: box.wordRefusal !== "" ? box.wordRefusal : qsTr("Not read since the port opened: press Poll.")
+            color: box.wordRefusal !== "" ? "firebrick" : "gray"
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            Layout.fillWidth: true
         }
 
         // Bits 0 to 7 down the left column, 8 to F down the right one.
@@ -143,7 +163,7 @@ GroupBox {
                 WordBit {
                     bit: box.bitName(index)
                     meaning: Names.bitMeaning(bit)
-                    known: box.known
+                    known: box.known && box.wordRefusal === ""
                     write: function (on) { box.writeBit(bit, on) }
                     Layout.fillWidth: true
                     Layout.preferredWidth: 1   // both columns share the width alike

@@ -138,7 +138,7 @@ ColumnLayout {
             Refusal {
                 objectName: "headJogRefusal"
                 reach: headJogGroup.availableWidth
-                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                buttons: [step, clampStep, nozzleStep, left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 6
             }
         }
@@ -167,6 +167,7 @@ ColumnLayout {
                 objectName: "headCameraTo"
                 text: qsTr("Camera to")
                 link: panel.link
+                userUnits: true
                 ready: px.acceptable && py.acceptable
                 targets: [{ "axis": "X", "count": px.count }, { "axis": "Y", "count": py.count }]
                 command: function () { head.camerato(px.value, py.value) }
@@ -179,6 +180,7 @@ ColumnLayout {
                 objectName: "headNozzleTo"
                 text: qsTr("Nozzle to")
                 link: panel.link
+                userUnits: true
                 ready: px.acceptable && py.acceptable
                 // The offset is added in counts before the move.
                 targets: [{ "axis": "X", "count": px.count + plc.DD12000 },
@@ -190,7 +192,7 @@ ColumnLayout {
                                    + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
                                    + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
             }
-            Refusal { objectName: "headPointRefusal"; reach: headPointGroup.availableWidth; buttons: [cameraTo, nozzleTo] }
+            Refusal { objectName: "headPointRefusal"; reach: headPointGroup.availableWidth; buttons: [px, py, cameraTo, nozzleTo] }
         }
     }
 
@@ -258,6 +260,7 @@ ColumnLayout {
     // A jog button: as wide as the others in its column; it starts from the position read.
     component Jog: MoveButton {
         link: panel.link
+        userUnits: true
         targetsKnown: panel.link.known
         Layout.fillWidth: true
     }

@@ -60,6 +60,7 @@ ToolBar {
                 }
             }
             Label {
+                id: linkState
                 objectName: "linkState"
                 readonly property string why: Plain.explain(bar.link.openError) || bar.link.openError
                                                || qsTr("no reason given")
@@ -75,9 +76,13 @@ ToolBar {
                 // reason cut short shows whole in its tool tip.
                 Layout.preferredWidth: lostMetrics.advanceWidth + 4
                 TextMetrics { id: lostMetrics; font.bold: true; text: qsTr("PLC link lost \u2014 press Open") }
-                ToolTip.visible: truncated && stateHover.hovered
-                ToolTip.text: text
                 HoverHandler { id: stateHover }
+                // Plain, and wrapped to the window: the reason is a text from outside, however long.
+                PlainToolTip {
+                    objectName: "linkStateTip"
+                    visible: linkState.truncated && stateHover.hovered
+                    text: linkState.text
+                }
             }
             Label {
                 objectName: "linkPort"

@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import "plain_words.js" as Plain
 
 // What the screen knows of the PLC link: open, closed by the operator, lost, or not opened at
 // all; which of the machine's values have been read since the port opened (until then a value
@@ -47,7 +48,19 @@ Item {
         openedSincePress = false
         openError = ""
         opening = true
-        plc.openPort(portName)
+        // A port with no name is not tried: the link would fail without a reason.
+        if (portName.trim() === "")
+            failed(qsTr("no port name is set; type the PLC's port on the Settings tab"))
+        else
+            plc.openPort(portName)
+    }
+
+    // Open did not open the port: the header says why, and the list says it whole.
+    function failed(why) {
+        opening = false
+        openError = why
+        report(qsTr("PLC port %1 could not be opened: %2").arg(portName.trim() === "" ? qsTr("(none)") : portName)
+               .arg(Plain.explain(why) || why), "error")
     }
 
     function closePort() {
@@ -120,10 +133,8 @@ Item {
             }
         }
         function onErrorFound(text) {
-            if (link.opening && !link.open) {
-                link.opening = false
-                link.openError = text
-            }
+            if (link.opening && !link.open)
+                link.failed(text)
         }
     }
 

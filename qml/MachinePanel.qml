@@ -114,7 +114,7 @@ ColumnLayout {
             Refusal {
                 objectName: "machineJogRefusal"
                 reach: machineJogGroup.availableWidth
-                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                buttons: [step, left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 5
             }
         }
@@ -160,7 +160,7 @@ ColumnLayout {
                                    + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
                                    + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
             }
-            Refusal { objectName: "machinePointRefusal"; reach: machinePointGroup.availableWidth; buttons: [cameraTo, nozzleTo] }
+            Refusal { objectName: "machinePointRefusal"; reach: machinePointGroup.availableWidth; buttons: [pointX, pointY, cameraTo, nozzleTo] }
         }
     }
 

@@ -17,6 +17,9 @@ Button {
     property var targets: []
     // Whether the targets can be worked out: the positions they start from have been read.
     property bool targetsKnown: true
+    // Whether a refusal speaks in the head's units (X and Y in user units, the clamp in travel
+    // units, the nozzle in degrees) rather than in PLC counts.
+    property bool userUnits: false
 
     // Why the command is refused though its inputs are acceptable; empty when it is not.
     readonly property string refusal: {
@@ -25,9 +28,12 @@ Button {
         if (!targetsKnown)
             return link && link.open ? qsTr("The head's position has not been read since the port opened.") : ""
         for (var i = 0; i < targets.length; ++i)
-            if (!Units.inTravel(targets[i].count))
+            if (!Units.inTravel(targets[i].count)) {
+                const scale = userUnits ? Units.scaleOf(targets[i].axis) : Units.counts
                 return qsTr("%1: %2 would go to %3, outside %4 to %5.").arg(name).arg(targets[i].axis)
-                       .arg(targets[i].count).arg(Units.travelMin).arg(Units.travelMax)
+                       .arg(Units.shown(targets[i].count, scale, true)).arg(Units.shown(Units.travelMin, scale))
+                       .arg(Units.shown(Units.travelMax, scale, true))
+            }
         return ""
     }
     // The command's name without its arrow.

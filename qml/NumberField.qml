@@ -3,10 +3,12 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "units.js" as Units
 
-// A number typed for a machine command, its unit beside it. The number turns into PLC counts as
-// the head turns it (times `factor`, truncated toward zero; a factor of 1 takes whole counts), and
-// `acceptable` holds only while that count lies in minCount..maxCount: a command never gets an
-// empty field, a step that rounds to no move, or a value that does not fit a count.
+// A number typed for a machine command, its unit beside it. The text stays as typed: a text
+// that is no number of the field's form, or whose count lies outside minCount..maxCount, is
+// refused (shown in red, the reason in `refusal` for the panel to show beside it), never turned
+// into another number. The number turns into PLC counts as the head turns it (times `factor`,
+// truncated toward zero; a factor of 1 takes whole counts), so a command never gets an empty
+// field, a step that rounds to no move, or a value that does not fit a count.
 RowLayout {
     id: box
     property alias text: input.text
@@ -19,28 +21,24 @@ RowLayout {
 
     readonly property real lowest: Units.lowest(minCount, factor, decimals)
     readonly property real highest: Units.highest(maxCount, factor, decimals)
-    readonly property real value: Number(input.text)
+    readonly property real value: Units.parse(input.text, decimals)
     readonly property int count: Units.count(value, factor)
-    readonly property bool acceptable: input.acceptableInput && input.text.trim() !== ""
-                                       && isFinite(value) && count >= minCount && count <= maxCount
-    spacing: 4
-
-    IntValidator { id: whole; bottom: box.minCount; top: box.maxCount; locale: "C" }
-    DoubleValidator {
-        id: decimal
-        bottom: box.lowest
-        top: box.highest
-        decimals: box.decimals
-        notation: DoubleValidator.StandardNotation
-        locale: "C"
+    // Why the text is refused, naming the field by its placeholder where it has one.
+    readonly property string refusal: {
+        const why = Units.refusal(input.text, decimals, factor, minCount, maxCount, unit)
+        return why !== "" && input.placeholderText !== "" ? input.placeholderText + ": " + why : why
     }
+    readonly property bool acceptable: input.text.trim() !== "" && refusal === ""
+    // Return pressed in the field, or the field left.
+    signal editingFinished()
+    spacing: 4
 
     TextField {
         id: input
-        validator: box.decimals > 0 ? decimal : whole
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         selectByMouse: true
-        color: box.acceptable || text === "" ? palette.text : "firebrick"
+        onEditingFinished: box.editingFinished()
+        color: box.refusal === "" ? palette.text : "firebrick"
         Layout.preferredWidth: 96
         ToolTip.visible: hovered || activeFocus
         ToolTip.delay: 600

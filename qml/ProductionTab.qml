@@ -87,6 +87,7 @@ ColumnLayout {
                     enabled: tab.link.open && qtyField.acceptable
                     onClicked: if (enabled) head.set_job_qty(qtyField.count)
                 }
+                Refusal { objectName: "jobQuantityRefusal"; buttons: [qtyField]; Layout.columnSpan: 4 }
             }
         }
 

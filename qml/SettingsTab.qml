@@ -29,10 +29,22 @@ ColumnLayout {
                 PlainToolTip {
                     objectName: "portToolTip"
                     visible: portField.hovered
-                    text: qsTr("Used by Open in the header; the saved setting is %1").arg(wd.serial_port)
+                    text: qsTr("Used by Open in the header; Save keeps it for the next start; the saved setting is %1").arg(wd.serial_port)
                 }
             }
-            Label { text: qsTr("saved setting: %1").arg(wd.serial_port); textFormat: Text.PlainText; color: "gray" }
+            // Kept for the next start, as the setting shown beside it.
+            Button {
+                objectName: "savePort"
+                text: qsTr("Save")
+                enabled: portField.text.trim() !== "" && portField.text !== wd.serial_port
+                onClicked: if (enabled) wd.serial_port = portField.text
+            }
+            Label {
+                objectName: "savedPort"
+                text: qsTr("saved setting: %1").arg(wd.serial_port)
+                textFormat: Text.PlainText
+                color: "gray"
+            }
         }
     }
 

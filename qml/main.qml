@@ -35,25 +35,21 @@ ApplicationWindow {
 
     Connections {
         target: meat
-        function onErrorFound(text) {
-            root.contactFailed = true
-            // The profile object logs its refusals of a name itself, and the store its unsaved files.
-            messages.report(text, "error", text.startsWith("Refused profile name")
-                                           || text.startsWith("Settings could not be saved"))
-        }
+        function onErrorFound(text) { root.contactFailed = true }
+        // Its kind comes with the text: the profile object logs its refusals of a name itself.
+        function onMessageRaised(text, severity, logged) { messages.report(text, severity, logged) }
         function onReloaded() {
             if (!root.contactFailed)
                 messages.report(qsTr("Profile reloaded: ") + meat.meat + " / " + meat.mode, "info")
         }
     }
 
-    // The PLC's errors and refusals arrive through the head, which relays them.
+    // The PLC's errors and refusals arrive through the head, which relays them with the head's
+    // own, each with its kind: an exception caught in the head's loops is logged where it is
+    // caught, a calibration run's early end is a fault or the operator's own stop.
     Connections {
         target: head
-        // An exception caught in the head's loops is logged where it is caught.
-        function onErrorFound(text) { messages.report(text, "error", text.startsWith("Caught ")) }
-        // A calibration run's early end: a fault, or the operator's own stop.
-        function onVision_error(text) { messages.report(text, text.startsWith("User stopped") ? "info" : "error") }
+        function onMessageRaised(text, severity, logged) { messages.report(text, severity, logged) }
     }
 
     // The camera logs each of its failures itself.

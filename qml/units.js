@@ -13,6 +13,25 @@ var countMax = 32767
 var travelMin = 0
 var travelMax = 32767
 
+// How a count is shown: as it is, or turned into an axis's own unit.
+var counts = { "factor": 1, "decimals": 0, "unit": "" }
+var userUnit = { "factor": xy, "decimals": 2, "unit": qsTr("user units") }
+var travelUnit = { "factor": clamp, "decimals": 3, "unit": qsTr("travel units") }
+var degree = { "factor": nozzle, "decimals": 2, "unit": qsTr("degrees") }
+
+// The scale of an axis as the head's commands name it ("X", "Y", "the clamp", "the nozzle").
+function scaleOf(axis) {
+    return axis === qsTr("the clamp") ? travelUnit : axis === qsTr("the nozzle") ? degree : userUnit
+}
+
+// A count in the scale's unit, the unit named when `named`; the travel's far end shows as the
+// largest value whose count stays inside it.
+function shown(n, scale, named) {
+    var value = n === travelMax ? highest(n, scale.factor, scale.decimals).toFixed(scale.decimals)
+              : (n / scale.factor).toFixed(scale.decimals)
+    return named && scale.unit !== "" ? value + " " + scale.unit : value
+}
+
 function fits(count) {
     return count >= countMin && count <= countMax
 }
@@ -49,4 +68,31 @@ function highest(last, factor, decimals) {
     while (count(k / scale, factor) > last)
         --k
     return k / scale
+}
+
+// A number as typed: digits with an optional sign and, where `decimals` allows, a point and at
+// most that many places; anything else is no number (NaN). Nothing typed is dropped or changed.
+function parse(text, decimals) {
+    var typed = String(text).trim()
+    var form = decimals > 0
+            ? new RegExp("^[+-]?(\\d+(\\.\\d{0," + decimals + "})?|\\.\\d{1," + decimals + "})$")
+            : /^[+-]?\d+$/
+    return form.test(typed) ? Number(typed) : NaN
+}
+
+// Why a typed text is refused (empty when it is taken, and while nothing is typed): it is no
+// number of the form `parse` takes, or its count (see `count`) lies outside first..last.
+function refusal(text, decimals, factor, first, last, unit) {
+    var typed = String(text).trim()
+    if (typed === "")
+        return ""
+    var value = parse(typed, decimals)
+    if (isNaN(value))
+        return decimals > 0 ? qsTr("\"%1\" is not a number with at most %2 decimals.").arg(typed).arg(decimals)
+                            : qsTr("\"%1\" is not a whole number.").arg(typed)
+    var n = count(value, factor)
+    if (n < first || n > last)
+        return qsTr("%1 is outside %2.").arg(typed)
+                .arg([lowest(first, factor, decimals), qsTr("to"), highest(last, factor, decimals), unit].join(" ").trim())
+    return ""
 }

@@ -194,11 +194,15 @@ def main(argv=None):
     for site in range(4):
         responder.machine.sites.automatic(site, 0xF, args.job, 5000)
 
-    # One stop unwinds; a second (the parent's watch, or a group signal) while it unwinds ends
-    # the process outright instead of raising again inside the interpreter's shutdown.
+    # One stop unwinds; a later one (the parent's watch, or a group signal) ends the process
+    # outright, wherever it lands. The handler stays installed: putting the default back from
+    # inside it left a moment where a signal already caught was reported as an error.
+    stopping = []
+
     def stop(signum, frame):
-        signal.signal(signal.SIGTERM, signal.SIG_DFL)
-        signal.signal(signal.SIGINT, signal.SIG_DFL)
+        if stopping:
+            os._exit(128 + signum)
+        stopping.append(signum)
         raise Stop()
     signal.signal(signal.SIGTERM, stop)
     signal.signal(signal.SIGINT, stop)
@@ -210,16 +214,19 @@ def main(argv=None):
     writer = Writer(master)
     server = ControlServer(args.control, Control(responder, babbler, writer))
     try:
-        print("pty: " + pty_path)
-        print("control: " + args.control)
-        print("ready", flush=True)
-        serve(master, writer, server, responder, scheduler)
+        try:
+            print("pty: " + pty_path)
+            print("control: " + args.control)
+            print("ready", flush=True)
+            serve(master, writer, server, responder, scheduler)
+        finally:
+            # Once unwinding, a signal ends the process instead of raising in the clean-up.
+            stopping.append(0)
+            server.close()
+            os.close(slave)
+            os.close(master)
     except Stop:
         pass
-    finally:
-        server.close()
-        os.close(slave)
-        os.close(master)
     return 0
 
 

@@ -186,8 +186,9 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(plc, "RW0010_changed"));
         QCOMPARE(seen.names, QStringList{"errorChanged"});
         seen.names.clear();
+        // Relayed as is, and with its kind for the screen.
         emit plc->errorFound("from the PLC");
-        QCOMPARE(seen.names, QStringList{"errorFound"});
+        QCOMPARE(seen.names, (QStringList{"errorFound", "messageRaised"}));
     }
 
     // A change announced on a worker thread reaches the screen on the GUI thread.

@@ -16,10 +16,12 @@
 #include "head/fl.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
+#include "head/vision_worker.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 #include "vision/qxvision.h"
 
+#include <QAbstractItemModel>
 #include <QBuffer>
 #include <QColor>
 #include <QDir>
@@ -93,12 +95,38 @@ class TstOperatorScreen : public QObject
     // What a header lamp shows: a word, or a dash while the value is unknown.
     QString shown(const char *lamp) { return named(lamp)->property("shown").toString(); }
 
-    // The message list's entries, newest first.
+    // Entries of the message list that came in (or were repeated) since the running case began:
+    // a message an earlier case left behind, even one that arrives late, is none of its business.
+    int messagesOfThisCase = 0;
+
+    QAbstractItemModel *messageModel() const
+    {
+        return qobject_cast<QAbstractItemModel *>(named("messages")->property("model").value<QObject *>());
+    }
+
+    void countMessagesOfEachCase()
+    {
+        QAbstractItemModel *model = messageModel();
+        QVERIFY(model);
+        connect(model, &QAbstractItemModel::rowsInserted, this,
+                [this](const QModelIndex &, int first, int last) { messagesOfThisCase += last - first + 1; });
+        // A repeat of the newest entry is folded into it: the entry is new to this case again.
+        connect(model, &QAbstractItemModel::dataChanged, this, [this](const QModelIndex &from) {
+            if (from.row() == 0)
+                messagesOfThisCase = qMax(messagesOfThisCase, 1);
+        });
+        // Clear empties the list; the oldest entries go past its capacity.
+        connect(model, &QAbstractItemModel::rowsRemoved, this, [this, model] {
+            messagesOfThisCase = qMin(messagesOfThisCase, model->rowCount());
+        });
+    }
+
+    // The message list's entries of the running case, newest first.
     QList<QJSValue> messageEntries()
     {
         QObject *model = named("messages")->property("model").value<QObject *>();
         QList<QJSValue> entries;
-        for (int i = 0; i < model->property("count").toInt(); ++i) {
+        for (int i = 0; i < qMin(messagesOfThisCase, model->property("count").toInt()); ++i) {
             QJSValue entry;
             QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, entry), Q_ARG(int, i));
             entries << entry;
@@ -158,22 +186,14 @@ class TstOperatorScreen : public QObject
 
     void clickItem(QQuickItem *target) { mouseOn(target); }
 
-    // The OK button of a dialog shown now, by the dialog's objectName; null while it is closed.
+    // The accepting button of a dialog shown now (the one named after its action), by the
+    // dialog's objectName; null while it is closed.
     QQuickItem *okOf(const char *dialog) const
     {
         QObject *box = named(dialog);
         if (!box || !box->property("opened").toBool())
             return nullptr;
-        QQuickItem *footer = box->property("footer").value<QQuickItem *>();
-        QList<QQuickItem *> todo{footer};
-        while (!todo.isEmpty()) {
-            QQuickItem *found = todo.takeLast();
-            if (found && found->inherits("QQuickAbstractButton") && found->property("text").toString() == "OK")
-                return found;
-            if (found)
-                todo += found->childItems();
-        }
-        return nullptr;
+        return screenItem(window(), QLatin1String(dialog) + QLatin1String("Accept"));
     }
 
     // Shows one tab for as long as it lives: each test leaves the screen on the tab it found.
@@ -192,20 +212,22 @@ class TstOperatorScreen : public QObject
     static constexpr int productionTab = 0;
     static constexpr int manualTab = 1;
     static constexpr int ioTab = 3;
+    static constexpr int calibrationWorker = 5;   // the head's worker that runs calibrations
 
-    // Chooses the bits panel's word as the spin box and the family box would.
+    // Chooses the bits panel's word as the family box and the word field (at Return) would.
     void chooseWord(int family, int word)
     {
         named("bitsFamily")->setProperty("currentIndex", family);
-        named("bitsWord")->setProperty("value", word);
+        QObject *field = named("bitsWord");
+        field->setProperty("text", QString::number(word));
+        QVERIFY(QMetaObject::invokeMethod(field, "editingFinished"));
     }
 
-    QString newestMessage() const
+    // The newest message of the running case; empty while it has none.
+    QString newestMessage()
     {
-        QJSValue first;
-        QObject *model = named("messages")->property("model").value<QObject *>();
-        QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0));
-        return first.property("message").toString();
+        const QList<QJSValue> entries = messageEntries();
+        return entries.isEmpty() ? QString() : entries.first().property("message").toString();
     }
 
     QString profilesFolder() const { return dirs->path() + QStringLiteral("/vantora-kr71"); }
@@ -252,6 +274,18 @@ private slots:
         sim = std::make_unique<PlcSim>(QStringList{"--stars"});
         QVERIFY(sim->isReady());
         screen = std::make_unique<ScreenApp>();
+        countMessagesOfEachCase();
+    }
+
+    // Each case sees only the messages that come after it began.
+    void init() { messagesOfThisCase = 0; }
+
+    // And leaves no calibration behind: whatever it asked of the calibration worker has been
+    // handled, and what that said has reached the screen, before the next case begins.
+    void cleanup()
+    {
+        QVERIFY(loop_ended(the_head, calibrationWorker));
+        QCoreApplication::processEvents();
     }
 
     void loadsAsWindowWithoutWarnings()
@@ -661,16 +695,17 @@ private slots:
                                                     << "machineClampDown" << "machineClampUp" << "machineJogRefusal"
                                                     << "the clamp would go to 32800";
         QTest::newRow("+X past the end, user units") << "DD00500" << 9503 << "headStep" << "1310.68" << "headLeft"
-                                                     << "" << "headJogRefusal" << "X would go to 42270";
+                                                     << "" << "headJogRefusal"
+                                                     << "X would go to 1690.80 user units, outside 0.00 to 1310.71 user units.";
         QTest::newRow("-X below 0, user units") << "DD00500" << 10 << "headStep" << "1" << "headRight"
-                                                << "headLeft" << "headJogRefusal" << "X would go to -15";
+                                                << "headLeft" << "headJogRefusal" << "X would go to -0.60 user units";
         QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
                                                          << "headNozzleDown" << "headNozzleUp" << "headJogRefusal"
-                                                         << "the nozzle would go to 33111";
+                                                         << "the nozzle would go to 2979.99 degrees";
         QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
-                                                << "" << "machinePointRefusal" << "X would go to -5";
+                                                << "" << "machinePointRefusal" << "X would go to -5, outside 0 to 32767.";
         QTest::newRow("negative point, user units") << "DD00500" << 0 << "headPointY" << "-1" << "headNozzleTo"
-                                                    << "" << "headPointRefusal" << "Y would go to -25";
+                                                    << "" << "headPointRefusal" << "Y would go to -1.00 user units";
     }
 
     void targetsOutsideTheTravelAreRefused()
@@ -980,7 +1015,8 @@ private slots:
         QCOMPARE(named("lastOperation")->property("text").toString(), QString("ok"));
     }
 
-    // Home and Reset ask first: Cancel sends nothing, OK sends the request.
+    // Home and Reset ask first: Cancel sends nothing, the button named after the action sends the
+    // request.
     void homeAndResetAskFirst_data()
     {
         QTest::addColumn<QString>("button");
@@ -1205,7 +1241,7 @@ private:
         return nullptr;
     }
 
-    // Types a word number into the bits panel's spin box, as the operator does.
+    // Types a word number into the bits panel's word field, as the operator does.
     void typeWord(const QString &digits) { typeAndReturn("bitsWord", digits); }
 
     // Replaces what a field holds by the typed text and presses Return.
@@ -1445,7 +1481,10 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QString, severity);
         mouseOn(item("clearMessages"));
-        emit the_head->vision_error(text);
+        // As the calibration worker ends a run: with the text and whether the operator stopped it.
+        auto *worker = qobject_cast<Vision *>(the_head->worker(calibrationWorker));
+        QVERIFY(worker);
+        worker->calibration_run().ended(text, severity == "info");
         const QList<QJSValue> entries = messageEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].property("message").toString(), text);
@@ -1548,12 +1587,18 @@ private slots:
             calc_mutex.unlock();
             return true;
         }, 60000));
+        // The request may not have reached the head's calibration worker yet: once the worker has
+        // handled it (run or dropped), its last word ("User stopped") is handled here, not in the
+        // next case.
+        QVERIFY(loop_ended(the_head, calibrationWorker));
+        QCoreApplication::processEvents();
         QVERIFY(named("calibrate")->property("enabled").toBool());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
     // The panel starts on the first relay word (its range was once clamped before the family was
-    // known, starting it on word 9); a change of family keeps the word in the family's range.
+    // known, starting it on word 9); a change of family starts on its word 0, and a word past the
+    // family's last is refused as typed, the panel keeping its word.
     void bitsPanelStartsOnWordZero()
     {
         QObject *panel = named("bitsPanel");
@@ -1565,26 +1610,21 @@ private slots:
         chooseWord(0, 50);
         QCOMPARE(panel->property("wordName").toString(), QString("RW0050"));
         chooseWord(1, 50);
-        QCOMPARE(panel->property("wordName").toString(), QString("YW0009"));
-        QCOMPARE(named("bitsWord")->property("value").toInt(), 9);
+        QCOMPARE(panel->property("wordName").toString(), QString("YW0000"));
+        QCOMPARE(named("bitsWord")->property("text").toString(), QString("50"));
+        QCOMPARE(panel->property("wordRefusal").toString(), QString("Word: 50 is outside 0 to 9."));
         chooseWord(0, 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A word typed into the spin box is taken, and read from the PLC at once.
+    // A word typed into the word field is taken at Return, and read from the PLC at once.
     void bitsPanelTakesATypedWord()
     {
         QVERIFY(the_plc->is_port_ready());
         TabShown shown(named("tabs"), ioTab);
         chooseWord(0, 0);
         QVERIFY(sim->set("RW0091", 0x0002));
-        QQuickItem *spin = item("bitsWord");
-        spin->forceActiveFocus();
-        QTRY_VERIFY(spin->hasActiveFocus());
-        QTest::keyClick(window(), Qt::Key_A, Qt::ControlModifier);
-        for (const char key : {'9', '1'})
-            QTest::keyClick(window(), key);
-        QTest::keyClick(window(), Qt::Key_Return);
+        typeWord("91");
         QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0091"));
         QCOMPARE(checkState("RS091_1"), int(Qt::Checked));
         QCOMPARE(checkState("RS091_0"), int(Qt::Unchecked));
@@ -1909,7 +1949,7 @@ private slots:
         typeInto("profileField", markup("/profile"));
         mouseOn("switchButton");
         QTRY_VERIFY(item("profileRefusal")->isVisible());
-        emit the_head->errorFound(markup("/message"));
+        emit the_plc->errorFound(markup("/message"));   // relayed by the head
 
         // Hovered with the mouse, as the operator does: the tip comes up.
         QQuickItem *port = item("portField");
