@@ -11,7 +11,9 @@ Item {
     property var buttons: []
     property real reach: width
     readonly property string reasons: Units.refusals(buttons)
-    readonly property alias text: line.text
+    // The whole text, one reason a line, and its colour, as a label's.
+    readonly property alias text: row.reasons
+    readonly property alias color: line.color
     implicitHeight: line.implicitHeight
     Layout.fillWidth: true
     Layout.preferredWidth: 0
