@@ -113,13 +113,24 @@ void D::_f()
     for (;;) {
         if (stop_flag.load() != 0 || quitting())
             return;
-        if (!write_kept() || !refresh_cmd()) {
+        if (!refresh_cmd()) {
             pause_after_no_reply();
             continue;
         }
         const short command = get_cmd();
         qDebug() << "device: " << name;
         qDebug() << "i16: " << command;
+        // The PLC clears a request only a while after it has taken the status word: the same
+        // pause as after a cycle's own write comes before the next read.
+        const Kept k = settle_kept(command);
+        if (k == Kept::NotTaken) {
+            pause_after_no_reply();
+            continue;
+        }
+        if (k == Kept::Written) {
+            pause_then_sleep_2s();
+            continue;
+        }
         if (!(command & 1)) {
             pause_then_sleep_2s();
             continue;
@@ -195,24 +206,35 @@ bool D::cycle(int mask, int interval_s)
     qDebug() << ".done16: " << s.done;
     qDebug() << ".done16: " << s.marked;
     qDebug() << ".pass16: " << s.result;
-    write_result(s.result);
+    write_result(s.result, mask);
     return true;
 }
 
-void D::write_result(short status)
+void D::write_result(short status, int mask)
 {
     if (set_status(status))
         return;
-    unwritten = status;
-    qWarning() << name << ": the status word was not written; it is written again before the next poll.";
+    kept = Result{status, mask};
+    qWarning() << name << ": the status word was not written; it is written once the PLC answers, "
+                          "if its request is still pending.";
 }
 
-bool D::write_kept()
+D::Kept D::settle_kept(short command)
 {
-    if (!unwritten)
-        return true;
-    if (!set_status(*unwritten))
-        return false;
-    unwritten.reset();
-    return true;
+    if (!kept)
+        return Kept::None;
+    if (!asks_for(command, kept->mask)) {
+        const QString text = QStringLiteral("%1: the result for sockets %2 was not written: the PLC no longer asks "
+                                            "for those sockets (command word 0x%3).")
+                                 .arg(name, socket_names(kept->mask))
+                                 .arg(quint16(command), 4, 16, QLatin1Char('0'));
+        kept.reset();
+        qWarning().noquote() << text;
+        emit errorFound(text);
+        return Kept::None;
+    }
+    if (!set_status(kept->status))
+        return Kept::NotTaken;
+    kept.reset();
+    return Kept::Written;
 }

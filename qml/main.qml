@@ -49,8 +49,11 @@ ApplicationWindow {
     // The PLC's errors and refusals arrive through the head, which relays them.
     Connections {
         target: head
-        // An exception caught in the head's loops is logged where it is caught.
-        function onErrorFound(text) { messages.report(text, "error", text.startsWith("Caught ")) }
+        // An exception caught in the head's loops, and a site's dropped result, are logged
+        // where they happen.
+        function onErrorFound(text) {
+            messages.report(text, "error", text.startsWith("Caught ") || text.includes(" was not written: "))
+        }
         // A calibration run's early end: a fault, or the operator's own stop.
         function onVision_error(text) { messages.report(text, text.startsWith("User stopped") ? "info" : "error") }
     }
