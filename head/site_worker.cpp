@@ -13,10 +13,8 @@
 
 namespace {
 const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
-// Once stopped, a cycle waits this long for a busy site to finish, so that a cycle that ends
-// still writes its status word; after that the PLC's request stays pending for the next start.
+// After the stopped wait (stopped_wait_ms) the PLC's request stays pending for the next start.
 // The wait counts from the latest stop: a Start and Stop meanwhile begin it anew.
-const qint64 stopped_wait_ms = 60000;
 // A mask of 0 with bit 0 set: pace the re-reads so other sites and the operator get the link.
 const int empty_mask_pause_ms = 200;
 // The status poll's pause in seconds: at least 1, so that the service is never asked without a

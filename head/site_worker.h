@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+// Once stopped, a cycle waits this long for a busy site to finish, so that a cycle that ends
+// still writes its status word; closing the program waits as long for the cycles in progress.
+inline constexpr qint64 stopped_wait_ms = 60000;
+
 class D : public QObject
 {
     Q_OBJECT
