@@ -14,9 +14,11 @@
 #include "app/scene_backend.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
+#include "app/shutdown_wait.h"
 #include "app/single_instance.h"
 #include "head/fl.h"
 #include "head/qxhead.h"
+#include "head/site_worker.h"
 #include "platform/platform.h"
 #include "plc/qxplc.h"
 #include "vision/capture.h"
@@ -173,9 +175,15 @@ int run_app(int argc, char **argv)
 
     int result = -1;
     bool thrown = false;
-    if (load_screen(*engine)) {
-        QuitSignals quitSignals;
+    if (QQuickWindow *window = load_screen(*engine)) {
+        ShutdownWait closing([] { return the_head->busy_sites(); }, [] { the_head->stop_srv(); }, stopped_wait_ms);
+        QObject::connect(&closing, &ShutdownWait::quitNow, &app, &QCoreApplication::quit);
+        QObject::connect(&closing, &ShutdownWait::shown, window,
+                         [window](const QString &text) { window->setProperty("closingWait", text); });
+        window->installEventFilter(&closing);
+        QuitSignals quitSignals([&closing] { closing.request(); });
         result = run_event_loop(engine, thrown);
+        window->removeEventFilter(&closing);
     }
 
     // An exception that left a QML handler skipped the engine's own bookkeeping: the handler

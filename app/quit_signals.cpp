@@ -1,6 +1,5 @@
 #include "app/quit_signals.h"
 
-#include <QCoreApplication>
 #include <QDebug>
 #include <QSocketNotifier>
 
@@ -12,7 +11,7 @@
 
 namespace {
 int pipeEnds[2] = {-1, -1};
-const int kSignals[] = {SIGTERM, SIGINT};
+const int kSignals[] = {SIGTERM, SIGINT, SIGHUP};
 
 extern "C" void on_quit_signal(int number)
 {
@@ -41,15 +40,17 @@ QString signal_name(int number)
     switch (number) {
     case SIGTERM: return QStringLiteral("SIGTERM");
     case SIGINT: return QStringLiteral("SIGINT");
+    case SIGHUP: return QStringLiteral("SIGHUP");
     }
     return QStringLiteral("signal %1").arg(number);
 }
 }
 
-QuitSignals::QuitSignals(QObject *parent) : QObject(parent)
+QuitSignals::QuitSignals(std::function<void()> closing, QObject *parent)
+    : QObject(parent), closing(std::move(closing))
 {
     if (::pipe2(pipeEnds, O_CLOEXEC | O_NONBLOCK) != 0) {
-        qWarning().noquote() << QStringLiteral("SIGTERM and SIGINT end the program at once: no pipe for them (%1).")
+        qWarning().noquote() << QStringLiteral("SIGTERM, SIGINT and SIGHUP end the program at once: no pipe for them (%1).")
                                     .arg(QString::fromLocal8Bit(std::strerror(errno)));
         return;
     }
@@ -72,7 +73,8 @@ QuitSignals::~QuitSignals()
 void QuitSignals::received()
 {
     unsigned char number = 0;
-    while (::read(pipeEnds[0], &number, 1) == 1)
+    while (::read(pipeEnds[0], &number, 1) == 1) {
         qInfo().noquote() << signal_name(number) + QStringLiteral(" received: shutting down.");
-    QCoreApplication::quit();
+        closing();
+    }
 }

@@ -1,9 +1,12 @@
 #pragma once
-// SIGTERM and SIGINT end the program the way closing its window does. The handler only writes
-// the signal's number into a pipe; the event loop reads it, logs which signal came and quits.
-// While an instance lives the two signals are caught; it restores their default action, so a
-// signal during the shutdown that follows ends the process at once.
+// SIGTERM, SIGINT and SIGHUP end the program the way closing its window does. The handler only
+// writes the signal's number into a pipe; the event loop reads it, logs which signal came and
+// calls the closing routine once per signal. While an instance lives the signals are caught; it
+// restores their default action, so a signal during the shutdown that follows ends the process
+// at once.
+#include <QCoreApplication>
 #include <QObject>
+#include <functional>
 
 class QSocketNotifier;
 
@@ -12,11 +15,12 @@ class QuitSignals : public QObject
     Q_OBJECT
 
 public:
-    explicit QuitSignals(QObject *parent = nullptr);
+    explicit QuitSignals(std::function<void()> closing = [] { QCoreApplication::quit(); }, QObject *parent = nullptr);
     ~QuitSignals() override;
 
 private:
     void received();
 
+    std::function<void()> closing;
     QSocketNotifier *notifier = nullptr;
 };

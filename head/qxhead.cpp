@@ -176,6 +176,15 @@ void QxHead::set_a2_busy(bool b) { busy[1] = b; }
 void QxHead::set_b1_busy(bool b) { busy[2] = b; }
 void QxHead::set_b2_busy(bool b) { busy[3] = b; }
 
+QStringList QxHead::busy_sites() const
+{
+    QStringList out;
+    for (int i = 0; i < 4; ++i)
+        if (busy[i])
+            out << QString::fromLatin1(site_names[i]);
+    return out;
+}
+
 QObject *QxHead::worker(int i) const
 {
     if (i >= 0 && i < 4)

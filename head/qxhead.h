@@ -7,6 +7,7 @@
 #include "head/head_sockets.h"
 
 #include <QObject>
+#include <QStringList>
 #include <atomic>
 
 class D;
@@ -70,6 +71,9 @@ public:
     void set_a2_busy(bool b);
     void set_b1_busy(bool b);
     void set_b2_busy(bool b);
+
+    // The sites in a programming cycle now, "A1" to "B2".
+    QStringList busy_sites() const;
 
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration), so that a test can
     // queue a call behind a running loop to learn when it has ended.

@@ -13,10 +13,8 @@
 
 namespace {
 const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
-// Once stopped, a cycle waits this long for a busy site to finish, so that a cycle that ends
-// still writes its status word; after that the PLC's request stays pending for the next start.
+// After the stopped wait (stopped_wait_ms) the PLC's request stays pending for the next start.
 // The wait counts from the latest stop: a Start and Stop meanwhile begin it anew.
-const qint64 stopped_wait_ms = 60000;
 // A mask of 0 with bit 0 set: pace the re-reads so other sites and the operator get the link.
 const int empty_mask_pause_ms = 200;
 // The status poll's pause in seconds: at least 1, so that the service is never asked without a
@@ -116,13 +114,24 @@ void D::_f()
     for (;;) {
         if (stop_flag.load() != 0 || quitting())
             return;
-        if (!write_kept() || !refresh_cmd()) {
+        if (!refresh_cmd()) {
             pause_after_no_reply();
             continue;
         }
         const short command = get_cmd();
         qDebug() << "device: " << name;
         qDebug() << "i16: " << command;
+        // The PLC clears a request only a while after it has taken the status word: the same
+        // pause as after a cycle's own write comes before the next read.
+        const Kept k = settle_kept(command);
+        if (k == Kept::NotTaken) {
+            pause_after_no_reply();
+            continue;
+        }
+        if (k == Kept::Written) {
+            pause_then_sleep_2s();
+            continue;
+        }
         if (!(command & 1)) {
             pause_then_sleep_2s();
             continue;
@@ -198,24 +207,36 @@ bool D::cycle(int mask, int interval_s)
     qDebug() << ".done16: " << s.done;
     qDebug() << ".done16: " << s.marked;
     qDebug() << ".pass16: " << s.result;
-    write_result(s.result);
+    write_result(s.result, mask);
     return true;
 }
 
-void D::write_result(short status)
+void D::write_result(short status, int mask)
 {
     if (set_status(status))
         return;
-    unwritten = status;
-    qWarning() << name << ": the status word was not written; it is written again before the next poll.";
+    kept = Result{status, mask};
+    qWarning() << name << ": the status word was not written; it is written once the PLC answers, "
+                          "if its request is still pending.";
 }
 
-bool D::write_kept()
+D::Kept D::settle_kept(short command)
 {
-    if (!unwritten)
-        return true;
-    if (!set_status(*unwritten))
-        return false;
-    unwritten.reset();
-    return true;
+    if (!kept)
+        return Kept::None;
+    if (!asks_for(command, kept->mask)) {
+        const QString text = QStringLiteral("%1: the result for sockets %2 was not written: the PLC no longer asks "
+                                            "for those sockets (command word 0x%3).")
+                                 .arg(name, socket_names(kept->mask))
+                                 .arg(quint16(command), 4, 16, QLatin1Char('0'));
+        kept.reset();
+        qWarning().noquote() << text;
+        emit errorFound(text);
+        emit messageRaised(text, QStringLiteral("warning"), true);   // logged above
+        return Kept::None;
+    }
+    if (!set_status(kept->status))
+        return Kept::NotTaken;
+    kept.reset();
+    return Kept::Written;
 }

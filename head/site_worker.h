@@ -10,6 +10,10 @@
 #include <functional>
 #include <optional>
 
+// Once stopped, a cycle waits this long for a busy site to finish, so that a cycle that ends
+// still writes its status word; closing the program waits as long for the cycles in progress.
+inline constexpr qint64 stopped_wait_ms = 60000;
+
 class D : public QObject
 {
     Q_OBJECT
@@ -36,10 +40,13 @@ private:
     void _f();
     // One cycle on the sockets of mask; false when it was abandoned (no status word written).
     bool cycle(int mask, int interval_s);
-    // Writes a cycle's status word; one the PLC did not take is kept for write_kept().
-    void write_result(short status);
-    // Writes the kept status word, if any; false while the PLC does not take it.
-    bool write_kept();
+    // Writes a cycle's status word; one the PLC did not take is kept for settle_kept().
+    void write_result(short status, int mask);
+    enum class Kept { None, Written, NotTaken };
+    // The kept status word against the command word just read: written while its own request
+    // is pending (Written, or NotTaken while the PLC does not take it), otherwise dropped with a
+    // warning (None, as when nothing was kept).
+    Kept settle_kept(short command);
     void contact_failed();
 
     QString name;
@@ -48,7 +55,12 @@ private:
     std::function<short()> get_cmd;
     std::function<short()> get_status;
     std::function<bool(short)> set_status;
-    // A result the PLC has not taken: its request stays pending until it is written, so it is
-    // written before the command word is read again, in this loop run or the next.
-    std::optional<short> unwritten;
+    // A result the PLC has not taken, with the sockets it programmed: its request stays pending
+    // until it is written, in this loop run or the next.
+    struct Result
+    {
+        short status;
+        int mask;
+    };
+    std::optional<Result> kept;
 };

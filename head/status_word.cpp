@@ -1,5 +1,7 @@
 #include "head/status_word.h"
 
+#include <QStringList>
+
 namespace {
 short low16(int v)
 {
@@ -15,6 +17,20 @@ int site_mask(short command)
 short sockets_in_use(short status)
 {
     return low16(status & 0x000F);
+}
+
+bool asks_for(short command, int mask)
+{
+    return (command & 1) != 0 && site_mask(command) == mask;
+}
+
+QString socket_names(int mask)
+{
+    QStringList names;
+    for (int k = 0; k < 4; ++k)
+        if (mask & (1 << k))
+            names << QStringLiteral("S%1").arg(k + 1);
+    return names.join(QStringLiteral(", "));
 }
 
 int pass_mask(const std::optional<QList<int>> &results)

@@ -58,6 +58,24 @@ ApplicationWindow {
         function onErrorFound(text) { messages.report(text, "error", true) }
     }
 
+    // Set by the program while closing waits for the sites' cycles to write their status words.
+    property string closingWait: ""
+
+    Popup {
+        objectName: "closingWait"
+        visible: root.closingWait !== ""
+        modal: true
+        closePolicy: Popup.NoAutoClose
+        anchors.centerIn: Overlay.overlay
+        width: Math.min(root.width - 80, 640)
+        Label {
+            width: parent.width
+            text: root.closingWait
+            wrapMode: Text.WordWrap
+            font.pixelSize: 18
+        }
+    }
+
     header: HeaderBar {
         link: link
         messages: messages

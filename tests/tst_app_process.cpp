@@ -12,6 +12,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <csignal>
 
 namespace {
@@ -90,6 +91,24 @@ Window {
     Timer { interval: 10; running: true; onTriggered: vision.calc() }
     Timer { interval: 2000; running: true; onTriggered: { console.warn("quitting in the vision wait"); %1 } }
     Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
+// Opens the port, starts A1's loop and says so once A1 is in a cycle. Logs what the window is
+// told to show.
+const char *const kCycleThenClose = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: root
+    signal submitContact()
+    property string closingWait: ""
+    onClosingWaitChanged: console.warn("window shows: " + closingWait)
+    property bool started: false
+    Timer { interval: 10; running: true; onTriggered: plc.openPort(wd.serial_port) }
+    Timer {
+        interval: 50; running: true; repeat: true
+        onTriggered: {
+            if (plc.port_ready && !started) { started = true; head.start_a1() }
+            if (started && head.a1_busy()) { stop(); console.warn("cycle running") }
+        }
+    }
 }
 )";
 
@@ -546,6 +565,68 @@ private slots:
         const QString log = logText();
         QVERIFY2(log.contains("-> vision request: cancelled, the program is quitting.\n"), qPrintable(log.right(2000)));
         QVERIFY(!log.contains(" Fatal, "));
+    // A quit signal while a site is in its cycle: the program first lets the cycle finish and
+    // write its status word (the window says which site it waits for), then ends as usual. A
+    // second signal ends it at once, the cycle abandoned. (The window's own close: tst_shutdown_wait.)
+    void quitDuringACycle_data()
+    {
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
+        QTest::newRow("SIGINT") << int(SIGINT) << false;
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
+        QTest::newRow("SIGTERM twice") << int(SIGTERM) << true;
+    }
+
+    void quitDuringACycle()
+    {
+        QFETCH(int, signal);
+        QFETCH(bool, twice);
+        ProgService service;
+        if (!service.start())
+            QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
+        QVERIFY(service.setSite("A1", "run_ms=-1"));   // busy until the test says otherwise
+        PlcSim sim({"--stars"});
+        QVERIFY(sim.isReady());
+        QVERIFY(sim.set("RW0025", 0x0011));
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+            global.setValue("CONF/site_status_interval", "1");
+        }
+        writeScreen(dir("inst"), kCycleThenClose);
+        QProcess p;
+        const auto reap = qScopeGuard([&p] {
+            if (p.state() != QProcess::NotRunning) {
+                p.kill();
+                p.waitForFinished();
+            }
+        });
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running"), 20000);
+        const auto send = [&] { QCOMPARE(::kill(pid_t(p.processId()), signal), 0); };
+        send();
+        const QString waiting = "Closing: waiting for the cycles of A1 to end and write their status words "
+                                "(at most 60 s). Close again to quit at once.";
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("-> " + waiting + "\n"), 20000);
+        QVERIFY2(logText().contains("window shows: " + waiting), qPrintable(logText().right(2000)));
+        if (twice)
+            send();
+        if (!twice)
+            QVERIFY(service.setSite("A1", "run_ms=0"));   // the cycle may end now
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = logText();
+        QCOMPARE(service.requests().filter("/A1/run/").size(), 1);
+        QCOMPARE(sim.listing("site A1 history").size(), twice ? 0 : 1);
+        QCOMPARE(log.contains("cycle abandoned ( quitting )"), twice);
+        QVERIFY2(log.contains(twice ? "-> Closed again: quitting at once.\n"
+                                    : "-> Closing: the cycles have ended; quitting.\n"),
+                 qPrintable(log.right(2000)));
+        if (signal == SIGHUP)
+            QVERIFY(log.contains("-> SIGHUP received: shutting down.\n"));
     }
 
     void brokenScreenEndsWithError_data()

@@ -66,6 +66,60 @@ void clearPauses()
     pauses.clear();
 }
 
+// The PLC side of a site worker made in the test: the command words it hands out in turn (the
+// loop stops after the last), result writes that fail, and every read, write and pause of the
+// worker, in order. The worker runs on the test's thread.
+class ScriptedSite
+{
+public:
+    ScriptedSite(QList<short> commands, int failingResults) { script(std::move(commands), failingResults); }
+    ~ScriptedSite() { setOnPause({}); }
+    ScriptedSite(const ScriptedSite &) = delete;
+    ScriptedSite &operator=(const ScriptedSite &) = delete;
+
+    void script(QList<short> next, int failingResults)
+    {
+        commands = std::move(next);
+        failing = failingResults;
+        events.clear();
+        QThread *const here = QThread::currentThread();
+        setOnPause([this, here](int ms) {
+            if (QThread::currentThread() == here)
+                events << QStringLiteral("pause %1").arg(ms);
+        });
+    }
+
+    std::unique_ptr<D> make(const QString &name)
+    {
+        return std::make_unique<D>(
+            name, [](bool) {},
+            [this] {
+                command = commands.takeFirst();
+                if (commands.isEmpty())
+                    stop_flag = 1;   // this turn is the last
+                events << QStringLiteral("read %1").arg(hex(command));
+                return true;
+            },
+            [this] { return command; }, [this] { return status; },
+            [this](short v) {
+                status = v;   // the register's cache takes the word either way
+                const bool ok = (v & 0x0F00) == 0 || failing-- <= 0;
+                events << QStringLiteral("write %1 %2").arg(hex(v), ok ? "ok" : "failed");
+                return ok;
+            });
+    }
+
+    QStringList events;
+
+private:
+    static QString hex(short v) { return QStringLiteral("%1").arg(quint16(v), 4, 16, QLatin1Char('0')); }
+
+    QList<short> commands;
+    int failing = 0;
+    short command = 0;
+    short status = 0x0001;
+};
+
 const QString device = QStringLiteral("/api/v1/json/device/");
 const char *const sites[4] = {"A1", "A2", "B1", "B2"};
 }
@@ -171,6 +225,7 @@ private slots:
     void init()
     {
         QVERIFY(service.clear());
+        QCOMPARE(sim->command("site_ms 0"), QString("ok"));
         sim->clearRequests();
         clearPauses();
         db_set_g("CONF", "site_status_interval", "4");
@@ -453,40 +508,71 @@ private slots:
         QVERIFY(sim->set("RW0025", 0));
     }
 
-    // A result the PLC did not take is written again before the command word is read: the
-    // devices are programmed once. A stop in between keeps it for the next loop run.
-    void unwrittenResultIsWrittenBeforeTheNextPoll()
+    // A result the PLC did not take is kept. Once the PLC answers again the site reads its
+    // command word first and writes the result only while its own request is still pending,
+    // then pauses as after its own cycle's write. The next request, for the same sockets, is
+    // programmed anew: the devices of each request once, and no request completed twice.
+    void keptResultCompletesItsOwnRequestOnce()
     {
-        QStringList events;
-        short status = 0x0001;
-        int failing = 2;   // result writes that fail
-        bool taken = false;
-        D d("A1", [](bool) {},
-            [&] {
-                events << "read";
-                if (taken)
-                    stop_flag = 1;   // one turn after the result
-                return true;
-            },
-            [&] { return short(taken ? 0x0010 : 0x0011); }, [&] { return status; },
-            [&](short v) {
-                status = v;
-                const bool result = (v & 0x0F00) != 0;
-                const bool ok = !result || failing-- <= 0;
-                taken = taken || (result && ok);
-                events << QStringLiteral("write %1 %2").arg(quint16(v), 4, 16, QLatin1Char('0')).arg(ok ? "ok" : "failed");
-                if (!ok && failing == 0)
-                    stop_flag = 1;   // Stop while the PLC does not answer
-                return ok;
-            });
+        ScriptedSite plc({0x0011, 0x0011}, 2);
+        std::unique_ptr<D> d = plc.make("A1");
         stop_flag = 0;
-        d.f();
-        QCOMPARE(events, (QStringList{"write 0001 ok", "read", "write f101 failed", "write f101 failed"}));
-        events.clear();
+        d->f();
+        QCOMPARE(plc.events, (QStringList{"write 0001 ok", "read 0011", "pause 1000", "write f101 failed",
+                                          "pause 2000", "pause 2000", "read 0011", "write f101 failed",
+                                          "pause 10000", "pause 2000"}));
+        // Started again: the request is still pending, then the PLC raises the next one.
+        plc.script({0x0011, 0x0011, 0x0010}, 0);
         stop_flag = 0;
-        d.f();
-        QCOMPARE(events, (QStringList{"write 0001 ok", "write f101 ok", "read"}));
-        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
+        d->f();
+        QCOMPARE(plc.events, (QStringList{"write 0001 ok", "read 0011", "write f101 ok", "pause 2000", "pause 2000",
+                                          "read 0011", "pause 1000", "write f101 ok", "pause 2000", "pause 2000",
+                                          "read 0010", "pause 2000", "pause 2000"}));
+        QCOMPARE(requests().filter("A1/run/"), (QStringList{"A1/run/0?mask=1", "A1/run/0?mask=1"}));
+    }
+
+    // The kept result of sockets S1 against the command word the site finds once the PLC
+    // answers again: written only to its own request, otherwise dropped with a warning.
+    void keptResultAgainstTheCommandWord_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<QStringList>("then");
+        QTest::addColumn<QStringList>("runs");
+        QTest::addColumn<QString>("dropped");
+        QTest::newRow("still pending") << 0x0011 << QStringList{"read 0011", "write f101 ok", "pause 2000", "pause 2000"}
+                                       << QStringList{"mask=1"} << "";
+        QTest::newRow("withdrawn") << 0x0010 << QStringList{"read 0010", "pause 2000", "pause 2000"}
+                                   << QStringList{"mask=1"}
+                                   << "A1: the result for sockets S1 was not written: the PLC no longer asks "
+                                      "for those sockets (command word 0x0010).";
+        QTest::newRow("other sockets")
+            << 0x0031 << QStringList{"read 0031", "pause 1000", "write f301 ok", "pause 2000", "pause 2000"}
+            << QStringList{"mask=1", "mask=3"}
+            << "A1: the result for sockets S1 was not written: the PLC no longer asks for those sockets "
+               "(command word 0x0031).";
+    }
+
+    void keptResultAgainstTheCommandWord()
+    {
+        QFETCH(int, command);
+        QFETCH(QStringList, then);
+        QFETCH(QStringList, runs);
+        QFETCH(QString, dropped);
+        ScriptedSite plc({0x0011, short(command)}, 1);
+        std::unique_ptr<D> d = plc.make("A1");
+        QSignalSpy errors(d.get(), &D::errorFound);
+        LogCapture log;
+        stop_flag = 0;
+        d->f();
+        const QStringList kept{"write 0001 ok", "read 0011", "pause 1000", "write f101 failed", "pause 2000", "pause 2000"};
+        QCOMPARE(plc.events, kept + then);
+        QStringList asked;
+        for (const QString &run : requests().filter("A1/run/"))
+            asked << run.section('?', 1);
+        QCOMPARE(asked, runs);
+        const QStringList warned = log.warnings().filter("the result for sockets");
+        QCOMPARE(warned, dropped.isEmpty() ? QStringList() : QStringList{dropped});
+        QCOMPARE(spy_texts(errors), dropped.isEmpty() ? QStringList() : QStringList{dropped});
     }
 
     // The port closed while the results were fetched: the cycle's write fails, and once the port
@@ -509,6 +595,56 @@ private slots:
         QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
         QCOMPARE(lastCompletion(0), 0x1103);
         QCOMPARE(counters(0), (QList<int>{1, 0, 0, 0, 0, 0, 0, 0}));
+    }
+
+    // Every site in a cycle when the port closes, and the port open again a while later: each
+    // kept result completes its own request. With the PLC's real hand-shake (it clears a request
+    // some 300 ms after taking its status word) the pause after that write lets the request go
+    // before the site reads again: one run of the service per request, the counters right.
+    void keptResultsWithTheRealHandShake()
+    {
+        const QStringList results{"0,0,0,0", "0,1,0,0", "1,1,0,0", "0,0,0,1"};
+        const QList<QList<int>> counted{{3, 0, 3, 0, 3, 0, 3, 0}, {3, 0, 0, 3, 3, 0, 3, 0},
+                                        {0, 3, 0, 3, 3, 0, 3, 0}, {3, 0, 3, 0, 3, 0, 0, 3}};
+        QCOMPARE(sim->command("site_ms 300"), QString("ok"));
+        QList<QThread *> siteThreads;
+        int before[4];
+        for (int i = 0; i < 4; ++i) {
+            siteThreads << head->worker(i)->thread();
+            before[i] = completed(i);
+            clearCounters(i);
+            // Busy until told otherwise: the port closes while every site is in its cycle.
+            QVERIFY(service.setSite(sites[i], "run_ms=-1&results=" + results[i]));
+            QVERIFY(sim->command(QStringLiteral("site %1 auto 15 3 0").arg(sites[i])) == "ok");
+        }
+        // The sites' pauses after a status word last as long as in production.
+        setOnPause([siteThreads](int ms) {
+            if (ms == 2000 && siteThreads.contains(QThread::currentThread()))
+                QThread::msleep(2000);
+        });
+        // The site loops alone: the refresh would only add traffic on the link.
+        for (int i = 0; i < 4; ++i)
+            startSite(i);
+        QTRY_COMPARE_WITH_TIMEOUT(requests().filter("/run/").size(), 4, 20000);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        for (const char *s : sites)
+            QVERIFY(service.setSite(s, "run_ms=0"));
+        for (QThread *t : siteThreads)
+            QTRY_VERIFY_WITH_TIMEOUT(pausesOf(t).contains(10000), 20000);
+        QVERIFY(open_sim_port(plc, sim->port()));
+        for (int i = 0; i < 4; ++i)
+            QTRY_COMPARE_WITH_TIMEOUT(completed(i), before[i] + 3, 60000);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        setOnPause({});
+        for (int i = 0; i < 4; ++i) {
+            QCOMPARE(requests().filter(QStringLiteral("%1/run/").arg(sites[i])).size(), 3);
+            QCOMPARE(completed(i), before[i] + 3);
+            QCOMPARE(counters(i), counted[i]);
+            QCOMPARE(sim->get(QStringLiteral("RW%1").arg(25 + i, 4, 10, QLatin1Char('0'))) & 1, 0);
+        }
     }
 
     // Whatever leaves a cycle, the site is not left busy.
