@@ -111,7 +111,9 @@ private:
     bool check_axis();
     bool check_clamp_nozzle();
     bool check_door();
-    bool move_axis(Axis axis, short distance);
+    // `name`: the command as the screen's button names it, for the refusal of a target outside
+    // the travel.
+    bool move_axis(Axis axis, short distance, const char *name);
     bool sequence(bool (QxPlc::*request)(bool), const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *failure);
     bool system_running();
