@@ -96,11 +96,18 @@ void CalibrationRun::end(const QString &text, bool by_operator)
 void CalibrationRun::run(const FL &l, uint64_t stops)
 {
     std::lock_guard<std::mutex> lock(calc_mutex);
-    // Nothing else moves the head while the run measures and stores.
-    HeadHold hold;
+    // Nothing else moves the head while the run measures and stores. A command already under
+    // way (the operator's move, in its wait) keeps the head, and the run does not start.
+    const HeadHold hold;
     stops_at_start = stops;
     halted = false;
     qDebug() << "calc ...";
+    if (!hold.taken()) {
+        qWarning() << "calc: not started:" << hold.refusal();
+        if (!l.isEmpty())
+            error_at(QStringLiteral("Head busy: ") + QString::fromUtf8(l.first().label));
+        return;
+    }
     for (const FlEntry &entry : l) {
         const QString label = QString::fromUtf8(entry.label);
         with(label);

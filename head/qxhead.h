@@ -262,8 +262,8 @@ private:
     void start_site(int i);
     void connect_relays();
     bool refuse(const char *text);
-    // False, with "axis is in action.", while a calibration run holds the head or a command
-    // that moves or waits runs.
+    // False, with its refusal sent out, while a calibration run holds the head or a command
+    // that moves or waits runs ("axis is in action.").
     bool head_free();
     bool out_of_range();
     // The clamp, nozzle and door interlocks, read fresh; a long front jog logs what was read.

@@ -5,6 +5,7 @@
 #include "app/globals.h"
 #include "head/calibration_run.h"
 #include "head/user_units.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 
 #include <QDebug>
@@ -26,7 +27,9 @@ bool QxHead::head_free()
     // A jog or a teach between a calibration's measurement and its store would store a wrong
     // position (the calibration's own moves go to the PLC object directly), and a teach during
     // a move would store where the head was when the move began.
-    return !(calibration_active() || the_plc->command_running()) || refuse("axis is in action.");
+    if (calibration_active())
+        return refuse(head_held_text);
+    return !the_plc->command_running() || refuse(axis_busy_text);
 }
 
 bool QxHead::out_of_range()

@@ -5,10 +5,12 @@
 
 QxPlc::CommandScope::CommandScope(QxPlc &plc) : plc(plc)
 {
-    ok = plc.may_command();
-    if (!ok)
+    // Decided together with the hold: a calibration run cannot take the head in between.
+    if (const char *const why = command_begins(plc.busy_here())) {
+        plc.refuse(why);
         return;
-    ++plc.commands_running;
+    }
+    ok = true;
     if (on_gui_thread()) {
         marked = true;
         plc.gui_busy = true;
@@ -23,7 +25,7 @@ QxPlc::CommandScope::~CommandScope()
         emit plc.busyChanged();
     }
     if (ok)
-        --plc.commands_running;
+        command_ended();
 }
 
 bool QxPlc::is_busy() const
@@ -33,13 +35,17 @@ bool QxPlc::is_busy() const
 
 bool QxPlc::command_running() const
 {
-    return commands_running > 0;
+    return ::command_running();
+}
+
+bool QxPlc::busy_here() const
+{
+    return gui_busy && on_gui_thread();
 }
 
 bool QxPlc::may_command()
 {
     // A thread that holds the head (a calibration run) is the only one that may move it.
-    if (head_held_elsewhere() || (gui_busy && on_gui_thread()))
-        return refuse("axis is in action.");
-    return true;
+    const char *const why = command_refusal(busy_here());
+    return why ? refuse(why) : true;
 }

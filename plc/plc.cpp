@@ -32,6 +32,11 @@ constexpr int kQuietMs = 150;
 constexpr int kQuietBoundMs = 1000;
 // An answer that has not come within this time after its exchange gave up will not come: after
 // a time-out the next request waits this long, so that a late answer is dropped, not taken.
+// Replies carry no sequence number, so an answer later than that cannot be told from the next
+// request's: one between about 1.05 and 1.25 s after its request (the hold ends about 1.1 s
+// after it, and the next request's first-byte wait runs 100 ms more) is taken as the next
+// request's when that asks the same command for as many registers. Later still, the next
+// exchange finds nothing in its first wait and fails.
 constexpr int kLateAnswerMs = 1000;
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
@@ -205,18 +210,19 @@ bool Plc::take(const QByteArray &got, QByteArray &reply)
     return false;
 }
 
-// Anything but the PLC's own answer to this request leaves the line in doubt. A reply that
-// is one of the PLC's frames, but refused (noise inside, another command, a wrong width), is
-// an answer: at most its rest is still on its way, and the quiet wait drops it. Noise, or a
-// reply cut short, means the answer may still come, late: the next request is held as after a
-// time-out, unless the answer's start has already been seen. (The caller refuses such a reply
-// and says why.)
+// Only the PLC's own answer to this request (its positive answer, or its error answer) ends
+// the exchange; anything else leaves the line in doubt. A frame with noise inside is taken for
+// the answer, garbled: at most its rest is still on its way, and the quiet wait drops it. A
+// whole frame that is not the answer (to another command, or of a wrong width: a late answer
+// of an earlier exchange), noise, or a reply cut short means that the answer may still come,
+// late: the next request is held as after a time-out, unless the answer's start has already
+// been seen. (The caller refuses such a reply and says why.)
 void Plc::settle(const QByteArray &request, const QByteArray &reply)
 {
-    const ReplyKind kind = check_reply(request, reply).kind;
-    if (kind == ReplyKind::Positive || kind == ReplyKind::ErrorAnswer)
+    const ReplyCheck check = check_reply(request, reply);
+    if (check.kind == ReplyKind::Positive || check.kind == ReplyKind::ErrorAnswer)
         return;
-    if (kind != ReplyKind::Cut && frame_start(reply))
+    if (check.kind != ReplyKind::Cut && !check.wholeFrame && frame_start(reply))
         needs_quiet = true;
     else if (!answer_seen)
         hold_for_answer();

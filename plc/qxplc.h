@@ -39,7 +39,8 @@ public:
     // ---- machine commands: each blocks its caller for the whole motion or sequence ----
     // On the GUI thread the wait runs the screen's events meanwhile: Stop, Reset, Clear and the
     // outputs go through, a second command that moves or waits is refused ("axis is in action.").
-    // While a calibration run holds the head, so is every such command not made by the run.
+    // While a calibration run holds the head, every such command not made by the run is refused,
+    // and so is every register write that moves an axis or starts a sequence (plc/head_hold.h).
     Q_INVOKABLE bool start();
     Q_INVOKABLE bool stop();
     Q_INVOKABLE bool clear();
@@ -71,9 +72,9 @@ public:
     bool is_busy() const;
     // Whether a command that moves or waits runs now, on any thread.
     bool command_running() const;
-    // False, with the refusal "axis is in action." sent out, when the caller is on the GUI
-    // thread while such a command runs there, or when another thread holds the head (a
-    // calibration run); nothing is sent to the PLC either way.
+    // False, with the refusal sent out, when the caller is on the GUI thread while such a
+    // command runs there ("axis is in action."), or when another thread holds the head (a
+    // calibration run, plc/head_hold.h); nothing is sent to the PLC either way.
     bool may_command();
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
@@ -110,12 +111,15 @@ private:
     bool check_axis();
     bool check_clamp_nozzle();
     bool check_door();
-    bool move_axis(Axis axis, short distance);
+    // `name`: the command as the screen's button names it, for the refusal of a target outside
+    // the travel.
+    bool move_axis(Axis axis, short distance, const char *name);
     bool sequence(bool (QxPlc::*request)(bool), const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *failure);
     bool system_running();
+    // Whether the calling thread is the GUI thread and a command that moves or waits runs there.
+    bool busy_here() const;
     std::atomic<bool> gui_busy{false};   // written on the GUI thread only
-    std::atomic<int> commands_running{0};
 
     // ---- link ----
     void setup_link();
@@ -136,6 +140,7 @@ private:
     void fan_out(int i);
     void connect_fan_out();
     bool write_register(int i, qint16 v);
+    bool held_off(int i, int set);
     bool read_register(int i, QByteArray &data);
     qint16 value_or_load(int i, LoadNotice notice, const char *file, int line);
     void reg_build(int i, const char *file, int line);

@@ -29,12 +29,15 @@ short negated(short p)
     return static_cast<short>(-static_cast<int>(p));
 }
 
-// The cached position plus the distance; a negative sum stops at 0, a large one keeps its
-// low 16 bits.
-short target(short cached, short distance)
+// Where an axis can be sent: the PLC adds in 16 bits, so a target outside would wrap to the
+// other end of the travel. The screen refuses such targets too, from the positions it last read.
+const int travel_min = 0;
+const int travel_max = 32767;
+
+const char *axis_name(int axis)
 {
-    const int sum = int(cached) + int(distance);
-    return sum < 0 ? 0 : static_cast<short>(static_cast<quint16>(sum));
+    static const char *const names[] = {"X", "Y", "the clamp", "the nozzle"};
+    return names[axis];
 }
 }
 
@@ -68,7 +71,7 @@ bool QxPlc::check_door()
     return get_RS010_5() ? refuse("Door is not in position.") : true;
 }
 
-bool QxPlc::move_axis(Axis axis, short distance)
+bool QxPlc::move_axis(Axis axis, short distance, const char *name)
 {
     // The scope first: on the GUI thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
@@ -84,66 +87,64 @@ bool QxPlc::move_axis(Axis axis, short distance)
     if (head && qAbs(int(distance)) > long_jog && !(check_clamp_nozzle() && check_door()))
         return false;
 
-    bool written = false;
-    switch (axis) {
-    case Axis::X:
-        update_DD00500();
-        written = set_DD00500(target(get_DD00500(), distance));
-        break;
-    case Axis::Y:
-        update_DD00502();
-        written = set_DD00502(target(get_DD00502(), distance));
-        break;
-    case Axis::Clamp:
-        update_DD00504();
-        written = set_DD00504(target(get_DD00504(), distance));
-        break;
-    case Axis::Nozzle:
-        update_DD00506();
-        written = set_DD00506(target(get_DD00506(), distance));
-        break;
+    // The position just read, not the one the screen saw: the PLC moves the head by itself too.
+    static const struct { bool (QxPlc::*update)(); short (QxPlc::*get)(); bool (QxPlc::*set)(short); } reg[] = {
+        {&QxPlc::update_DD00500, &QxPlc::get_DD00500, &QxPlc::set_DD00500},
+        {&QxPlc::update_DD00502, &QxPlc::get_DD00502, &QxPlc::set_DD00502},
+        {&QxPlc::update_DD00504, &QxPlc::get_DD00504, &QxPlc::set_DD00504},
+        {&QxPlc::update_DD00506, &QxPlc::get_DD00506, &QxPlc::set_DD00506},
+    };
+    const auto &r = reg[int(axis)];
+    (this->*r.update)();
+    const int target = int((this->*r.get)()) + int(distance);
+    if (target < travel_min || target > travel_max) {
+        // The screen's own reason, word for word.
+        emit errorFound(QStringLiteral("%1: %2 would go to %3, outside %4 to %5.")
+                            .arg(QString::fromUtf8(name), QString::fromLatin1(axis_name(int(axis))))
+                            .arg(target).arg(travel_min).arg(travel_max));
+        return false;
     }
-    return written && wait_for_end();
+    return (this->*r.set)(short(target)) && wait_for_end();
 }
 
 bool QxPlc::moveleft(short p)
 {
-    return move_axis(Axis::X, p);
+    return move_axis(Axis::X, p, u8"Left (+X)");
 }
 
 bool QxPlc::moveright(short p)
 {
-    return move_axis(Axis::X, negated(p));
+    return move_axis(Axis::X, negated(p), u8"Right (\u2212X)");
 }
 
 bool QxPlc::movefront(short p)
 {
-    return move_axis(Axis::Y, p);
+    return move_axis(Axis::Y, p, u8"Front (+Y)");
 }
 
 bool QxPlc::moverear(short p)
 {
-    return move_axis(Axis::Y, negated(p));
+    return move_axis(Axis::Y, negated(p), u8"Rear (\u2212Y)");
 }
 
 bool QxPlc::clamp_ascend(short p)
 {
-    return move_axis(Axis::Clamp, negated(p));
+    return move_axis(Axis::Clamp, negated(p), u8"Clamp up (\u2212)");
 }
 
 bool QxPlc::clamp_descend(short p)
 {
-    return move_axis(Axis::Clamp, p);
+    return move_axis(Axis::Clamp, p, u8"Clamp down (+)");
 }
 
 bool QxPlc::nozzle_ascend(short p)
 {
-    return move_axis(Axis::Nozzle, negated(p));
+    return move_axis(Axis::Nozzle, negated(p), u8"Nozzle up (\u2212)");
 }
 
 bool QxPlc::nozzle_descend(short p)
 {
-    return move_axis(Axis::Nozzle, p);
+    return move_axis(Axis::Nozzle, p, u8"Nozzle down (+)");
 }
 
 bool QxPlc::camerato(short target_x, short target_y)

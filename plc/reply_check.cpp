@@ -80,6 +80,7 @@ ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply)
         check.kind = ReplyKind::WrongCheckCode;
         return check;
     }
+    check.wholeFrame = true;
     if (reply.at(3) == '!') {
         const QByteArray nn = body.mid(4);
         if (nn.size() == 2 && all_digits(nn)) {

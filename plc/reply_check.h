@@ -19,6 +19,9 @@ struct ReplyCheck
 {
     ReplyKind kind = ReplyKind::Garbage;
     QByteArray errorCode; // the two digits of an error answer
+    // One of the PLC's frames, whole: its check code holds (or is "**"). Noise inside a frame
+    // or a frame cut short is not.
+    bool wholeFrame = false;
 
     bool ok() const { return kind == ReplyKind::Positive; }
     QString what() const; // a short English description for a log line

@@ -1,12 +1,17 @@
 """Failure modes: which requests they hit, and how they bend the answer."""
 import string
 
-from mewtocol import COMMANDS, CR, bcc
+from mewtocol import COMMANDS, CR, bcc, seal
 from plc_state import parse_name
 
 # mode -> whether it takes an argument
 MODES = {"silent": False, "late": True, "pieces": True, "error": True,
-         "garbage": False, "drop": False, "badbcc": False, "noisy_late": True}
+         "garbage": False, "drop": False, "badbcc": False, "noisy_late": True,
+         "junk_after": True, "noisy_split": True, "other_late": True, "wide_late": True}
+# junk_after: how often its noise lines follow each other.
+JUNK_STEP_S = 0.02
+# noisy_split: the pause between the late answer's "%01" and its rest.
+SPLIT_GAP_S = 0.03
 # No "%" in garbage, so it can never pass for an answer.
 GARBAGE_CHARS = "".join(c for c in string.ascii_letters + string.digits + string.punctuation + " "
                         if c != "%")
@@ -83,6 +88,22 @@ def wrong_bcc(answer):
     return body + b"%02X" % (right ^ 0x5A) + CR
 
 
+def _stars(answer):
+    return answer[-3:-1] == b"**"
+
+
+def other_command(answer):
+    """A whole frame, sealed as the answer is, that answers another command: a write's answer
+    in place of a read's, a read's in place of a write's."""
+    body = b"%01$RD0000" if answer[4:5] == b"W" else b"%01$WD"
+    return seal(body, _stars(answer))
+
+
+def widened(answer):
+    """The same answer, sealed, with one register's data more than was asked for."""
+    return seal(answer[:-3] + b"0000", _stars(answer))
+
+
 def shape(answer, mode, rng):
     """How an answer goes out under a mode: a list of (seconds to wait first, bytes).
 
@@ -102,6 +123,18 @@ def shape(answer, mode, rng):
         return [(0.0, noise(rng, rng.randint(6, 20)) + CR)]
     if name == "noisy_late":
         return [(0.0, noise(rng, rng.randint(6, 20)) + CR), (arg / 1000.0, answer)]
+    if name == "junk_after":
+        lines = [(0.0, answer + noise(rng, rng.randint(6, 20)) + CR)]
+        lines += [(JUNK_STEP_S, noise(rng, rng.randint(6, 20)) + CR)
+                  for _ in range(int(arg / 1000.0 / JUNK_STEP_S))]
+        return lines
+    if name == "noisy_split":
+        return [(0.0, noise(rng, rng.randint(6, 20)) + CR), (arg / 1000.0, answer[:3]),
+                (SPLIT_GAP_S, answer[3:])]
+    if name == "other_late":
+        return [(0.0, other_command(answer)), (arg / 1000.0, answer)]
+    if name == "wide_late":
+        return [(0.0, widened(answer)), (arg / 1000.0, answer)]
     if name == "drop":
         return [(0.0, answer[:max(1, len(answer) // 2)])]
     if name == "badbcc":

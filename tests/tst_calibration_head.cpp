@@ -12,20 +12,25 @@
 #include "head/calibration_run.h"
 #include "head/qxhead.h"
 #include "head/vision_worker.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <atomic>
 #include <cmath>
 #include <functional>
+#include <future>
+#include <optional>
 #include <memory>
 
 namespace {
+const QString kHeld = QStringLiteral("A calibration run holds the head: stop it or wait for it to end.");
 constexpr int kRunBoundMs = 240000;
 constexpr int kHoldBoundMs = 20000;
 
@@ -215,7 +220,7 @@ private slots:
         for (const auto &call : calls) {
             QSignalSpy errors(head, &QxHead::errorFound);
             call.second();
-            QVERIFY2(spy_texts(errors) == QStringList{"axis is in action."}, qPrintable(call.first));
+            QVERIFY2(spy_texts(errors) == QStringList{kHeld}, qPrintable(call.first));
         }
         QCOMPARE(machine->plc().requests(), QStringList());
         QCOMPARE(the_plc->get_DD12020(), taughtX);
@@ -234,24 +239,52 @@ private slots:
             {"probe", [] { return the_plc->probe_socket_height(); }},
             {"home", [] { return the_plc->probe_home(); }},
             {"wait", [] { return the_plc->wait(); }},
+            {"start", [] { return the_plc->start(); }},
+            // The I/O tab's bit boxes and register fields: the run bit, the sequence relays and
+            // the position and axis registers (cached values unchanged, nothing sent).
+            {"run bit", [] { return the_plc->set_RS020_0(true); }},
+            {"home relay", [] { return the_plc->set_RS050_0(true); }},
+            {"probe relay", [] { return the_plc->set_RS001_1(true); }},
+            {"pick relay", [] { return the_plc->set_RS002_0(true); }},
+            {"place relay", [] { return the_plc->set_RS003_1(true); }},
+            {"home relay word", [] { return the_plc->set_RW0050(1); }},
+            {"pick relay word", [] { return the_plc->set_RW0002(0x102); }},
+            {"X position", [] { return the_plc->set_DD00500(1234); }},
+            {"clamp position", [] { return the_plc->set_DD00504(1234); }},
+            {"nozzle word", [] { return the_plc->set_DD00507(1); }},
+            {"Y pushed", [] { return the_plc->sync_DD00502(); }},
             {"stop", [] { return the_plc->stop(); }},
             {"reset", [] { return the_plc->reset(); }},
             {"clear", [] { return the_plc->clear(); }},
             {"light", [] { return the_plc->light(true); }},
             {"suction", [] { return the_plc->suction(false); }},
             {"buzz", [] { return the_plc->buzz(false); }},
+            {"run bit off", [] { return the_plc->set_RS020_0(false); }},
+            {"home relay off", [] { return the_plc->set_RS050_0(false); }},
+            {"relay word without a request", [] { return the_plc->set_RW0002(0x100); }},
+            {"site status word", [] { return the_plc->set_RW0021(0); }},
+            {"register after the axes", [] { return the_plc->set_DD00508(7); }},
         };
-        const QStringList allowed{"stop", "reset", "clear", "light", "suction", "buzz"};
+        const QStringList allowed{"stop", "reset", "clear", "light", "suction", "buzz", "run bit off", "home relay off",
+                                  "relay word without a request", "site status word", "register after the axes"};
+        const auto cached = [] {
+            return QList<int>{the_plc->get_RW0020(), the_plc->get_RW0050(), the_plc->get_RW0001(), the_plc->get_RW0002(),
+                              the_plc->get_RW0003(), the_plc->get_DD00500(), the_plc->get_DD00504(),
+                              the_plc->get_DD00507()};
+        };
         for (const auto &call : plcCalls) {
             const bool refused = !allowed.contains(call.first);
             machine->plc().clearRequests();
+            const QList<int> before = cached();
             QSignalSpy errors(head, &QxHead::errorFound);
             QVERIFY2(call.second() != refused, qPrintable(call.first));
-            QVERIFY2(spy_texts(errors) == (refused ? QStringList{"axis is in action."} : QStringList()),
-                     qPrintable(call.first));
+            QVERIFY2(spy_texts(errors) == (refused ? QStringList{kHeld} : QStringList()),
+                     qPrintable(call.first + ": " + spy_texts(errors).join(' ')));
             const QStringList sent = machine->plc().requests();
-            QVERIFY2(refused ? sent.isEmpty() : sent.filter("#WCS").size() == 1,
+            QVERIFY2(refused ? sent.isEmpty() : sent.filter(QRegularExpression("#W(CS|CC|DD)")).size() == 1,
                      qPrintable(call.first + ": " + sent.join(' ')));
+            if (refused)
+                QVERIFY2(cached() == before, qPrintable(call.first));
         }
 
         released = true;
@@ -260,6 +293,51 @@ private slots:
         QSignalSpy errors(head, &QxHead::errorFound);
         QVERIFY(head->moveleft(1.0));
         QCOMPARE(spy_texts(errors), QStringList());
+    }
+
+    void runRefusedWhileTheHeadIsBusy_data()
+    {
+        QTest::addColumn<bool>("moving");
+        QTest::newRow("a command of another thread moves the head") << true;
+        QTest::newRow("another thread holds the head") << false;
+    }
+
+    // A run asked for while the head is taken: the command or the holder keeps it, and the run
+    // does not start, but says why.
+    void runRefusedWhileTheHeadIsBusy()
+    {
+        QFETCH(bool, moving);
+        scriptMachine();
+        std::atomic<bool> cameraMoved{false};
+        run->camerato = [&cameraMoved](short, short) { return cameraMoved = true; };
+        run->locate = [] { return QVariantList{false, 0.0, 0.0, 0.0, 1.0}; };
+        std::future<bool> move;
+        std::optional<HeadHold> hold;
+        if (moving) {
+            QCOMPARE(machine->plc().command("move_ms 600000"), QString("ok"));
+            move = std::async(std::launch::async, [] { return the_plc->moveleft(10); });
+            QTRY_VERIFY_WITH_TIMEOUT(the_plc->command_running(), kHoldBoundMs);
+        } else {
+            hold.emplace();
+            QVERIFY(hold->taken());
+        }
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s1();
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), kHoldBoundMs);
+        // Never taken from the one that has it.
+        const bool heldByTheRun = head_held_elsewhere() || (moving && head_held());
+        if (moving) {
+            QVERIFY(the_plc->reset());   // ends the move
+            QVERIFY(move.get());
+            QCOMPARE(machine->plc().command("move_ms 300"), QString("ok"));
+        } else {
+            hold.reset();
+        }
+        QCOMPARE(spy_texts(failures), QStringList{"Head busy: A1/S1"});
+        QCOMPARE(withs.size(), 0);
+        QVERIFY(!cameraMoved);
+        QVERIFY(!heldByTheRun);
     }
 
     // A jog of +200 on the PLC object while the run waits for the vision answer, which tells of
@@ -287,7 +365,7 @@ private slots:
         QCOMPARE(int(machine->plc().get(s.xName)), s.trueX);
         QCOMPARE(ini_value(machine->profileIni(), "PLC", s.xName), QString::number(s.trueX));
         QVERIFY(!jogged);
-        QCOMPARE(spy_texts(errors), QStringList{"axis is in action."});
+        QCOMPARE(spy_texts(errors), QStringList{kHeld});
         QCOMPARE(sent, QStringList());
     }
 

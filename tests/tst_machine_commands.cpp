@@ -151,8 +151,11 @@ private slots:
         QTest::newRow("long jog, door open") << "moveright" << 200 << 0 << 0 << 0x20 << "Door is not in position." << "";
         QTest::newRow("short jog, door open") << "moveright" << 50 << 0 << 0 << 0x20 << "" << "DD00500=50";
         QTest::newRow("axis busy") << "moveleft" << 10 << 0 << 0 << 0x01 << "axis is in action." << "";
-        QTest::newRow("floored at 0") << "moveleft" << -300 << 0 << 0 << 0 << "" << "DD00500=0";
-        QTest::newRow("clamp up floored") << "clamp_ascend" << 50 << 30 << 0 << 0 << "" << "DD00504=0";
+        // A target below 0 is refused, as the screen refuses it: it would wrap in the PLC.
+        QTest::newRow("below 0") << "moveleft" << -300 << 0 << 0 << 0
+                                 << "Left (+X): X would go to -200, outside 0 to 32767." << "";
+        QTest::newRow("clamp up below 0") << "clamp_ascend" << 50 << 30 << 0 << 0
+                                          << "Clamp up (\u2212): the clamp would go to -20, outside 0 to 32767." << "";
         QTest::newRow("clamp down ignores interlocks") << "clamp_descend" << 500 << 30 << 40 << 0x20 << "" << "DD00504=530";
         QTest::newRow("nozzle up") << "nozzle_ascend" << 5 << 0 << 40 << 0 << "" << "DD00506=35";
         QTest::newRow("nozzle down") << "nozzle_descend" << 5 << 0 << 40 << 0 << "" << "DD00506=45";
@@ -186,6 +189,58 @@ private slots:
             const QString name = target.section('=', 0, 0);
             QCOMPARE(int(sim->get(name)), target.section('=', 1).toInt());
         }
+    }
+
+    // The target comes from the position read just before the move, not from the cache, which
+    // the PLC's own sequences leave behind: a target outside 0 to 32767 (it would wrap in the
+    // PLC's 16 bits, to the other end of the travel) is refused with the screen's reason.
+    void targetFromThePositionJustRead_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("cached");
+        QTest::addColumn<int>("position");   // on the PLC
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<QString>("refusal");
+        const auto row = [](const char *name, const char *command, const char *reg, int cached, int position,
+                            int distance, const char *refusal) {
+            QTest::newRow(name) << command << reg << cached << position << distance << QString::fromUtf8(refusal);
+        };
+        row("to the far end", "moveleft", "DD00500", 100, 32000, 767, "");
+        row("one past the far end", "moveleft", "DD00500", 100, 32000, 768,
+            "Left (+X): X would go to 32768, outside 0 to 32767.");
+        row("far past the far end", "movefront", "DD00502", 100, 32500, 1000,
+            "Front (+Y): Y would go to 33500, outside 0 to 32767.");
+        row("to the near end", "moveright", "DD00500", 5000, 100, 100, "");
+        row("one past the near end", "moverear", "DD00502", 5000, 100, 101,
+            "Rear (\u2212Y): Y would go to -1, outside 0 to 32767.");
+        row("the cache past the end, the PLC not", "moveleft", "DD00500", 32000, 100, 1000, "");
+        row("clamp past the far end", "clamp_descend", "DD00504", 0, 32000, 1000,
+            "Clamp down (+): the clamp would go to 33000, outside 0 to 32767.");
+        row("nozzle below 0", "nozzle_ascend", "DD00506", 500, 5, 6,
+            "Nozzle up (\u2212): the nozzle would go to -1, outside 0 to 32767.");
+    }
+
+    void targetFromThePositionJustRead()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, reg);
+        QFETCH(int, cached);
+        QFETCH(int, position);
+        QFETCH(int, distance);
+        QFETCH(QString, refusal);
+        plcHas(reg, cached);
+        QVERIFY(sim->set(reg, position));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = false;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
+                                          Q_ARG(short, short(distance))));
+        QCOMPARE(errorsOf(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(result, refusal.isEmpty());
+        QCOMPARE(count_of(sim->requests(), "%01#WDD"), refusal.isEmpty() ? 1 : 0);
+        const int sign = command.contains(QRegularExpression("right|rear|ascend")) ? -1 : 1;
+        QCOMPARE(int(sim->get(reg)), refusal.isEmpty() ? position + sign * distance : position);
     }
 
     // The PLC's own sequence lowered the clamp after the cache last saw it: a long jog and a

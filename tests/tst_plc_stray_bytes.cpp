@@ -154,15 +154,26 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<bool>("reopen");
+        QTest::addColumn<bool>("answered");    // whether RW0010's own exchange takes its answer
         // Silent for the first wait: the port closes, and is opened again at once. The answer
-        // comes while the reopened link waits, or would come during the next exchange.
-        for (const char *ms : {"120", "150", "300", "500", "700", "900"})
-            QTest::addRow("late %s ms, after a reopen", ms) << "late" << ms << true;
+        // comes while the reopened link waits, or would come during the next exchange. The
+        // link holds the next request for 1 s after the silent wait: 1000 ms is the edge of
+        // what it keeps apart (see kLateAnswerMs in plc/plc.cpp).
+        for (const char *ms : {"120", "150", "300", "500", "700", "900", "1000"})
+            QTest::addRow("late %s ms, after a reopen", ms) << "late" << ms << true << false;
         // Noise fills the first wait; the answer itself comes 300 ms after the request.
-        QTest::newRow("noise, then the answer late") << "noisy_late" << "300" << false;
+        QTest::newRow("noise, then the answer late") << "noisy_late" << "300" << false << false;
         // The reply's end comes 280 ms after its start: the exchange gave up on it at 250 ms,
         // and the port stays open.
-        QTest::newRow("cut, port still open") << "pieces" << "140" << false;
+        QTest::newRow("cut, port still open") << "pieces" << "140" << false << false;
+        // A whole frame that is not RW0010's answer fills the first wait (a late answer of an
+        // earlier exchange); the answer itself comes 200 ms after the request, later than a
+        // quiet line's 150 ms.
+        QTest::newRow("another command's answer, then the answer late") << "other_late" << "200" << false << false;
+        QTest::newRow("one register too many, then the answer late") << "wide_late" << "200" << false << false;
+        // The answer is whole, with noise right behind it in the same read, and more noise
+        // for 300 ms.
+        QTest::newRow("noise right behind the answer") << "junk_after" << "300" << false << true;
     }
 
     // The rest of RW0010's reply comes while RW0011 is asked for: it must not be RW0011's value.
@@ -171,9 +182,12 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, arg);
         QFETCH(bool, reopen);
+        QFETCH(bool, answered);
         QVERIFY(sim->mode(QStringLiteral("RW0010"), mode, arg));
         QByteArray data;
-        QVERIFY(!plc->rccr("0010", "0010", data));
+        QCOMPARE(plc->rccr("0010", "0010", data), answered);
+        if (answered)
+            QCOMPARE(int(word2u16(data)), 1111);
         if (reopen)
             plc->openPort(sim->port());     // queued before the read below: it runs first
         readsRw0011();
@@ -181,6 +195,23 @@ private slots:
         // reopen, the rest may have come while the port was closed, and nobody saw it.)
         if (!reopen)
             QVERIFY2(warned(QStringLiteral("dropped")), warnings());
+    }
+
+    // A late answer whose start comes apart right after its "%01": seen all the same, so the
+    // next request waits only for the line's quiet (150 ms after the answer's end), not for the
+    // whole 1-s hold that waits for an answer not yet seen.
+    void answerSplitAfterItsStartEndsTheHold()
+    {
+        QVERIFY(sim->mode(QStringLiteral("RW0010"), QStringLiteral("noisy_split"), QStringLiteral("150")));
+        QByteArray data;
+        QVERIFY(!plc->rccr("0010", "0010", data));
+        readsRw0011();
+        const QList<QPair<int, QString>> sent = sim->timedRequests();
+        QCOMPARE(sent.size(), 2);
+        // The answer ends about 180 ms after the first request, the line is quiet 150 ms later;
+        // the hold would keep the next request back for at least 1000 ms.
+        const int gap = sent.at(1).first - sent.at(0).first;
+        QVERIFY2(gap < 700, qPrintable(QStringLiteral("next request %1 ms after the first").arg(gap)));
     }
 };
 
