@@ -91,6 +91,9 @@ Window {
     Timer { interval: 10; running: true; onTriggered: vision.calc() }
     Timer { interval: 2000; running: true; onTriggered: { console.warn("quitting in the vision wait"); %1 } }
     Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
+
 // Opens the port, starts A1's loop and says so once A1 is in a cycle. Logs what the window is
 // told to show.
 const char *const kCycleThenClose = R"(import QtQuick 2.15
@@ -565,6 +568,8 @@ private slots:
         const QString log = logText();
         QVERIFY2(log.contains("-> vision request: cancelled, the program is quitting.\n"), qPrintable(log.right(2000)));
         QVERIFY(!log.contains(" Fatal, "));
+    }
+
     // A quit signal while a site is in its cycle: the program first lets the cycle finish and
     // write its status word (the window says which site it waits for), then ends as usual. A
     // second signal ends it at once, the cycle abandoned. (The window's own close: tst_shutdown_wait.)
