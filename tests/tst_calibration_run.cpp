@@ -422,6 +422,37 @@ private slots:
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B1/S2", "done"}));
     }
+
+    // A run that joined the queue inside an earlier run's vision wait, then the operator's stop
+    // given while the head moves: the queued run never starts, although the stop itself reaches
+    // the run's thread only after the earlier run has returned.
+    void runQueuedInAVisionWaitDoesNotStartAfterStop()
+    {
+        Machine m;
+        m.sx = 40;
+        QObject receiver;
+        m.onLocate = [&] {
+            if (m.locates == 1) {
+                QMetaObject::invokeMethod(&receiver, [&] { m.run.request({m.entry("B1/S1", 0, 0)}); }, Qt::QueuedConnection);
+                QCoreApplication::processEvents();   // as the vision client's wait does
+            }
+        };
+        m.run.moverear = [&](short) {
+            if (m.locates == 1) {
+                m.run.stop_sent();
+                QMetaObject::invokeMethod(&receiver, [&] { m.run.stop(); }, Qt::QueuedConnection);
+            }
+            return true;
+        };
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCoreApplication::processEvents();
+        QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
+                 (QStringList{"with A1/S1", "error User stopped: A1/S1"}));
+        // The stop was used up: the next run goes ahead.
+        m.run.request({m.entry("B1/S2", 0, 0)});
+        QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")).mid(2),
+                 (QStringList{"with B1/S2", "done"}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TstCalibrationRun)
