@@ -25,7 +25,8 @@ CalibrationRun::CalibrationRun()
       moverear([](short p) { return the_plc->moverear(p); }),
       head_x([] { return the_plc->get_DD00500(); }),
       head_y([] { return the_plc->get_DD00502(); }),
-      locate([] { return the_vision->calc(); })
+      locate([] { return the_vision->calc(); }),
+      link_up([] { return the_plc->link_is_open(); })
 {
 }
 
@@ -109,6 +110,9 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
         case Outcome::NotConverged:
             error_at(QStringLiteral("Failed to converge: ") + label);
             return;
+        case Outcome::LinkDown:
+            error_at(QStringLiteral("Failed to move, the link to the PLC is down: ") + label);
+            return;
         }
     }
 }
@@ -118,7 +122,7 @@ CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
     try {
         // Correction moves skip the head's interlocks: never start them from an unknown place.
         if (!camerato(entry.get_x(), entry.get_y()))
-            return Outcome::NotLocated;
+            return link_up() ? Outcome::NotLocated : Outcome::LinkDown;
         const Outcome outcome = settle();
         if (outcome != Outcome::Stored)
             return outcome;
@@ -152,8 +156,14 @@ CalibrationRun::Outcome CalibrationRun::settle()
         if (distance - previous > 1)
             return Outcome::NotConverged;
         previous = distance;
+        // With the port closed every further move fails too: end here rather than measure a
+        // head that cannot move until the iterations run out.
         const bool movedX = moveright(calibration_step(m.dx));
+        if (!movedX && !link_up())
+            return Outcome::LinkDown;
         const bool movedY = moverear(calibration_step(m.dy));
+        if (!movedY && !link_up())
+            return Outcome::LinkDown;
         pause_ms(kSettleMs);
         if (calibration_settled(m.dx, m.dy))
             // After a failed last correction the head's cached position is stale.

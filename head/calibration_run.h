@@ -47,12 +47,13 @@ public:
     std::function<short()> head_x;
     std::function<short()> head_y;
     std::function<QVariantList()> locate;
+    std::function<bool()> link_up;
 
     static constexpr int kMaxIterations = 30;
     static constexpr int kSettleMs = 500;
 
 private:
-    enum class Outcome { Stored, Stopped, NotLocated, NotConverged };
+    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown };
 
     void run(const FL &l, uint64_t stops);
     Outcome calibrate(const FlEntry &entry);

@@ -133,6 +133,29 @@ private slots:
         QCOMPARE(after[1], before[1]);
     }
 
+    // The port closed in the middle of a run: the next move fails and ends the socket at once,
+    // naming the link, instead of measuring a head that cannot move until the iterations run out.
+    void closedPortEndsTheRun()
+    {
+        store(kA1Sockets[1], kA1Sockets[1].trueX - 600, kA1Sockets[1].trueY + 400);
+        short before[2];
+        storedEverywhere(kA1Sockets[1], &before[0], &before[1]);
+        QVERIFY(machine->service().clear());
+        post([this] { run.request(a1_list(1, 1)); });
+        QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
+        the_plc->closePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("error").isEmpty(), kRunBoundMs);
+        QCOMPARE(seen().join(" | "), QString("with A1/S2 | error Failed to move, the link to the PLC is down: A1/S2"));
+        QVERIFY(machine->service().log().size() < CalibrationRun::kMaxIterations / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        the_plc->openPort(machine->plc().port());
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 10000);
+        short after[2];
+        storedEverywhere(kA1Sockets[1], &after[0], &after[1]);
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[1], before[1]);
+    }
+
     // A stop delivered inside the vision request's wait, between two run requests: the stop
     // ends the run and drops the request before it; the one after it runs as a run of its own.
     void stopAndRequestDuringARun()

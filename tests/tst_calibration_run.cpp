@@ -36,6 +36,16 @@ struct Machine
     bool cameratoOk = true;
     QList<bool> moveRightOk;            // results of the moves, in order (then true)
     int locates = 0;
+    bool linkUp = true;
+    int moveFailingWithTheLink = -1;    // this move (0 the camera's) and every later one fail, the port closed
+    int moves = 0;
+
+    bool moved(bool ok)
+    {
+        if (moveFailingWithTheLink >= 0 && moves++ >= moveFailingWithTheLink)
+            linkUp = false;
+        return ok && linkUp;
+    }
 
     Machine()
     {
@@ -44,22 +54,28 @@ struct Machine
         run.done = [this] { events << "done"; };
         run.camerato = [this](short x, short y) {
             events << QStringLiteral("camerato %1 %2").arg(x).arg(y);
-            if (cameratoOk) {
+            const bool ok = moved(cameratoOk);
+            if (ok) {
                 hx = x;
                 hy = y;
             }
-            return cameratoOk;
+            return ok;
         };
         run.moveright = [this](short p) {
             events << QStringLiteral("moveright %1").arg(p);
-            hx -= p;
-            return moveRightOk.isEmpty() ? true : moveRightOk.takeFirst();
+            const bool ok = moved(moveRightOk.isEmpty() ? true : moveRightOk.takeFirst());
+            if (ok)
+                hx -= p;
+            return ok;
         };
         run.moverear = [this](short p) {
             events << QStringLiteral("moverear %1").arg(p);
-            hy -= p;
-            return true;
+            const bool ok = moved(true);
+            if (ok)
+                hy -= p;
+            return ok;
         };
+        run.link_up = [this] { return linkUp; };
         run.head_x = [this] { return short(hx); };
         run.head_y = [this] { return short(hy); };
         run.locate = [this] {
@@ -283,6 +299,31 @@ private slots:
         n.moveRightOk = {false};
         n.run.request({n.entry("A1/S1", 0, 0)});
         QCOMPARE(n.stores().last(), QString("done"));
+    }
+
+    // A move that fails with the port closed ends the socket at once, saying so; the socket
+    // keeps its old position and no further move or measurement is made.
+    void closedLinkEndsTheSocket_data()
+    {
+        QTest::addColumn<int>("failingMove");
+        QTest::addColumn<int>("locates");
+        QTest::newRow("camera to the socket") << 0 << 0;
+        QTest::newRow("first correction in X") << 1 << 1;
+        QTest::newRow("first correction in Y") << 2 << 1;
+        QTest::newRow("a later correction in X") << 3 << 2;
+    }
+
+    void closedLinkEndsTheSocket()
+    {
+        QFETCH(int, failingMove);
+        QFETCH(int, locates);
+        Machine m;
+        m.sx = m.sy = 200;
+        m.moveFailingWithTheLink = failingMove;
+        m.run.request({m.entry("A2/S3", 0, 0), m.entry("A2/S4", 0, 0)});
+        QCOMPARE(m.stores(), QStringList{"error Failed to move, the link to the PLC is down: A2/S3"});
+        QCOMPARE(m.locates, locates);
+        QCOMPARE(m.moves, failingMove + 1);
     }
 
     void exceptionEndsTheSocket_data()
