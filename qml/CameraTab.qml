@@ -70,7 +70,7 @@ RowLayout {
                .arg(vision.width).arg(vision.height), "info")
     }
 
-    function shownNumber(v, digits) { return located ? v.toFixed(digits) : "\u2014" }
+    function shownNumber(v, digits, unit) { return located ? v.toFixed(digits) + (unit ? " " + unit : "") : "\u2014" }
 
     Timer {
         interval: tab.refreshMs
@@ -230,9 +230,10 @@ RowLayout {
                         color: tab.located && !tab.usable ? "firebrick" : palette.windowText
                     }
                     Label { text: qsTr("Offset x") }
-                    Label { objectName: "locateX"; text: tab.shownNumber(vision.x, 2) }
+                    // The vision service measures the offset in pixels of the camera's picture.
+                    Label { objectName: "locateX"; text: tab.shownNumber(vision.x, 2, qsTr("px")) }
                     Label { text: qsTr("Offset y") }
-                    Label { objectName: "locateY"; text: tab.shownNumber(vision.y, 2) }
+                    Label { objectName: "locateY"; text: tab.shownNumber(vision.y, 2, qsTr("px")) }
                     Label { text: qsTr("Angle") }
                     Label { objectName: "locateAngle"; text: tab.shownNumber(vision.a, 2) }
                     Label { text: qsTr("Quality") }

@@ -243,8 +243,9 @@ private slots:
         click("locate");
         QCOMPARE(service.requests().size(), 1);
         QCOMPARE(child("locateResult")->property("text").toString(), QString("found"));
-        QCOMPARE(child("locateX")->property("text").toString(), QString("1.50"));
-        QCOMPARE(child("locateY")->property("text").toString(), QString("-2.00"));
+        // The vision service measures the offset in pixels of the camera's picture.
+        QCOMPARE(child("locateX")->property("text").toString(), QString("1.50 px"));
+        QCOMPARE(child("locateY")->property("text").toString(), QString("-2.00 px"));
         QCOMPARE(child("locateAngle")->property("text").toString(), QString("0.30"));
         QCOMPARE(child("locateQuality")->property("text").toString(), QString("0.010"));
     }
