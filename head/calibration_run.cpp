@@ -20,6 +20,7 @@ CalibrationRun::CalibrationRun()
     : with([](const QString &) {}),
       error_at([](const QString &) {}),
       done([] {}),
+      ended([] {}),
       camerato([](short x, short y) { return the_plc->camerato(x, y); }),
       moveright([](short p) { return the_plc->moveright(p); }),
       moverear([](short p) { return the_plc->moverear(p); }),
@@ -57,6 +58,7 @@ void CalibrationRun::request(const FL &l)
         const FL next = pending.front();
         pending.pop_front();
         run(next, stops);
+        ended();
     }
 }
 
@@ -84,6 +86,8 @@ void CalibrationRun::drop(size_t requests)
 {
     if (requests)
         qDebug() << "calc: dropped" << requests << "request(s) given before a stop.";
+    for (size_t i = 0; i < requests; ++i)
+        ended();
 }
 
 void CalibrationRun::run(const FL &l, uint64_t stops)

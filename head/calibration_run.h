@@ -39,6 +39,8 @@ public:
     std::function<void(const QString &label)> with;
     std::function<void(const QString &text)> error_at;
     std::function<void()> done;
+    // Once for every request, when it has run or been dropped.
+    std::function<void()> ended;
 
     // The machine and the vision client (the_plc, the_vision by default).
     std::function<bool(short x, short y)> camerato;

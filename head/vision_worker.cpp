@@ -5,6 +5,7 @@ Vision::Vision() : QObject(nullptr)
     run.with = [this](const QString &label) { emit with(label); };
     run.error_at = [this](const QString &text) { emit error_at(text); };
     run.done = [this] { emit done(); };
+    run.ended = [this] { emit ended(); };
 }
 
 Vision::~Vision() = default;

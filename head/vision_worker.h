@@ -20,6 +20,8 @@ signals:
     void error_at(QString text);
     void with(QString text);
     void done();
+    // A run request has ended: run to its end, or dropped by a stop.
+    void ended();
 
 public slots:
     void calc(FL l);

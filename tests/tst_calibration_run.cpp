@@ -36,6 +36,7 @@ struct Machine
     bool cameratoOk = true;
     QList<bool> moveRightOk;            // results of the moves, in order (then true)
     int locates = 0;
+    int endings = 0;                    // requests that have run or been dropped
     bool linkUp = true;
     int moveFailingWithTheLink = -1;    // this move (0 the camera's) and every later one fail, the port closed
     int moves = 0;
@@ -52,6 +53,7 @@ struct Machine
         run.with = [this](const QString &l) { events << "with " + l; };
         run.error_at = [this](const QString &t) { events << "error " + t; };
         run.done = [this] { events << "done"; };
+        run.ended = [this] { ++endings; };
         run.camerato = [this](short x, short y) {
             events << QStringLiteral("camerato %1 %2").arg(x).arg(y);
             const bool ok = moved(cameratoOk);
@@ -436,6 +438,8 @@ private slots:
         s.run.request({s.entry("A1/S1", 0, 0)});
         QCOMPARE(s.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B2/S3", "done"}));
+        QCOMPARE(m.endings, 2);
+        QCOMPARE(s.endings, 3);   // each request ends once, the dropped one included
     }
 
     // The operator's stop given while the run moves the head (dispatching nothing), with a
@@ -462,6 +466,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B1/S2", "done"}));
+        QCOMPARE(m.endings, 3);
     }
 
     // A run that joined the queue inside an earlier run's vision wait, then the operator's stop
@@ -489,6 +494,7 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1"}));
+        QCOMPARE(m.endings, 2);
         // The stop was used up: the next run goes ahead.
         m.run.request({m.entry("B1/S2", 0, 0)});
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")).mid(2),

@@ -8,6 +8,7 @@
 #include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "fixtures/vision_service.h"
+#include "head/calibration_run.h"
 #include "head/qxhead.h"
 #include "platform/sim_camera.h"
 #include "plc/qxplc.h"
@@ -21,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <mutex>
 
 namespace {
 constexpr int kWaitMs = 20000;
@@ -135,6 +137,35 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(outcomes->property("count").toInt() > 0 && !first("outcome").isEmpty(), 60000);
         QCOMPARE(first("label"), QString("A1/S1"));
         QCOMPARE(first("outcome"), QString("done"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A Stop before the run has announced its first socket: Calibrate stays disabled, and the
+    // Manual tab shows that a calibration holds the head, until the head says the run ended.
+    void calibrateStaysDisabledUntilTheRunEnds()
+    {
+        showTab(kCameraTab);
+        screenItem(window(), "calibrationSite")->setProperty("currentIndex", 1);     // A1
+        screenItem(window(), "calibrationSocket")->setProperty("currentIndex", 1);   // S1
+        QQuickItem *calibrate = screenItem(window(), "calibrate");
+        QVERIFY(calibrate && calibrate->isEnabled());
+        {
+            // The run is under way but cannot begin its first socket while the test holds this.
+            std::unique_lock<std::mutex> held(calc_mutex);
+            click("calibrate");
+            click("stopCalibration");
+            QVERIFY(!calibrate->isEnabled());
+            showTab(kManualTab);
+            QQuickItem *hold = screenItem(window(), "calibrationHold");
+            QVERIFY(hold);
+            QCOMPARE(hold->property("text").toString(), QString("A calibration run holds the head."));
+            QVERIFY(!calibrate->isEnabled());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->property("calibrating").toBool(), kWaitMs);
+        QVERIFY(!calibration_active());
+        QCOMPARE(screenItem(window(), "calibrationHold")->property("text").toString(), QString());
+        showTab(kCameraTab);
+        QVERIFY(calibrate->isEnabled());
         QCOMPARE(screen->warnings(), QStringList());
     }
 

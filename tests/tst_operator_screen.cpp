@@ -1524,8 +1524,8 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A Stop pressed before the run has begun (the calibration is busy elsewhere) offers
-    // Calibrate again at once.
+    // A Stop pressed before the run has begun (the calibration is busy elsewhere): Calibrate
+    // is offered again only once the head says the run has ended.
     void stopBeforeTheRunBegins()
     {
         QVERIFY(the_plc->is_port_ready());
@@ -1539,7 +1539,7 @@ private slots:
                 return;
             QVERIFY(!named("calibrate")->property("enabled").toBool());
             mouseOn(item("stopCalibration"));
-            QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 5000);
+            QVERIFY(!named("calibrate")->property("enabled").toBool());
         }
         // The head drops the run if the Stop reached it first, or ends it as stopped.
         QVERIFY(QTest::qWaitFor([] {
@@ -1548,7 +1548,7 @@ private slots:
             calc_mutex.unlock();
             return true;
         }, 60000));
-        QVERIFY(named("calibrate")->property("enabled").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 60000);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
