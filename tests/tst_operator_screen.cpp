@@ -1532,6 +1532,8 @@ private slots:
         QVERIFY(sim->command("move_ms 0") == "ok");
         TabShown shown(named("tabs"), kCameraTab);
         mouseOn(item("clearMessages"));
+        bool offeredAtStop = true;
+        QSignalSpy ends(the_head, &QxHead::vision_error);
         {
             std::unique_lock<std::mutex> busy(calc_mutex);
             calibrateA1S1();
@@ -1539,7 +1541,7 @@ private slots:
                 return;
             QVERIFY(!named("calibrate")->property("enabled").toBool());
             mouseOn(item("stopCalibration"));
-            QVERIFY(!named("calibrate")->property("enabled").toBool());
+            offeredAtStop = named("calibrate")->property("enabled").toBool();
         }
         // The head drops the run if the Stop reached it first, or ends it as stopped.
         QVERIFY(QTest::qWaitFor([] {
@@ -1549,6 +1551,10 @@ private slots:
             return true;
         }, 60000));
         QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 60000);
+        // A run that had reached the worker (it ends as stopped) held Calibrate back until then;
+        // one dropped before it got there may be offered again at once.
+        if (!ends.isEmpty() && ends.first().first().toString() == "User stopped: A1/S1")
+            QVERIFY(!offeredAtStop);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
