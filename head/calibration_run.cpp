@@ -19,15 +19,17 @@ bool calibration_active()
 CalibrationRun::CalibrationRun()
     : with([](const QString &) {}),
       error_at([](const QString &) {}),
-      ended([](const QString &, bool) {}),
+      early_end([](const QString &, bool) {}),
       done([] {}),
+      ended([] {}),
       camerato([](short x, short y) { return the_plc->camerato(x, y); }),
       moveright([](short p) { return the_plc->moveright(p); }),
       moverear([](short p) { return the_plc->moverear(p); }),
       head_x([] { return the_plc->get_DD00500(); }),
       head_y([] { return the_plc->get_DD00502(); }),
       // A stop given while the vision service is asked cuts the request short.
-      locate([this] { return the_vision->calc_until([this] { return stopped(); }); })
+      locate([this] { return the_vision->calc_until([this] { return stopped(); }); }),
+      link_up([] { return the_plc->link_is_open(); })
 {
 }
 
@@ -58,6 +60,7 @@ void CalibrationRun::request(const FL &l)
         const FL next = pending.front();
         pending.pop_front();
         run(next, stops);
+        ended();
     }
 }
 
@@ -85,12 +88,14 @@ void CalibrationRun::drop(size_t requests)
 {
     if (requests)
         qDebug() << "calc: dropped" << requests << "request(s) given before a stop.";
+    for (size_t i = 0; i < requests; ++i)
+        ended();
 }
 
 void CalibrationRun::end(const QString &text, bool by_operator)
 {
     error_at(text);
-    ended(text, by_operator);
+    early_end(text, by_operator);
 }
 
 void CalibrationRun::run(const FL &l, uint64_t stops)
@@ -105,7 +110,7 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
     if (!hold.taken()) {
         qWarning() << "calc: not started:" << hold.refusal();
         if (!l.isEmpty())
-            error_at(QStringLiteral("Head busy: ") + QString::fromUtf8(l.first().label));
+            end(QStringLiteral("Not started, the head is busy: ") + QString::fromUtf8(l.first().label), false);
         return;
     }
     for (const FlEntry &entry : l) {
@@ -124,6 +129,9 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
         case Outcome::NotConverged:
             end(QStringLiteral("Failed to converge: ") + label, false);
             return;
+        case Outcome::LinkDown:
+            end(QStringLiteral("Failed to move, the link to the PLC is down: ") + label, false);
+            return;
         }
     }
 }
@@ -133,7 +141,7 @@ CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
     try {
         // Correction moves skip the head's interlocks: never start them from an unknown place.
         if (!camerato(entry.get_x(), entry.get_y()))
-            return Outcome::NotLocated;
+            return link_up() ? Outcome::NotLocated : Outcome::LinkDown;
         const Outcome outcome = settle();
         if (outcome != Outcome::Stored)
             return outcome;
@@ -168,8 +176,14 @@ CalibrationRun::Outcome CalibrationRun::settle()
         if (distance - previous > 1)
             return Outcome::NotConverged;
         previous = distance;
+        // With the port closed every further move fails too: end here rather than measure a
+        // head that cannot move until the iterations run out.
         const bool movedX = moveright(calibration_step(m.dx));
+        if (!movedX && !link_up())
+            return Outcome::LinkDown;
         const bool movedY = moverear(calibration_step(m.dy));
+        if (!movedY && !link_up())
+            return Outcome::LinkDown;
         pause_ms(kSettleMs);
         if (calibration_settled(m.dx, m.dy))
             // After a failed last correction the head's cached position is stale.

@@ -39,8 +39,10 @@ public:
     std::function<void(const QString &label)> with;
     std::function<void(const QString &text)> error_at;
     // The same early end with its kind: the operator's own stop, or a fault.
-    std::function<void(const QString &text, bool by_operator)> ended;
+    std::function<void(const QString &text, bool by_operator)> early_end;
     std::function<void()> done;
+    // Once for every request, when it has run or been dropped.
+    std::function<void()> ended;
 
     // The machine and the vision client (the_plc, the_vision by default).
     std::function<bool(short x, short y)> camerato;
@@ -49,12 +51,13 @@ public:
     std::function<short()> head_x;
     std::function<short()> head_y;
     std::function<QVariantList()> locate;
+    std::function<bool()> link_up;
 
     static constexpr int kMaxIterations = 30;
     static constexpr int kSettleMs = 500;
 
 private:
-    enum class Outcome { Stored, Stopped, NotLocated, NotConverged };
+    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown };
 
     void run(const FL &l, uint64_t stops);
     // Says the run's early end, with its kind.

@@ -55,6 +55,10 @@ void QxHead::init_workers()
     connect(vision, &Vision::error_at, this, &QxHead::vision_error);
     connect(vision, &Vision::messageRaised, this, &QxHead::messageRaised);
     connect(vision, &Vision::done, this, &QxHead::vision_done);
+    connect(vision, &Vision::ended, this, [this] {
+        if (calibrations > 0 && --calibrations == 0)
+            emit calibratingChanged();
+    });
     threads[Calibration]->start();
 
     QxPlc *plc = the_plc;
@@ -190,6 +194,11 @@ QObject *QxHead::worker(int i) const
     if (i >= 0 && i < 4)
         return sites[i];
     return i == Refresh ? static_cast<QObject *>(fresher) : i == Calibration ? vision : nullptr;
+}
+
+bool QxHead::calibrating() const
+{
+    return calibrations > 0;
 }
 
 void QxHead::vision_stop()

@@ -58,6 +58,8 @@ class QxHead : public QObject
     Q_PROPERTY(int job_used READ get_job_used NOTIFY job_usedChanged)
     Q_PROPERTY(int job_uph READ get_job_uph NOTIFY job_uphChanged)
     Q_PROPERTY(double job_ratio READ get_job_ratio NOTIFY job_ratioChanged)
+    // From the moment a calibration run is asked until the worker says it has ended.
+    Q_PROPERTY(bool calibrating READ calibrating NOTIFY calibratingChanged)
 
 public:
     explicit QxHead(QObject *parent = nullptr);
@@ -94,6 +96,7 @@ signals:
     void vision_with(QString text);
     void vision_error(QString text);
     void vision_done();
+    void calibratingChanged();
     void errorChanged();
     void indexChanged();
     void passChanged();
@@ -251,6 +254,7 @@ public slots:
     void set_job_ratio(double v);
 
     // ---- calibration job lists ----
+    bool calibrating() const;
     void calc();
     void calc_a1();
     void calc_a2();
@@ -271,6 +275,7 @@ private:
     bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);
     bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
     void append_site(FL &list, int site);
+    void ask_calibration(const FL &list);
     void write_value(bool (QxPlc::*setter)(short), int v);
     void teach(bool (QxPlc::*setter)(short), short (QxPlc::*position)());
     void teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short));
@@ -283,5 +288,6 @@ private:
     D *sites[4] = {nullptr, nullptr, nullptr, nullptr};
     Fresh *fresher = nullptr;
     Vision *vision = nullptr;
+    int calibrations = 0;   // runs asked and not ended (GUI thread)
     MThread *threads[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };

@@ -43,20 +43,28 @@ void QxHead::append_site(FL &list, int site)
             list.append(site_entries[site][k]());
 }
 
+void QxHead::ask_calibration(const FL &list)
+{
+    // Counted only where a worker will say when the run has ended.
+    if (vision && calibrations++ == 0)
+        emit calibratingChanged();
+    emit calc_with(list);
+}
+
 void QxHead::calc()
 {
     FL list;
     for (int site = 0; site < 4; ++site)
         append_site(list, site);
-    emit calc_with(list);
+    ask_calibration(list);
 }
 
-void QxHead::calc_a1() { FL l; append_site(l, 0); emit calc_with(l); }
-void QxHead::calc_a2() { FL l; append_site(l, 1); emit calc_with(l); }
-void QxHead::calc_b1() { FL l; append_site(l, 2); emit calc_with(l); }
-void QxHead::calc_b2() { FL l; append_site(l, 3); emit calc_with(l); }
+void QxHead::calc_a1() { FL l; append_site(l, 0); ask_calibration(l); }
+void QxHead::calc_a2() { FL l; append_site(l, 1); ask_calibration(l); }
+void QxHead::calc_b1() { FL l; append_site(l, 2); ask_calibration(l); }
+void QxHead::calc_b2() { FL l; append_site(l, 3); ask_calibration(l); }
 
 #define KR71_HEAD_CALC_MEMBER(t, k, xr, yr, pr, fr) \
-    void QxHead::calc_##t##k() { emit calc_with(FL{entry_##t##k()}); }
+    void QxHead::calc_##t##k() { ask_calibration(FL{entry_##t##k()}); }
 KR71_HEAD_SOCKETS(KR71_HEAD_CALC_MEMBER)
 #undef KR71_HEAD_CALC_MEMBER

@@ -5,10 +5,11 @@ Vision::Vision() : QObject(nullptr)
     run.with = [this](const QString &label) { emit with(label); };
     run.error_at = [this](const QString &text) { emit error_at(text); };
     // The operator's own stop is information, every other early end an error.
-    run.ended = [this](const QString &text, bool by_operator) {
+    run.early_end = [this](const QString &text, bool by_operator) {
         emit messageRaised(text, by_operator ? QStringLiteral("info") : QStringLiteral("error"), false);
     };
     run.done = [this] { emit done(); };
+    run.ended = [this] { emit ended(); };
 }
 
 Vision::~Vision() = default;

@@ -22,6 +22,8 @@ signals:
     void messageRaised(QString text, QString severity, bool logged);
     void with(QString text);
     void done();
+    // A run request has ended: run to its end, or dropped by a stop.
+    void ended();
 
 public slots:
     void calc(FL l);

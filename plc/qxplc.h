@@ -72,6 +72,8 @@ public:
     bool is_busy() const;
     // Whether a command that moves or waits runs now, on any thread.
     bool command_running() const;
+    // Whether the link's port is open now (any thread).
+    bool link_is_open() const;
     // False, with the refusal sent out, when the caller is on the GUI thread while such a
     // command runs there ("axis is in action."), or when another thread holds the head (a
     // calibration run, plc/head_hold.h); nothing is sent to the PLC either way.

@@ -84,3 +84,8 @@ bool QxPlc::is_port_ready()
 {
     return port_ready;
 }
+
+bool QxPlc::link_is_open() const
+{
+    return link_open;
+}

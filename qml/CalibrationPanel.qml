@@ -14,16 +14,12 @@ GroupBox {
     readonly property var sites: ["A1", "A2", "B1", "B2"]
     property string working: ""     // the socket announced last
     property var before: ({})       // "a1_s1_x" -> the stored value when Calibrate was clicked
-    // Sockets of the run asked for that are not stored yet; the run ends early at its error.
-    // While it runs, Calibrate stays disabled, so that no second run queues behind it.
-    property int remaining: 0
-    readonly property bool running: remaining > 0
-    // A Stop ends the run in progress and drops those not begun; a run dropped before it
-    // announced its first socket says nothing more, so Calibrate is offered again at once.
+    // From Calibrate until the head says the run has ended (run to its end, or dropped by a
+    // Stop): Calibrate stays disabled meanwhile, so that no second run queues behind it.
+    readonly property bool running: head.calibrating
+    // A Stop ends the run in progress and drops those not begun.
     function stop() {
         head.vision_stop()
-        if (working === "")
-            remaining = 0
     }
     // The site whose positions are shown: the chosen one, or for "all" the one being worked on.
     readonly property string shownSite: siteBox.currentIndex > 0 ? siteBox.currentText
@@ -42,9 +38,6 @@ GroupBox {
         before = snapshot
         outcomes.clear()
         working = ""
-        // The head's list holds every socket of a site in mode S4, its first socket otherwise.
-        const perSite = meat.mode === "S4" ? 4 : 1
-        remaining = siteBox.currentIndex === 0 ? 4 * perSite : socketBox.currentIndex === 0 ? perSite : 1
         if (siteBox.currentIndex === 0)
             head.calc()
         else if (socketBox.currentIndex === 0)
@@ -71,11 +64,9 @@ GroupBox {
         }
         function onVision_done() {
             panel.settle(qsTr("done"))
-            panel.remaining = Math.max(0, panel.remaining - 1)
         }
         function onVision_error(text) {
             panel.settle(text)
-            panel.remaining = 0
         }
     }
 

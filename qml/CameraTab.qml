@@ -23,8 +23,8 @@ RowLayout {
     property int frameCount: 0
     property int templCount: 0
 
-    // "closed" (not initialised), "opening", "live" or "failed". The camera says nothing when
-    // it opens well: it is taken as live once it has had time to report a failure.
+    // "closed" (not initialised), "opening", "live" or "failed". The camera is live once its
+    // first frame since Init has come, however long that takes.
     property string cameraState: "closed"
     property string failure: ""
     readonly property bool live: cameraState === "live"
@@ -40,18 +40,21 @@ RowLayout {
         failure = ""
         cameraState = "opening"
         eye.init()
-        opening.restart()
     }
 
     function uninitCamera() {
-        opening.stop()
         eye.uninit()
         cameraState = "closed"
         report(qsTr("Camera closed: no live picture until Init camera."), "info")
     }
 
     function saveTemplate() {
-        if (cameraState === "closed" || cameraState === "failed") {
+        // Before the first frame the picture is the blank one (or the last session's).
+        if (cameraState === "opening") {
+            report(qsTr("Template not saved: the camera is still opening; wait for the live picture."), "warning")
+            return
+        }
+        if (!live) {
             report(qsTr("Template not saved: the camera is not live; press Init camera first."), "warning")
             return
         }
@@ -59,23 +62,15 @@ RowLayout {
             report(qsTr("Template not saved: %1.").arg(boxReason.text), "warning")
             return
         }
-        vision.save()
+        if (!vision.save()) {
+            report(qsTr("Template not saved: the picture could not be stored as a template (the log says why); the template before stays."), "error")
+            return
+        }
         report(qsTr("Template saved: %1 x %2 pixels from the middle of the live picture.")
                .arg(vision.width).arg(vision.height), "info")
     }
 
-    function shownNumber(v, digits) { return located ? v.toFixed(digits) : "\u2014" }
-
-    Timer {
-        id: opening
-        interval: 1500
-        onTriggered: {
-            if (tab.cameraState !== "opening")
-                return
-            tab.cameraState = "live"
-            tab.report(qsTr("Camera initialised: the picture is live."), "info")
-        }
-    }
+    function shownNumber(v, digits, unit) { return located ? v.toFixed(digits) + (unit ? " " + unit : "") : "\u2014" }
 
     Timer {
         interval: tab.refreshMs
@@ -92,9 +87,14 @@ RowLayout {
 
     Connections {
         target: eye
+        function onLive() {
+            if (tab.cameraState !== "opening")
+                return
+            tab.cameraState = "live"
+            tab.report(qsTr("Camera initialised: the picture is live."), "info")
+        }
         function onErrorFound(text) {
             if (tab.cameraState === "opening" || tab.live) {
-                opening.stop()
                 tab.failure = text
                 tab.cameraState = "failed"
             }
@@ -230,9 +230,10 @@ RowLayout {
                         color: tab.located && !tab.usable ? "firebrick" : palette.windowText
                     }
                     Label { text: qsTr("Offset x") }
-                    Label { objectName: "locateX"; text: tab.shownNumber(vision.x, 2) }
+                    // The vision service measures the offset in pixels of the camera's picture.
+                    Label { objectName: "locateX"; text: tab.shownNumber(vision.x, 2, qsTr("px")) }
                     Label { text: qsTr("Offset y") }
-                    Label { objectName: "locateY"; text: tab.shownNumber(vision.y, 2) }
+                    Label { objectName: "locateY"; text: tab.shownNumber(vision.y, 2, qsTr("px")) }
                     Label { text: qsTr("Angle") }
                     Label { objectName: "locateAngle"; text: tab.shownNumber(vision.a, 2) }
                     Label { text: qsTr("Quality") }

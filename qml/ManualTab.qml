@@ -1,4 +1,5 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 
 // Manual operation: the machine in PLC counts, and the head in user units with its teach points.
@@ -6,6 +7,21 @@ ColumnLayout {
     id: tab
     spacing: 14
     property MachineLink link
+
+    // Jogs and moves are refused while a calibration run holds the head: say so before they are
+    // tried. The line keeps its height when empty, so that nothing below it moves.
+    Label {
+        id: hold
+        objectName: "calibrationHold"
+        text: head.calibrating ? qsTr("A calibration run holds the head.") : ""
+        textFormat: Text.PlainText
+        color: "firebrick"
+        font.bold: true
+        elide: Text.ElideRight
+        Layout.fillWidth: true
+        Layout.preferredHeight: holdMetrics.height
+        FontMetrics { id: holdMetrics; font: hold.font }
+    }
 
     MachinePanel { link: tab.link; Layout.fillWidth: true }
 

@@ -334,7 +334,7 @@ private slots:
         } else {
             hold.reset();
         }
-        QCOMPARE(spy_texts(failures), QStringList{"Head busy: A1/S1"});
+        QCOMPARE(spy_texts(failures), QStringList{"Not started, the head is busy: A1/S1"});
         QCOMPARE(withs.size(), 0);
         QVERIFY(!cameraMoved);
         QVERIFY(!heldByTheRun);

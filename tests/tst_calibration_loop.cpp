@@ -14,6 +14,8 @@
 #include <QTest>
 #include <QThread>
 #include <cmath>
+#include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 
@@ -21,12 +23,50 @@ namespace {
 constexpr int kRunBoundMs = 240000;
 }
 
+// Hands calls to the thread it lives on. The calls pass through a queue under a standard mutex,
+// which ThreadSanitizer sees; Qt's own event queue is not instrumented, so a functor posted
+// through it would look like a race. A queued drain() (no payload) only wakes the thread.
+class CallQueue : public QObject
+{
+    Q_OBJECT
+    std::mutex mutex;
+    std::deque<std::function<void()>> calls;
+
+public:
+    void post(std::function<void()> call)
+    {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            calls.push_back(std::move(call));
+        }
+        QMetaObject::invokeMethod(this, "drain", Qt::QueuedConnection);
+    }
+
+public slots:
+    // One call at a time, in order: a call may dispatch the thread's events (the vision
+    // request's wait), where a nested drain() takes the calls posted after it.
+    void drain()
+    {
+        for (;;) {
+            std::function<void()> call;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                if (calls.empty())
+                    return;
+                call = std::move(calls.front());
+                calls.pop_front();
+            }
+            call();
+        }
+    }
+};
+
 class TstCalibrationLoop : public QObject
 {
     Q_OBJECT
     std::unique_ptr<SimMachine> machine;
     QThread thread;
-    QObject *host = nullptr;   // lives on the calibration thread
+    CallQueue *host = nullptr;   // lives on the calibration thread
     CalibrationRun run;
     std::mutex eventsMutex;
     QStringList events;
@@ -43,9 +83,9 @@ class TstCalibrationLoop : public QObject
         events << e;
     }
 
-    void post(const std::function<void()> &call)
+    void post(std::function<void()> call)
     {
-        QMetaObject::invokeMethod(host, call, Qt::QueuedConnection);
+        host->post(std::move(call));
     }
 
     // The stored position as the cache, the PLC and the profile's settings hold it.
@@ -80,7 +120,7 @@ private slots:
         run.with = [this](const QString &l) { record("with " + l); };
         run.error_at = [this](const QString &t) { record("error " + t); };
         run.done = [this] { record("done"); };
-        host = new QObject;
+        host = new CallQueue;
         host->moveToThread(&thread);
         thread.start();
     }
@@ -127,6 +167,29 @@ private slots:
         post([this] { run.request(a1_list()); });
         QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("error").isEmpty(), kRunBoundMs);
         QCOMPARE(seen().join(" | "), QString("with A1/S1 | done | with A1/S2 | error Failed to calculate: A1/S2"));
+        short after[2];
+        storedEverywhere(kA1Sockets[1], &after[0], &after[1]);
+        QCOMPARE(after[0], before[0]);
+        QCOMPARE(after[1], before[1]);
+    }
+
+    // The port closed in the middle of a run: the next move fails and ends the socket at once,
+    // naming the link, instead of measuring a head that cannot move until the iterations run out.
+    void closedPortEndsTheRun()
+    {
+        store(kA1Sockets[1], kA1Sockets[1].trueX - 600, kA1Sockets[1].trueY + 400);
+        short before[2];
+        storedEverywhere(kA1Sockets[1], &before[0], &before[1]);
+        QVERIFY(machine->service().clear());
+        post([this] { run.request(a1_list(1, 1)); });
+        QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
+        the_plc->closePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("error").isEmpty(), kRunBoundMs);
+        QCOMPARE(seen().join(" | "), QString("with A1/S2 | error Failed to move, the link to the PLC is down: A1/S2"));
+        QVERIFY(machine->service().log().size() < CalibrationRun::kMaxIterations / 2);
+        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        the_plc->openPort(machine->plc().port());
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 10000);
         short after[2];
         storedEverywhere(kA1Sockets[1], &after[0], &after[1]);
         QCOMPARE(after[0], before[0]);

@@ -36,30 +36,48 @@ struct Machine
     bool cameratoOk = true;
     QList<bool> moveRightOk;            // results of the moves, in order (then true)
     int locates = 0;
+    int endings = 0;                    // requests that have run or been dropped
+    bool linkUp = true;
+    int moveFailingWithTheLink = -1;    // this move (0 the camera's) and every later one fail, the port closed
+    int moves = 0;
+
+    bool moved(bool ok)
+    {
+        if (moveFailingWithTheLink >= 0 && moves++ >= moveFailingWithTheLink)
+            linkUp = false;
+        return ok && linkUp;
+    }
 
     Machine()
     {
         run.with = [this](const QString &l) { events << "with " + l; };
         run.error_at = [this](const QString &t) { events << "error " + t; };
         run.done = [this] { events << "done"; };
+        run.ended = [this] { ++endings; };
         run.camerato = [this](short x, short y) {
             events << QStringLiteral("camerato %1 %2").arg(x).arg(y);
-            if (cameratoOk) {
+            const bool ok = moved(cameratoOk);
+            if (ok) {
                 hx = x;
                 hy = y;
             }
-            return cameratoOk;
+            return ok;
         };
         run.moveright = [this](short p) {
             events << QStringLiteral("moveright %1").arg(p);
-            hx -= p;
-            return moveRightOk.isEmpty() ? true : moveRightOk.takeFirst();
+            const bool ok = moved(moveRightOk.isEmpty() ? true : moveRightOk.takeFirst());
+            if (ok)
+                hx -= p;
+            return ok;
         };
         run.moverear = [this](short p) {
             events << QStringLiteral("moverear %1").arg(p);
-            hy -= p;
-            return true;
+            const bool ok = moved(true);
+            if (ok)
+                hy -= p;
+            return ok;
         };
+        run.link_up = [this] { return linkUp; };
         run.head_x = [this] { return short(hx); };
         run.head_y = [this] { return short(hy); };
         run.locate = [this] {
@@ -285,6 +303,31 @@ private slots:
         QCOMPARE(n.stores().last(), QString("done"));
     }
 
+    // A move that fails with the port closed ends the socket at once, saying so; the socket
+    // keeps its old position and no further move or measurement is made.
+    void closedLinkEndsTheSocket_data()
+    {
+        QTest::addColumn<int>("failingMove");
+        QTest::addColumn<int>("locates");
+        QTest::newRow("camera to the socket") << 0 << 0;
+        QTest::newRow("first correction in X") << 1 << 1;
+        QTest::newRow("first correction in Y") << 2 << 1;
+        QTest::newRow("a later correction in X") << 3 << 2;
+    }
+
+    void closedLinkEndsTheSocket()
+    {
+        QFETCH(int, failingMove);
+        QFETCH(int, locates);
+        Machine m;
+        m.sx = m.sy = 200;
+        m.moveFailingWithTheLink = failingMove;
+        m.run.request({m.entry("A2/S3", 0, 0), m.entry("A2/S4", 0, 0)});
+        QCOMPARE(m.stores(), QStringList{"error Failed to move, the link to the PLC is down: A2/S3"});
+        QCOMPARE(m.locates, locates);
+        QCOMPARE(m.moves, failingMove + 1);
+    }
+
     void exceptionEndsTheSocket_data()
     {
         QTest::addColumn<QString>("thrower");
@@ -406,6 +449,8 @@ private slots:
         s.run.request({s.entry("A1/S1", 0, 0)});
         QCOMPARE(s.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B2/S3", "done"}));
+        QCOMPARE(m.endings, 2);
+        QCOMPARE(s.endings, 3);   // each request ends once, the dropped one included
     }
 
     // The operator's stop given while the run moves the head (dispatching nothing), with a
@@ -432,6 +477,39 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B1/S2", "done"}));
+        QCOMPARE(m.endings, 3);
+    }
+
+    // A run that joined the queue inside an earlier run's vision wait, then the operator's stop
+    // given while the head moves: the queued run never starts, although the stop itself reaches
+    // the run's thread only after the earlier run has returned.
+    void runQueuedInAVisionWaitDoesNotStartAfterStop()
+    {
+        Machine m;
+        m.sx = 40;
+        QObject receiver;
+        m.onLocate = [&] {
+            if (m.locates == 1) {
+                QMetaObject::invokeMethod(&receiver, [&] { m.run.request({m.entry("B1/S1", 0, 0)}); }, Qt::QueuedConnection);
+                QCoreApplication::processEvents();   // as the vision client's wait does
+            }
+        };
+        m.run.moverear = [&](short) {
+            if (m.locates == 1) {
+                m.run.stop_sent();
+                QMetaObject::invokeMethod(&receiver, [&] { m.run.stop(); }, Qt::QueuedConnection);
+            }
+            return true;
+        };
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCoreApplication::processEvents();
+        QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
+                 (QStringList{"with A1/S1", "error User stopped: A1/S1"}));
+        QCOMPARE(m.endings, 2);
+        // The stop was used up: the next run goes ahead.
+        m.run.request({m.entry("B1/S2", 0, 0)});
+        QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")).mid(2),
+                 (QStringList{"with B1/S2", "done"}));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "fixtures/vision_service.h"
+#include "head/calibration_run.h"
 #include "head/qxhead.h"
 #include "platform/sim_camera.h"
 #include "plc/qxplc.h"
@@ -18,9 +19,11 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
+#include <mutex>
 
 namespace {
 constexpr int kWaitMs = 20000;
@@ -135,6 +138,43 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(outcomes->property("count").toInt() > 0 && !first("outcome").isEmpty(), 60000);
         QCOMPARE(first("label"), QString("A1/S1"));
         QCOMPARE(first("outcome"), QString("done"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // From Calibrate until the head says the run has ended, a Stop before the run announced
+    // its first socket included, Calibrate stays disabled and the Manual tab shows that a
+    // calibration run holds the head.
+    void calibrateStaysDisabledUntilTheRunEnds()
+    {
+        showTab(kCameraTab);
+        screenItem(window(), "calibrationSite")->setProperty("currentIndex", 1);     // A1
+        screenItem(window(), "calibrationSocket")->setProperty("currentIndex", 1);   // S1
+        QQuickItem *calibrate = screenItem(window(), "calibrate");
+        QVERIFY(calibrate && calibrate->isEnabled());
+        QSignalSpy ends(the_head, &QxHead::vision_error);
+        bool offeredAtStop = true;
+        {
+            // The run cannot begin its first socket while the test holds this.
+            std::unique_lock<std::mutex> held(calc_mutex);
+            click("calibrate");
+            QVERIFY(!calibrate->isEnabled());
+            showTab(kManualTab);
+            QQuickItem *hold = screenItem(window(), "calibrationHold");
+            QVERIFY(hold);
+            QCOMPARE(hold->property("text").toString(), QString("A calibration run holds the head."));
+            showTab(kCameraTab);
+            click("stopCalibration");
+            offeredAtStop = calibrate->isEnabled();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->property("calibrating").toBool(), 60000);
+        QVERIFY(!calibration_active());
+        QVERIFY(calibrate->isEnabled());
+        // A run that had reached the worker ends as stopped: Calibrate waited for that end. (One
+        // dropped before it got there may be offered again at once.)
+        if (!ends.isEmpty() && ends.first().first().toString() == "User stopped: A1/S1")
+            QVERIFY(!offeredAtStop);
+        showTab(kManualTab);
+        QCOMPARE(screenItem(window(), "calibrationHold")->property("text").toString(), QString());
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/shutdown.h"
 #include "fixtures/fake_vision.h"
+#include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "platform/sim_camera.h"
@@ -17,6 +18,7 @@
 #include <QQmlContext>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -44,6 +46,17 @@ class TstCameraTab : public QObject
         if (!o)
             qWarning() << "no child" << name;
         return o;
+    }
+
+    QQuickWindow *window() { return qobject_cast<QQuickWindow *>(engine->rootObjects().first()); }
+
+    // The texts the tab has reported since the spy began.
+    static QStringList reported(const QSignalSpy &spy)
+    {
+        QStringList texts;
+        for (const QList<QVariant> &r : spy)
+            texts << r.at(0).toString();
+        return texts;
     }
 
     void click(const char *name)
@@ -83,6 +96,11 @@ private slots:
         sim_camera::reset();
     }
 
+    void cleanup()
+    {
+        sim_camera::pause_frames(false);
+    }
+
     void loadsWithoutWarnings()
     {
         QVERIFY(child("tab"));
@@ -90,6 +108,29 @@ private slots:
         for (const QQmlError &e : qAsConst(warnings))
             texts << e.toString();
         QCOMPARE(texts, QStringList());
+    }
+
+    // The camera is live when its first frame after Init has come, however long that takes;
+    // until then Save template is refused and the template stays as it was.
+    void saveTemplateWaitsForTheFirstFrame()
+    {
+        QSignalSpy reports(child("tab"), SIGNAL(report(QString, QString)));
+        const QImage before = the_vision->templ().toImage();
+        sim_camera::pause_frames(true);
+        QVERIFY(clickOn(window(), "initCamera"));
+        QTRY_VERIFY_WITH_TIMEOUT(sim_camera::delivering(), kWaitMs);
+        QTest::qWait(2000);   // longer than the camera was once given to report a failure
+        QCOMPARE(child("cameraState")->property("text").toString(), QString("opening\u2026"));
+        QVERIFY(clickOn(window(), "saveTemplate"));
+        QCOMPARE(reported(reports).filter("Template saved"), QStringList());
+        QCOMPARE(reported(reports).filter("Template not saved: the camera is still opening").size(), 1);
+        QCOMPARE(the_vision->templ().toImage(), before);
+
+        sim_camera::pause_frames(false);
+        QTRY_COMPARE_WITH_TIMEOUT(child("cameraState")->property("text").toString(), QString("live"), kWaitMs);
+        QVERIFY(clickOn(window(), "saveTemplate"));
+        QCOMPARE(reported(reports).filter("Template saved").size(), 1);
+        QVERIFY(the_vision->templ().toImage() != before);
     }
 
     // Init camera opens it; the live picture is asked for again and again and shows frames.
@@ -104,6 +145,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(live->property("status").toInt(), 1, kWaitMs);   // Image.Ready
         QCOMPARE(live->property("implicitWidth").toReal(), 512.0);
         QCOMPARE(the_eye->snap().size(), QSize(1024, 1024));
+        QTRY_COMPARE_WITH_TIMEOUT(child("cameraState")->property("text").toString(), QString("live"), kWaitMs);
     }
 
     void boxSizeGoesToTheVisionObject()
@@ -128,6 +170,28 @@ private slots:
         QCOMPARE(the_vision->templ().size(), QSize(140, 90));
         QVERIFY(templ->property("source").toUrl() != before);
         QTRY_COMPARE_WITH_TIMEOUT(templ->property("status").toInt(), 1, kWaitMs);
+    }
+
+    // A template the vision object could not store (a picture wider than JPEG allows) is not
+    // said to be saved.
+    void refusedSaveIsNotSaidSaved()
+    {
+        QSignalSpy reports(child("tab"), SIGNAL(report(QString, QString)));
+        sim_camera::pause_frames(true);
+        QByteArray wide(4194304, '\x40');
+        GX_FRAME_CALLBACK_PARAM r;
+        r.status = 0;
+        r.image = wide.constData();
+        r.size = wide.size();
+        r.width = wide.size();
+        r.height = 1;
+        QVERIFY(sim_camera::inject(&r));
+        the_vision->setWidth(0);   // the whole picture
+        QVERIFY(clickOn(window(), "saveTemplate"));
+        sim_camera::pause_frames(false);
+        the_vision->setWidth(140);
+        QCOMPARE(reported(reports).filter("Template saved"), QStringList());
+        QCOMPARE(reported(reports).filter("Template not saved").size(), 1);
     }
 
     // Before any vision request the results are unknown: a dash, not "not found" and zeros.
@@ -179,8 +243,9 @@ private slots:
         click("locate");
         QCOMPARE(service.requests().size(), 1);
         QCOMPARE(child("locateResult")->property("text").toString(), QString("found"));
-        QCOMPARE(child("locateX")->property("text").toString(), QString("1.50"));
-        QCOMPARE(child("locateY")->property("text").toString(), QString("-2.00"));
+        // The vision service measures the offset in pixels of the camera's picture.
+        QCOMPARE(child("locateX")->property("text").toString(), QString("1.50 px"));
+        QCOMPARE(child("locateY")->property("text").toString(), QString("-2.00 px"));
         QCOMPARE(child("locateAngle")->property("text").toString(), QString("0.30"));
         QCOMPARE(child("locateQuality")->property("text").toString(), QString("0.010"));
     }

@@ -90,6 +90,8 @@ QList<Prop> properties()
     for (const QString &name : {"job_qty", "job_cnt", "job_pass", "job_fail", "job_used", "job_uph"})
         p.append(Prop{name, "int", name + "Changed"});
     p.append(Prop{"job_ratio", "double", "job_ratioChanged"});
+    // Whether a calibration run asked for has not ended yet (the screen binds it).
+    p.append(Prop{"calibrating", "bool", "calibratingChanged"});
     return p;
 }
 
@@ -247,7 +249,7 @@ private slots:
     void propertiesByNameTypeAndNotify()
     {
         const QList<Prop> want = properties();
-        QCOMPARE(want.size(), 102);
+        QCOMPARE(want.size(), 103);
         const QMetaObject *mo = head->metaObject();
         QCOMPARE(mo->propertyCount() - mo->propertyOffset(), want.size());
         for (int i = 0; i < want.size(); ++i) {

@@ -236,7 +236,7 @@ private slots:
         } else {
             auto *worker = qobject_cast<Vision *>(the_head->worker(5));   // the calibration worker
             QVERIFY(worker);
-            worker->calibration_run().ended(text, source == "stop");
+            worker->calibration_run().early_end(text, source == "stop");
         }
         QCOMPARE(severityOf(text), severity);
         int logged = 0;

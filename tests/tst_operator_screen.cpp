@@ -1484,7 +1484,7 @@ private slots:
         // As the calibration worker ends a run: with the text and whether the operator stopped it.
         auto *worker = qobject_cast<Vision *>(the_head->worker(calibrationWorker));
         QVERIFY(worker);
-        worker->calibration_run().ended(text, severity == "info");
+        worker->calibration_run().early_end(text, severity == "info");
         const QList<QJSValue> entries = messageEntries();
         QCOMPARE(entries.size(), 1);
         QCOMPARE(entries[0].property("message").toString(), text);
@@ -1563,14 +1563,16 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A Stop pressed before the run has begun (the calibration is busy elsewhere) offers
-    // Calibrate again at once.
+    // A Stop pressed before the run has begun (the calibration is busy elsewhere): Calibrate
+    // is offered again only once the head says the run has ended.
     void stopBeforeTheRunBegins()
     {
         QVERIFY(the_plc->is_port_ready());
         QVERIFY(sim->command("move_ms 0") == "ok");
         TabShown shown(named("tabs"), kCameraTab);
         mouseOn(item("clearMessages"));
+        bool offeredAtStop = true;
+        QSignalSpy ends(the_head, &QxHead::vision_error);
         {
             std::unique_lock<std::mutex> busy(calc_mutex);
             calibrateA1S1();
@@ -1578,7 +1580,7 @@ private slots:
                 return;
             QVERIFY(!named("calibrate")->property("enabled").toBool());
             mouseOn(item("stopCalibration"));
-            QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 5000);
+            offeredAtStop = named("calibrate")->property("enabled").toBool();
         }
         // The head drops the run if the Stop reached it first, or ends it as stopped.
         QVERIFY(QTest::qWaitFor([] {
@@ -1587,12 +1589,11 @@ private slots:
             calc_mutex.unlock();
             return true;
         }, 60000));
-        // The request may not have reached the head's calibration worker yet: once the worker has
-        // handled it (run or dropped), its last word ("User stopped") is handled here, not in the
-        // next case.
-        QVERIFY(loop_ended(the_head, calibrationWorker));
-        QCoreApplication::processEvents();
-        QVERIFY(named("calibrate")->property("enabled").toBool());
+        QTRY_VERIFY_WITH_TIMEOUT(named("calibrate")->property("enabled").toBool(), 60000);
+        // A run that had reached the worker (it ends as stopped) held Calibrate back until then;
+        // one dropped before it got there may be offered again at once.
+        if (!ends.isEmpty() && ends.first().first().toString() == "User stopped: A1/S1")
+            QVERIFY(!offeredAtStop);
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -23,6 +23,7 @@ void Eye::setup()
     connect(this, &Eye::init_camera, driver, &Mercurius::up);
     connect(this, &Eye::uninit_camera, driver, &Mercurius::halt);
     connect(driver, &Mercurius::errorFound, this, &Eye::errorFound);
+    connect(driver, &Mercurius::live, this, &Eye::live);
     // At exit the camera is closed on its own thread once its event loop has ended, so no
     // frame arrives after the program's objects are gone.
     connect(thread, &QThread::finished, driver, &Mercurius::halt, Qt::DirectConnection);

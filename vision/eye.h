@@ -34,6 +34,8 @@ signals:
     void init_camera();
     void uninit_camera();
     void errorFound(QString text);
+    // The first frame since init has arrived: the picture is live.
+    void live();
 
 private:
     Mercurius *driver = nullptr;

@@ -14,6 +14,8 @@ QImage frame_image = startup_image();
 std::mutex frame_mutex;
 std::mutex camera_mutex;
 std::function<void(const QString &)> error_sink;
+std::atomic<bool> frame_since_open{false};
+std::function<void()> first_frame_sink;
 
 FrameVerdict check_frame(const GX_FRAME_CALLBACK_PARAM *frame)
 {

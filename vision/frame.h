@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -21,6 +22,12 @@ extern std::mutex frame_mutex;
 extern std::mutex camera_mutex;
 // Set by the camera driver: logs and emits a failure text.
 extern std::function<void(const QString &)> error_sink;
+// Whether a frame has been accepted since the camera was last opened; the driver clears it
+// when it opens or closes the camera, the frame callback sets it.
+extern std::atomic<bool> frame_since_open;
+// Set by the camera driver: called once, on the callback's thread, for the first frame
+// accepted after the camera was opened.
+extern std::function<void()> first_frame_sink;
 
 enum class FrameVerdict { FailedToGrab, InvalidBuffer, InvalidBufferSize, Accept };
 

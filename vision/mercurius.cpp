@@ -29,6 +29,7 @@ Mercurius::Mercurius(QObject *parent) : QObject(parent)
         qCritical() << "errorFound: " << text;
         emit errorFound(text);
     };
+    first_frame_sink = [this] { emit live(); };
 }
 
 Mercurius::~Mercurius() = default;
@@ -68,6 +69,8 @@ int Mercurius::setup_camera()
         sdk.close_device(device);
         device = nullptr;
     }
+    // Only a frame of the camera about to be opened makes the picture live again.
+    frame_since_open = false;
     const CameraOpenParam open{"1", 3, 4};
     if (sdk.open_device(&open, &device) != 0)
         return fail("GXOpenDevice() failed.", kOperate);
@@ -135,6 +138,7 @@ void Mercurius::halt()
     if (sdk.close_device(device) != 0)
         fail(kOperate, kOperate);
     device = nullptr;
+    frame_since_open = false;
     if (sdk.close_lib() != 0)
         fail(kOperate, kOperate);
 }
@@ -159,16 +163,20 @@ void Mercurius::OnFrameCallbackFun(GX_FRAME_CALLBACK_PARAM *frame)
             error_sink(QStringLiteral("failed to grab;"));
         return;
     }
-    std::lock_guard<std::mutex> lock(frame_mutex);
-    if (verdict == FrameVerdict::InvalidBuffer) {
-        qCritical() << "wtf, invalid buffer";
-        return;
+    {
+        std::lock_guard<std::mutex> lock(frame_mutex);
+        if (verdict == FrameVerdict::InvalidBuffer) {
+            qCritical() << "wtf, invalid buffer";
+            return;
+        }
+        if (verdict == FrameVerdict::InvalidBufferSize) {
+            qCritical() << "wtf, invalid buffer size";
+            return;
+        }
+        std::memcpy(frame_buffer, frame->image, size_t(frame->size));
+        // Rows are packed: the row length is the frame's width, whatever its alignment.
+        frame_image = QImage(frame_buffer, frame->width, frame->height, frame->width, QImage::Format_Indexed8);
     }
-    if (verdict == FrameVerdict::InvalidBufferSize) {
-        qCritical() << "wtf, invalid buffer size";
-        return;
-    }
-    std::memcpy(frame_buffer, frame->image, size_t(frame->size));
-    // Rows are packed: the row length is the frame's width, whatever its alignment.
-    frame_image = QImage(frame_buffer, frame->width, frame->height, frame->width, QImage::Format_Indexed8);
+    if (!frame_since_open.exchange(true) && first_frame_sink)
+        first_frame_sink();
 }

@@ -17,6 +17,8 @@ public:
 
 signals:
     void errorFound(QString text);
+    // The first frame after the camera was opened has arrived: the picture is live.
+    void live();
 
 public slots:
     int up();

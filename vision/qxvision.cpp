@@ -96,7 +96,7 @@ void QxVision::register_templ()
     emit tChanged();
 }
 
-void QxVision::save()
+bool QxVision::save()
 {
     qDebug() << "saving template.";
     const QPixmap frame = the_eye->snap();
@@ -105,7 +105,7 @@ void QxVision::save()
     if (bytes.isEmpty()) {
         qCritical().noquote() << QStringLiteral("template not saved: the %1 x %2 cut did not encode as JPEG; the stored template is kept.")
                                      .arg(cut.width()).arg(cut.height());
-        return;
+        return false;
     }
     db_set(QStringLiteral("VISION"), QStringLiteral("templ"), QString::fromLatin1(bytes.toBase64()));
     write_file(QStringLiteral("templ.JPEG"), bytes);
@@ -114,6 +114,7 @@ void QxVision::save()
         m_templ = cut;
     }
     emit tChanged();
+    return true;
 }
 
 QVariantList QxVision::calc()

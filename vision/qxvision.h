@@ -57,7 +57,8 @@ public slots:
     void setRx(double rx);
     void setRy(double ry);
     void register_templ();
-    void save();
+    // False, with the reason logged, when the template could not be stored.
+    bool save();
     QVariantList calc();
     QVariantList result();
     QPixmap templ();
