@@ -496,8 +496,8 @@ private slots:
     {
         QVERIFY(sim->set("RW0021", 0x0F35));
         sim->clearRequests();
-        click("startService");
-        QVERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
+        click("startService");   // runs once the busy sign has shown
+        QTRY_VERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
         click("stopService");
         for (int worker = 0; worker < 5; ++worker)
