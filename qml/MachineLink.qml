@@ -53,6 +53,7 @@ Item {
     property double lastRefresh: 0
     // The line has not answered for a few seconds (said once in the list, and its end too).
     property bool noisy: false
+    property int answering: 0   // ticks since the line last failed to answer
     readonly property int noisyAfterMs: 3000
 
     // The words the header shows (the status word holds the door and the axis, the system word
@@ -220,11 +221,13 @@ Item {
             link.tick++
             link.refreshing = Date.now() - link.lastRefresh < 5000
             var failing = head.line_failing()
+            link.answering = failing === 0 ? link.answering + 1 : 0
             if (!link.noisy && failing >= link.noisyAfterMs) {
                 link.noisy = true
                 link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
                                  + "show as not current.").arg(Math.round(failing / 1000)), "error")
-            } else if (link.noisy && failing === 0) {
+            } else if (link.noisy && link.answering >= 4) {
+                // Answering for two seconds: one answer slipped through the noise is no end.
                 link.noisy = false
                 link.report(qsTr("The line to the PLC answers again."), "info")
             }

@@ -31,6 +31,7 @@ class TstProductionScreen : public QObject
     std::unique_ptr<TestDirs> dirs;
     std::unique_ptr<PlcSim> sim;
     std::unique_ptr<ScreenApp> screen;
+    std::atomic<int> onScreensThread{0};   // PLC transactions begun on the screen's thread
 
     QQuickWindow *window() const { return screen->window(); }
 
@@ -194,17 +195,17 @@ private slots:
     {
         loopsStopped();
         closeThePort();
-        std::atomic<int> onScreensThread{0};
-        rw_caller_hook = [&](const QByteArray &) {
+        // Left in place until the workers have stopped: the screen's reads call it from theirs.
+        rw_caller_hook = [this](const QByteArray &) {
             if (on_gui_thread())
                 ++onScreensThread;
         };
+        onScreensThread = 0;
         sim->clearRequests();
         openThePort();
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
         // Two rounds of the header's own poll.
         QTRY_VERIFY_WITH_TIMEOUT(framesOf(sim->requests(), {"RCCR00200020"}) >= 3, 20000);
-        rw_caller_hook = nullptr;
         QCOMPARE(onScreensThread.load(), 0);
         QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
         QCOMPARE(screen->warnings(), QStringList());
@@ -282,8 +283,8 @@ private slots:
 private slots:
     void cleanupTestCase()
     {
-        rw_caller_hook = nullptr;
         screen.reset();   // closes the port and stops the workers
+        rw_caller_hook = nullptr;
         sim.reset();
     }
 };
