@@ -136,8 +136,8 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text("siteRequest_A2"), QString("yes, mask 15"), 15000);
         for (const char *unread : {"totalPass", "sitePass_A1_S1", "siteProgrammed_A1_S1"})
             QCOMPARE(text(unread), dash);
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteFail_B2_S4"), QString("0"), 15000);   // the last one read
         QCOMPARE(text("sitePass_B2_S4"), QString("0"));
-        QCOMPARE(text("siteFail_B2_S4"), QString("0"));
         QCOMPARE(text("siteProgrammed_A2_S1"), QString("\u25CB"));
         QCOMPARE(text("siteResult_A2_S1"), dash);   // not programmed
 
@@ -181,10 +181,10 @@ private slots:
         // Read again as after Open.
         closeThePort();
         openThePort();
-        QTRY_COMPARE_WITH_TIMEOUT(text("yield"), yield, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString::number(passed), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(text("siteRequest_A2"), request, 15000);
+        QCOMPARE(text("yield"), yield);
         QCOMPARE(text("siteAsked_A2_S1"), asked);
-        QCOMPARE(text("totalPass"), QString::number(passed));
         QVERIFY(sim->set("RW0026", 0x00F1) && sim->set("DD12078", 0) && sim->set("DD12079", 0));
         QCOMPARE(screen->warnings(), QStringList());
     }
