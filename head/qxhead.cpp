@@ -6,6 +6,7 @@
 #include "app/shutdown.h"
 #include "head/mthread.h"
 #include "head/refresh_worker.h"
+#include "head/screen_reader.h"
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
 #include "head/vision_worker.h"
@@ -15,7 +16,7 @@
 
 namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
-enum Thread { A1, A2, B1, B2, Refresh, Calibration };
+enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen };
 
 using Poll = bool (QxPlc::*)();
 using Cached = short (QxPlc::*)();
@@ -44,8 +45,15 @@ void QxHead::init_workers()
     for (MThread *&thread : threads)
         thread = new MThread();
     // Shutdown stops the last registered first: the refresh and site threads, then the
-    // calibration thread, all before the link thread that QxPlc registered earlier.
+    // calibration thread and the screen's reads, all before the link thread that QxPlc
+    // registered earlier.
+    register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Calibration]);
+
+    reader = new ScreenReader();
+    reader->moveToThread(threads[Screen]);
+    connect(reader, &ScreenReader::done, this, &QxHead::screen_read);
+    threads[Screen]->start();
 
     vision = new Vision();
     vision->moveToThread(threads[Calibration]);
@@ -193,7 +201,28 @@ QObject *QxHead::worker(int i) const
 {
     if (i >= 0 && i < 4)
         return sites[i];
-    return i == Refresh ? static_cast<QObject *>(fresher) : i == Calibration ? vision : nullptr;
+    switch (i) {
+    case Refresh: return fresher;
+    case Calibration: return vision;
+    case Screen: return reader;
+    default: return nullptr;
+    }
+}
+
+void QxHead::read_for_screen(const QStringList &names)
+{
+    if (reader)
+        QMetaObject::invokeMethod(reader, [r = reader, names] { r->read(names); }, Qt::QueuedConnection);
+}
+
+double QxHead::read_age(const QString &name)
+{
+    return the_plc ? double(the_plc->read_age_ms(name)) : -1.0;
+}
+
+double QxHead::line_failing()
+{
+    return the_plc ? double(the_plc->line_failing_ms()) : 0.0;
 }
 
 bool QxHead::calibrating() const

@@ -12,6 +12,7 @@
 
 class D;
 class Fresh;
+class ScreenReader;
 class Vision;
 class MThread;
 class QxPlc;
@@ -77,7 +78,8 @@ public:
     // The sites in a programming cycle now, "A1" to "B2".
     QStringList busy_sites() const;
 
-    // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration), so that a test can
+    // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
+    // reads), so that a test can
     // queue a call behind a running loop to learn when it has ended.
     QObject *worker(int i) const;
 
@@ -95,6 +97,8 @@ signals:
     void messageRaised(QString text, QString severity, bool logged);
     void vision_with(QString text);
     void vision_error(QString text);
+    // A batch of the screen's reads has ended; `unread` names the registers not read.
+    void screen_read(QStringList unread);
     void vision_done();
     void calibratingChanged();
     void errorChanged();
@@ -155,6 +159,14 @@ public slots:
     bool b1_busy();
     bool b2_busy();
     void vision_stop();
+    // The screen's reads, off its thread: each named register ("RW0010", "DD12070") is read
+    // from the PLC in turn, then screen_read() says which were not.
+    void read_for_screen(const QStringList &names);
+    // Milliseconds since the named register was last read from the PLC on the open port; -1
+    // when it was not.
+    double read_age(const QString &name);
+    // Milliseconds that the line has not answered; 0 while it answers.
+    double line_failing();
     void iChanged();
     void rChanged();
     void wChanged();
@@ -289,5 +301,6 @@ private:
     Fresh *fresher = nullptr;
     Vision *vision = nullptr;
     int calibrations = 0;   // runs asked and not ended (GUI thread)
-    MThread *threads[6] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    ScreenReader *reader = nullptr;
+    MThread *threads[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };

@@ -5,8 +5,12 @@
 
 #include <atomic>
 
+#include "plc/line_watch.h"
 #include "plc/registers/qxplc_surface.h"
+#include "plc/registers/read_stamps.h"
 #include "plc/registers/register_cache.h"
+
+#include <functional>
 
 class Plc;
 class RwThread;
@@ -92,6 +96,12 @@ public:
     bool wcsy(const QByteArray &first, const QByteArray &last, const QByteArray &data);
     bool wdd(const QByteArray &first, const QByteArray &last, const QByteArray &data);
 
+    // Milliseconds since the register (by name) was last read from the PLC on the open port;
+    // -1 when it was not, or when no register has that name.
+    qint64 read_age_ms(const QString &name) const;
+    // Milliseconds that the exchanges on the open port have been failing; 0 while it answers.
+    qint64 line_failing_ms() const;
+
     // ---- link: port commands for QML ----
     Q_INVOKABLE void openPort(const QString &name);
     Q_INVOKABLE void closePort();
@@ -130,6 +140,7 @@ private:
     bool write_request(const char *label, const char *command, const QByteArray &first,
                        const QByteArray &last, const QByteArray &data);
     bool port_ready = false;
+    LineWatch line;
     // Whether the link's port is open now, as the link thread last said; unlike port_ready it
     // does not wait for this object's thread to run its event loop.
     std::atomic<bool> link_open{false};
@@ -156,6 +167,7 @@ private:
     void bit_store(int i, int b, bool on, const char *file, int line);
     bool update_range(int first, int last);
     RegisterCache cache;
+    ReadStamps stamps;
 
 signals:
     // ---- registers: one change signal per register and per bit ----
@@ -169,3 +181,6 @@ signals:
     // ---- machine commands ----
     void busyChanged();
 };
+
+// Tests only: called at the start of every transaction, on the caller's thread.
+extern std::function<void(const QByteArray &request)> &rw_caller_hook;

@@ -9,6 +9,9 @@
 
 #include <chrono>
 
+// Never destroyed, like the hand-off: workers may still call rw while statics go away.
+std::function<void(const QByteArray &request)> &rw_caller_hook = *new std::function<void(const QByteArray &request)>;
+
 namespace {
 // An exchange ends well within a second; past this the link thread is stuck, and the caller
 // gets false rather than waiting for ever.
@@ -27,7 +30,13 @@ void QxPlc::setup_link()
     connect(plc, &Plc::portChanged, this, &QxPlc::pChanged);
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
     // Direct: the motion wait may block this object's thread, so pChanged would come too late.
-    connect(plc, &Plc::portChanged, this, [this](bool open) { link_open = open; }, Qt::DirectConnection);
+    // The read stamps restart here too, before any exchange can run on the newly opened port.
+    connect(plc, &Plc::portChanged, this, [this](bool open) {
+        link_open = open;
+        line.restart();
+        if (open)
+            stamps.restart();
+    }, Qt::DirectConnection);
     plc->moveToThread(rw_thread);
     rw_thread->start();
     // Shutdown ends the link's event loop (with a bound) before the process exits.
@@ -45,6 +54,8 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         qWarning() << "rw on the link thread would wait for itself: " << request;
         return false;
     }
+    if (rw_caller_hook)
+        rw_caller_hook(request);
     std::lock_guard<FairMutex> transaction(rw_mutex);
     qDebug() << ".................. rw .................. ";
     std::unique_lock<std::mutex> handoff(io_mutex);
@@ -54,12 +65,16 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
         io_abandoned = ticket;
+        if (link_open)
+            line.exchanged(false);
         qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
                    << request;
         return false;
     }
     reply = io_reply;
     const bool ok = io_ok;
+    if (link_open)
+        line.exchanged(ok);
     qDebug() << "unlocked.";
     return ok;
 }
@@ -88,4 +103,15 @@ bool QxPlc::is_port_ready()
 bool QxPlc::link_is_open() const
 {
     return link_open;
+}
+
+qint64 QxPlc::read_age_ms(const QString &name) const
+{
+    const int i = registers::index_of(name);
+    return i < 0 ? -1 : stamps.age_ms(i);
+}
+
+qint64 QxPlc::line_failing_ms() const
+{
+    return link_open ? line.failing_ms() : 0;
 }

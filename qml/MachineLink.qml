@@ -5,8 +5,8 @@ import "plain_words.js" as Plain
 // all; which of the machine's values have been read since the port opened (until then a value
 // is unknown, the cache holding only what the settings file remembered); and whether the head's
 // refresh loop still brings news. While that loop does not run (after Stop), the screen keeps the
-// header's few words current itself, one word per tick, leaving the link to the operator's
-// commands while one waits for the machine.
+// header's few words current itself, one word per tick, off its own thread, leaving the link to
+// the operator's commands while one waits for the machine.
 Item {
     id: link
     objectName: "machineLink"
@@ -24,22 +24,51 @@ Item {
     property string openError: ""
     readonly property string status: open ? "open" : closedByOperator ? "closed" : opening ? "opening"
                                      : openedSincePress ? "lost" : "failed"
-    // The machine's own values are on the screen: read since the port opened.
-    property bool known: false
-    // The probed tray and socket heights have been read since the port opened: the settings file
-    // remembers older ones.
-    property bool heightsRead: false
-    // The refresh loop has read the counters and job values since the port opened.
-    property bool refreshed: false
+    // Every value shown from the PLC counts as the machine's own only once it has been read
+    // since the port opened (until then the cache holds what the settings file remembered), and
+    // a value refreshed all the time counts as current only while its last read is recent. The
+    // screen's own reads run off its thread (head.read_for_screen): it never waits on the line.
+    property int tick: 0
+    // Past this age a word that the refresh loop or the header's poll keeps current is not.
+    readonly property int staleMs: 8000
+    // The head's position and the outputs, read at Open and after every command.
+    readonly property var positionWords: ["DD00500", "DD00501", "DD00502", "DD00503", "DD00504", "DD00505",
+                                          "DD00506", "DD00507"]
+    readonly property var machineWords: positionWords.concat(["YW0002", "RW0091"])
+    readonly property bool known: open && readAll(machineWords)
+    // The probed tray and socket heights: the settings file remembers older ones.
+    readonly property bool heightsRead: open && readAll(["DD12010", "DD12011"])
+    // The site words, the counters and the job values, read at Open so that the Production tab
+    // is true before Start.
+    readonly property var productionWords: {
+        var words = ["RW0021", "RW0022", "RW0023", "RW0024", "RW0025", "RW0026", "RW0027", "RW0028",
+                     "DD12066", "DD12067"]
+        for (var r = 12070; r <= 12101; ++r)
+            words.push("DD" + r)
+        return words
+    }
+    // Everything read once after Open, the header's words first.
+    readonly property var openWords: headerWords.concat(machineWords, ["DD12010", "DD12011"], productionWords)
     // The refresh loop has run within the last few seconds.
     property bool refreshing: false
     property double lastRefresh: 0
+    // The line has not answered for a few seconds (said once in the list, and its end too).
+    property bool noisy: false
+    property int answering: 0   // ticks since the line last failed to answer
+    readonly property int noisyAfterMs: 3000
 
     // The words the header shows (the status word holds the door and the axis, the system word
-    // the run state), and those of them read since the port opened.
+    // the run state).
     readonly property var headerWords: ["RW0010", "RW0020", "RW0011", "RW0012"]
-    property var wordsRead: ({})
     property int nextWord: 0
+    // The screen's reads: one batch on its way at a time, the next one gathered meanwhile.
+    property bool reading: false
+    property var wanted: []
+    // The first batch after Open has not ended yet.
+    property bool openBatch: false
+    // A command the operator started waits for its turn: the busy sign shows first.
+    property bool commandWaiting: false
+    property var command: null
 
     signal report(string text, string severity)
 
@@ -68,66 +97,113 @@ Item {
         plc.closePort()
     }
 
-    // Whether the word has been read from the PLC since the port opened.
-    function wordKnown(name) {
-        return open && wordsRead[name] === true
+    // Whether the register has been read from the PLC since the port opened (`tick` makes a
+    // binding that calls this look again).
+    function readSince(name) {
+        return open && tick >= 0 && head.read_age(name) >= 0
     }
 
-    function readWord(name) {
-        if (!plc["update_" + name]())
-            return false
-        if (wordsRead[name] !== true) {
-            var read = Object.assign({}, wordsRead)
-            read[name] = true
-            wordsRead = read
-        }
+    function readAll(names) {
+        for (var i = 0; i < names.length; ++i)
+            if (!readSince(names[i]))
+                return false
         return true
     }
 
-    // The position of every axis, the nozzle included (pos() stops at the clamp).
+    // Read since the port opened, and recently: the refresh loop or the header's poll keep it.
+    function wordKnown(name) {
+        if (!open || tick < 0)
+            return false
+        var age = head.read_age(name)
+        return age >= 0 && age < staleMs
+    }
+
+    // Asks for the registers to be read off the screen's thread; their values show when read.
+    function read(names) {
+        if (reading) {
+            wanted = wanted.concat(names.filter(function (n) { return wanted.indexOf(n) < 0 }))
+            return
+        }
+        reading = true
+        head.read_for_screen(names)
+    }
+
+    // The position of every axis, the nozzle included (pos() stops at the clamp): the
+    // operator's own command, on the screen's thread.
     function readPositions() {
         return plc.pos() && plc.update_DD00506() && plc.update_DD00507()
     }
 
-    // Everything the header and the outputs show, once: later the refresh loop, or the screen
-    // itself, keeps the header's words current. Each header word is tried, whatever the others
-    // gave, so that the header shows what could be read.
-    function readMachine() {
-        var words = true
-        for (var i = 0; i < headerWords.length; ++i)
-            words = readWord(headerWords[i]) && words
-        return words && readPositions() && plc.update_YW0002() && plc.update_RW0091()
+    // After a command: the positions, read off the screen's thread.
+    function readBack() {
+        if (open)
+            read(positionWords)
     }
 
-    // After a command: one refused inside another command's wait leaves the read to that
-    // command's end.
-    function readBack() {
-        if (!plc.busy && open)
-            readPositions()
+    // Runs a command the operator started that may wait on the line: the busy sign shows first,
+    // then the command runs. A second click meanwhile is the same click.
+    function run(fn) {
+        if (commandWaiting)
+            return
+        command = fn
+        commandWaiting = true
+        commandTimer.restart()
+    }
+
+    Timer {
+        id: commandTimer
+        // Long enough for the screen to draw the busy sign before the command holds its thread.
+        interval: 60
+        // From here the command's own busy state shows (a second one is refused by the PLC
+        // object); a command that holds the thread leaves the sign drawn until it ends.
+        onTriggered: {
+            var fn = link.command
+            link.command = null
+            link.commandWaiting = false
+            fn()
+        }
+    }
+
+    Connections {
+        target: head
+        function onScreen_read(unread) {
+            link.reading = false
+            if (link.openBatch && link.open) {
+                link.openBatch = false
+                var missed = unread.filter(function (n) { return link.machineWords.indexOf(n) >= 0
+                                                                 || link.headerWords.indexOf(n) >= 0 })
+                if (missed.length > 0)
+                    link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.portName), "error")
+                else
+                    link.report(qsTr("Port %1 open.").arg(link.portName), "info")
+            }
+            link.tick++
+            if (link.wanted.length > 0 && link.open) {
+                var next = link.wanted
+                link.wanted = []
+                link.read(next)
+            }
+        }
     }
 
     Connections {
         target: plc
         function onPortChanged() {
-            link.refreshed = false
-            link.wordsRead = ({})
             link.opening = false
+            link.wanted = []
+            link.noisy = false
+            link.tick++
             if (plc.port_ready) {
                 link.openedSincePress = true
                 // The refresh loop started below brings its first round two seconds later: not
                 // a loop that stopped.
                 link.lastRefresh = Date.now()
                 link.refreshing = true
-                link.known = link.readMachine()
-                link.heightsRead = link.known && plc.update_DD12010() && plc.update_DD12011()
-                if (!link.known)
-                    link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.portName), "error")
-                else
-                    link.report(qsTr("Port %1 open.").arg(link.portName), "info")
+                link.openBatch = true
+                link.read(link.openWords)
                 head.start_refresh()
             } else {
-                link.known = false
-                link.heightsRead = false
+                link.openBatch = false
                 if (!link.closedByOperator)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
             }
@@ -143,33 +219,50 @@ Item {
         function onIndexChanged() {
             link.lastRefresh = Date.now()
             link.refreshing = true
-            link.refreshed = link.open
         }
     }
 
-    // Only looks at the clock: the refresh loop runs every two seconds.
-    Timer {
-        interval: 1000
-        repeat: true
-        running: link.refreshing
-        onTriggered: link.refreshing = Date.now() - link.lastRefresh < 5000
-    }
-
-    // The header's words while the refresh loop does not bring them, and the machine's state
-    // while it could not be read: one word (or one attempt) per tick, none while a command waits.
+    // Only looks at the clock: the refresh loop runs every two seconds. Values read long ago
+    // turn not current, and a line that stops answering is said once, and its end too.
     Timer {
         interval: 500
         repeat: true
-        running: link.open && (!link.refreshing || !link.known)
+        running: link.open || link.refreshing
         onTriggered: {
-            if (plc.busy)
+            link.tick++
+            link.refreshing = Date.now() - link.lastRefresh < 5000
+            var failing = head.line_failing()
+            link.answering = failing === 0 ? link.answering + 1 : 0
+            if (!link.noisy && failing >= link.noisyAfterMs) {
+                link.noisy = true
+                link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
+                                 + "show as not current.").arg(Math.round(failing / 1000)), "error")
+            } else if (link.noisy && link.answering >= 4) {
+                // Answering for two seconds: one answer slipped through the noise is no end.
+                link.noisy = false
+                link.report(qsTr("The line to the PLC answers again."), "info")
+            }
+        }
+    }
+
+    // What Open could not read, and the header's words while the refresh loop does not bring
+    // them: one batch (or one word) per tick, off the screen's thread, none while a command
+    // waits.
+    Timer {
+        interval: 500
+        repeat: true
+        running: link.open
+        onTriggered: {
+            if (plc.busy || link.reading)
                 return
-            if (!link.known) {
-                link.known = link.readMachine()
-                link.heightsRead = link.known && plc.update_DD12010() && plc.update_DD12011()
+            var missing = link.openWords.filter(function (n) { return !link.readSince(n) })
+            if (missing.length > 0) {
+                link.read(missing)
                 return
             }
-            link.readWord(link.headerWords[link.nextWord])
+            if (link.refreshing)
+                return
+            link.read([link.headerWords[link.nextWord]])
             link.nextWord = (link.nextWord + 1) % link.headerWords.length
         }
     }

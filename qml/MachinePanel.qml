@@ -171,13 +171,14 @@ ColumnLayout {
         Layout.fillWidth: true
         GridLayout {
             columns: 7
-            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) plc.start() }
+            // The commands that may wait on the line show the busy sign first (panel.link.run).
+            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run(plc.start) }
             Button { objectName: "stopButton"; text: qsTr("Stop"); onClicked: if (enabled) plc.stop() }
             // Clear and Reset change the status word: read it back rather than wait for the refresh.
             Button {
                 objectName: "clearButton"
                 text: qsTr("Clear")
-                onClicked: if (enabled && plc.clear()) plc.update_RW0010()
+                onClicked: if (enabled) panel.link.run(function () { if (plc.clear()) plc.update_RW0010() })
             }
             ConfirmButton {
                 objectName: "resetButton"
@@ -187,8 +188,7 @@ ColumnLayout {
                 consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
                                   + "flag. A running machine refuses the reset: Stop it first.")
                 command: function () {
-                    if (plc.reset())
-                        plc.update_RW0010()
+                    panel.link.run(function () { if (plc.reset()) plc.update_RW0010() })
                 }
             }
             ConfirmButton {
@@ -199,8 +199,10 @@ ColumnLayout {
                 consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
                                   + "machine. A running machine refuses it: Stop it first.")
                 command: function () {
-                    plc.probe_home()
-                    panel.link.readBack()
+                    panel.link.run(function () {
+                        plc.probe_home()
+                        panel.link.readBack()
+                    })
                 }
             }
             Label { text: qsTr("Run state") }

@@ -41,10 +41,10 @@ Button {
 
     enabled: ready && targetsKnown && refusal === ""
 
-    // The command waits for the machine: run it after the click has been handled, so that this
-    // button lets go of the mouse and the operator's next click (Stop, Reset) goes where it is
-    // aimed.
-    onClicked: if (enabled) Qt.callLater(run)
+    // The command waits for the machine: run it after the click has been handled and the busy
+    // sign shown, so that this button lets go of the mouse and the operator's next click (Stop,
+    // Reset) goes where it is aimed.
+    onClicked: if (enabled) link.run(run)
 
     function run() {
         if (!enabled)

@@ -10,17 +10,24 @@ ColumnLayout {
     property MachineLink link
     spacing: 14
 
-    // Counters and job values come with the refresh loop; before its first round after Open
-    // the cache holds only what the settings file remembered.
-    readonly property bool counted: link.known && link.refreshed
-    function shown(v) { return counted ? v : "\u2014" }
+    // Counters and job values are read at Open and then come with the refresh loop; one not
+    // read since the port opened shows a dash (the cache holds what the settings file remembered).
+    readonly property var counterWords: {
+        var words = []
+        for (var r = 12070; r <= 12101; ++r)
+            words.push("DD" + r)
+        return words
+    }
+    readonly property bool counted: link.readAll(counterWords)
+    function shown(name, v) { return link.readSince(name) ? v : "\u2014" }
 
     // The header stays current by itself; the counters need the refresh loop.
     Label {
         objectName: "staleState"
-        text: qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
-                   + "Start the programming service to refresh them.")
-        visible: tab.link.known && !tab.link.refreshing
+        text: tab.link.noisy ? qsTr("The counters and job values are not current: the line to the PLC does not answer.")
+                             : qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
+                                    + "Start the programming service to refresh them.")
+        visible: tab.link.known && (!tab.link.refreshing || tab.link.noisy)
         color: "darkorange"
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
@@ -36,7 +43,7 @@ ColumnLayout {
         Repeater {
             id: sites
             model: ["A1", "A2", "B1", "B2"]
-            SiteBox { site: modelData; siteIndex: index; known: tab.counted; enabled: tab.link.open; Layout.fillWidth: true }
+            SiteBox { site: modelData; siteIndex: index; link: tab.link; enabled: tab.link.open; Layout.fillWidth: true }
         }
     }
 
@@ -53,7 +60,8 @@ ColumnLayout {
                     objectName: "startService"
                     text: qsTr("Start")
                     enabled: tab.link.open
-                    onClicked: if (enabled) head.start_srv()
+                    // Writes the profile to the PLC, on the screen's thread: the busy sign first.
+                    onClicked: if (enabled) tab.link.run(function () { head.start_srv() })
                 }
                 Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
             }
@@ -66,13 +74,17 @@ ColumnLayout {
             GridLayout {
                 columns: 4
                 columnSpacing: 14
-                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.shown(head.pass) }
-                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.shown(head.fail) }
+                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.counted ? head.pass : "\u2014" }
+                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.counted ? head.fail : "\u2014" }
                 Label { text: qsTr("Yield") }
-                // The ratio has no change signal of its own: it follows the totals.
-                Value { objectName: "yield"; text: (head.pass + head.fail, tab.shown((head.ratio * 100).toFixed(1) + " %")) }
-                Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.shown(head.job_cnt) }
-                Label { text: qsTr("Quantity") }   Value { text: tab.shown(head.job_qty) }
+                // The ratio has no change signal of its own: it follows the totals. No device yet,
+                // no yield.
+                Value {
+                    objectName: "yield"
+                    text: tab.counted && head.pass + head.fail > 0 ? (head.ratio * 100).toFixed(1) + " %" : "\u2014"
+                }
+                Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.shown("DD12067", head.job_cnt) }
+                Label { text: qsTr("Quantity") }   Value { text: tab.shown("DD12066", head.job_qty) }
                 NumberField {
                     id: qtyField
                     objectName: "jobQuantity"

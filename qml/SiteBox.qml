@@ -14,8 +14,14 @@ GroupBox {
     readonly property int command: plc[Names.wordName("RW", 25 + siteIndex)] & 0xFFFF
     readonly property int status: plc[Names.wordName("RW", 21 + siteIndex)] & 0xFFFF
     property bool busy: false
+    property MachineLink link
     // The PLC's values have been read since the port opened; until then they show as unknown.
-    property bool known: false
+    readonly property bool commandKnown: link.readSince(Names.wordName("RW", 25 + siteIndex))
+    readonly property bool statusKnown: link.readSince(Names.wordName("RW", 21 + siteIndex))
+    // The socket's counters: pass at DD12070 + 8 * site + 2 * socket, fail in the next one.
+    function counterName(socket, fail) { return "DD" + (12070 + 8 * siteIndex + 2 * socket + (fail ? 1 : 0)) }
+    // A request is pending: only then do its sockets count as asked.
+    readonly property bool pending: (command & 1) === 1
 
     title: site
     // The busy flag has no change signal: look at it twice a second.
@@ -24,8 +30,8 @@ GroupBox {
         onTriggered: box.busy = head[box.key + "_busy"]()
     }
 
-    function mark(on) { return !known ? "\u2014" : on ? "\u25CF" : "\u25CB" }
-    function count(v) { return known ? v : "\u2014" }
+    function mark(known, on) { return !known ? "\u2014" : on ? "\u25CF" : "\u25CB" }
+    function count(socket, fail, v) { return link.readSince(counterName(socket, fail)) ? v : "\u2014" }
 
     TextMetrics { id: longestName; text: qsTr("Programmed") }
     TextMetrics { id: widestCount; text: "32767" }
@@ -40,7 +46,8 @@ GroupBox {
         Label { text: box.busy ? qsTr("programming") : qsTr("idle"); color: box.busy ? "darkorange" : "gray"; Layout.columnSpan: 4 }
         Label { text: qsTr("Request") }
         Label {
-            text: !box.known ? "\u2014" : (box.command & 1) ? qsTr("yes, mask %1").arg((box.command >> 4) & 0xF) : qsTr("none")
+            objectName: "siteRequest_" + box.site
+            text: !box.commandKnown ? "\u2014" : box.pending ? qsTr("yes, mask %1").arg((box.command >> 4) & 0xF) : qsTr("none")
             Layout.columnSpan: 4
         }
         // The socket row sets the columns: the names' column as wide as the longest name, each
@@ -51,9 +58,21 @@ GroupBox {
             Label { text: "S" + (index + 1); font.bold: true; Layout.preferredWidth: box.valueWidth }
         }
         Label { text: qsTr("Asked") }
-        Repeater { model: 4; Label { text: box.mark((box.command >> (4 + index)) & 1) } }
+        Repeater {
+            model: 4
+            Label {
+                objectName: "siteAsked_" + box.site + "_S" + (index + 1)
+                text: box.mark(box.commandKnown, box.pending && ((box.command >> (4 + index)) & 1))
+            }
+        }
         Label { text: qsTr("Programmed") }
-        Repeater { model: 4; Label { text: box.mark((box.status >> (8 + index)) & 1) } }
+        Repeater {
+            model: 4
+            Label {
+                objectName: "siteProgrammed_" + box.site + "_S" + (index + 1)
+                text: box.mark(box.statusKnown, (box.status >> (8 + index)) & 1)
+            }
+        }
         Label { text: qsTr("Result") }
         Repeater {
             model: 4
@@ -61,14 +80,27 @@ GroupBox {
                 readonly property bool programmed: ((box.status >> (8 + index)) & 1) === 1
                 readonly property bool passed: ((box.status >> (12 + index)) & 1) === 1
                 objectName: "siteResult_" + box.site + "_S" + (index + 1)
-                text: !box.known || !programmed ? "\u2014" : passed ? qsTr("pass") : qsTr("fail")
-                color: !box.known || !programmed ? "gray" : passed ? "darkgreen" : "firebrick"
-                font.bold: box.known && programmed
+                text: !box.statusKnown || !programmed ? "\u2014" : passed ? qsTr("pass") : qsTr("fail")
+                color: !box.statusKnown || !programmed ? "gray" : passed ? "darkgreen" : "firebrick"
+                font.bold: box.statusKnown && programmed
             }
         }
         Label { text: qsTr("Pass") }
-        Repeater { model: 4; Label { text: box.count(head[box.key + "_s" + (index + 1) + "_pass"]) } }
+        Repeater {
+            model: 4
+            Label {
+                objectName: "sitePass_" + box.site + "_S" + (index + 1)
+                text: box.count(index, false, head[box.key + "_s" + (index + 1) + "_pass"])
+            }
+        }
         Label { text: qsTr("Fail") }
-        Repeater { model: 4; Label { text: box.count(head[box.key + "_s" + (index + 1) + "_fail"]); color: "firebrick" } }
+        Repeater {
+            model: 4
+            Label {
+                objectName: "siteFail_" + box.site + "_S" + (index + 1)
+                text: box.count(index, true, head[box.key + "_s" + (index + 1) + "_fail"])
+                color: "firebrick"
+            }
+        }
     }
 }

@@ -37,7 +37,7 @@ private slots:
     {
         QTest::addColumn<QString>("bench");
         for (const char *name : {"bench_vision", "bench_calibration", "bench_link", "bench_contact",
-                                 "bench_refresh", "bench_latency"})
+                                 "bench_refresh", "bench_latency", "bench_screen_stall"})
             QTest::newRow(name) << QString::fromLatin1(name);
     }
 

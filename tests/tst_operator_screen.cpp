@@ -530,8 +530,8 @@ private slots:
     {
         QVERIFY(sim->set("RW0021", 0x0F35));
         sim->clearRequests();
-        click("startService");
-        QVERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
+        click("startService");   // runs once the busy sign has shown
+        QTRY_VERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
         click("stopService");
         for (int worker = 0; worker < 5; ++worker)
@@ -737,7 +737,8 @@ private slots:
         QVERIFY(clickOn(window(), refused));
         QCoreApplication::sendPostedEvents();
         QCoreApplication::processEvents();
-        QCOMPARE(sim->requests(), QStringList());
+        // Nothing written; the screen's own reads go on off its thread.
+        QCOMPARE(sim->requests().filter("#W"), QStringList());
         QCOMPARE(int(sim->get(reg)), position);
         if (!accepted.isEmpty())
             QVERIFY(named(qPrintable(accepted))->property("enabled").toBool());
@@ -932,7 +933,8 @@ private slots:
             QVERIFY2(!button->property("enabled").toBool(), qPrintable(name));
             sim->clearRequests();
             QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
-            QCOMPARE(sim->requests(), QStringList());
+            // Nothing written; the screen's own reads go on off its thread.
+            QCOMPARE(sim->requests().filter("#W"), QStringList());
         }
         for (const QString &name : accepted)
             QVERIFY2(named(qPrintable(name))->property("enabled").toBool(), qPrintable(name));
@@ -1010,9 +1012,9 @@ private slots:
         QVERIFY(sim->set("RS010_1", 1));
         QVERIFY(the_plc->update_RW0010());
         QCOMPARE(named("lastOperation")->property("text").toString(), QString("failed"));
-        click("clearButton");
-        QCOMPARE(sim->get("RS010_1"), qint16(0));
-        QCOMPARE(named("lastOperation")->property("text").toString(), QString("ok"));
+        click("clearButton");   // runs once the busy sign has shown
+        QTRY_COMPARE(sim->get("RS010_1"), qint16(0));
+        QTRY_COMPARE(named("lastOperation")->property("text").toString(), QString("ok"));
     }
 
     // Home and Reset ask first: Cancel sends nothing, the button named after the action sends the
@@ -1038,10 +1040,11 @@ private slots:
         sim->clearRequests();
         click(qPrintable(button));
         QVERIFY(asking->property("opened").toBool());
-        QCOMPARE(sim->requests(), QStringList());
+        // The screen's own reads (the positions read back after the last command) go on.
+        QCOMPARE(sim->requests().filter(frame), QStringList());
         QVERIFY(QMetaObject::invokeMethod(asking, "reject"));
         QTRY_VERIFY(!asking->property("visible").toBool());
-        QCOMPARE(sim->requests(), QStringList());
+        QCOMPARE(sim->requests().filter(frame), QStringList());
 
         click(qPrintable(button));
         QVERIFY(QMetaObject::invokeMethod(asking, "accept"));

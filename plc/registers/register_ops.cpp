@@ -174,6 +174,7 @@ bool QxPlc::reg_update(int i)
         return false;
     }
     const qint16 v = *polled;
+    stamps.mark(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     if (!old || *old != v) {
         save_value(registers::descriptor(i), v);
@@ -237,5 +238,6 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
     const bool loud = d.family == RegisterFamily::RW && word_no >= 32 && word_no <= 65;
     value_or_load(i, loud ? LoadNotice::LoggedThenAnnounced : LoadNotice::Silent, file, line);
     bit_store(i, b, *polled, file, line);
+    // One bit read: the rest of its word is not, and the word does not count as read.
     return true;
 }

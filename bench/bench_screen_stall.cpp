@@ -1,0 +1,121 @@
+// The screen's thread on a noisy line: the operator screen against the simulated PLC at 9600
+// baud, 30 s of continuous babble, once with the header keeping its own words (after Stop) and
+// once with production running. A 10-ms timer on the screen's thread records how late each of
+// its ticks comes; the longest lateness is the longest stall (target: at most 300 ms).
+#include "bench/bench_start.h"
+#include "app/globals.h"
+#include "app/settings_store.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_state.h"
+#include "fixtures/test_env.h"
+#include "head/qxhead.h"
+#include "plc/qxplc.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace {
+constexpr int kTickMs = 10;
+constexpr int kBabbleMs = 30000;
+constexpr qint64 kTargetMs = 300;
+
+struct Stalls
+{
+    qint64 longest = 0;
+    qint64 total = 0;   // lateness of the ticks more than 50 ms late, summed
+    int over = 0;       // ticks later than the target
+};
+
+// Runs the event loop for ms milliseconds with the ticking timer, and says how late it ticked.
+Stalls watch(int ms)
+{
+    Stalls s;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(kTickMs);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        const qint64 late = now - last - kTickMs;
+        last = now;
+        s.longest = qMax(s.longest, late);
+        if (late > 50)
+            s.total += late;
+        if (late > kTargetMs)
+            ++s.over;
+    });
+    tick.start();
+    QTest::qWait(ms);
+    return s;
+}
+
+bool babble(PlcSim &sim, const char *what, Stalls &out)
+{
+    if (sim.command(QStringLiteral("babble on")) != QLatin1String("ok"))
+        return false;
+    out = watch(kBabbleMs);
+    sim.command(QStringLiteral("babble off"));
+    std::printf("%-28s longest stall %lld ms, %d over %lld ms, %lld ms stalled in all (ticks > 50 ms late)\n",
+                what, static_cast<long long>(out.longest), out.over, static_cast<long long>(kTargetMs),
+                static_cast<long long>(out.total));
+    QTest::qWait(5000);   // the line answers again before the next round
+    return true;
+}
+}
+
+int main(int argc, char **argv)
+{
+    bench_start(argc, argv);
+    qputenv("QT_QUICK_BACKEND", QByteArrayLiteral("software"));
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
+    TestDirs dirs;
+    PlcSim sim({QStringLiteral("--pace")});
+    if (!sim.isReady()) {
+        std::fprintf(stderr, "bench_screen_stall: the simulator did not start\n");
+        return 2;
+    }
+    db_set_g(QStringLiteral("CONF"), QStringLiteral("serial_port"), sim.port());
+    ScreenApp screen;
+    QQuickWindow *window = screen.window();
+    if (!window) {
+        std::fprintf(stderr, "bench_screen_stall: the screen did not load\n");
+        return 2;
+    }
+    QQuickItem *link = namedItem(window, QStringLiteral("machineLink"));
+    QMetaObject::invokeMethod(link, "openPort");
+    if (!QTest::qWaitFor([] { return the_plc->is_port_ready(); }, 10000)) {
+        std::fprintf(stderr, "bench_screen_stall: cannot open %s\n", qPrintable(sim.port()));
+        return 2;
+    }
+    QTest::qWait(5000);   // the reads after Open
+
+    std::printf("screen's thread, %d s of continuous babble at 9600 baud, a %d-ms timer:\n", kBabbleMs / 1000,
+                kTickMs);
+    Stalls header, production;
+    the_head->stop_srv();
+    loop_ended(the_head, 4);
+    QTest::qWait(6000);   // the header's own poll takes over
+    if (!babble(sim, "after Stop (header's poll):", header))
+        return 2;
+    QMetaObject::invokeMethod(the_head, "start_srv");
+    QTest::qWait(3000);
+    if (!babble(sim, "production running:", production))
+        return 2;
+    the_head->stop_srv();
+    const bool met = qMax(header.longest, production.longest) <= kTargetMs;
+    std::printf("target:                      no stall over %lld ms: %s\n", static_cast<long long>(kTargetMs),
+                met ? "met" : "missed");
+    return met ? 0 : 1;
+}

@@ -1,0 +1,293 @@
+// The Production tab and the header against the simulated PLC: nothing shows as the machine's
+// own until it has been read since the port opened, the screen's own reads stay off its
+// thread, and a command the operator starts has the link to itself.
+#include "app/pause.h"
+#include "app/settings_store.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "fixtures/screen_state.h"
+#include "fixtures/test_env.h"
+#include "app/globals.h"
+#include "head/qxhead.h"
+#include "head/stop_flag.h"
+#include "plc/qxplc.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <atomic>
+#include <memory>
+
+namespace {
+const QString dash = QStringLiteral("\u2014");
+}
+
+class TstProductionScreen : public QObject
+{
+    Q_OBJECT
+
+    std::unique_ptr<TestDirs> dirs;
+    std::unique_ptr<PlcSim> sim;
+    std::unique_ptr<ScreenApp> screen;
+    std::atomic<int> onScreensThread{0};   // PLC transactions begun on the screen's thread
+
+    QQuickWindow *window() const { return screen->window(); }
+
+    QQuickItem *item(const QString &objectName) const { return namedItem(window(), objectName); }
+
+    QString text(const QString &objectName) const
+    {
+        QQuickItem *shown = item(objectName);
+        return shown ? shown->property("text").toString() : QStringLiteral("<no %1>").arg(objectName);
+    }
+
+    // What a header lamp shows: a word, or a dash while the value is not current.
+    QString lamp(const QString &objectName) const { return item(objectName)->property("shown").toString(); }
+
+    QObject *link() const { return item("machineLink"); }
+
+    bool said(const QString &start) const
+    {
+        for (const QString &t : messageTexts(window()))
+            if (t.startsWith(start))
+                return true;
+        return false;
+    }
+
+    void showTab(int index)
+    {
+        QQuickItem *button = nullptr;
+        QMetaObject::invokeMethod(item("tabs"), "itemAt", Q_RETURN_ARG(QQuickItem *, button), Q_ARG(int, index));
+        QVERIFY(clickOn(window(), button));
+        QTRY_COMPARE(item("tabs")->property("currentIndex").toInt(), index);
+    }
+
+    void openThePort()
+    {
+        if (!the_plc->is_port_ready()) {
+            item("portField")->setProperty("text", sim->port());
+            QVERIFY(clickOn(window(), "openButton"));
+        }
+        QTRY_VERIFY(the_plc->is_port_ready());
+    }
+
+    void closeThePort()
+    {
+        if (the_plc->is_port_ready())
+            QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(!the_plc->is_port_ready());
+    }
+
+    // No loop of the head runs: the frames the simulator logs are the screen's own, and the
+    // header keeps its words current itself.
+    void loopsStopped()
+    {
+        the_head->stop_srv();
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QTRY_VERIFY_WITH_TIMEOUT(!link()->property("refreshing").toBool(), 20000);
+    }
+
+    // Frames of these requests in the simulator's log.
+    int framesOf(const QStringList &requests, const QStringList &pieces) const
+    {
+        int n = 0;
+        for (const QString &r : requests)
+            for (const QString &p : pieces)
+                n += r.contains(p) ? 1 : 0;
+        return n;
+    }
+
+private slots:
+    // The settings file remembers the last shift: counters, the sites' requests and results.
+    // The PLC holds 0 everywhere but the command words, which ask for programming.
+    void initTestCase()
+    {
+        dirs = std::make_unique<TestDirs>();
+        for (int r = 12070; r <= 12101; ++r)
+            db_set("PLC", "DD" + QString::number(r), r % 2 ? "27" : "143");
+        for (int w = 21; w <= 24; ++w)
+            db_set("PLC", "RW00" + QString::number(w), QString::number(0xFF0F));
+        for (int w = 25; w <= 28; ++w)
+            db_set("PLC", "RW00" + QString::number(w), QString::number(0x00F1));
+        db_set("PLC", "DD12067", "170");
+        sim = std::make_unique<PlcSim>(QStringList{"--stars"});
+        QVERIFY(sim->isReady());
+        for (int w = 25; w <= 28; ++w)
+            QVERIFY(sim->set("RW00" + QString::number(w), 0x00F1));
+        screen = std::make_unique<ScreenApp>();
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+    }
+
+    // After Open, and without Start, the tab shows what the PLC holds; a value the PLC has not
+    // answered shows a dash, not what the settings file remembered, until it is read.
+    void openShowsOnlyWhatWasRead()
+    {
+        QCOMPARE(text("totalPass"), dash);
+        QVERIFY(sim->mode("DD12070", "error", "41"));
+        QVERIFY(sim->mode("RW0021", "error", "41"));
+        openThePort();   // starts the refresh loop too
+        QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("0"), 15000);
+        for (const char *unread : {"totalPass", "totalFail", "yield", "siteResult_A1_S1"})
+            QCOMPARE(text(unread), dash);
+        QTRY_COMPARE_WITH_TIMEOUT(text("sitePass_A1_S2"), QString("0"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteRequest_A2"), QString("yes, mask 15"), 15000);
+        for (const char *unread : {"totalPass", "sitePass_A1_S1", "siteProgrammed_A1_S1"})
+            QCOMPARE(text(unread), dash);
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteFail_B2_S4"), QString("0"), 15000);   // the last one read
+        QCOMPARE(text("sitePass_B2_S4"), QString("0"));
+        QCOMPARE(text("siteProgrammed_A2_S1"), QString("\u25CB"));
+        QCOMPARE(text("siteResult_A2_S1"), dash);   // not programmed
+
+        QVERIFY(sim->mode("DD12070", "none"));
+        QVERIFY(sim->mode("RW0021", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteProgrammed_A1_S1"), QString("\u25CB"), 15000);
+        QCOMPARE(text("totalFail"), QString("0"));
+        QCOMPARE(text("sitePass_A1_S1"), QString("0"));
+        QCOMPARE(text("siteResult_A1_S1"), dash);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A site's sockets count as asked only while its request is pending; the yield needs a
+    // device.
+    void askedAndYieldFollowThePlc_data()
+    {
+        QTest::addColumn<int>("command");
+        QTest::addColumn<int>("passed");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("request");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("yield");
+        QTest::newRow("pending, no device yet") << 0x00F1 << 0 << 0 << "yes, mask 15" << "\u25CF" << dash;
+        QTest::newRow("served, mask left behind") << 0x00F0 << 3 << 1 << "none" << "\u25CB" << "75.0 %";
+        QTest::newRow("pending, one device") << 0x0011 << 0 << 1 << "yes, mask 1" << "\u25CF" << "0.0 %";
+    }
+
+    void askedAndYieldFollowThePlc()
+    {
+        QFETCH(int, command);
+        QFETCH(int, passed);
+        QFETCH(int, failed);
+        QFETCH(QString, request);
+        QFETCH(QString, asked);
+        QFETCH(QString, yield);
+        openThePort();
+        QVERIFY(sim->set("RW0026", command));
+        QVERIFY(sim->set("DD12078", passed));
+        QVERIFY(sim->set("DD12079", failed));
+        // Read again as after Open.
+        closeThePort();
+        openThePort();
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString::number(passed), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteRequest_A2"), request, 15000);
+        QCOMPARE(text("yield"), yield);
+        QCOMPARE(text("siteAsked_A2_S1"), asked);
+        QVERIFY(sim->set("RW0026", 0x00F1) && sim->set("DD12078", 0) && sim->set("DD12079", 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Open reads the machine, and the header keeps its words current while no refresh loop
+    // runs, without one PLC transaction on the screen's thread.
+    void screensReadsStayOffItsThread()
+    {
+        loopsStopped();
+        closeThePort();
+        // Left in place until the workers have stopped: the screen's reads call it from theirs.
+        rw_caller_hook = [this](const QByteArray &) {
+            if (on_gui_thread())
+                ++onScreensThread;
+        };
+        onScreensThread = 0;
+        sim->clearRequests();
+        openThePort();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        // Two rounds of the header's own poll.
+        QTRY_VERIFY_WITH_TIMEOUT(framesOf(sim->requests(), {"RCCR00200020"}) >= 3, 20000);
+        QCOMPARE(onScreensThread.load(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A long move started with the mouse: while it waits, four rounds of the header's poll go
+    // by without one read of the header's words (the move's own wait polls the status word
+    // between the screen's events, not during them).
+    void noHeaderReadWhileAMoveWaits()
+    {
+        openThePort();
+        loopsStopped();
+        showTab(1);
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(clickOn(window(), "readPositions"));
+        QTRY_VERIFY(item("machineLeft")->isEnabled());
+        QVERIFY(sim->command("move_ms 600000") == "ok");
+        item("machineStep")->setProperty("text", "100");
+        QStringList during;
+        bool ticked = false;
+        bool clicked = false;
+        const bool ended = whileCommandWaits([&] { clicked = clickOn(window(), "machineLeft"); }, [&] {
+            (void)QTest::qWaitFor([&] { return !sim->requests().filter("WDD00500").isEmpty(); }, 10000);
+            sim->clearRequests();
+            const int from = link()->property("tick").toInt();
+            ticked = QTest::qWaitFor([&] { return link()->property("tick").toInt() >= from + 16; }, 60000);
+            during = sim->requests();
+            the_plc->reset();   // ends the move
+        });
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        showTab(0);
+        QVERIFY(clicked && ended && ticked);
+        QCOMPARE(framesOf(during, {"RCCR00100010", "RCCR00110011", "RCCR00120012", "RCCR00200020"}), 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Start shows the busy sign before it holds the link: the frames go out after it shows.
+    void startShowsBusyFirst()
+    {
+        openThePort();
+        loopsStopped();
+        sim->clearRequests();
+        QVERIFY(clickOn(window(), "startService"));
+        const bool busyAtClick = item("busyIndicator")->property("running").toBool();
+        const QStringList sentAtClick = sim->requests().filter("WCCR00210021");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("WCCR00210021").isEmpty(), 15000);
+        QVERIFY(busyAtClick);
+        QCOMPARE(sentAtClick, QStringList());
+        loopsStopped();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A line that stays noisy is said once, its values turn not current, and its end is said.
+    void aNoisyLineIsSaidAndItsValuesTurnStale()
+    {
+        openThePort();
+        loopsStopped();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QCOMPARE(sim->command("babble on"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC is disturbed"), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 30000);
+        QVERIFY(item("staleState")->isVisible());
+        QCOMPARE(sim->command("babble off"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC answers again."), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
+        int disturbed = 0;
+        for (const QString &t : messageTexts(window()))
+            disturbed += t.startsWith("The line to the PLC is disturbed") ? 1 : 0;
+        QCOMPARE(disturbed, 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+private slots:
+    void cleanupTestCase()
+    {
+        screen.reset();   // closes the port and stops the workers
+        rw_caller_hook = nullptr;
+        sim.reset();
+    }
+};
+
+QTEST_MAIN(TstProductionScreen)
+#include "tst_production_screen.moc"
