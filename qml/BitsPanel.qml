@@ -135,7 +135,7 @@ GroupBox {
             Label {
                 objectName: "bitsWordMeaning"
                 text: Names.wordMeaning(box.wordName)
-                color: "gray"
+                color: Palette.secondary
                 textFormat: Text.PlainText
                 Layout.fillWidth: true
             }
@@ -146,7 +146,7 @@ GroupBox {
             // Keeps its room when hidden, so that the bits do not move.
             opacity: box.wordRefusal !== "" || box.link.open && !box.known ? 1 : 0
             text: box.wordRefusal !== "" ? box.wordRefusal : qsTr("Not read since the port opened: press Poll.")
-            color: box.wordRefusal !== "" ? "firebrick" : "gray"
+            color: box.wordRefusal !== "" ? Palette.refusal : Palette.unknown
             textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.fillWidth: true

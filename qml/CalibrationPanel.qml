@@ -105,7 +105,7 @@ GroupBox {
             delegate: Label {
                 text: model.label + "  " + (model.outcome || qsTr("..."))
                 textFormat: Text.PlainText
-                color: model.outcome === "" ? "gray" : model.outcome === qsTr("done") ? "darkgreen" : "firebrick"
+                color: model.outcome === "" ? Palette.unknown : model.outcome === qsTr("done") ? Palette.good : Palette.error
             }
         }
 

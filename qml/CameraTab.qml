@@ -116,7 +116,7 @@ RowLayout {
                           : qsTr("not initialised")
                     textFormat: Text.PlainText
                     font.bold: true
-                    color: tab.live ? "darkgreen" : tab.cameraState === "failed" ? "firebrick" : "gray"
+                    color: tab.live ? Palette.good : tab.cameraState === "failed" ? Palette.error : Palette.unknown
                     elide: Text.ElideRight
                     Layout.maximumWidth: picture.width - 60
                 }
@@ -145,13 +145,13 @@ RowLayout {
                     objectName: "liveBlank"
                     anchors.fill: parent
                     visible: !tab.live
-                    color: "#3a3a3a"
+                    color: Palette.pictureFrame
                     Label {
                         anchors.centerIn: parent
                         width: parent.width - 24
                         horizontalAlignment: Text.AlignHCenter
                         wrapMode: Text.WordWrap
-                        color: "white"
+                        color: Palette.pictureFrameText
                         text: tab.cameraState === "opening" ? qsTr("Opening the camera\u2026")
                               : tab.cameraState === "failed" ? qsTr("No live picture: the camera failed.")
                               : qsTr("No live picture: the camera is not initialised. Press Init camera.")
@@ -206,7 +206,7 @@ RowLayout {
                     visible: tab.boxTooLarge
                     text: qsTr("the box %1 x %2 is larger than the camera picture (%3 x %4)")
                           .arg(boxWidth.value).arg(boxHeight.value).arg(tab.frameSize.width).arg(tab.frameSize.height)
-                    color: "firebrick"
+                    color: Palette.refusal
                     wrapMode: Text.WordWrap
                     Layout.fillWidth: true
                     Layout.maximumWidth: 300
@@ -227,7 +227,7 @@ RowLayout {
                         objectName: "locateResult"
                         text: !tab.located ? "\u2014" : !vision.r ? qsTr("not found")
                               : tab.usable ? qsTr("found") : qsTr("found, not usable")
-                        color: tab.located && !tab.usable ? "firebrick" : palette.windowText
+                        color: tab.located && !tab.usable ? Palette.error : palette.windowText
                     }
                     Label { text: qsTr("Offset x") }
                     // The vision service measures the offset in pixels of the camera's picture.

@@ -23,10 +23,10 @@ ColumnLayout {
             columnSpacing: 10
             Label { text: qsTr("X") }
             Reading { objectName: "headX"; known: panel.link.known; value: panel.fixed(head.x); longest: "-1310.72" }
-            Label { text: qsTr("user units"); color: "gray" }
+            Label { text: qsTr("user units"); color: Palette.secondary }
             Label { text: qsTr("Y") }
             Reading { objectName: "headY"; known: panel.link.known; value: panel.fixed(head.y); longest: "-1310.72" }
-            Label { text: qsTr("user units"); color: "gray" }
+            Label { text: qsTr("user units"); color: Palette.secondary }
             Label { text: qsTr("Clamp") }
             Reading {
                 objectName: "headClamp"
@@ -34,7 +34,7 @@ ColumnLayout {
                 value: (plc.DD00504 / Units.clamp).toFixed(3)
                 longest: "-103.044"
             }
-            Label { text: qsTr("travel units"); color: "gray" }
+            Label { text: qsTr("travel units"); color: Palette.secondary }
             Label { text: qsTr("Nozzle") }
             Reading {
                 objectName: "headNozzle"
@@ -42,7 +42,7 @@ ColumnLayout {
                 value: panel.fixed(plc.DD00506 / Units.nozzle)
                 longest: "-2949.12"
             }
-            Label { text: qsTr("degrees"); color: "gray" }
+            Label { text: qsTr("degrees"); color: Palette.secondary }
         }
     }
 

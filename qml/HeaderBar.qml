@@ -29,8 +29,8 @@ ToolBar {
                     objectName: "linkLamp"
                     anchors.centerIn: parent
                     width: 14; height: 14; radius: 7
-                    color: bar.link.status === "open" ? "limegreen"
-                           : bar.link.status === "lost" || bar.link.status === "failed" ? "red" : "gray"
+                    color: bar.link.status === "open" ? Palette.lampRunning
+                           : bar.link.status === "lost" || bar.link.status === "failed" ? Palette.lampAlarm : Palette.lampIdle
                 }
                 BusyIndicator {
                     objectName: "busyIndicator"
@@ -69,7 +69,7 @@ ToolBar {
                       : bar.link.status === "failed" ? qsTr("PLC port could not be opened: %1").arg(why)
                       : bar.link.status === "opening" ? qsTr("PLC opening\u2026") : qsTr("PLC closed")
                 textFormat: Text.PlainText
-                color: bar.link.status === "lost" || bar.link.status === "failed" ? "firebrick" : palette.windowText
+                color: bar.link.status === "lost" || bar.link.status === "failed" ? Palette.error : palette.windowText
                 font.bold: true
                 elide: Text.ElideRight
                 // As wide as the longest of its short texts, so that nothing beside it moves; a
@@ -88,7 +88,7 @@ ToolBar {
                 objectName: "linkPort"
                 text: bar.link.portName
                 textFormat: Text.PlainText
-                color: "gray"
+                color: Palette.secondary
                 elide: Text.ElideMiddle
                 // Cut first when the window is narrow.
                 Layout.fillWidth: true
@@ -104,8 +104,8 @@ ToolBar {
             on: plc.RS020_0
             onText: qsTr("running")
             offText: qsTr("stopped")
-            onColour: "limegreen"
-            offColour: "gray"
+            onColour: Palette.lampRunning
+            offColour: Palette.lampIdle
         }
         StateLamp {
             objectName: "axisState"
@@ -122,7 +122,7 @@ ToolBar {
             on: plc.RS010_5
             onText: qsTr("open")
             offText: qsTr("closed")
-            onColour: "red"
+            onColour: Palette.lampAlarm
         }
         Label {
             objectName: "profileState"
@@ -139,7 +139,7 @@ ToolBar {
             objectName: "unreadErrors"
             text: qsTr("%n unread error(s)", "", bar.messages.unread)
             flat: bar.messages.unread === 0
-            palette.buttonText: bar.messages.unread > 0 ? "firebrick" : "gray"
+            palette.buttonText: bar.messages.unread > 0 ? Palette.error : Palette.secondary
             onClicked: bar.showMessages()
         }
     }

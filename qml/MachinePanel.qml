@@ -242,7 +242,7 @@ ColumnLayout {
                 known: panel.link.wordKnown("RW0010")
                 value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
                 longest: qsTr("failed")
-                color: known && plc.RS010_1 ? "firebrick" : palette.windowText
+                color: known && plc.RS010_1 ? Palette.error : palette.windowText
             }
         }
     }

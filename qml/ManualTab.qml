@@ -15,7 +15,7 @@ ColumnLayout {
         objectName: "calibrationHold"
         text: head.calibrating ? qsTr("A calibration run holds the head.") : ""
         textFormat: Text.PlainText
-        color: "firebrick"
+        color: Palette.refusal
         font.bold: true
         elide: Text.ElideRight
         Layout.fillWidth: true

@@ -9,7 +9,7 @@ Pane {
     property Messages messages
     padding: 6
 
-    readonly property var colours: ({ "error": "firebrick", "warning": "darkorange", "info": "#404040" })
+    readonly property var colours: ({ "error": Palette.error, "warning": Palette.warning, "info": Palette.info })
     readonly property var severityWords: ({ "error": qsTr("Error"), "warning": qsTr("Warning"), "info": qsTr("Info") })
 
     // The fixed columns' widths: the widest text each can hold.
@@ -34,7 +34,7 @@ Pane {
             Label { text: qsTr("Messages (newest first)"); font.bold: true; Layout.fillWidth: true }
             Label {
                 text: qsTr("%n unread error(s)", "", pane.messages.unread)
-                color: "firebrick"
+                color: Palette.error
                 visible: pane.messages.unread > 0
             }
             Button {
@@ -68,7 +68,7 @@ Pane {
                 Label {
                     objectName: "messageTime"
                     text: model.when
-                    color: "gray"
+                    color: Palette.secondary
                     font: pane.timeFont
                     Layout.preferredWidth: pane.timeWidth
                 }
@@ -98,7 +98,7 @@ Pane {
                     text: model.plain
                     textFormat: Text.PlainText
                     visible: model.plain !== ""
-                    color: "#404040"
+                    color: Palette.info
                     font.italic: true
                     elide: Text.ElideRight
                     Layout.fillWidth: true

@@ -38,11 +38,11 @@ RowLayout {
         inputMethodHints: Qt.ImhFormattedNumbersOnly
         selectByMouse: true
         onEditingFinished: box.editingFinished()
-        color: box.refusal === "" ? palette.text : "firebrick"
+        color: box.refusal === "" ? palette.text : Palette.refusal
         Layout.preferredWidth: 96
         ToolTip.visible: hovered || activeFocus
         ToolTip.delay: 600
         ToolTip.text: qsTr("%1 to %2 %3").arg(box.lowest).arg(box.highest).arg(box.unit)
     }
-    Label { text: box.unit; color: "gray" }
+    Label { text: box.unit; color: Palette.secondary }
 }

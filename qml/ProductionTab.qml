@@ -28,7 +28,7 @@ ColumnLayout {
                              : qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
                                     + "Start the programming service to refresh them.")
         visible: tab.link.known && (!tab.link.refreshing || tab.link.noisy)
-        color: "darkorange"
+        color: Palette.stale
         wrapMode: Text.WordWrap
         Layout.fillWidth: true
     }

@@ -75,7 +75,7 @@ GroupBox {
                 contentItem: Label { text: model.fileName; textFormat: Text.PlainText; elide: Text.ElideRight }
             }
         }
-        Label { text: qsTr("switches at once"); color: "gray" }
+        Label { text: qsTr("switches at once"); color: Palette.secondary }
 
         Label { text: qsTr("Or type a name") }
         TextField {
@@ -106,7 +106,7 @@ GroupBox {
                 id: refusal
                 objectName: "profileRefusal"
                 width: box.availableWidth - parent.x
-                color: "firebrick"
+                color: Palette.refusal
                 visible: text !== ""
             }
         }

@@ -23,6 +23,6 @@ Item {
         width: Math.max(row.width, row.reach - row.x)
         text: row.reasons.replace(/\n/g, "  ")
         whole: row.reasons
-        color: "firebrick"
+        color: Palette.refusal
     }
 }

@@ -43,7 +43,7 @@ ColumnLayout {
                 objectName: "savedPort"
                 text: qsTr("saved setting: %1").arg(wd.serial_port)
                 textFormat: Text.PlainText
-                color: "gray"
+                color: Palette.secondary
             }
         }
     }

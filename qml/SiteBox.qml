@@ -43,7 +43,7 @@ GroupBox {
         columns: 5
         columnSpacing: 6
         Label { text: qsTr("Busy") }
-        Label { text: box.busy ? qsTr("programming") : qsTr("idle"); color: box.busy ? "darkorange" : "gray"; Layout.columnSpan: 4 }
+        Label { text: box.busy ? qsTr("programming") : qsTr("idle"); color: box.busy ? Palette.busy : Palette.secondary; Layout.columnSpan: 4 }
         Label { text: qsTr("Request") }
         Label {
             objectName: "siteRequest_" + box.site
@@ -81,7 +81,7 @@ GroupBox {
                 readonly property bool passed: ((box.status >> (12 + index)) & 1) === 1
                 objectName: "siteResult_" + box.site + "_S" + (index + 1)
                 text: !box.statusKnown || !programmed ? "\u2014" : passed ? qsTr("pass") : qsTr("fail")
-                color: !box.statusKnown || !programmed ? "gray" : passed ? "darkgreen" : "firebrick"
+                color: !box.statusKnown || !programmed ? Palette.unknown : passed ? Palette.good : Palette.error
                 font.bold: box.statusKnown && programmed
             }
         }
@@ -99,7 +99,7 @@ GroupBox {
             Label {
                 objectName: "siteFail_" + box.site + "_S" + (index + 1)
                 text: box.count(index, true, head[box.key + "_s" + (index + 1) + "_fail"])
-                color: "firebrick"
+                color: Palette.error
             }
         }
     }

@@ -11,15 +11,15 @@ RowLayout {
     property bool on: false
     property string onText
     property string offText
-    property color onColour: "darkorange"
-    property color offColour: "darkgreen"
+    property color onColour: Palette.lampOn
+    property color offColour: Palette.lampOff
     readonly property string shown: !known ? "\u2014" : on ? onText : offText
     spacing: 6
 
-    Label { text: lamp.caption; color: "gray" }
+    Label { text: lamp.caption; color: Palette.secondary }
     Rectangle {
         width: 12; height: 12; radius: 6
-        color: !lamp.known ? "lightgray" : lamp.on ? lamp.onColour : lamp.offColour
+        color: !lamp.known ? Palette.lampUnknown : lamp.on ? lamp.onColour : lamp.offColour
     }
     Label {
         objectName: lamp.objectName + "Text"

@@ -35,7 +35,7 @@ RowLayout {
     Label {
         objectName: "ioMeaning_" + cell.bit
         text: cell.writable ? cell.meaning : [cell.meaning, qsTr("(read only)")].join(" ").trim()
-        color: "gray"
+        color: Palette.secondary
         textFormat: Text.PlainText
         Layout.fillWidth: true
     }

@@ -425,7 +425,7 @@ private slots:
     void noOpenGlDrawsWithSoftware()
     {
         const QString qml = dir("inst/qml/");
-        for (const QString &name : QDir(KR71_SOURCE_QML_DIR).entryList({"*.qml", "*.js"}))
+        for (const QString &name : QDir(KR71_SOURCE_QML_DIR).entryList({"*.qml", "*.js", "qmldir"}))
             QVERIFY(QFile::copy(KR71_SOURCE_QML_DIR "/" + name, qml + (name == "main.qml" ? "Operator.qml" : name)));
         QFile::remove(qml + "main.qml");
         writeScreen(dir("inst"), kShippedScreenOneFrame);
