@@ -1,0 +1,461 @@
+// The header and the message list: the link to the PLC, its lamps and words, the messages
+// and the daily log, and texts from outside shown as they are.
+#include "fixtures/operator_screen.h"
+
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "fixtures/curl_handle.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/log_buffer.h"
+#include "fixtures/message_rows.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "head/qxhead.h"
+#include "head/stop_flag.h"
+#include "plc/qxplc.h"
+#include "vision/eye.h"
+
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QSignalSpy>
+#include <QTest>
+
+class TstOperatorHeader : public OperatorScreenSuite
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpScreen(); }
+
+    void loadsAsWindowWithoutWarnings()
+    {
+        QCOMPARE(screen->engine().rootObjects().size(), 1);
+        QVERIFY(window());
+        QVERIFY(window()->metaObject()->indexOfSignal("submitContact()") >= 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Texts from outside (settings, an error text, a refused profile name typed in) show as the
+    // text they are, and the screen fetches nothing they name.
+    void outsideTextsShowLiterally()
+    {
+        QObject *profileField = named("profileField");
+        QVERIFY(profileField);
+        profileField->setProperty("text", markup("/profile"));
+        QVERIFY(QMetaObject::invokeMethod(named("switchButton"), "clicked"));
+        // Refused before anyone is asked to create it.
+        QVERIFY(!named("newProfileDialog")->property("visible").toBool());
+        emit the_plc->errorFound(QStringLiteral("Caught standard exception: ") + markup("/error"));
+        for (const char *path : {"/company", "/product", "/model", "/serial_port", "/profile", "/error"})
+            QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
+        expectNoFetchBut("/canary");
+
+        // All six as they are, the refused profile name's markup included.
+        QVERIFY(!textsHolding("Refused profile name \"" + markup("/profile") + "\"").isEmpty());
+        const QList<QQuickItem *> shown = textsHolding("<img src=");
+        QVERIFY(shown.size() >= 5);
+        for (QQuickItem *text : shown)
+            QVERIFY2(showsLiterally(text), qPrintable(text->property("text").toString()));
+    }
+
+    // Before the port opens the header shows the machine's values as unknown, whatever the
+    // cache holds from the settings file or from a write that never reached the PLC.
+    void headerUnknownWhileClosed()
+    {
+        QVERIFY(!the_plc->is_port_ready());
+        QVERIFY(!the_plc->set_RW0010(0x21));
+        QVERIFY(!the_plc->set_RW0020(1));
+        QVERIFY(the_plc->get_RS010_5());
+        for (const char *lamp : {"runState", "axisState", "doorState"})
+            QCOMPARE(shown(lamp), QString("\u2014"));
+        for (const char *count : {"totalPass", "totalFail", "jobCount"})
+            QCOMPARE(named(count)->property("text").toString(), QString("\u2014"));
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC closed"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Open reads the machine once: the positions, the nozzle's included, the status and system
+    // words and the outputs; the header then shows the machine's own values.
+    void portOpensFromTheScreen()
+    {
+        QVERIFY(sim->set("DD00506", 321));
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        QVERIFY(sim->set("YW0002", 0x8));
+        QObject *portField = named("portField");
+        QVERIFY(portField);
+        portField->setProperty("text", sim->port());
+        QVERIFY(QMetaObject::invokeMethod(named("openButton"), "clicked"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(shown("doorState"), QString("closed"));
+        QCOMPARE(shown("runState"), QString("stopped"));
+        QCOMPARE(the_plc->get_DD00506(), qint16(321));
+        QVERIFY(the_plc->get_YS002_3());
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The refresh loop, started on Open, brings the door and the run bit as the PLC changes them.
+    void headerFollowsTheMachine()
+    {
+        QVERIFY(sim->set("RW0010", 0x20));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("open"), 15000);
+        QVERIFY(sim->set("RW0020", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("running"), 15000);
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 15000);
+        QVERIFY(!named("staleState")->property("visible").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A PLC that stops answering closes the port: the header says the link is lost and asks for
+    // Open, the values are unknown again, the list explains the raw error; Open brings it back.
+    void lostLinkAsksToPressOpen()
+    {
+        QCOMPARE(sim->command("mode * silent"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(named("linkState")->property("text").toString(),
+                                  QString("PLC link lost \u2014 press Open"), 20000);
+        for (const char *lamp : {"runState", "axisState", "doorState"})
+            QCOMPARE(shown(lamp), QString("\u2014"));
+        QVERIFY(messageTexts().contains("The link to the PLC was lost; press Open."));
+        bool explained = false;
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == "Serial port read error: 12")
+                explained = entry.property("plain").toString().contains("did not answer");
+        QVERIFY(explained);
+
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        click("openButton");
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(shown("doorState"), QString("closed"));
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Newest first, a repeat folded into a count, a raw code explained, errors counted until
+    // marked read; Clear empties the list.
+    void messagesFoldAndExplain()
+    {
+        click("clearMessages");
+        QCOMPARE(messageEntries().size(), 0);
+        for (int i = 0; i < 3; ++i)
+            emit the_eye->errorFound(QStringLiteral("Failed to operate camera."));
+        emit the_plc->errorFound(QStringLiteral("Serial port open error: 2"));
+        const QList<QJSValue> entries = messageEntries();
+        QCOMPARE(entries.size(), 2);
+        QCOMPARE(entries[0].property("message").toString(), QString("Serial port open error: 2"));
+        QVERIFY(entries[0].property("plain").toString().contains("in use by another program"));
+        QCOMPARE(entries[1].property("message").toString(), QString("Failed to operate camera."));
+        QCOMPARE(entries[1].property("repeats").toInt(), 3);
+        QCOMPARE(entries[1].property("plain").toString(), QString());
+        QCOMPARE(entries[1].property("severity").toString(), QString("error"));
+        QCOMPARE(named("unreadErrors")->property("text").toString(), QString("4 unread error(s)"));
+        click("unreadErrors");
+        QCOMPARE(named("unreadErrors")->property("text").toString(), QString("0 unread error(s)"));
+        click("clearMessages");
+        QCOMPARE(messageEntries().size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A contact that fails keeps the profile: the list says so and not "Profile reloaded".
+    void failedContactIsNotCalledAReload()
+    {
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        click("clearMessages");
+        click("contactButton");
+        QCOMPARE(messageTexts(), QStringList{"Failed to contact TQ8R5M"});
+        QVERIFY(!messageEntries().first().property("plain").toString().isEmpty());
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Camera failures land in the screen's message list, newest first.
+    void cameraErrorsAreListed()
+    {
+        QObject *list = named("messages");
+        QVERIFY(list);
+        const int before = list->property("count").toInt();
+        emit the_eye->errorFound(QStringLiteral("Failed to operate camera."));
+        QCOMPARE(list->property("count").toInt(), before + 1);
+        QObject *model = list->property("model").value<QObject *>();
+        QJSValue first;
+        QVERIFY(QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, first), Q_ARG(int, 0)));
+        QCOMPARE(first.property("message").toString(), QString("Failed to operate camera."));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Stop on the Production tab ends the refresh loop; the header goes on following the door,
+    // the run state and the PLC's words, and Open (which cannot restart the stopped loop) brings
+    // the words the PLC holds now.
+    void headerFollowsTheMachineAfterStop()
+    {
+        TabShown shown(named("tabs"), productionTab);
+        for (const char *word : {"RW0010", "RW0011", "RW0020"})
+            QVERIFY(sim->set(word, 0));
+        QVERIFY(clickOn(window(), "stopService"));
+        QVERIFY(loop_ended(the_head, 4));
+        QVERIFY(sim->set("RW0010", 0x20));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("open"), 20000);
+        QVERIFY(sim->set("RW0020", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("runState"), QString("running"), 20000);
+        QVERIFY(sim->set("RW0020", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("runState"), QString("stopped"), 20000);
+
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY(!the_plc->is_port_ready());
+        QVERIFY(sim->set("RW0011", 0x0004));
+        QVERIFY(clickOn(window(), "openButton"));   // Open
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"));
+        QTRY_COMPARE(item("plcWord_RW0011")->property("text").toString(), QString("0x0004"));
+        QVERIFY(sim->set("RW0010", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("closed"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0000"), 20000);
+        QVERIFY(sim->set("RW0011", 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A word the PLC refused at Open shows a dash, not the settings file's value; once it can be
+    // read, the header shows it.
+    void headerWordsShowOnceRead()
+    {
+        closeThePort();
+        QVERIFY(sim->set("RW0010", 0x20));
+        QVERIFY(sim->mode("RCCR", "error", "41"));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QCOMPARE(shown("doorState"), QString("\u2014"));
+        QCOMPARE(item("plcWord_RW0010")->property("text").toString(), QString("\u2014"));
+        QVERIFY(sim->mode("RCCR", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("open"), 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"), 20000);
+        QVERIFY(sim->set("RW0010", 0));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 20000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A port that could not be opened is said to be so, with the reason, not called a lost link;
+    // the Open button stays where it is whatever the label beside it says.
+    void aPortThatDidNotOpenIsNotALostLink()
+    {
+        closeThePort();
+        QQuickItem *open = item("openButton");
+        const qreal x = open->mapToScene(QPointF()).x();
+        named("portField")->setProperty("text", dirs->path() + "/no-such-port");
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY2(named("linkState")->property("text").toString().contains("could not be opened"),
+                     qPrintable(named("linkState")->property("text").toString()));
+        const QString said = named("linkState")->property("text").toString();
+        QVERIFY2(!said.contains("lost"), qPrintable(said));
+        QVERIFY2(said.contains("does not exist"), qPrintable(said));
+        QVERIFY(!messageTexts().contains("The link to the PLC was lost; press Open."));
+        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+
+        named("portField")->setProperty("text", sim->port());
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Open starts the refresh loop, whose first round comes two seconds later: the header does
+    // not call its values "not refreshed" meanwhile.
+    void openDoesNotFlashNotRefreshed()
+    {
+        quietLink();
+        closeThePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!named("machineLink")->property("refreshing").toBool(), 20000);
+        stop_flag = 0;   // as at start-up: no loop runs and none was stopped, so Open starts one
+        QQuickItem *stale = item("staleState");
+        QSignalSpy shows(stale, &QQuickItem::visibleChanged);
+        QSignalSpy rounds(the_head, &QxHead::indexChanged);
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QVERIFY(rounds.wait(20000));
+        QVERIFY(!stale->isVisible());
+        QCOMPARE(shows.count(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Time, severity and count stand in columns of their own, the same in every row, whatever
+    // the text, its severity or its count; the texts start one under the other.
+    void messageColumnsLineUp()
+    {
+        auto *list = qobject_cast<QQuickItem *>(named("messages"));
+        QObject *store = message_store(list);
+        QVERIFY(store);
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);   // the old rows
+        const QString longer = "A rather longer message, which also came three times in a row.";
+        QVERIFY(report_messages(store, {{"A short one.", "info"}, {"Serial port open error: 2", "error"},
+                                        {longer, "warning"}, {longer, "warning"}, {longer, "warning"},
+                                        {"Mm.", "error"}}));
+        // A message from elsewhere may come in between: every row shown must line up.
+        QTRY_VERIFY(list->property("count").toInt() >= 4);
+
+        const QStringList names{"messageTime", "messageSeverity", "messageRepeats", "messageText"};
+        QTRY_VERIFY(message_cells(list, names).value("messageText").size() >= 4);
+        QMap<QString, QList<qreal>> columns;   // column name -> its x in each row shown
+        const QMap<QString, QList<QQuickItem *>> cells = message_cells(list, names);
+        for (const QString &name : names)
+            for (QQuickItem *cell : cells[name])
+                columns[name] << cell->mapToItem(list, QPointF(0, 0)).x();
+        for (const QString &name : names) {
+            QCOMPARE(columns[name].size(), cells["messageText"].size());
+            for (qreal x : columns[name])
+                QVERIFY2(qAbs(x - columns[name].first()) < 0.5, qPrintable(name));
+        }
+        // In that order, the text after the others.
+        for (int i = 1; i < names.size(); ++i)
+            QVERIFY(columns[names[i]].first() > columns[names[i - 1]].first());
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Markup in every text from outside (the saved port in the port field's tool tip, a typed
+    // profile name, the programming service's mode, name and configuration, a message) is shown
+    // as the text it is, and nothing it points to is fetched, even while the operator hovers
+    // the port field. The profile object's refusal of the service's name is logged once.
+    void outsideTextsStayPlainInTipsAndDialogs()
+    {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
+        const QJsonObject conf{{markup("/key"), markup("/value")}, {"mode", markup("/mode")}, {"name", markup("/name")}};
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, QJsonDocument(conf).toJson(QJsonDocument::Compact)));
+        baitPaths.clear();
+        LogBuffer log;
+        showTab(settingsTab);
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        mouseOn("contactButton");
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QTRY_VERIFY2(the_meat->getMode() == markup("/mode"), qPrintable(messageTexts().join("; ")));
+        QVERIFY(!textsHolding(markup("/mode")).isEmpty());
+        typeInto("profileField", markup("/profile"));
+        mouseOn("switchButton");
+        QTRY_VERIFY(item("profileRefusal")->isVisible());
+        emit the_plc->errorFound(markup("/message"));   // relayed by the head
+
+        // Hovered with the mouse, as the operator does: the tip comes up.
+        QQuickItem *port = item("portField");
+        const QPoint at = port->mapToScene(QPointF(port->width() / 2, port->height() / 2)).toPoint();
+        QTest::mouseMove(window(), at - QPoint(0, 40));
+        QTest::mouseMove(window(), at - QPoint(5, 0));
+        QTest::mouseMove(window(), at);
+        QTRY_VERIFY_WITH_TIMEOUT(!textsHolding("the saved setting is " + markup("/serial_port")).isEmpty(), 10000);
+
+        for (const char *path : {"/serial_port", "/mode", "/profile", "/name", "/message"})
+            QTRY_VERIFY2(!textsHolding(path).isEmpty(), path);
+        QList<QQuickItem *> shown = textsHolding("<img src=");
+        for (QQuickItem *text : shown)
+            QVERIFY2(showsLiterally(text), qPrintable(text->property("text").toString()));
+        // A name with a tag in it is asked about, or refused, as typed.
+        const QString tagged = "<b>Bold";
+        typeInto("profileField", tagged);
+        mouseOn("switchButton");
+        if (the_meat->nameRefusal(tagged).isEmpty()) {
+            QTRY_VERIFY(named("newProfileDialog")->property("opened").toBool());
+            QQuickItem *question = item("newProfileQuestion");
+            QCOMPARE(question->property("text").toString(), "Create the new profile " + tagged + "?");
+            QVERIFY(showsLiterally(question));
+            mouseOn("cancelProfile");
+            QTRY_VERIFY(!named("newProfileDialog")->property("visible").toBool());
+        } else {
+            QTRY_VERIFY(item("profileRefusal")->isVisible());
+            QVERIFY(showsLiterally(item("profileRefusal")));
+        }
+        expectNoFetchBut("/canary-tips");
+
+        int refusals = 0;
+        for (const QByteArray &line : log.lines())
+            refusals += line.contains("Refused profile name");
+        QCOMPARE(refusals, 1);
+        QTest::mouseMove(window(), QPoint(1, 1));
+        the_meat->setMode("S4");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Each message the list shows is in the daily log once, at its severity: refusals of the
+    // PLC and the head, a failed sequence, a lost link, a failed contact, and the screen's own.
+    void messagesReachTheDailyLogOnce()
+    {
+        openThePort();
+        LogBuffer log;
+        // Each message awaited below is new in the list.
+        const auto clearList = [this] {
+            if (!messageTexts().isEmpty())
+                mouseOn("clearMessages");
+            QTRY_VERIFY(messageTexts().isEmpty());
+        };
+        clearList();
+        showTab(manualTab);
+        QVERIFY(sim->set("DD00500", 1000));
+        QVERIFY(sim->set("DD00504", 0));
+        QVERIFY(sim->set("DD00506", 0));
+
+        // The axis still moving, for a short jog.
+        QVERIFY(sim->set("RS010_0", 1));
+        typeInto("headStep", "1");
+        mouseOn("headLeft");
+        QTRY_VERIFY(messageTexts().contains("axis is in action."));
+        QVERIFY(sim->set("RS010_0", 0));
+
+        // The door open, for a long one.
+        QVERIFY(sim->set("RS010_5", 1));
+        typeInto("headStep", "10");
+        mouseOn("headLeft");
+        QTRY_VERIFY(messageTexts().contains("Door is not in position."));
+        QVERIFY(sim->set("RS010_5", 0));
+
+        // A probe that fails on the machine.
+        QCOMPARE(sim->command("fail on"), QString("ok"));
+        mouseOn(buttonTitled("Probe tray"));
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Failed to probe tray height."), 20000);
+        QCOMPARE(sim->command("fail off"), QString("ok"));
+        QVERIFY(sim->set("RS010_1", 0));
+
+        // A PLC that stops answering, then Open again.
+        QCOMPARE(sim->command("mode * silent"), QString("ok"));
+        mouseOn(buttonTitled("Read positions"));   // something asks, whether the refresh runs or not
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("The link to the PLC was lost; press Open."), 30000);
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        clearList();
+        const QString opened = QString("Port %1 open.").arg(named("portField")->property("text").toString());
+        mouseOn("openButton");
+        QTRY_VERIFY(messageTexts().contains(opened));
+
+        // A contact with no programming service to answer.
+        clearList();
+        showTab(settingsTab);
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        mouseOn("contactButton");
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QTRY_VERIFY(messageTexts().contains("Failed to contact TQ8R5M"));
+
+        const QList<QPair<QString, QByteArray>> expected{
+            {"axis is in action.", "Critical"},
+            {"Door is not in position.", "Critical"},
+            {"Failed to probe tray height.", "Critical"},
+            {"Serial port read error: 12", "Critical"},
+            {"The link to the PLC was lost; press Open.", "Critical"},
+            {opened, "Info"},
+            {"Failed to contact TQ8R5M", "Critical"}};
+        for (const auto &e : expected) {
+            const QList<QByteArray> lines = linesOf(log, e.first);
+            QVERIFY2(lines.size() == 1, qPrintable(QString("%1 lines of \"%2\"").arg(lines.size()).arg(e.first)));
+            QVERIFY2(lines.first().contains(" " + e.second + ", "), lines.first().constData());
+        }
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+};
+
+QTEST_MAIN(TstOperatorHeader)
+#include "tst_operator_header.moc"

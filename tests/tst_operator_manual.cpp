@@ -1,0 +1,489 @@
+// The Manual tab: jogs and moves, their fields and refusals, the commands that ask first, the
+// outputs, and what waits for the port.
+#include "fixtures/operator_screen.h"
+
+#include "app/globals.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "plc/qxplc.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+class TstOperatorManual : public OperatorScreenSuite
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpOpenScreen(true); }
+
+    // A click switches the bit on the PLC and the box goes on showing the cached bit.
+    void bitBoxesSwitchTheMachine_data()
+    {
+        QTest::addColumn<QString>("bit");
+        QTest::newRow("light") << "YS002_3";
+        QTest::newRow("suction") << "YS002_1";
+        QTest::newRow("buzzer") << "RS091_1";
+    }
+
+    void bitBoxesSwitchTheMachine()
+    {
+        QFETCH(QString, bit);
+        TabShown shown(named("tabs"), manualTab);
+        QObject *box = findBit(bit);
+        QVERIFY(box);
+        for (int i = 0; i < 2; ++i) {
+            const bool on = !box->property("checked").toBool();
+            press(box);
+            QCOMPARE(sim->get(bit), qint16(on));
+            QCOMPARE(box->property("checked").toBool(), on);
+        }
+        // The binding is still there: a change from elsewhere shows.
+        QVERIFY(QMetaObject::invokeMethod(the_plc, qPrintable("set_" + bit), Q_ARG(bool, true)));
+        QCOMPARE(box->property("checked").toBool(), true);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The manual tab jogs the head in user units.
+    void manualTabJogsInUserUnits()
+    {
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QVERIFY(sim->set("DD00500", 1000));
+        named("headStep")->setProperty("text", "4");
+        click("headLeft");
+        QTRY_COMPARE(sim->get("DD00500"), qint16(1100));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A long move started from the screen: the screen stays live and shows itself busy; a second
+    // jog is refused and sends nothing; Reset reaches the PLC while the move's wait still runs,
+    // and ends the move.
+    void resetReachesThePlcDuringALongMove()
+    {
+        QVERIFY(sim->command("move_ms 600000") == "ok");
+        QVERIFY(sim->set("DD00500", 1000));
+        named("headStep")->setProperty("text", "4");
+        bool busyShown = false;
+        QStringList jogFrames, resetFrames;
+        QString refusal;
+        whileWaiting([&] { click("headLeft"); }, [&] {
+            busyShown = named("busyIndicator")->property("running").toBool();
+            named("headStep")->setProperty("text", "10");   // a long jog, with its interlock checks
+            sim->clearRequests();
+            click("headLeft");
+            (void)QTest::qWaitFor([&] { return newestMessage() == "axis is in action."; }, 10000);
+            jogFrames = sim->requests();
+            refusal = newestMessage();
+            sim->clearRequests();
+            click("resetButton");   // asks first; its dialog works while the move waits
+            QVERIFY(named("resetConfirm")->property("opened").toBool());
+            QVERIFY(QMetaObject::invokeMethod(named("resetConfirm"), "accept"));
+            (void)QTest::qWaitFor([&] { return !sim->requests().filter("WCSR02021").isEmpty(); }, 10000);
+            resetFrames = sim->requests();
+        });
+        QVERIFY(busyShown);
+        QCOMPARE(jogFrames, QStringList());
+        QCOMPARE(refusal, QString("axis is in action."));
+        QCOMPARE(resetFrames.filter("WCSR02021").size(), 1);
+        QCOMPARE(sim->get("RW0010"), qint16(0));
+        QCOMPARE(sim->get("DD00500"), qint16(1100));
+        QVERIFY(!named("busyIndicator")->property("running").toBool());
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A jog started with the mouse leaves the jog button before the machine is waited for: the
+    // operator's very next click, on Stop, on Reset (and its OK) or on a tab, goes there, and
+    // the PLC gets Stop or Reset at once.
+    void firstClickDuringAMoveGoesWhereClicked_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("stop") << "stopButton" << "#WCSR02000";
+        QTest::newRow("reset") << "resetButton" << "#WCSR02021";
+        QTest::newRow("production tab") << "" << "";
+    }
+
+    void firstClickDuringAMoveGoesWhereClicked()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, frame);
+        quietLink();
+        TabShown shown(named("tabs"), manualTab);
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS020_0"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_RW0020());
+        QVERIFY(sim->command("move_ms 600000") == "ok");
+        fillManualFields();
+
+        QStringList frames;
+        int tabAfter = -1;
+        whileWaiting([&] { QVERIFY(clickOn(window(), "machineLeft")); }, [&] {
+            sim->clearRequests();
+            if (target.isEmpty()) {
+                QObject *tabs = named("tabs");
+                QQuickItem *production = nullptr;
+                QMetaObject::invokeMethod(tabs, "itemAt", Q_RETURN_ARG(QQuickItem *, production), Q_ARG(int, 0));
+                clickOn(window(), production);
+                tabAfter = tabs->property("currentIndex").toInt();
+            } else {
+                clickOn(window(), target);
+                if (target == "resetButton" && QTest::qWaitFor([this] { return okOf("resetConfirm"); }, 10000))
+                    clickOn(window(), okOf("resetConfirm"));
+                (void)QTest::qWaitFor([&] { return !sim->requests().filter(frame).isEmpty(); }, 5000);
+                frames = sim->requests();
+            }
+            if (the_plc->is_busy())
+                the_plc->reset();   // ends the long move
+        });
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        if (target.isEmpty())
+            QCOMPARE(tabAfter, 0);
+        else
+            QCOMPARE(frames.filter(frame).size(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A jog or move whose target, in counts, falls outside 0 to 32767 on any axis is refused
+    // with its reason beside the field, and a click on it sends nothing: the PLC adds in 16
+    // bits and would wrap the head to the other end. The other direction still goes.
+    void targetsOutsideTheTravelAreRefused_data()
+    {
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("position");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refused");
+        QTest::addColumn<QString>("accepted");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("+X past the end, counts") << "DD00500" << 9503 << "machineStep" << "32767" << "machineLeft"
+                                                 << "" << "machineJogRefusal" << "Left (+X): X would go to 42270";
+        QTest::newRow("-Y below 0, counts") << "DD00502" << 100 << "machineStep" << "200" << "machineRear"
+                                            << "machineFront" << "machineJogRefusal" << "Y would go to -100";
+        QTest::newRow("clamp past the end, counts") << "DD00504" << 32700 << "machineStep" << "100"
+                                                    << "machineClampDown" << "machineClampUp" << "machineJogRefusal"
+                                                    << "the clamp would go to 32800";
+        QTest::newRow("+X past the end, user units") << "DD00500" << 9503 << "headStep" << "1310.68" << "headLeft"
+                                                     << "" << "headJogRefusal"
+                                                     << "X would go to 1690.80 user units, outside 0.00 to 1310.71 user units.";
+        QTest::newRow("-X below 0, user units") << "DD00500" << 10 << "headStep" << "1" << "headRight"
+                                                << "headLeft" << "headJogRefusal" << "X would go to -0.60 user units";
+        QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
+                                                         << "headNozzleDown" << "headNozzleUp" << "headJogRefusal"
+                                                         << "the nozzle would go to 2979.99 degrees";
+        QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
+                                                << "" << "machinePointRefusal" << "X would go to -5, outside 0 to 32767.";
+        QTest::newRow("negative point, user units") << "DD00500" << 0 << "headPointY" << "-1" << "headNozzleTo"
+                                                    << "" << "headPointRefusal" << "Y would go to -1.00 user units";
+    }
+
+    void targetsOutsideTheTravelAreRefused()
+    {
+        QFETCH(QString, reg);
+        QFETCH(int, position);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, refused);
+        QFETCH(QString, accepted);
+        QFETCH(QString, refusal);
+        QFETCH(QString, reason);
+        quietLink();
+        TabShown shown(named("tabs"), manualTab);
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "DD12000", "DD12001"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(sim->set(reg, position));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD12000() && the_plc->update_DD12001());
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        QVERIFY(named(qPrintable(field))->property("acceptable").toBool());
+
+        QObject *button = named(qPrintable(refused));
+        QVERIFY(!button->property("enabled").toBool());
+        QVERIFY2(named(qPrintable(refusal))->property("text").toString().contains(reason),
+                 qPrintable(named(qPrintable(refusal))->property("text").toString()));
+        sim->clearRequests();
+        QVERIFY(clickOn(window(), refused));
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        // Nothing written; the screen's own reads go on off its thread.
+        QCOMPARE(sim->requests().filter("#W"), QStringList());
+        QCOMPARE(int(sim->get(reg)), position);
+        if (!accepted.isEmpty())
+            QVERIFY(named(qPrintable(accepted))->property("enabled").toBool());
+
+        QVERIFY(sim->set(reg, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A field that is empty, a sign alone, a step that rounds to no count, or a value that is no
+    // 16-bit count (alone or with the nozzle offset added) leaves its commands disabled, and
+    // a click that reaches them anyway sends nothing.
+    void manualFieldsRefuseWhatIsNoCount_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("refused");
+        QTest::addColumn<QStringList>("accepted");
+        const QStringList countJogs{"machineLeft", "machineRight", "machineRear", "machineFront",
+                                    "machineClampUp", "machineClampDown", "machineNozzleUp", "machineNozzleDown"};
+        const QStringList headJogs{"headLeft", "headRight", "headRear", "headFront"};
+        const QStringList countPoint{"machineCameraTo", "machineNozzleTo"};
+        const QStringList headPoint{"headCameraTo", "headNozzleTo"};
+        QTest::newRow("empty X, counts") << "machinePointX" << "" << countPoint << QStringList();
+        QTest::newRow("sign alone, counts") << "machinePointX" << "-" << countPoint << QStringList();
+        QTest::newRow("empty X, user units") << "headPointX" << "" << headPoint << QStringList();
+        QTest::newRow("X beyond a count, user units") << "headPointX" << "1310.76" << headPoint << QStringList();
+        QTest::newRow("X with the offset beyond a count, counts")
+            << "machinePointX" << "32700" << QStringList{"machineNozzleTo"} << QStringList{"machineCameraTo"};
+        QTest::newRow("X with the offset beyond a count, user units")
+            << "headPointX" << "1310" << QStringList{"headNozzleTo"} << QStringList{"headCameraTo"};
+        QTest::newRow("empty step, counts") << "machineStep" << "" << countJogs << QStringList();
+        QTest::newRow("zero step, counts") << "machineStep" << "0" << countJogs << QStringList();
+        QTest::newRow("empty step, user units") << "headStep" << "" << headJogs << QStringList{"headClampDown", "headNozzleDown"};
+        QTest::newRow("zero step, user units") << "headStep" << "0" << headJogs << QStringList();
+        QTest::newRow("negative step") << "headStep" << "-1" << headJogs << QStringList();
+        QTest::newRow("step under one count") << "headStep" << "0.03" << headJogs << QStringList();
+        QTest::newRow("step beyond a count") << "headStep" << "1310.72" << headJogs << QStringList();
+        QTest::newRow("clamp step under one count")
+            << "clampStep" << "0.003" << QStringList{"headClampUp", "headClampDown"} << QStringList{"headLeft"};
+        QTest::newRow("nozzle step under one count")
+            << "nozzleStep" << "0.09" << QStringList{"headNozzleUp", "headNozzleDown"} << QStringList{"headLeft"};
+        QTest::newRow("nozzle step beyond a count")
+            << "nozzleStep" << "2949.13" << QStringList{"headNozzleUp", "headNozzleDown"} << QStringList();
+    }
+
+    void manualFieldsRefuseWhatIsNoCount()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QStringList, refused);
+        QFETCH(QStringList, accepted);
+        quietLink();
+        QVERIFY(the_plc->set_DD12000(100));   // the nozzle offset, in counts
+        QVERIFY(the_plc->set_DD12001(0));
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        for (const QString &name : refused) {
+            QObject *button = named(qPrintable(name));
+            QVERIFY2(button, qPrintable(name));
+            QVERIFY2(!button->property("enabled").toBool(), qPrintable(name));
+            sim->clearRequests();
+            QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+            // Nothing written; the screen's own reads go on off its thread.
+            QCOMPARE(sim->requests().filter("#W"), QStringList());
+        }
+        for (const QString &name : accepted)
+            QVERIFY2(named(qPrintable(name))->property("enabled").toBool(), qPrintable(name));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The smallest and largest steps a field takes move the axis by one count and by the
+    // largest count: the screen's factors are the head's. The position shown afterwards is the
+    // one read back from the machine.
+    void manualStepsAtTheirLimitsMove_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<QString>("reading");
+        QTest::newRow("smallest X step") << "headStep" << "0.04" << "headLeft" << "DD00500" << 1000 << 1001 << "machineX";
+        QTest::newRow("largest X step") << "headStep" << "1310.71" << "headLeft" << "DD00500" << 0 << 32767 << "machineX";
+        QTest::newRow("smallest clamp step")
+            << "clampStep" << "0.004" << "headClampDown" << "DD00504" << 0 << 1 << "machineClamp";
+        QTest::newRow("smallest nozzle step")
+            << "nozzleStep" << "0.10" << "headNozzleDown" << "DD00506" << 0 << 1 << "machineNozzle";
+        QTest::newRow("largest nozzle step")
+            << "nozzleStep" << "2949.12" << "headNozzleDown" << "DD00506" << 0 << 32767 << "machineNozzle";
+        QTest::newRow("smallest count step") << "machineStep" << "1" << "machineLeft" << "DD00500" << 1000 << 1001 << "machineX";
+        QTest::newRow("largest count step")
+            << "machineStep" << "32767" << "machineFront" << "DD00502" << 0 << 32767 << "machineY";
+    }
+
+    void manualStepsAtTheirLimitsMove()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(QString, button);
+        QFETCH(QString, reg);
+        QFETCH(int, from);
+        QFETCH(int, to);
+        QFETCH(QString, reading);
+        quietLink();
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5"})   // interlocks clear
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(sim->set(reg, from));
+        fillManualFields();
+        named(qPrintable(field))->setProperty("text", text);
+        QVERIFY(named(qPrintable(field))->property("acceptable").toBool());
+        QVERIFY(named(qPrintable(button))->property("enabled").toBool());
+        sim->clearRequests();
+        click(qPrintable(button));
+        QTRY_COMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
+        QCOMPARE(int(sim->get(reg)), to);
+        QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString::number(to));
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // "Read positions" reads every axis, the nozzle included.
+    void readPositionsReadsTheNozzle()
+    {
+        QVERIFY(sim->set("DD00506", 77));
+        click("readPositions");
+        QCOMPARE(named("machineNozzle")->property("text").toString(), QString("77"));
+        QVERIFY(sim->set("DD00506", 0));
+        click("readPositions");
+    }
+
+    // Clear shows the failure flag cleared at once, without waiting for the refresh loop.
+    void clearShowsTheFlagCleared()
+    {
+        quietLink();
+        QVERIFY(sim->set("RS010_1", 1));
+        QVERIFY(the_plc->update_RW0010());
+        QCOMPARE(named("lastOperation")->property("text").toString(), QString("failed"));
+        click("clearButton");   // runs once the busy sign has shown
+        QTRY_COMPARE(sim->get("RS010_1"), qint16(0));
+        QTRY_COMPARE(named("lastOperation")->property("text").toString(), QString("ok"));
+    }
+
+    // Home and Reset ask first: Cancel sends nothing, the button named after the action sends the
+    // request.
+    void homeAndResetAskFirst_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("home") << "homeButton" << "homeConfirm" << "#WCSR05001";
+        QTest::newRow("reset") << "resetButton" << "resetConfirm" << "#WCSR02021";
+    }
+
+    void homeAndResetAskFirst()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, dialog);
+        QFETCH(QString, frame);
+        quietLink();
+        QVERIFY(sim->set("RS020_0", 0));   // a running machine refuses both
+        QObject *asking = named(qPrintable(dialog));
+        QVERIFY(asking);
+        sim->clearRequests();
+        click(qPrintable(button));
+        QVERIFY(asking->property("opened").toBool());
+        // The screen's own reads (the positions read back after the last command) go on.
+        QCOMPARE(sim->requests().filter(frame), QStringList());
+        QVERIFY(QMetaObject::invokeMethod(asking, "reject"));
+        QTRY_VERIFY(!asking->property("visible").toBool());
+        QCOMPARE(sim->requests().filter(frame), QStringList());
+
+        click(qPrintable(button));
+        QVERIFY(QMetaObject::invokeMethod(asking, "accept"));
+        QTRY_COMPARE(sim->requests().filter(frame).size(), 1);
+        QTRY_VERIFY(!asking->property("visible").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A refused write leaves the box showing the PLC's bit, read back, and says so.
+    void aRefusedOutputWriteIsReadBack()
+    {
+        TabShown shown(named("tabs"), manualTab);
+        QObject *light = findBit("YS002_3");
+        QVERIFY(light);
+        QVERIFY(sim->set("YS002_3", 0));
+        QVERIFY(the_plc->update_YS002_3());
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        QVERIFY(sim->mode("WCSY", "error", "41"));
+        press(light);
+        QVERIFY(sim->mode("WCSY", "none"));
+        QCOMPARE(sim->get("YS002_3"), qint16(0));
+        QVERIFY(!the_plc->get_YS002_3());
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        QCOMPARE(messageTexts().value(0), QString("Light could not be switched on: the PLC did not take the write."));
+        QVERIFY(the_plc->is_port_ready());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // With the port closed, what needs the PLC is disabled; the camera's own controls are not.
+    void controlsWaitForThePort_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<bool>("enabled");
+        for (const char *group : {"machinePosition", "machineJog", "machinePoint", "machineRun", "headPosition",
+                                  "headJog", "headPoint", "teachSockets", "teachPoints"})
+            QTest::newRow(group) << group << false;
+        QTest::newRow("start service") << "startService" << false;
+        QTest::newRow("job quantity") << "jobQuantity" << false;
+        QTest::newRow("set job quantity") << "setJobQuantity" << false;
+        QTest::newRow("calibrate") << "calibrate" << false;
+        QTest::newRow("stop service") << "stopService" << true;
+        QTest::newRow("stop calibration") << "stopCalibration" << true;
+        QTest::newRow("init camera") << "initCamera" << true;
+        QTest::newRow("save template") << "saveTemplate" << true;
+        QTest::newRow("locate") << "locate" << true;
+    }
+
+    void controlsWaitForThePort()
+    {
+        QFETCH(QString, control);
+        QFETCH(bool, enabled);
+        closeThePort();
+        QObject *item = named(qPrintable(control));
+        QVERIFY(item);
+        QCOMPARE(item->property("enabled").toBool(), enabled);
+    }
+
+    // With the port closed the machine's values are unknown, not what the cache remembers.
+    void readingsAreUnknownWhileClosed_data()
+    {
+        QTest::addColumn<QString>("reading");
+        for (const char *name : {"machineX", "machineY", "machineClamp", "machineNozzle", "machineAxis", "machineDoor",
+                                 "machineRunState", "trayHeight", "socketHeight", "lastOperation", "headX", "headY",
+                                 "headClamp", "headNozzle"})
+            QTest::newRow(name) << name;
+    }
+
+    void readingsAreUnknownWhileClosed()
+    {
+        QFETCH(QString, reading);
+        closeThePort();
+        QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString("\u2014"));
+    }
+
+    // A click on the light with the port closed changes nothing, not even the cached bit; after
+    // Open the box shows the PLC's bit and switches it.
+    void lightWaitsForThePort()
+    {
+        TabShown shown(named("tabs"), manualTab);
+        closeThePort();
+        QObject *light = findBit("YS002_3");
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::PartiallyChecked));
+        const bool cached = the_plc->get_YS002_3();
+        press(light);
+        QCOMPARE(the_plc->get_YS002_3(), cached);
+        QCOMPARE(light->property("checkState").toInt(), int(Qt::PartiallyChecked));
+
+        QVERIFY(sim->set("YS002_3", 1));
+        click("openButton");
+        QTRY_VERIFY(named("machineJog")->property("enabled").toBool());
+        QTRY_COMPARE(light->property("checkState").toInt(), int(Qt::Checked));
+        QVERIFY(named("machineX")->property("text").toString() != QString("\u2014"));
+        QVERIFY(named("trayHeight")->property("text").toString() != QString("\u2014"));
+        press(light);
+        QCOMPARE(sim->get("YS002_3"), qint16(0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+};
+
+QTEST_MAIN(TstOperatorManual)
+#include "tst_operator_manual.moc"

@@ -1,0 +1,132 @@
+// The Production tab: counters, job quantity, site results, the service started and stopped.
+#include "fixtures/operator_screen.h"
+
+#include "app/globals.h"
+#include "fixtures/head_watch.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "head/qxhead.h"
+#include "plc/qxplc.h"
+
+#include <QColor>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+class TstOperatorProduction : public OperatorScreenSuite
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpOpenScreen(false); }
+
+    // The production tab follows the counters and sets the job quantity on the PLC.
+    void productionTabShowsTheJob()
+    {
+        QVERIFY(sim->set("DD12070", 3));
+        QVERIFY(sim->set("DD12101", 1));
+        QVERIFY(the_plc->update_DD12070());
+        QVERIFY(the_plc->update_DD12101());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        QTRY_COMPARE(named("totalPass")->property("text").toString(), QString("3"));
+        QCOMPARE(named("totalFail")->property("text").toString(), QString("1"));
+        QCOMPARE(named("yield")->property("text").toString(), QString("75.0 %"));
+
+        QVERIFY(sim->set("DD12067", 12));
+        QVERIFY(the_plc->update_DD12067());
+        named("jobQuantity")->setProperty("text", "500");
+        click("setJobQuantity");
+        QCOMPARE(sim->get("DD12066"), qint16(500));
+        QCOMPARE(sim->get("DD12067"), qint16(0));
+        QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Start pushes the profile to the PLC and starts the loops; Stop ends them.
+    void productionTabStartsAndStopsTheService()
+    {
+        QVERIFY(sim->set("RW0021", 0x0F35));
+        sim->clearRequests();
+        click("startService");   // runs once the busy sign has shown
+        QTRY_VERIFY(!sim->requests().filter("WCCR00210021").isEmpty());   // the status words, cut
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
+        click("stopService");
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A socket's last result shows in words and colour: passed in green, failed in red, and "—"
+    // for a socket not programmed (its pass bit alone means nothing).
+    void siteResultsShowPassAndFail_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("colour");
+        QTest::newRow("passed") << 0x1100 << "pass" << "darkgreen";
+        QTest::newRow("failed") << 0x0100 << "fail" << "firebrick";
+        QTest::newRow("not programmed") << 0x0000 << "\u2014" << "gray";
+        QTest::newRow("pass bit, not programmed") << 0x1000 << "\u2014" << "gray";
+    }
+
+    void siteResultsShowPassAndFail()
+    {
+        QFETCH(int, status);
+        QFETCH(QString, text);
+        QFETCH(QString, colour);
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), 0);
+        // S2 of B1 shows the same through the other bits of its own word.
+        QVERIFY(sim->set("RW0021", status));
+        QVERIFY(sim->set("RW0023", status << 1));
+        QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        for (const char *name : {"siteResult_A1_S1", "siteResult_B1_S2"}) {
+            QQuickItem *result = item(name);
+            QVERIFY2(result, name);
+            QTRY_COMPARE_WITH_TIMEOUT(result->property("text").toString(), text, 15000);
+            QCOMPARE(result->property("color").value<QColor>(), QColor(colour));
+        }
+        QCOMPARE(item("siteResult_A1_S2")->property("text").toString(), QString("\u2014"));
+        QVERIFY(sim->set("RW0021", 0) && sim->set("RW0023", 0));
+        QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A quantity typed beyond what the PLC takes shows as refused the way a Manual field shows
+    // it, and its button stays disabled; a quantity it takes shows as the Manual fields do too.
+    void jobQuantityShowsARefusedValue_data()
+    {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("beyond a count") << "40000" << false;
+        QTest::newRow("a count") << "500" << true;
+    }
+
+    void jobQuantityShowsARefusedValue()
+    {
+        QFETCH(QString, typed);
+        QFETCH(bool, taken);
+        QVERIFY(the_plc->is_port_ready());
+        QColor shown[2];
+        const int tabs[2] = {manualTab, productionTab};
+        const char *fields[2] = {"machineStep", "jobQuantity"};
+        for (int i = 0; i < 2; ++i) {
+            TabShown page(named("tabs"), tabs[i]);
+            QQuickItem *input = textInputOf(item(QLatin1String(fields[i])));
+            QVERIFY2(input && ::typeInto(window(), input, typed), fields[i]);
+            QCOMPARE(input->property("text").toString(), typed);
+            shown[i] = input->property("color").value<QColor>();
+        }
+        QCOMPARE(shown[1].name(), shown[0].name());
+        QCOMPARE(shown[1] == QColor("firebrick"), !taken);
+        QCOMPARE(named("setJobQuantity")->property("enabled").toBool(), taken);
+        named("machineStep")->setProperty("text", "100");
+        named("jobQuantity")->setProperty("text", "");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+};
+
+QTEST_MAIN(TstOperatorProduction)
+#include "tst_operator_production.moc"

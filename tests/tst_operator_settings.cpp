@@ -1,0 +1,126 @@
+// The Settings tab's profile: the profiles offered, switching, and a new name asked about first.
+#include "fixtures/operator_screen.h"
+
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "fixtures/screen_app.h"
+
+#include <QDir>
+#include <QFile>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+
+class TstOperatorSettings : public OperatorScreenSuite
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase() { setUpOpenScreen(true); }
+
+    // The profiles offered are the profile folders, those made later too.
+    void profileListShowsTheProfiles()
+    {
+        for (const char *name : {"Alpha", "Beta"}) {
+            QVERIFY(QDir().mkpath(profilesFolder() + "/" + name));
+            QFile ini(profilesFolder() + "/" + name + "/settings.ini");
+            QVERIFY(ini.open(QIODevice::WriteOnly));
+        }
+        QTRY_VERIFY2(listedProfiles().contains("Alpha") && listedProfiles().contains("Beta"),
+                     qPrintable(listedProfiles().join(", ")));
+        QVERIFY(!listedProfiles().contains("settings.ini"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // An existing profile, chosen from the list or typed, is switched to without a question.
+    void existingProfileSwitchesAtOnce_data()
+    {
+        QTest::addColumn<bool>("typed");
+        QTest::newRow("chosen") << false;
+        QTest::newRow("typed") << true;
+    }
+
+    void existingProfileSwitchesAtOnce()
+    {
+        QFETCH(bool, typed);
+        const QString before = the_meat->getMeat();
+        QTRY_VERIFY(listedProfiles().contains("Beta"));
+        if (typed) {
+            named("profileField")->setProperty("text", "Beta");
+            click("switchButton");
+        } else {
+            QVERIFY(QMetaObject::invokeMethod(named("profileList"), "activated",
+                                              Q_ARG(int, listedProfiles().indexOf("Beta"))));
+        }
+        QCOMPARE(the_meat->getMeat(), QString("Beta"));
+        QVERIFY(!named("newProfileDialog")->property("visible").toBool());
+        the_meat->setMeat(before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A new name asks first: "Cancel" keeps the profile, "Create" switches to the new one.
+    void newProfileIsConfirmedFirst()
+    {
+        const QString before = the_meat->getMeat();
+        QObject *dialog = named("newProfileDialog");
+        for (const char *answer : {"cancelProfile", "createProfile"}) {
+            named("profileField")->setProperty("text", "Gamma");
+            click("switchButton");
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(named("newProfileQuestion")->property("text").toString(),
+                     QString("Create the new profile Gamma?"));
+            QCOMPARE(the_meat->getMeat(), before);
+            click(answer);
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QCOMPARE(the_meat->getMeat(), QString("Gamma"));
+        the_meat->setMeat(before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A typed name that the profile object would refuse is refused beside the field at once;
+    // only a name it would take is offered for creation.
+    void profileNameIsCheckedBeforeAsking_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("parent folder") << "../evil" << true;
+        QTest::newRow("folder") << "jobs/evil" << true;
+        QTest::newRow("device name") << "CON" << true;
+        QTest::newRow("trailing dot") << "Job." << true;
+        QTest::newRow("new name") << "Delta" << false;
+    }
+
+    void profileNameIsCheckedBeforeAsking()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, refused);
+        const QString before = the_meat->getMeat();
+        showTab(settingsTab);
+        typeInto("profileField", name);
+        mouseOn("switchButton");
+        QObject *dialog = named("newProfileDialog");
+        QQuickItem *refusal = item("profileRefusal");
+        QVERIFY(refusal);
+        if (refused) {
+            QVERIFY(!the_meat->nameRefusal(name).isEmpty());
+            QTRY_VERIFY(refusal->isVisible());
+            QCOMPARE(refusal->property("text").toString(), the_meat->nameRefusal(name));
+            QVERIFY(!dialog->property("visible").toBool());
+            typeInto("profileField", name + "x");   // typing again takes the refusal away
+            QVERIFY(!refusal->isVisible());
+        } else {
+            QTRY_VERIFY(dialog->property("opened").toBool());
+            QCOMPARE(named("newProfileQuestion")->property("text").toString(),
+                     QString("Create the new profile %1?").arg(name));
+            QVERIFY(!refusal->isVisible());
+            mouseOn("cancelProfile");
+            QTRY_VERIFY(!dialog->property("visible").toBool());
+        }
+        QCOMPARE(the_meat->getMeat(), before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+};
+
+QTEST_MAIN(TstOperatorSettings)
+#include "tst_operator_settings.moc"
