@@ -2,6 +2,7 @@
 
 #include "app/display_text.h"
 #include "app/profile_name.h"
+#include "app/raise_message.h"
 #include "app/settings_store.h"
 #include "head/programming_client.h"
 
@@ -74,8 +75,7 @@ void QxMeat::switch_to(const QString &m, Follow follow)
     if (!isValidProfileName(m)) {
         qWarning().noquote() << profile_name_refusal_log(m);
         const QString refusal = profile_name_refusal_text(m);
-        emit errorFound(refusal);
-        emit messageRaised(refusal, QStringLiteral("error"), true);   // logged above
+        raise_message(this, refusal, Severity::Error, Logged::Yes);
         return;
     }
     if (offer(meat, m) != Offer::Differs)
@@ -157,11 +157,8 @@ void QxMeat::handleContact()
     db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
 
     const auto reply = device_conf_();
-    if (reply.first != 0) {
-        const QString failure = QStringLiteral("Failed to contact TQ8R5M");
-        emit errorFound(failure);
-        emit messageRaised(failure, QStringLiteral("error"), false);
-    }
+    if (reply.first != 0)
+        raise_message(this, QStringLiteral("Failed to contact TQ8R5M"), Severity::Error, Logged::No);
 
     const std::map<QString, QString> map = keepable(reply.second);
     QVariantMap loaded;

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/own_files.h"
 #include "app/qxmeat.h"
+#include "app/raise_message.h"
 
 #include <QDebug>
 #include <QMutex>
@@ -35,8 +36,7 @@ void save(QSettings &s)
     qCritical().noquote() << text;
     if (!the_meat)
         return;
-    emit the_meat->errorFound(text);
-    emit the_meat->messageRaised(text, QStringLiteral("error"), true);   // logged above
+    raise_message(the_meat, text, Severity::Error, Logged::Yes);
 }
 }
 

@@ -3,6 +3,7 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "head/mthread.h"
 #include "head/refresh_worker.h"
@@ -107,7 +108,7 @@ void QxHead::init_workers()
     connect(plc, &QxPlc::errorFound, this, &QxHead::errorFound);
     // The PLC's errors and refusals are logged by no one before the screen.
     connect(plc, &QxPlc::errorFound, this,
-            [this](const QString &text) { emit messageRaised(text, QStringLiteral("error"), false); });
+            [this](const QString &text) { emit messageRaised(text, severity_name(Severity::Error), false); });
     connect_relays();
 }
 

@@ -3,6 +3,7 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "app/raise_message.h"
 #include "head/calibration_run.h"
 #include "head/user_units.h"
 #include "plc/head_hold.h"
@@ -17,8 +18,7 @@ const short in_position = 10;
 
 bool QxHead::refuse(const char *text)
 {
-    emit errorFound(QString::fromLatin1(text));
-    emit messageRaised(QString::fromLatin1(text), QStringLiteral("error"), false);
+    raise_message(this, QString::fromLatin1(text), Severity::Error, Logged::No);
     return false;
 }
 

@@ -1,6 +1,7 @@
 #include "head/refresh_worker.h"
 
 #include "app/pause.h"
+#include "app/raise_message.h"
 #include "head/caught.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
@@ -67,10 +68,8 @@ void Fresh::fresh()
             return;
         // One bad iteration must not end the refresh for the rest of the run.
         const QString error = caught(task);
-        if (!error.isEmpty()) {
-            emit errorFound(error);
-            emit messageRaised(error, QStringLiteral("error"), true);   // logged where caught
-        }
+        if (!error.isEmpty())
+            raise_message(this, error, Severity::Error, Logged::Yes);   // logged where caught
         qDebug() << "freshing ... index";
         emit indexChanged();
     }

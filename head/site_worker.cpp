@@ -1,6 +1,7 @@
 #include "head/site_worker.h"
 
 #include "app/pause.h"
+#include "app/raise_message.h"
 #include "app/settings_store.h"
 #include "head/caught.h"
 #include "head/programming_client.h"
@@ -85,17 +86,14 @@ void D::f()
 {
     gate.begun();
     const QString error = caught([this] { _f(); });
-    if (!error.isEmpty()) {
-        emit errorFound(error);
-        emit messageRaised(error, QStringLiteral("error"), true);   // logged where caught
-    }
+    if (!error.isEmpty())
+        raise_message(this, error, Severity::Error, Logged::Yes);   // logged where caught
 }
 
 void D::contact_failed()
 {
     qDebug() << "Failed to contact TQ8R5M";
-    emit errorFound(contact_failure);
-    emit messageRaised(contact_failure, QStringLiteral("error"), false);
+    raise_message(this, contact_failure, Severity::Error, Logged::No);
 }
 
 void D::_f()
@@ -231,8 +229,7 @@ D::Kept D::settle_kept(short command)
                                  .arg(quint16(command), 4, 16, QLatin1Char('0'));
         kept.reset();
         qWarning().noquote() << text;
-        emit errorFound(text);
-        emit messageRaised(text, QStringLiteral("warning"), true);   // logged above
+        raise_message(this, text, Severity::Warning, Logged::Yes);
         return Kept::None;
     }
     if (!set_status(kept->status))
