@@ -4,6 +4,8 @@
 
 #include "plc/command_scope.h"
 #include "plc/frames.h"
+#include "plc/head_hold.h"
+#include "plc/link_failures.h"
 #include "app/pause.h"
 
 #include <QDebug>
@@ -71,8 +73,19 @@ bool QxPlc::check_door()
     return get_RS010_5() ? refuse("Door is not in position.") : true;
 }
 
+bool QxPlc::not_reached(const FailureMark &mark, const QString &command)
+{
+    if (mark.said() || head_held_here())
+        return false;
+    const QString why = mark.why();
+    emit errorFound(why.isEmpty() ? QStringLiteral("%1 failed.").arg(command)
+                                  : QStringLiteral("%1 failed: %2.").arg(command, why));
+    return false;
+}
+
 bool QxPlc::move_axis(Axis axis, short distance, const char *name)
 {
+    const FailureMark mark;
     // The scope first: on the GUI thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
     const CommandScope command(*this);
@@ -104,7 +117,9 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
                             .arg(target).arg(travel_min).arg(travel_max));
         return false;
     }
-    return (this->*r.set)(short(target)) && wait_for_end();
+    if (!(this->*r.set)(short(target)))
+        return not_reached(mark, QString::fromUtf8(name));
+    return wait_for_end();
 }
 
 bool QxPlc::moveleft(short p)
@@ -149,6 +164,19 @@ bool QxPlc::nozzle_descend(short p)
 
 bool QxPlc::camerato(short target_x, short target_y)
 {
+    return move_to(target_x, target_y, "Camera to");
+}
+
+bool QxPlc::nozzleto(short target_x, short target_y)
+{
+    const short offset_y = get_DD12001();
+    const short offset_x = get_DD12000();
+    return move_to(static_cast<short>(target_x + offset_x), static_cast<short>(target_y + offset_y), "Nozzle to");
+}
+
+bool QxPlc::move_to(short target_x, short target_y, const char *name)
+{
+    const FailureMark mark;
     // The scope first: on the GUI thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
     const CommandScope command(*this);
@@ -162,20 +190,24 @@ bool QxPlc::camerato(short target_x, short target_y)
     // X, 0, Y, 0 into DD00500..DD00503 in one write; the cache learns the new position from
     // the polls at the end of the wait.
     const QByteArray data = u162word(target_x) + u162word(0) + u162word(target_y) + u162word(0);
-    return wdd("00500", "00503", data) && wait_for_end();
-}
-
-bool QxPlc::nozzleto(short target_x, short target_y)
-{
-    const short offset_y = get_DD12001();
-    const short offset_x = get_DD12000();
-    return camerato(static_cast<short>(target_x + offset_x), static_cast<short>(target_y + offset_y));
+    if (!wdd("00500", "00503", data))
+        return not_reached(mark, QString::fromLatin1(name));
+    return wait_for_end();
 }
 
 bool QxPlc::pos()
 {
-    return update_DD00500() && update_DD00501() && update_DD00502() && update_DD00503() && update_DD00504()
-           && update_DD00505();
+    const FailureMark mark;
+    return (update_DD00500() && update_DD00501() && update_DD00502() && update_DD00503() && update_DD00504()
+            && update_DD00505())
+           || not_reached(mark, QStringLiteral("Read positions"));
+}
+
+bool QxPlc::read_positions()
+{
+    const FailureMark mark;
+    // A failure of pos() has been said by pos().
+    return pos() && ((update_DD00506() && update_DD00507()) || not_reached(mark, QStringLiteral("Read positions")));
 }
 
 bool QxPlc::wait()
