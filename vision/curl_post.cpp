@@ -51,6 +51,10 @@ void perform(Transfer &t)
     r.error = QString::fromLocal8Bit(errors[0] ? errors : curl_easy_strerror(r.code));
     if (refused)
         r.error = QStringLiteral("libcurl refused %1: %2").arg(QLatin1String(refused), r.error);
+    // libcurl's word for a header line over its own limit (100 KiB): with the answer capped
+    // far below what this machine holds, nothing else runs it out of memory.
+    else if (r.code == CURLE_OUT_OF_MEMORY)
+        r.error = QStringLiteral("answer header too large");
     r.body = std::move(t.answer.body);
     r.taken = t.answer.taken;
     r.overCap = t.answer.overCap;
