@@ -2,6 +2,7 @@
 // port 9001: the exact request, the reply's reading, failed requests, the box, the template's
 // saving and restoring.
 #include "app/critical_box.h"
+#include "app/curl_request.h"
 #include "app/globals.h"
 #include "app/settings_store.h"
 #include "fixtures/fake_vision.h"
@@ -10,7 +11,6 @@
 #include "fixtures/unreachable_proxy.h"
 #include "vision/eye.h"
 #include "vision/mercurius.h"
-#include "vision/curl_post.h"
 #include "vision/qxvision.h"
 #include "vision/vision_post.h"
 
@@ -193,11 +193,12 @@ private slots:
         the_vision->calc();
         const QList<FakeRequest> seen = service.requests();
         QCOMPARE(seen.size(), 1);
+        // libcurl counts the body itself and writes its Content-Length after the client's lines.
         QCOMPARE(seen[0].head, "POST /scenarios/socket_cell HTTP/1.1\r\n"
                                "Host: 127.0.0.1:9001\r\n"
                                "Content-Type: multipart/form-data; boundary=margin\r\n"
-                               "Content-Length: " + QByteArray::number(seen[0].body.size()) + "\r\n"
-                               "Connection: close");
+                               "Connection: close\r\n"
+                               "Content-Length: " + QByteArray::number(seen[0].body.size()));
 
         const QByteArray body = seen[0].body;
         const auto p = parts(body);
@@ -410,8 +411,12 @@ private slots:
         if (shape == "drip")
             return;
         // The client itself never takes in more than the cap and one callback's worth.
-        const CurlPostResult r = curl_post("http://127.0.0.1:9001/scenarios/socket_cell", {}, "{}", kVisionTimeoutMs,
-                                           kVisionMaxReply);
+        CurlRequest request;
+        request.url = "http://127.0.0.1:9001/scenarios/socket_cell";
+        request.body = "{}";
+        request.timeoutMs = kVisionTimeoutMs;
+        request.cap = kVisionMaxReply;
+        const CurlResult r = curl_request(request);
         QCOMPARE(r.code == CURLE_OK, false);
         QVERIFY2(r.taken <= kVisionMaxReply + CURL_MAX_WRITE_SIZE, qPrintable(QString::number(r.taken)));
         QVERIFY(r.body.size() <= kVisionMaxReply);
