@@ -11,11 +11,6 @@
 #include <exception>
 #include <mutex>
 
-bool calibration_active()
-{
-    return head_held();
-}
-
 CalibrationRun::CalibrationRun()
     : with([](const QString &) {}),
       error_at([](const QString &) {}),

@@ -13,9 +13,6 @@
 #include <deque>
 #include <functional>
 
-// Whether a calibration run holds the head (motion and teach commands refuse meanwhile).
-bool calibration_active();
-
 class CalibrationRun
 {
 public:

@@ -116,7 +116,7 @@ private slots:
     void cleanup()
     {
         released = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         run->camerato = paced.camerato;
         run->moveright = paced.moveright;
         run->moverear = paced.moverear;
@@ -204,7 +204,7 @@ private slots:
         QSignalSpy failures(head, &QxHead::vision_error);
         head->calc_a1s1();
         QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
-        QVERIFY(calibration_active());
+        QVERIFY(head_held());
 
         const QList<QPair<QString, std::function<void()>>> calls = {
             {"small jog", [this] { QVERIFY(!head->moveleft(1.0)); }},
@@ -289,7 +289,7 @@ private slots:
 
         released = true;
         QTRY_COMPARE_WITH_TIMEOUT(spy_texts(failures), QStringList{"Failed to calculate: A1/S1"}, kRunBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         QSignalSpy errors(head, &QxHead::errorFound);
         QVERIFY(head->moveleft(1.0));
         QCOMPARE(spy_texts(errors), QStringList());
@@ -392,7 +392,7 @@ private slots:
         head->calc_a1s4();
         released = true;
         QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || failures.size() > 1, kRunBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S2"});
         QCOMPARE(spy_texts(withs), (QStringList{"A1/S2", "A1/S4"}));
         QCOMPARE(dones.size(), 1);

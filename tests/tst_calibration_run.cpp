@@ -5,6 +5,7 @@
 #include "fixtures/plc_watch.h"
 #include "head/calibration_math.h"
 #include "head/calibration_run.h"
+#include "plc/head_hold.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -139,7 +140,7 @@ private slots:
     {
         set_pause({});
         QVERIFY(mutexFree());
-        QVERIFY(!calibration_active());
+        QVERIFY(!head_held());
     }
 
     void measure_data()
@@ -353,7 +354,7 @@ private slots:
         m.run.request({e});
         QCOMPARE(m.events.last(), QString("error Failed to calculate: B1/S3"));
         QVERIFY(mutexFree());
-        QVERIFY(!calibration_active());
+        QVERIFY(!head_held());
         // The worker is usable afterwards.
         Machine after;
         after.run.request({after.entry("B1/S3", 0, 0)});
@@ -423,7 +424,7 @@ private slots:
         QObject receiver;
         bool activeInside = false;
         m.onLocate = [&] {
-            activeInside = calibration_active();
+            activeInside = head_held();
             if (m.locates == 1) {
                 QMetaObject::invokeMethod(&receiver, [&] { m.run.request({m.entry("B2/S1", 7, 7)}); }, Qt::QueuedConnection);
                 QCoreApplication::processEvents();   // as the vision client's wait does
