@@ -29,6 +29,9 @@ short negated(short p)
     return static_cast<short>(-static_cast<int>(p));
 }
 
+// A jog's target is the position read just before it plus the distance: never one from the cache.
+const char *const position_unread = "the head's position could not be read";
+
 // Where an axis can be sent: the PLC adds in 16 bits, so a target outside would wrap to the
 // other end of the travel. The screen refuses such targets too, from the positions it last read.
 const int travel_min = 0;
@@ -95,7 +98,8 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
         {&QxPlc::update_DD00506, &QxPlc::get_DD00506, &QxPlc::set_DD00506},
     };
     const auto &r = reg[int(axis)];
-    (this->*r.update)();
+    if (!(this->*r.update)())
+        return refuse(position_unread);
     const int target = int((this->*r.get)()) + int(distance);
     if (target < travel_min || target > travel_max) {
         // The screen's own reason, word for word.

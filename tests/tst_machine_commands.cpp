@@ -243,6 +243,39 @@ private slots:
         QCOMPARE(int(sim->get(reg)), refusal.isEmpty() ? position + sign * distance : position);
     }
 
+    // The PLC moved the head by itself after the cache last saw it, and the read just before a
+    // jog fails: the jog is refused and nothing is written (a target from the cache would send
+    // the head on a long traverse past every interlock).
+    void moveRefusedWhenThePositionReadFails_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::newRow("bad check code") << "badbcc" << "";
+        QTest::newRow("garbage") << "garbage" << "";
+        QTest::newRow("error answer") << "error" << "61";
+        QTest::newRow("no answer") << "silent" << "";
+    }
+
+    void moveRefusedWhenThePositionReadFails()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        plcHas("DD00500", 20000);
+        QVERIFY(sim->set("DD00500", 2000));
+        QVERIFY(sim->mode("DD00500", mode, arg));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(!plc->moveleft(100));
+        const QStringList frames = sim->requests();
+        QVERIFY2(errorsOf(errors).contains("the head's position could not be read"),
+                 qPrintable(errorsOf(errors).join(" | ")));
+        // The failed read was the last thing the PLC got.
+        QCOMPARE(frames.filter(QRegularExpression("^%01#W")), QStringList());
+        QCOMPARE(frames.last(), frame("RDD0050000500"));
+        QVERIFY(sim->mode("DD00500", "none"));
+        QCOMPARE(sim->get("DD00500"), qint16(2000));
+    }
+
     // The PLC's own sequence lowered the clamp after the cache last saw it: a long jog and a
     // move to a point are refused all the same.
     void clampAndNozzleAreReadFresh()
