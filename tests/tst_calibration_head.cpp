@@ -340,6 +340,30 @@ private slots:
         QVERIFY(!heldByTheRun);
     }
 
+    // A socket stored outside the travel, a target the PLC object refuses to send: the run ends
+    // at that socket with the PLC object's reason, the PLC gets no frame and nothing is stored.
+    void storedPositionOutsideTheTravel()
+    {
+        const A1Socket &s = kA1Sockets[1];
+        store(s, -50, s.trueY);
+        machine->plc().clearRequests();
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s2();
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty() || !dones.isEmpty(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
+        const QStringList frames = machine->plc().requests();
+        QCOMPARE(spy_texts(failures),
+                 QStringList{"Failed to move to A1/S2: Camera to: X would go to -50, outside 0 to 32767."});
+        QCOMPARE(spy_texts(withs), QStringList{"A1/S2"});
+        QCOMPARE(dones.size(), 0);
+        QCOMPARE(frames, QStringList());
+        QCOMPARE(int(machine->plc().get(s.xName)), -50);
+        QCOMPARE(int(the_plc->get_DD12022()), -50);
+        store(s, s.trueX, s.trueY);
+    }
+
     // A jog of +200 on the PLC object while the run waits for the vision answer, which tells of
     // the frame taken before the jog (the socket right under the camera): refused, nothing
     // sent, and the socket is stored at its true place everywhere.

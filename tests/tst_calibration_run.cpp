@@ -212,7 +212,7 @@ private slots:
         QTest::addColumn<int>("sx");
         QTest::addColumn<int>("iterations");
         QTest::newRow("1000 right") << 1000 << 0 << 0 << 13;
-        QTest::newRow("both ways") << -700 << 450 << 0 << 12;
+        QTest::newRow("both ways") << -700 << 450 << 1000 << 12;
         QTest::newRow("32767 right") << 32767 << 0 << -32767 << 20;
     }
 
