@@ -167,7 +167,6 @@ private:
     void fan_out(int i);
     void connect_fan_out();
     bool write_register(int i, qint16 v);
-    bool held_off(int i, int set);
     bool read_register(int i, QByteArray &data);
     qint16 value_or_load(int i, LoadNotice notice, const char *file, int line);
     void reg_build(int i, const char *file, int line);
