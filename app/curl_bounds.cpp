@@ -24,7 +24,7 @@ size_t take_head(char *, size_t size, size_t count_, void *answer)
 int keep_going(void *answer, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const CurlAnswer *a = static_cast<const CurlAnswer *>(answer);
-    return quitting() || (a && a->cut.load()) ? 1 : 0;
+    return quitting() || (a && a->cut && a->cut->load()) ? 1 : 0;
 }
 }
 
@@ -40,25 +40,19 @@ size_t write_body(char *data, size_t size, size_t count_, void *answer)
     return n;
 }
 
-CURLcode set_curl_bounds(CURL *curl, CurlAnswer &answer, long timeoutMs, const char **refused)
+void set_curl_bounds(CurlOptions &options, CurlAnswer &answer, long timeoutMs)
 {
     void *const data = &answer;
-    CURLcode rc = CURLE_OK;
-    auto set = [&](CURLoption option, const char *name, auto value) {
-        if (rc == CURLE_OK && (rc = curl_easy_setopt(curl, option, value)) != CURLE_OK)
-            *refused = name;
-    };
-    set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &write_body);
-    set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", data);
-    set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &take_head);
-    set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", data);
-    set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", timeoutMs);
-    set(CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", &keep_going);
-    set(CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA", data);
-    set(CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L);
-    set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", "*");
-    set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
-    return rc;
+    options.set(CURLOPT_WRITEFUNCTION, "CURLOPT_WRITEFUNCTION", &write_body);
+    options.set(CURLOPT_WRITEDATA, "CURLOPT_WRITEDATA", data);
+    options.set(CURLOPT_HEADERFUNCTION, "CURLOPT_HEADERFUNCTION", &take_head);
+    options.set(CURLOPT_HEADERDATA, "CURLOPT_HEADERDATA", data);
+    options.set(CURLOPT_TIMEOUT_MS, "CURLOPT_TIMEOUT_MS", timeoutMs);
+    options.set(CURLOPT_XFERINFOFUNCTION, "CURLOPT_XFERINFOFUNCTION", &keep_going);
+    options.set(CURLOPT_XFERINFODATA, "CURLOPT_XFERINFODATA", data);
+    options.set(CURLOPT_NOPROGRESS, "CURLOPT_NOPROGRESS", 0L);
+    options.set(CURLOPT_NOPROXY, "CURLOPT_NOPROXY", "*");
+    options.set(CURLOPT_NOSIGNAL, "CURLOPT_NOSIGNAL", 1L);
 }
 
 void clear_curl_bounds(CURL *curl)

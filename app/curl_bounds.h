@@ -18,12 +18,30 @@ struct CurlAnswer
     QByteArray body;
     qint64 taken = 0;               // bytes of the head and the body so far
     bool overCap = false;           // ended because the answer passed the cap
-    std::atomic<bool> cut{false};   // set from any thread: the transfer ends at libcurl's next progress call
+    // Set from any thread: the transfer ends at libcurl's next progress call.
+    const std::atomic<bool> *cut = nullptr;
 };
 
-// Sets the bound, the cap and the cut on curl, with answer as the receiver of the body.
-// Returns CURLE_OK, or the code of the first option refused, whose name goes to *refused.
-CURLcode set_curl_bounds(CURL *curl, CurlAnswer &answer, long timeoutMs, const char **refused);
+// Sets options on a handle one after the other until libcurl refuses one; then the rest are
+// left alone and code and refused say which one and why.
+struct CurlOptions
+{
+    explicit CurlOptions(CURL *curl) : curl(curl) {}
+
+    template <typename T>
+    void set(CURLoption option, const char *name, T value)
+    {
+        if (code == CURLE_OK && (code = curl_easy_setopt(curl, option, value)) != CURLE_OK)
+            refused = name;
+    }
+
+    CURL *const curl;
+    CURLcode code = CURLE_OK;
+    const char *refused = nullptr;
+};
+
+// Sets the bound, the cap and the cut on the handle, with answer as the receiver of the body.
+void set_curl_bounds(CurlOptions &options, CurlAnswer &answer, long timeoutMs);
 
 // Takes answer's pointers off a handle that outlives it.
 void clear_curl_bounds(CURL *curl);

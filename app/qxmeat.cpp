@@ -133,18 +133,29 @@ QVariantMap QxMeat::conf()
 }
 
 namespace {
-// The entries whose keys the profile file keeps unchanged; each other key is named in the log,
-// so that the configuration read back after a restart is the one taken now.
+// Why the entry cannot be kept as it came, or an empty text.
+QString refusal(const QString &key, const QString &value)
+{
+    if (!settings_keeps_key(key))
+        return QStringLiteral("the settings file cannot keep it as it is (an empty key, a '/' at its start or end, "
+                              "or \"//\")");
+    // It has no UTF-8 form: written out or shown, the surrogate turns into "?".
+    if (lone_surrogate_at(value) >= 0)
+        return QStringLiteral("its value \"%1\" holds a lone surrogate").arg(escaped_text(value));
+    return QString();
+}
+
+// The entries that the profile file keeps unchanged; each other key is named in the log, so
+// that the configuration read back after a restart is the one taken now.
 std::map<QString, QString> keepable(const std::map<QString, QString> &answer)
 {
     std::map<QString, QString> kept;
     for (const auto &entry : answer) {
-        if (settings_keeps_key(entry.first))
+        const QString why = refusal(entry.first, entry.second);
+        if (why.isEmpty())
             kept.insert(entry);
         else
-            qWarning().noquote() << QStringLiteral("Configuration key \"%1\" refused: the settings file cannot keep "
-                                                   "it as it is (an empty key, a '/' at its start or end, or \"//\").")
-                                        .arg(escaped_text(entry.first));
+            qWarning().noquote() << QStringLiteral("Configuration key \"%1\" refused: %2.").arg(escaped_text(entry.first), why);
     }
     return kept;
 }

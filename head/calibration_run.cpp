@@ -11,11 +11,6 @@
 #include <exception>
 #include <mutex>
 
-bool calibration_active()
-{
-    return head_held();
-}
-
 CalibrationRun::CalibrationRun()
     : with([](const QString &) {}),
       error_at([](const QString &) {}),
@@ -132,6 +127,9 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
         case Outcome::LinkDown:
             end(QStringLiteral("Failed to move, the link to the PLC is down: ") + label, false);
             return;
+        case Outcome::OutsideTravel:
+            end(QStringLiteral("Failed to move to %1: %2").arg(label, refusal), false);
+            return;
         }
     }
 }
@@ -139,8 +137,13 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
 CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
 {
     try {
+        const short x = entry.get_x(), y = entry.get_y();
+        // A stored position the PLC object would refuse to send: its reason ends the socket.
+        refusal = QxPlc::camera_refusal(x, y);
+        if (!refusal.isEmpty())
+            return Outcome::OutsideTravel;
         // Correction moves skip the head's interlocks: never start them from an unknown place.
-        if (!camerato(entry.get_x(), entry.get_y()))
+        if (!camerato(x, y))
             return link_up() ? Outcome::NotLocated : Outcome::LinkDown;
         const Outcome outcome = settle();
         if (outcome != Outcome::Stored)

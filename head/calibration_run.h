@@ -13,9 +13,6 @@
 #include <deque>
 #include <functional>
 
-// Whether a calibration run holds the head (motion and teach commands refuse meanwhile).
-bool calibration_active();
-
 class CalibrationRun
 {
 public:
@@ -57,7 +54,7 @@ public:
     static constexpr int kSettleMs = 500;
 
 private:
-    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown };
+    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown, OutsideTravel };
 
     void run(const FL &l, uint64_t stops);
     // Says the run's early end, with its kind.
@@ -73,6 +70,7 @@ private:
     uint64_t stops_arrived = 0;
     uint64_t stops_at_start = 0;   // stops given when the current run began
     bool halted = false;           // a stop reached the current run without being given first
+    QString refusal;               // why the socket's stored position cannot be sent (OutsideTravel)
     std::deque<FL> pending;        // requests that came during a run, on the run's thread
     bool running = false;
 };

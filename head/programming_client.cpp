@@ -1,8 +1,7 @@
 #include "head/programming_client.h"
 
-#include "app/curl_bounds.h"
+#include "app/curl_request.h"
 #include "app/globals.h"
-#include "app/pause.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -11,10 +10,7 @@
 #include <QJsonValue>
 #include <QUrl>
 
-#include <curl/curl.h>
-
 #include <cmath>
-#include <cstring>
 #include <limits>
 
 namespace {
@@ -24,6 +20,7 @@ const QString base_url = QStringLiteral("http://127.0.0.1:8080/api/v1/json/devic
 
 // A misbehaving service must not run the program out of memory or loop it forever.
 constexpr long kMaxRedirects = 5;
+constexpr long kTimeoutMs = 10000;
 
 QString service_url(const QString &path)
 {
@@ -50,75 +47,45 @@ int whole_int(const QJsonValue &value)
     return static_cast<int>(d);
 }
 
-template <typename T>
-CURLcode set_option(CURLoption option, T value)
-{
-    return curl_easy_setopt(the_curl, option, value);
-}
-
 } // namespace
 
 std::pair<int, QString> query(const QString &url)
 {
     std::lock_guard<std::mutex> lock(curl_mutex);
-    char error_buffer[CURL_ERROR_SIZE + 0 > 256 ? CURL_ERROR_SIZE : 256];
-    std::memset(error_buffer, 0, sizeof error_buffer);
-    CurlAnswer answer(kMaxReplyBytes);
-
     if (!the_curl) {
         qDebug() << "curl == null.";
         return {-1, QStringLiteral("{}")};
     }
-    if (quitting())
-        return {-1, QStringLiteral("not sent, the program is quitting: %1").arg(url)};
     qDebug() << "query: " << url;
 
-    // Each option is set again on every request: the handle is shared and never reset.
-    auto fail = [&](const char *name, CURLcode rc) {
-        qDebug() << curl_easy_strerror(rc);
-        return std::pair<int, QString>(
-            -1, QStringLiteral("failed to set %1 [%2]/%3").arg(QLatin1String(name)).arg(int(rc)).arg(url));
+    CurlRequest request;
+    request.url = url.toUtf8();
+    request.timeoutMs = kTimeoutMs;
+    request.cap = kMaxReplyBytes;
+    request.maxRedirects = kMaxRedirects;
+    request.failOnHttpError = true;
+    const CurlResult r = curl_perform(the_curl, request);
+    const auto fail = [&](const QString &what) {
+        return std::pair<int, QString>(-1, QStringLiteral("%1 [%2]/%3").arg(what).arg(int(r.code)).arg(url));
     };
-    CURLcode rc;
-    if ((rc = set_option(CURLOPT_URL, url.toUtf8().constData())) != CURLE_OK)
-        return fail("CURLOPT_URL", rc);
-    if ((rc = set_option(CURLOPT_IPRESOLVE, long(CURL_IPRESOLVE_V4))) != CURLE_OK)
-        return fail("CURLOPT_IPRESOLVE", rc);
-    if ((rc = set_option(CURLOPT_ERRORBUFFER, error_buffer)) != CURLE_OK)
-        return fail("CURLOPT_ERRORBUFFER", rc);
-    if ((rc = set_option(CURLOPT_FOLLOWLOCATION, 1L)) != CURLE_OK)
-        return fail("CURLOPT_FOLLOWLOCATION", rc);
-    if ((rc = set_option(CURLOPT_MAXREDIRS, kMaxRedirects)) != CURLE_OK)
-        return fail("CURLOPT_MAXREDIRS", rc);
-#if LIBCURL_VERSION_NUM >= 0x075500
-    if ((rc = set_option(CURLOPT_REDIR_PROTOCOLS_STR, "http")) != CURLE_OK)
-        return fail("CURLOPT_REDIR_PROTOCOLS_STR", rc);
-#else
-    if ((rc = set_option(CURLOPT_REDIR_PROTOCOLS, long(CURLPROTO_HTTP))) != CURLE_OK)
-        return fail("CURLOPT_REDIR_PROTOCOLS", rc);
-#endif
-    const char *refused = nullptr;
-    if ((rc = set_curl_bounds(the_curl, answer, 10000L, &refused)) != CURLE_OK)
-        return fail(refused, rc);
-    if ((rc = set_option(CURLOPT_FAILONERROR, 1L)) != CURLE_OK)
-        return fail("CURLOPT_FAILONERROR", rc);
-
-    rc = curl_easy_perform(the_curl);
-    // The buffers die with this call: leave no pointers to them on the shared handle.
-    curl_easy_setopt(the_curl, CURLOPT_ERRORBUFFER, static_cast<char *>(nullptr));
-    clear_curl_bounds(the_curl);
-    if (rc != CURLE_OK) {
-        qDebug() << "CURLcode: " << int(rc);
-        qDebug() << "CURLcode: " << curl_easy_strerror(rc);
-        if (answer.overCap) {
-            const QString text = QStringLiteral("reply body over %1 bytes [%2]/%3").arg(kMaxReplyBytes).arg(int(rc)).arg(url);
-            qWarning().noquote() << text;
-            return {-1, text};
-        }
-        return {-1, QStringLiteral("failed to curl_easy_perform [%1]/%2").arg(int(rc)).arg(url)};
+    if (r.refused) {
+        qDebug() << curl_easy_strerror(r.code);
+        return fail(QStringLiteral("failed to set ") + QLatin1String(r.refused));
     }
-    qDebug() << "raw buffer: " << answer.body;
-    return {0, QString::fromUtf8(answer.body)};
+    if (r.code != CURLE_OK) {
+        qDebug() << "CURLcode: " << int(r.code);
+        qDebug() << "CURLcode: " << r.error;
+        if (r.cancelled)
+            return fail(r.error);
+        if (r.overCap) {
+            const auto failed = fail(QStringLiteral("reply body over %1 bytes").arg(kMaxReplyBytes));
+            qWarning().noquote() << failed.second;
+            return failed;
+        }
+        return fail(QStringLiteral("failed to curl_easy_perform"));
+    }
+    qDebug() << "raw buffer: " << r.body;
+    return {0, QString::fromUtf8(r.body)};
 }
 
 std::pair<int, std::map<QString, QString>> device_conf_()

@@ -4,7 +4,6 @@
 
 #include "app/globals.h"
 #include "app/raise_message.h"
-#include "head/calibration_run.h"
 #include "head/user_units.h"
 #include "plc/head_hold.h"
 #include "plc/qxplc.h"
@@ -27,7 +26,7 @@ bool QxHead::head_free()
     // A jog or a teach between a calibration's measurement and its store would store a wrong
     // position (the calibration's own moves go to the PLC object directly), and a teach during
     // a move would store where the head was when the move began.
-    if (calibration_active())
+    if (head_held())
         return refuse(head_held_text);
     return !the_plc->command_running() || refuse(axis_busy_text);
 }

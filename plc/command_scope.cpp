@@ -2,6 +2,7 @@
 
 #include "app/pause.h"
 #include "plc/head_hold.h"
+#include "plc/registers/motion_writes.h"
 
 QxPlc::CommandScope::CommandScope(QxPlc &plc) : plc(plc)
 {
@@ -10,7 +11,7 @@ QxPlc::CommandScope::CommandScope(QxPlc &plc) : plc(plc)
         plc.refuse(why);
         return;
     }
-    ok = true;
+    ok = counted = true;
     if (on_gui_thread()) {
         marked = true;
         plc.gui_busy = true;
@@ -24,8 +25,21 @@ QxPlc::CommandScope::~CommandScope()
         plc.gui_busy = false;
         emit plc.busyChanged();
     }
-    if (ok)
+    if (counted)
         command_ended();
+}
+
+QxPlc::CommandScope::CommandScope(QxPlc &plc, int i, int set) : plc(plc)
+{
+    if (!starts_motion(i, set)) {
+        ok = true;
+        return;
+    }
+    if (const char *const why = command_begins(false)) {
+        plc.refuse(why);
+        return;
+    }
+    ok = counted = true;
 }
 
 bool QxPlc::is_busy() const

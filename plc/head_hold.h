@@ -2,9 +2,10 @@
 // Who may drive the head. One thread may hold it for a sequence of its own commands (a
 // calibration run): meanwhile every command and register write that moves the head or starts
 // one of the PLC's sequences is refused on every other thread, so nothing moves it between the
-// holder's measurement and its store. A hold is taken only while no such command runs and
-// nobody else holds the head, and a command begins only while no other thread holds it: both
-// are decided under one lock, so a hold and a command never start together.
+// holder's measurement and its store. Such a write counts as a command until it has ended. A
+// hold is taken only while no such command runs and nobody else holds the head, and a command
+// begins only while no other thread holds it: both are decided under one lock, so a hold and a
+// command never start together.
 
 // The refusal of everything a hold keeps out.
 extern const char *const head_held_text;

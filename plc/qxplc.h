@@ -25,6 +25,9 @@ class QxPlc : public QObject
     KR71_PLC_PROPERTIES
     // ---- machine commands: whether one that moves or waits runs on the GUI thread ----
     Q_PROPERTY(bool busy READ is_busy NOTIFY busyChanged)
+    // ---- machine commands: where an axis can be sent, in counts (plc/travel.h) ----
+    Q_PROPERTY(int travel_min READ travel_min CONSTANT)
+    Q_PROPERTY(int travel_max READ travel_max CONSTANT)
 
 public:
     QxPlc();
@@ -78,6 +81,15 @@ public:
     Q_INVOKABLE bool light(bool b);
     Q_INVOKABLE bool suction(bool b);
     Q_INVOKABLE bool buzz(bool b);
+
+    // The refusal of a target outside the travel, with the target and the travel's ends as the
+    // caller shows them (the screen, in its units); the PLC object refuses with the same text.
+    Q_INVOKABLE QString outside_travel(const QString &command, const QString &axis, const QString &target,
+                                       const QString &first, const QString &last) const;
+    int travel_min() const;
+    int travel_max() const;
+    // Why camerato would refuse to send the camera to the point; empty when it would not.
+    static QString camera_refusal(int x, int y);
 
     // Whether a command that moves or waits runs on the GUI thread now.
     bool is_busy() const;
@@ -138,9 +150,10 @@ private:
     // `name`: the command as the screen's button names it, for the refusal of a target outside
     // the travel.
     bool move_axis(Axis axis, short distance, const char *name);
+    // Camera and nozzle moves: the head to X, Y (counts, as summed, not yet cut to 16 bits).
+    bool point_move(int x, int y, const char *name);
     bool sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *name, const char *failure);
-    bool move_to(short target_x, short target_y, const char *name);
     bool system_running();
     // Whether the calling thread is the GUI thread and a command that moves or waits runs there.
     bool busy_here() const;
@@ -166,7 +179,6 @@ private:
     void fan_out(int i);
     void connect_fan_out();
     bool write_register(int i, qint16 v);
-    bool held_off(int i, int set);
     bool read_register(int i, QByteArray &data);
     qint16 value_or_load(int i, LoadNotice notice, const char *file, int line);
     void reg_build(int i, const char *file, int line);

@@ -6,6 +6,7 @@
 #include "plc/frames.h"
 #include "plc/head_hold.h"
 #include "plc/link_failures.h"
+#include "plc/travel.h"
 #include "app/pause.h"
 
 #include <QDebug>
@@ -31,16 +32,48 @@ short negated(short p)
     return static_cast<short>(-static_cast<int>(p));
 }
 
-// Where an axis can be sent: the PLC adds in 16 bits, so a target outside would wrap to the
-// other end of the travel. The screen refuses such targets too, from the positions it last read.
-const int travel_min = 0;
-const int travel_max = 32767;
+// A jog's target is the position read just before it plus the distance: never one from the cache.
+const char *const position_unread = "the head's position could not be read";
+
+// The point moves as the screen's buttons name them.
+const char *const camera_to = "Camera to";
+const char *const nozzle_to = "Nozzle to";
 
 const char *axis_name(int axis)
 {
     static const char *const names[] = {"X", "Y", "the clamp", "the nozzle"};
     return names[axis];
 }
+
+QString point_refusal(const char *name, int x, int y)
+{
+    if (!in_travel(x))
+        return outside_travel(name, "X", x);
+    if (!in_travel(y))
+        return outside_travel(name, "Y", y);
+    return {};
+}
+}
+
+QString QxPlc::outside_travel(const QString &command, const QString &axis, const QString &target,
+                              const QString &first, const QString &last) const
+{
+    return ::outside_travel(command, axis, target, first, last);
+}
+
+int QxPlc::travel_min() const
+{
+    return travel_first;
+}
+
+int QxPlc::travel_max() const
+{
+    return travel_last;
+}
+
+QString QxPlc::camera_refusal(int x, int y)
+{
+    return point_refusal(camera_to, x, y);
 }
 
 bool QxPlc::refuse(const char *text)
@@ -108,13 +141,11 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
         {&QxPlc::update_DD00506, &QxPlc::get_DD00506, &QxPlc::set_DD00506},
     };
     const auto &r = reg[int(axis)];
-    (this->*r.update)();
+    if (!(this->*r.update)())
+        return refuse(position_unread);
     const int target = int((this->*r.get)()) + int(distance);
-    if (target < travel_min || target > travel_max) {
-        // The screen's own reason, word for word.
-        emit errorFound(QStringLiteral("%1: %2 would go to %3, outside %4 to %5.")
-                            .arg(QString::fromUtf8(name), QString::fromLatin1(axis_name(int(axis))))
-                            .arg(target).arg(travel_min).arg(travel_max));
+    if (!in_travel(target)) {
+        emit errorFound(::outside_travel(name, axis_name(int(axis)), target));
         return false;
     }
     if (!(this->*r.set)(short(target)))
@@ -164,17 +195,18 @@ bool QxPlc::nozzle_descend(short p)
 
 bool QxPlc::camerato(short target_x, short target_y)
 {
-    return move_to(target_x, target_y, "Camera to");
+    return point_move(target_x, target_y, camera_to);
 }
 
 bool QxPlc::nozzleto(short target_x, short target_y)
 {
     const short offset_y = get_DD12001();
     const short offset_x = get_DD12000();
-    return move_to(static_cast<short>(target_x + offset_x), static_cast<short>(target_y + offset_y), "Nozzle to");
+    // Summed in full: a point near one end plus the offset must not wrap to the other end.
+    return point_move(int(target_x) + offset_x, int(target_y) + offset_y, nozzle_to);
 }
 
-bool QxPlc::move_to(short target_x, short target_y, const char *name)
+bool QxPlc::point_move(int x, int y, const char *name)
 {
     const FailureMark mark;
     // The scope first: on the GUI thread a second command comes from inside the first one's
@@ -185,13 +217,18 @@ bool QxPlc::move_to(short target_x, short target_y, const char *name)
     std::unique_lock<std::mutex> motion(motion_mutex, std::try_to_lock);
     if (!motion.owns_lock())
         return refuse("axis is in action.");
+    const QString outside = point_refusal(name, x, y);
+    if (!outside.isEmpty()) {
+        emit errorFound(outside);
+        return false;
+    }
     if (!(check_axis() && check_clamp_nozzle() && check_door()))
         return false;
     // X, 0, Y, 0 into DD00500..DD00503 in one write; the cache learns the new position from
     // the polls at the end of the wait.
-    const QByteArray data = u162word(target_x) + u162word(0) + u162word(target_y) + u162word(0);
+    const QByteArray data = u162word(short(x)) + u162word(0) + u162word(short(y)) + u162word(0);
     if (!wdd("00500", "00503", data))
-        return not_reached(mark, QString::fromLatin1(name));
+        return not_reached(mark, QString::fromUtf8(name));
     return wait_for_end();
 }
 

@@ -27,12 +27,13 @@ Button {
             return ""
         if (!targetsKnown)
             return link && link.open ? qsTr("The head's position has not been read since the port opened.") : ""
+        // The travel and the reason are the PLC object's, which refuses such a target too.
+        const first = plc.travel_min, last = plc.travel_max
         for (var i = 0; i < targets.length; ++i)
-            if (!Units.inTravel(targets[i].count)) {
+            if (targets[i].count < first || targets[i].count > last) {
                 const scale = userUnits ? Units.scaleOf(targets[i].axis) : Units.counts
-                return qsTr("%1: %2 would go to %3, outside %4 to %5.").arg(name).arg(targets[i].axis)
-                       .arg(Units.shown(targets[i].count, scale, true)).arg(Units.shown(Units.travelMin, scale))
-                       .arg(Units.shown(Units.travelMax, scale, true))
+                return plc.outside_travel(name, targets[i].axis, Units.shown(targets[i].count, scale, true, last),
+                                          Units.shown(first, scale, false, last), Units.shown(last, scale, true, last))
             }
         return ""
     }

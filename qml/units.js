@@ -9,10 +9,6 @@ var nozzle = 11.111111111  // counts per degree of the nozzle (as written, not 1
 var countMin = -32768      // a PLC count is a signed 16-bit number
 var countMax = 32767
 
-// Where an axis can be sent: a target outside would wrap in the PLC's 16-bit arithmetic.
-var travelMin = 0
-var travelMax = 32767
-
 // How a count is shown: as it is, or turned into an axis's own unit.
 var counts = { "factor": 1, "decimals": 0, "unit": "" }
 var userUnit = { "factor": xy, "decimals": 2, "unit": qsTr("user units") }
@@ -24,20 +20,16 @@ function scaleOf(axis) {
     return axis === qsTr("the clamp") ? travelUnit : axis === qsTr("the nozzle") ? degree : userUnit
 }
 
-// A count in the scale's unit, the unit named when `named`; the travel's far end shows as the
-// largest value whose count stays inside it.
-function shown(n, scale, named) {
-    var value = n === travelMax ? highest(n, scale.factor, scale.decimals).toFixed(scale.decimals)
+// A count in the scale's unit, the unit named when `named`; the travel's far end (`last`) shows
+// as the largest value whose count stays inside it.
+function shown(n, scale, named, last) {
+    var value = n === last ? highest(n, scale.factor, scale.decimals).toFixed(scale.decimals)
               : (n / scale.factor).toFixed(scale.decimals)
     return named && scale.unit !== "" ? value + " " + scale.unit : value
 }
 
 function fits(count) {
     return count >= countMin && count <= countMax
-}
-
-function inTravel(count) {
-    return count >= travelMin && count <= travelMax
 }
 
 // The refusals among `buttons` (each with a `refusal` text), one line each, every text once.

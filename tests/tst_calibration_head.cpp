@@ -116,7 +116,8 @@ private slots:
     void cleanup()
     {
         released = true;
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
+        rw_caller_hook = nullptr;
         run->camerato = paced.camerato;
         run->moveright = paced.moveright;
         run->moverear = paced.moverear;
@@ -204,7 +205,7 @@ private slots:
         QSignalSpy failures(head, &QxHead::vision_error);
         head->calc_a1s1();
         QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
-        QVERIFY(calibration_active());
+        QVERIFY(head_held());
 
         const QList<QPair<QString, std::function<void()>>> calls = {
             {"small jog", [this] { QVERIFY(!head->moveleft(1.0)); }},
@@ -289,7 +290,7 @@ private slots:
 
         released = true;
         QTRY_COMPARE_WITH_TIMEOUT(spy_texts(failures), QStringList{"Failed to calculate: A1/S1"}, kRunBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         QSignalSpy errors(head, &QxHead::errorFound);
         QVERIFY(head->moveleft(1.0));
         QCOMPARE(spy_texts(errors), QStringList());
@@ -297,26 +298,40 @@ private slots:
 
     void runRefusedWhileTheHeadIsBusy_data()
     {
-        QTest::addColumn<bool>("moving");
-        QTest::newRow("a command of another thread moves the head") << true;
-        QTest::newRow("another thread holds the head") << false;
+        QTest::addColumn<QString>("taker");
+        QTest::newRow("a command of another thread moves the head") << "move";
+        QTest::newRow("another thread holds the head") << "hold";
+        // The screen's write of X, held back on the way to the link behind the loops' exchanges:
+        // between its check and its frame the head must not be taken.
+        QTest::newRow("a write of another thread waits for the link") << "write";
     }
 
-    // A run asked for while the head is taken: the command or the holder keeps it, and the run
-    // does not start, but says why.
+    // A run asked for while the head is taken: the command, the write or the holder keeps it,
+    // and the run does not start, but says why.
     void runRefusedWhileTheHeadIsBusy()
     {
-        QFETCH(bool, moving);
+        QFETCH(QString, taker);
         scriptMachine();
         std::atomic<bool> cameraMoved{false};
         run->camerato = [&cameraMoved](short, short) { return cameraMoved = true; };
         run->locate = [] { return QVariantList{false, 0.0, 0.0, 0.0, 1.0}; };
         std::future<bool> move;
         std::optional<HeadHold> hold;
-        if (moving) {
+        const short x = the_plc->get_DD00500();
+        if (taker == "move") {
             QCOMPARE(machine->plc().command("move_ms 600000"), QString("ok"));
             move = std::async(std::launch::async, [] { return the_plc->moveleft(10); });
             QTRY_VERIFY_WITH_TIMEOUT(the_plc->command_running(), kHoldBoundMs);
+        } else if (taker == "write") {
+            rw_caller_hook = [this](const QByteArray &request) {
+                if (request.contains("WDD0050000500")) {
+                    entered = true;
+                    hold_until(released);
+                }
+            };
+            machine->plc().clearRequests();
+            move = std::async(std::launch::async, [x] { return the_plc->set_DD00500(short(x + 10)); });
+            QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
         } else {
             hold.emplace();
             QVERIFY(hold->taken());
@@ -326,11 +341,20 @@ private slots:
         head->calc_a1s1();
         QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty(), kHoldBoundMs);
         // Never taken from the one that has it.
-        const bool heldByTheRun = head_held_elsewhere() || (moving && head_held());
-        if (moving) {
+        const bool heldByTheRun = head_held_elsewhere() || (taker == "move" && head_held());
+        if (taker == "move") {
             QVERIFY(the_plc->reset());   // ends the move
             QVERIFY(move.get());
             QCOMPARE(machine->plc().command("move_ms 300"), QString("ok"));
+        } else if (taker == "write") {
+            QVERIFY(machine->plc().requests().filter("WDD").isEmpty());   // still held back
+            released = true;
+            const bool written = move.get();
+            rw_caller_hook = nullptr;
+            QVERIFY(written);
+            QCOMPARE(machine->plc().requests().filter("WDD").size(), 1);
+            QCOMPARE(int(machine->plc().get("DD00500")), x + 10);
+            QVERIFY(the_plc->wait());
         } else {
             hold.reset();
         }
@@ -338,6 +362,30 @@ private slots:
         QCOMPARE(withs.size(), 0);
         QVERIFY(!cameraMoved);
         QVERIFY(!heldByTheRun);
+    }
+
+    // A socket stored outside the travel, a target the PLC object refuses to send: the run ends
+    // at that socket with the PLC object's reason, the PLC gets no frame and nothing is stored.
+    void storedPositionOutsideTheTravel()
+    {
+        const A1Socket &s = kA1Sockets[1];
+        store(s, -50, s.trueY);
+        machine->plc().clearRequests();
+        QSignalSpy withs(head, &QxHead::vision_with);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s2();
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty() || !dones.isEmpty(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
+        const QStringList frames = machine->plc().requests();
+        QCOMPARE(spy_texts(failures),
+                 QStringList{"Failed to move to A1/S2: Camera to: X would go to -50, outside 0 to 32767."});
+        QCOMPARE(spy_texts(withs), QStringList{"A1/S2"});
+        QCOMPARE(dones.size(), 0);
+        QCOMPARE(frames, QStringList());
+        QCOMPARE(int(machine->plc().get(s.xName)), -50);
+        QCOMPARE(int(the_plc->get_DD12022()), -50);
+        store(s, s.trueX, s.trueY);
     }
 
     // A jog of +200 on the PLC object while the run waits for the vision answer, which tells of
@@ -392,7 +440,7 @@ private slots:
         head->calc_a1s4();
         released = true;
         QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || failures.size() > 1, kRunBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S2"});
         QCOMPARE(spy_texts(withs), (QStringList{"A1/S2", "A1/S4"}));
         QCOMPARE(dones.size(), 1);

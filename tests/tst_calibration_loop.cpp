@@ -7,6 +7,7 @@
 #include "fixtures/a1_sockets.h"
 #include "fixtures/sim_machine.h"
 #include "head/calibration_run.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
@@ -154,7 +155,7 @@ private slots:
             QVERIFY2(std::abs(x - s.trueX) <= 4 && std::abs(y - s.trueY) <= 4,
                      qPrintable(QStringLiteral("%1 stored at %2, %3").arg(s.label).arg(x).arg(y)));
         }
-        QVERIFY(!calibration_active());
+        QVERIFY(!head_held());
     }
 
     // Nothing of the socket is in the frame: the run ends there and stores nothing for it.
@@ -187,7 +188,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!seen().filter("error").isEmpty(), kRunBoundMs);
         QCOMPARE(seen().join(" | "), QString("with A1/S2 | error Failed to move, the link to the PLC is down: A1/S2"));
         QVERIFY(machine->service().log().size() < CalibrationRun::kMaxIterations / 2);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         the_plc->openPort(machine->plc().port());
         QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 10000);
         short after[2];
@@ -209,12 +210,12 @@ private slots:
         QVERIFY(machine->service().clear());
         post([this] { run.request(a1_list()); });
         QTRY_VERIFY_WITH_TIMEOUT(!machine->service().log().isEmpty(), kRunBoundMs);
-        QVERIFY(calibration_active());
+        QVERIFY(head_held());
         post([this] { run.request(a1_list(2, 2)); });
         post([this] { run.stop(); });
         post([this] { run.request(a1_list(3, 3)); });
         QTRY_VERIFY_WITH_TIMEOUT(seen().size() >= 4, kRunBoundMs);
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         QCOMPARE(seen().join(" | "), QString("with A1/S1 | error User stopped: A1/S1 | with A1/S4 | done"));
         short after[2];
         storedEverywhere(kA1Sockets[0], &after[0], &after[1]);

@@ -5,6 +5,7 @@
 #include "fixtures/plc_watch.h"
 #include "head/calibration_math.h"
 #include "head/calibration_run.h"
+#include "plc/head_hold.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -139,7 +140,7 @@ private slots:
     {
         set_pause({});
         QVERIFY(mutexFree());
-        QVERIFY(!calibration_active());
+        QVERIFY(!head_held());
     }
 
     void measure_data()
@@ -211,7 +212,7 @@ private slots:
         QTest::addColumn<int>("sx");
         QTest::addColumn<int>("iterations");
         QTest::newRow("1000 right") << 1000 << 0 << 0 << 13;
-        QTest::newRow("both ways") << -700 << 450 << 0 << 12;
+        QTest::newRow("both ways") << -700 << 450 << 1000 << 12;
         QTest::newRow("32767 right") << 32767 << 0 << -32767 << 20;
     }
 
@@ -353,7 +354,7 @@ private slots:
         m.run.request({e});
         QCOMPARE(m.events.last(), QString("error Failed to calculate: B1/S3"));
         QVERIFY(mutexFree());
-        QVERIFY(!calibration_active());
+        QVERIFY(!head_held());
         // The worker is usable afterwards.
         Machine after;
         after.run.request({after.entry("B1/S3", 0, 0)});
@@ -423,7 +424,7 @@ private slots:
         QObject receiver;
         bool activeInside = false;
         m.onLocate = [&] {
-            activeInside = calibration_active();
+            activeInside = head_held();
             if (m.locates == 1) {
                 QMetaObject::invokeMethod(&receiver, [&] { m.run.request({m.entry("B2/S1", 7, 7)}); }, Qt::QueuedConnection);
                 QCoreApplication::processEvents();   // as the vision client's wait does

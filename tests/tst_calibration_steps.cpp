@@ -11,6 +11,7 @@
 #include "head/calibration_run.h"
 #include "head/qxhead.h"
 #include "platform/sim_camera.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 
@@ -167,7 +168,7 @@ private slots:
             offeredAtStop = calibrate->isEnabled();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!the_head->property("calibrating").toBool(), 60000);
-        QVERIFY(!calibration_active());
+        QVERIFY(!head_held());
         QVERIFY(calibrate->isEnabled());
         // A run that had reached the worker ends as stopped: Calibrate waited for that end. (One
         // dropped before it got there may be offered again at once.)

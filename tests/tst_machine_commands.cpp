@@ -243,6 +243,93 @@ private slots:
         QCOMPARE(int(sim->get(reg)), refusal.isEmpty() ? position + sign * distance : position);
     }
 
+    // The PLC moved the head by itself after the cache last saw it, and the read just before a
+    // jog fails: the jog is refused and nothing is written (a target from the cache would send
+    // the head on a long traverse past every interlock).
+    void moveRefusedWhenThePositionReadFails_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::newRow("bad check code") << "badbcc" << "";
+        QTest::newRow("garbage") << "garbage" << "";
+        QTest::newRow("error answer") << "error" << "61";
+        QTest::newRow("no answer") << "silent" << "";
+    }
+
+    void moveRefusedWhenThePositionReadFails()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        plcHas("DD00500", 20000);
+        QVERIFY(sim->set("DD00500", 2000));
+        QVERIFY(sim->mode("DD00500", mode, arg));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QVERIFY(!plc->moveleft(100));
+        const QStringList frames = sim->requests();
+        QVERIFY2(errorsOf(errors).contains("the head's position could not be read"),
+                 qPrintable(errorsOf(errors).join(" | ")));
+        // The failed read was the last thing the PLC got.
+        QCOMPARE(frames.filter(QRegularExpression("^%01#W")), QStringList());
+        QCOMPARE(frames.last(), frame("RDD0050000500"));
+        QVERIFY(sim->mode("DD00500", "none"));
+        QCOMPARE(sim->get("DD00500"), qint16(2000));
+    }
+
+    // Camera and nozzle targets outside 0 to 32767 are refused where they are sent, the
+    // nozzle's sum with the offset taken without wrap, with a jog's reason: nothing is written.
+    void pointTargetsOutsideTheTravel_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("x");
+        QTest::addColumn<int>("y");
+        QTest::addColumn<int>("offsetX");
+        QTest::addColumn<int>("offsetY");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("camera, negative X") << "camerato" << -50 << 1000 << 1000 << 0
+                                            << "Camera to: X would go to -50, outside 0 to 32767.";
+        QTest::newRow("camera, negative Y") << "camerato" << 100 << -1 << 0 << 0
+                                            << "Camera to: Y would go to -1, outside 0 to 32767.";
+        QTest::newRow("nozzle, X sum past the end") << "nozzleto" << 32000 << 1000 << 1000 << 0
+                                                    << "Nozzle to: X would go to 33000, outside 0 to 32767.";
+        QTest::newRow("nozzle, Y sum past the end") << "nozzleto" << 100 << 32767 << 0 << 1
+                                                    << "Nozzle to: Y would go to 32768, outside 0 to 32767.";
+        QTest::newRow("nozzle, sum below 0") << "nozzleto" << 20 << 100 << -30 << 0
+                                             << "Nozzle to: X would go to -10, outside 0 to 32767.";
+        QTest::newRow("nozzle, negative point, sum inside") << "nozzleto" << -20 << 100 << 30 << 0 << "";
+        QTest::newRow("nozzle to the far end") << "nozzleto" << 32000 << 32000 << 767 << 767 << "";
+    }
+
+    void pointTargetsOutsideTheTravel()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, x);
+        QFETCH(int, y);
+        QFETCH(int, offsetX);
+        QFETCH(int, offsetY);
+        QFETCH(QString, refusal);
+        plcHas("DD12000", offsetX);
+        plcHas("DD12001", offsetY);
+        QVERIFY(sim->set("DD00500", 500));
+        QVERIFY(sim->set("DD00502", 600));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = false;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
+                                          Q_ARG(short, short(x)), Q_ARG(short, short(y))));
+        const QStringList frames = sim->requests();
+        QCOMPARE(errorsOf(errors), refusal.isEmpty() ? QStringList() : QStringList{refusal});
+        QCOMPARE(result, refusal.isEmpty());
+        // Refused before anything is read: the PLC gets no frame at all.
+        if (refusal.isEmpty())
+            QCOMPARE(frames.filter(QRegularExpression("^%01#W")).size(), 1);
+        else
+            QCOMPARE(frames, QStringList());
+        const int dx = command == "nozzleto" ? offsetX : 0, dy = command == "nozzleto" ? offsetY : 0;
+        QCOMPARE(int(sim->get("DD00500")), refusal.isEmpty() ? x + dx : 500);
+        QCOMPARE(int(sim->get("DD00502")), refusal.isEmpty() ? y + dy : 600);
+    }
+
     // The PLC's own sequence lowered the clamp after the cache last saw it: a long jog and a
     // move to a point are refused all the same.
     void clampAndNozzleAreReadFresh()

@@ -9,6 +9,7 @@
 #include "head/fl.h"
 #include "head/qxhead.h"
 #include "head/vision_worker.h"
+#include "plc/head_hold.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 #include "vision/qxvision.h"
@@ -43,7 +44,7 @@ private slots:
         QVERIFY(outcomes);
         QTRY_COMPARE_WITH_TIMEOUT(outcomes->property("count").toInt(), 1, 20000);
         click("stopCalibration");
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), 60000);
         QObject *model = outcomes->property("model").value<QObject *>();
         const auto first = [model](const char *role) {
             QJSValue entry;
@@ -185,7 +186,7 @@ private slots:
             return;
         QCOMPARE(lists.size(), 1);
         // Stopped while it moves, not dropped before it began.
-        QTRY_VERIFY_WITH_TIMEOUT(calibration_active(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(head_held(), 60000);
         QVERIFY(!named("calibrate")->property("enabled").toBool());
         mouseOn(item("calibrate"));
         QCOMPARE(lists.size(), 1);
@@ -195,7 +196,7 @@ private slots:
                                   60000);
         QCOMPARE(messageEntries().first().property("severity").toString(), QString("info"));
         QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
-        QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), 60000);
         QVERIFY(sim->command("move_ms 0") == "ok");
         QCOMPARE(lists.size(), 1);
         QCOMPARE(screen->warnings(), QStringList());
@@ -222,7 +223,7 @@ private slots:
         }
         // The head drops the run if the Stop reached it first, or ends it as stopped.
         QVERIFY(QTest::qWaitFor([] {
-            if (calibration_active() || !calc_mutex.try_lock())
+            if (head_held() || !calc_mutex.try_lock())
                 return false;
             calc_mutex.unlock();
             return true;

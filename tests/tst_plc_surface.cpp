@@ -53,7 +53,7 @@ private slots:
         const QStringList names = surface_order();
         QCOMPARE(names.size(), 2170);
         const int first = mo.propertyOffset();
-        QCOMPARE(mo.propertyCount() - first, 2172);
+        QCOMPARE(mo.propertyCount() - first, 2174);
         QCOMPARE(QByteArray(mo.property(first).name()), QByteArray("port_ready"));
         // The last one: whether a command that moves or waits runs on the GUI thread.
         const QMetaProperty busy = mo.property(first + 1 + names.size());
@@ -61,6 +61,14 @@ private slots:
         QCOMPARE(QByteArray(busy.typeName()), QByteArray("bool"));
         QVERIFY(busy.isReadable() && !busy.isWritable());
         QCOMPARE(busy.notifySignal().methodSignature(), QByteArray("busyChanged()"));
+        // Then where an axis can be sent, for the screen's own check.
+        const char *const ends[] = {"travel_min", "travel_max"};
+        for (int k = 0; k < 2; ++k) {
+            const QMetaProperty p = mo.property(busy.propertyIndex() + 1 + k);
+            QCOMPARE(QByteArray(p.name()), QByteArray(ends[k]));
+            QCOMPARE(QByteArray(p.typeName()), QByteArray("int"));
+            QVERIFY(p.isReadable() && !p.isWritable() && p.isConstant());
+        }
         for (int k = 0; k < names.size(); ++k) {
             const QMetaProperty p = mo.property(first + 1 + k);
             const QString &n = names[k];
@@ -127,7 +135,8 @@ private slots:
             {"pos()", "bool"}, {"pick_from_tray()", "bool"}, {"pick_from_socket()", "bool"},
             {"place_to_tray()", "bool"}, {"place_to_socket()", "bool"}, {"probe_tray_height()", "bool"},
             {"probe_socket_height()", "bool"}, {"probe_home()", "bool"}, {"light(bool)", "bool"},
-            {"suction(bool)", "bool"}, {"buzz(bool)", "bool"}, {"openPort(QString)", "void"},
+            {"suction(bool)", "bool"}, {"buzz(bool)", "bool"},
+            {"outside_travel(QString,QString,QString,QString,QString)", "QString"}, {"openPort(QString)", "void"},
             {"closePort()", "void"}};
         int last = -1;
         for (const auto &method : methods) {

@@ -1,5 +1,6 @@
 // The programming-service client against the simulated service on 127.0.0.1:8080.
 #include "app/globals.h"
+#include "app/pause.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/unreachable_proxy.h"
@@ -8,6 +9,8 @@
 #include <QElapsedTimer>
 #include <QTcpSocket>
 #include <QTest>
+#include <QThread>
+#include <memory>
 
 namespace {
 const QString root = QStringLiteral("/api/v1/json/device");
@@ -257,6 +260,26 @@ private slots:
             q = query(url_root + "/conf");
         }
         QCOMPARE(q, (std::pair<int, QString>{0, R"({"name":"direct"})"}));
+    }
+
+    // Quitting cuts a request that the service holds short, as it does the vision request's,
+    // and sends no other.
+    void quittingCutsTheRequestShort()
+    {
+        QVERIFY(service.clear());
+        QVERIFY(service.setReply(root + "/A1/status", 200, R"({"status":1})", 12000));
+        std::pair<int, QString> held;
+        std::unique_ptr<QThread> asker(QThread::create([&] { held = query(url_root + "/A1/status"); }));
+        asker->start();
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), 1, 10000);
+        set_quitting(true);
+        QVERIFY(asker->wait(20000));
+        const auto later = query(url_root + "/A2/status");
+        set_quitting(false);
+        QCOMPARE(held.first, -1);
+        QVERIFY2(held.second.endsWith("[42]/" + url_root + "/A1/status"), qPrintable(held.second));
+        QCOMPARE(later, (std::pair<int, QString>{-1, "not sent, the program is quitting [42]/" + url_root + "/A2/status"}));
+        QCOMPARE(service.requests(), QStringList{root + "/A1/status"});
     }
 
     // The slowest case last: a silent service ends the request after its 10 s time-out.

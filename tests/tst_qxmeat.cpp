@@ -219,6 +219,47 @@ private slots:
             QVERIFY2(!line.contains("QSettings"), line.constData());
     }
 
+    // A value with a lone surrogate has no UTF-8 form (written out or shown, the surrogate reads
+    // "?"): it is refused as a key the file cannot keep is, named once in the log and part of
+    // neither the file nor the configuration.
+    void configurationValuesKeptOrRefused_data()
+    {
+        QTest::addColumn<QByteArray>("value");   // as the service writes it in its JSON text
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("lone high surrogate") << QByteArray(R"(x\ud800y)") << false;
+        QTest::newRow("lone low surrogate at the end") << QByteArray(R"(x\udc00)") << false;
+        QTest::newRow("swapped surrogates") << QByteArray(R"(\ude00\ud83d)") << false;
+        QTest::newRow("surrogate pair") << QByteArray(R"(x\ud83d\ude00y)") << true;
+        QTest::newRow("escaped controls") << QByteArray(R"(a\tb\u0001)") << true;
+    }
+
+    void configurationValuesKeptOrRefused()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(bool, kept);
+        TestDirs dirs;
+        ProgService service;
+        QVERIFY(service.start());
+        service.setReply(kConfPath, 200, R"({"chip":")" + value + R"(","rev":"3"})");
+        QList<QByteArray> lines;
+        QSignalSpy errors(the_meat, &QxMeat::errorFound);
+        {
+            LogBuffer log;
+            the_meat->handleContact();
+            lines = log.lines();
+        }
+        QCOMPARE(errors.count(), 0);
+        const QString sent = QJsonDocument::fromJson(R"({"v":")" + value + R"("})").object().value("v").toString();
+        const QVariantMap expected = kept ? QVariantMap{{"chip", sent}, {"rev", "3"}} : QVariantMap{{"rev", "3"}};
+        QCOMPARE(the_meat->conf(), expected);
+        QxMeat restarted;   // reads the file back
+        QCOMPARE(restarted.conf(), expected);
+        int times = 0;
+        for (const QByteArray &line : lines)
+            times += line.contains("Configuration key \"chip\" refused") && line.contains(" Warning, ");
+        QCOMPARE(times, kept ? 0 : 1);
+    }
+
     // A service that is down and one whose answer is larger than a request takes: both fail
     // the contact the same way.
     void contactFails_data()

@@ -2,6 +2,7 @@
 // port 9001: the exact request, the reply's reading, failed requests, the box, the template's
 // saving and restoring.
 #include "app/critical_box.h"
+#include "app/curl_request.h"
 #include "app/globals.h"
 #include "app/settings_store.h"
 #include "fixtures/fake_vision.h"
@@ -10,7 +11,6 @@
 #include "fixtures/unreachable_proxy.h"
 #include "vision/eye.h"
 #include "vision/mercurius.h"
-#include "vision/curl_post.h"
 #include "vision/qxvision.h"
 #include "vision/vision_post.h"
 
@@ -193,11 +193,12 @@ private slots:
         the_vision->calc();
         const QList<FakeRequest> seen = service.requests();
         QCOMPARE(seen.size(), 1);
+        // libcurl counts the body itself and writes its Content-Length after the client's lines.
         QCOMPARE(seen[0].head, "POST /scenarios/socket_cell HTTP/1.1\r\n"
                                "Host: 127.0.0.1:9001\r\n"
                                "Content-Type: multipart/form-data; boundary=margin\r\n"
-                               "Content-Length: " + QByteArray::number(seen[0].body.size()) + "\r\n"
-                               "Connection: close");
+                               "Connection: close\r\n"
+                               "Content-Length: " + QByteArray::number(seen[0].body.size()));
 
         const QByteArray body = seen[0].body;
         const auto p = parts(body);
@@ -255,6 +256,43 @@ private slots:
         QCOMPARE(the_vision->get_a(), expected[3].toDouble());
         QCOMPARE(the_vision->get_q(), expected[4].toDouble());
         QCOMPARE(boxes.size(), 0);
+    }
+
+    // An answer that is no JSON object (cut short, an array, no JSON at all) is a failed match
+    // like a failed request, without a box: the log says so in one warning line with the
+    // answer's first 64 bytes.
+    void answerThatIsNoObjectIsSaid_data()
+    {
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<QString>("why");      // a pattern: the parser's own words
+        QTest::addColumn<QString>("begins");   // the first bytes as the log shows them
+        QTest::newRow("cut short") << QByteArray("{\"result\": true, \"offset\": {\"x\": 1.5, \"y")
+                                   << "unterminated \\w+ at byte \\d+"
+                                   << "\"{\\\"result\\\": true, \\\"offset\\\": {\\\"x\\\": 1.5, \\\"y\"";
+        QTest::newRow("an array") << QByteArray("[true, 1, 2]") << "a JSON array" << "\"[true, 1, 2]\"";
+        QTest::newRow("a string") << QByteArray("\"found\"") << "illegal value at byte \\d+" << "\"\\\"found\\\"\"";
+        QTest::newRow("empty") << QByteArray() << "an empty answer" << "\"\"";
+        QTest::newRow("long, with control bytes") << QByteArray("\x01\x7f<p>") + QByteArray(100, 'z')
+                                                  << "illegal value at byte \\d+"
+                                                  << "\"\\x01\\x7F<p>" + QString(59, 'z') + "\"";
+    }
+
+    void answerThatIsNoObjectIsSaid()
+    {
+        QFETCH(QByteArray, reply);
+        QFETCH(QString, why);
+        QFETCH(QString, begins);
+        FakeVision service;
+        service.answer(200, reply);
+        LogCapture log;
+        QCOMPARE(the_vision->calc(), kFailed);
+        QCOMPARE(boxes.size(), 0);
+        QCOMPARE(signalOrder, (QStringList{"a", "x", "y", "q", "r"}));
+        const QStringList said = log.messages().filter("W: vision request:");
+        QCOMPARE(said.size(), 1);
+        const QRegularExpression line("^W: vision request: the answer is no JSON object \\(" + why
+                                      + "\\), taken as not found; it begins " + QRegularExpression::escape(begins) + "$");
+        QVERIFY2(line.match(said[0]).hasMatch(), qPrintable(said[0]));
     }
 
     // A failed request is a failed match whatever its body says; one box, five signals.
@@ -373,8 +411,12 @@ private slots:
         if (shape == "drip")
             return;
         // The client itself never takes in more than the cap and one callback's worth.
-        const CurlPostResult r = curl_post("http://127.0.0.1:9001/scenarios/socket_cell", {}, "{}", kVisionTimeoutMs,
-                                           kVisionMaxReply);
+        CurlRequest request;
+        request.url = "http://127.0.0.1:9001/scenarios/socket_cell";
+        request.body = "{}";
+        request.timeoutMs = kVisionTimeoutMs;
+        request.cap = kVisionMaxReply;
+        const CurlResult r = curl_request(request);
         QCOMPARE(r.code == CURLE_OK, false);
         QVERIFY2(r.taken <= kVisionMaxReply + CURL_MAX_WRITE_SIZE, qPrintable(QString::number(r.taken)));
         QVERIFY(r.body.size() <= kVisionMaxReply);
@@ -435,6 +477,8 @@ private slots:
         QTest::newRow("closed within the announced body")
             << "short" << "W: vision request: no answer: transfer closed with 10 bytes remaining to read";
         QTest::newRow("broken chunk framing") << "chunk" << "W: vision request: no answer: ";
+        QTest::newRow("a header line over libcurl's limit")
+            << "long header line" << "W: vision request: no answer: answer header too large (curl error 27).";
     }
 
     void failureReasonIsLogged()
@@ -450,6 +494,8 @@ private slots:
             service->answerRaw("HTTP/1.1 200 OK\r\nContent-Length: 12\r\nConnection: close\r\n\r\n{}", false);
         else if (how == "chunk")
             service->answerRaw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\nzz\r\n{}\r\n0\r\n\r\n", false);
+        else if (how == "long header line")
+            service->answerRaw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200 * 1000, 'y') + "\r\n\r\n{}", false);
         LogCapture log;
         QCOMPARE(the_vision->calc(), kFailed);
         const QStringList said = log.messages().filter("W: vision request:");

@@ -140,7 +140,14 @@ QVariantList QxVision::calc_until(const std::function<bool()> &stopped)
         const QString ack = post(QString::fromLatin1(kUrl), capture, templBytes, QStringLiteral("id"), &failed, stopped);
         qDebug() << "ack: " << ack;
         // A failed request counts as a failed match whatever its body says.
-        const QVariantList r = failed ? failed_result() : vision_result(ack.toUtf8());
+        QString fault;
+        const QByteArray reply = ack.toUtf8();
+        const QVariantList r = failed ? failed_result() : vision_result(reply, &fault);
+        if (!fault.isEmpty()) {
+            QDebug said = qWarning();
+            said.noquote() << QStringLiteral("vision request: the answer is no JSON object (%1), taken as not found; it begins").arg(fault);
+            said.quote() << reply.left(64);   // quoted, with its control bytes escaped
+        }
         {
             std::lock_guard<std::mutex> lock(state);
             m_result = r;

@@ -1,8 +1,8 @@
 #include "vision/vision_post.h"
 
 #include "app/critical_box.h"
+#include "app/curl_request.h"
 #include "app/pause.h"
-#include "vision/curl_post.h"
 #include "vision/vision_reply.h"
 
 #include <QCoreApplication>
@@ -39,7 +39,7 @@ void failure_box()
 }
 
 // Why the request failed, in a few words; empty when it did not.
-QString failure(const CurlPostResult &r, bool stopSeen)
+QString failure(const CurlResult &r, bool stopSeen)
 {
     if (r.cancelled)
         return stopSeen ? QStringLiteral("cancelled by a stop.") : QStringLiteral("cancelled, the program is quitting.");
@@ -58,16 +58,19 @@ QString failure(const CurlPostResult &r, bool stopSeen)
 QString post(const QString &url, const QByteArray &capture, const QByteArray &templ, const QString &unique,
              bool *failed, const std::function<bool()> &stopped)
 {
-    const QByteArray body = vision_body(capture, templ, unique.toUtf8());
+    CurlRequest request;
+    request.url = url.toUtf8();
+    // One request per connection; no 100-continue wait and no Accept line of libcurl's own.
+    request.headers = {"Content-Type: multipart/form-data; boundary=margin", "Connection: close", "Accept:", "Expect:"};
+    request.body = vision_body(capture, templ, unique.toUtf8());
+    request.timeoutMs = kVisionTimeoutMs;
+    request.cap = kVisionMaxReply;
     bool stopSeen = false;
-    const CurlPostResult r = curl_post(url,
-                                       {"Content-Type: multipart/form-data; boundary=margin",
-                                        "Content-Length: " + QByteArray::number(body.size())},
-                                       body, kVisionTimeoutMs, kVisionMaxReply, [&] {
-                                           if (stopped && stopped())
-                                               stopSeen = true;
-                                           return stopSeen;
-                                       });
+    const CurlResult r = curl_request(request, [&] {
+        if (stopped && stopped())
+            stopSeen = true;
+        return stopSeen;
+    });
     qDebug() << "error: " << int(r.code) << "/" << r.error << "; status" << r.status;
     qDebug() << "finished";
     const QString why = failure(r, stopSeen);

@@ -24,9 +24,24 @@ QByteArray vision_body(const QByteArray &capture, const QByteArray &templ, const
     return body;
 }
 
-QVariantList vision_result(const QByteArray &reply)
+namespace {
+QString no_object(const QByteArray &reply, const QJsonDocument &document, const QJsonParseError &error)
 {
-    const QJsonObject o = QJsonDocument::fromJson(reply).object();
+    if (reply.isEmpty())
+        return QStringLiteral("an empty answer");
+    if (error.error != QJsonParseError::NoError)
+        return QStringLiteral("%1 at byte %2").arg(error.errorString()).arg(error.offset);
+    return document.isArray() ? QStringLiteral("a JSON array") : QString();
+}
+}
+
+QVariantList vision_result(const QByteArray &reply, QString *fault)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(reply, &error);
+    if (fault)
+        *fault = no_object(reply, document, error);
+    const QJsonObject o = document.object();
     const QJsonObject offset = o.value(QStringLiteral("offset")).toObject();
     const auto number = [](const QJsonValue &v) { return v.isDouble() ? v.toDouble() : 0.0; };
     return {o.value(QStringLiteral("result")).toBool(false), number(offset.value(QStringLiteral("x"))),

@@ -3,10 +3,8 @@
 // that pass their own source position, so each register logs from its own definition line.
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
 // and the signals are reached with nothing held.
+#include "plc/command_scope.h"
 #include "plc/frames.h"
-#include "plc/head_hold.h"
-#include "plc/qxplc.h"
-#include "plc/registers/motion_writes.h"
 #include "plc/registers/poll_answer.h"
 #include "plc/registers/register_table.h"
 #include "plc/registers/saved_value.h"
@@ -69,13 +67,6 @@ bool QxPlc::write_register(int i, qint16 v)
     return false;
 }
 
-// A write from elsewhere that would move the head or start a sequence while a calibration run
-// holds it: refused before anything is cached, saved or sent.
-bool QxPlc::held_off(int i, int set)
-{
-    return head_held_elsewhere() && starts_motion(i, set) && !refuse(head_held_text);
-}
-
 bool QxPlc::read_register(int i, QByteArray &data)
 {
     const RegisterDescriptor &d = registers::descriptor(i);
@@ -131,7 +122,9 @@ qint16 QxPlc::reg_get(int i, const char *file, int line)
 
 bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
 {
-    if (held_off(i, v))
+    // Refused while a calibration run holds the head: before anything is cached, saved or sent.
+    const CommandScope write(*this, i, v);
+    if (!write.granted())
         return false;
     const RegisterDescriptor &d = registers::descriptor(i);
     const std::optional<qint16> seen = cache.value(i);
@@ -158,9 +151,8 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
     // Taken anew after the load: a receiver of the announcement may have stored another value,
     // and the PLC must get what the cache holds.
     const qint16 v = cache.value(i).value_or(loaded);
-    if (held_off(i, v))
-        return false;
-    return write_register(i, v);
+    const CommandScope write(*this, i, v);
+    return write.granted() && write_register(i, v);
 }
 
 bool QxPlc::reg_update(int i)
@@ -206,7 +198,8 @@ void QxPlc::bit_store(int i, int b, bool on, const char *file, int line)
 
 bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
 {
-    if (held_off(i, on ? 1 << b : 0))
+    const CommandScope write(*this, i, on ? 1 << b : 0);
+    if (!write.granted())
         return false;
     const RegisterDescriptor &d = registers::descriptor(i);
     at(file, line) << d.name << " b" << digits[b] << " = " << on;
