@@ -11,6 +11,7 @@
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
 #include "head/vision_worker.h"
+#include "plc/link_failures.h"
 #include "plc/qxplc.h"
 
 #include <QDebug>
@@ -154,14 +155,25 @@ void QxHead::start_site(int i)
         emit(this->*needs[i])();
 }
 
-void QxHead::start_srv()
+bool QxHead::start_srv()
 {
-    stop_flag = 0;
     the_plc->build();
-    the_plc->sync();
+    const FailureMark mark;
+    // Not started on a profile the PLC did not take whole: it would run the job with the socket
+    // positions and teach points it held before. The stop stays as it was.
+    if (const int failed = the_plc->push_profile()) {
+        raise_message(this,
+                      QStringLiteral("Not started: %1 of the profile's %2 writes did not reach the PLC; the last "
+                                     "one: %3. Press Start again once the PLC answers.")
+                          .arg(failed).arg(QxPlc::profile_writes).arg(mark.why()),
+                      Severity::Error, Logged::No);
+        return false;
+    }
+    stop_flag = 0;
     for (int i = 0; i < 4; ++i)
         start_site(i);
     start_refresh();
+    return true;
 }
 
 void QxHead::stop_srv()

@@ -147,7 +147,8 @@ signals:
 
 public slots:
     // ---- loops and workers ----
-    void start_srv();
+    // False, and said, when the profile did not reach the PLC whole: nothing is started then.
+    bool start_srv();
     void stop_srv();
     void start_a1();
     void start_a2();

@@ -73,3 +73,8 @@ bool head_held_elsewhere()
     QThread *const h = holder.load();
     return h && h != QThread::currentThread();
 }
+
+bool head_held_here()
+{
+    return holder.load() == QThread::currentThread();
+}

@@ -44,3 +44,5 @@ bool command_running();
 bool head_held();
 // Whether a thread other than the calling one holds it.
 bool head_held_elsewhere();
+// Whether the calling thread holds it.
+bool head_held_here();

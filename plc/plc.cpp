@@ -49,6 +49,21 @@ void end_exchange(bool ok, const QByteArray &reply)
     io_done.notify_all();
 }
 
+// Why a port did not open, in the operator's words.
+QString open_failure(QSerialPort::SerialPortError code)
+{
+    switch (code) {
+    case QSerialPort::DeviceNotFoundError:
+        return QStringLiteral("the serial port does not exist: check its name and the cable or adapter");
+    case QSerialPort::PermissionError:
+        return QStringLiteral("the serial port is in use by another program, or access to it is denied");
+    case QSerialPort::OpenError:
+        return QStringLiteral("the serial port is already open");
+    default:
+        return QStringLiteral("the serial port failed (error %1)").arg(int(code));
+    }
+}
+
 bool given_up()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
@@ -321,7 +336,8 @@ void Plc::O(QString c)
         return;
     }
     qDebug() << "open with error: " << error();
-    emit errorFound(QStringLiteral("Serial port open error: ") + QString::number(int(error())));
+    // One message, whole: the screen takes its reason for the header.
+    emit errorFound(QStringLiteral("PLC port %1 could not be opened: %2.").arg(c, open_failure(error())));
 }
 
 void Plc::C()

@@ -12,6 +12,7 @@
 
 #include <functional>
 
+class FailureMark;
 class Plc;
 class RwThread;
 
@@ -38,6 +39,10 @@ public:
     Q_INVOKABLE void update();
     Q_INVOKABLE void build();
     Q_INVOKABLE void build_g();
+    // The profile's writes to the PLC: the four site status words, then DD12000 to DD12059.
+    static constexpr int profile_writes = 64;
+    // sync(), with the number of its writes that did not reach the PLC.
+    int push_profile();
     // The three chains of update(), each ending at its own first failed poll.
     bool update_all_DD();
     bool update_all_RW();
@@ -64,6 +69,8 @@ public:
     Q_INVOKABLE bool camerato(short target_x, short target_y);
     Q_INVOKABLE bool nozzleto(short target_x, short target_y);
     Q_INVOKABLE bool pos();
+    // "Read positions": pos(), then the nozzle (DD00506) and DD00507.
+    Q_INVOKABLE bool read_positions();
     Q_INVOKABLE bool pick_from_tray();
     Q_INVOKABLE bool pick_from_socket();
     Q_INVOKABLE bool place_to_tray();
@@ -94,6 +101,11 @@ public:
     // command runs there ("axis is in action."), or when another thread holds the head (a
     // calibration run, plc/head_hold.h); nothing is sent to the PLC either way.
     bool may_command();
+    // The one place where a command that did not reach the PLC says so, naming itself (as the
+    // screen's button does) and why; nothing when its failure has been said since `mark` (a
+    // refusal, the wait giving up, the link's report of the port it closed), and nothing for a
+    // calibration run's moves, which the run reports. Returns false.
+    bool not_reached(const FailureMark &mark, const QString &command);
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
     bool rw(const QByteArray &request, QByteArray &reply);
@@ -140,8 +152,8 @@ private:
     bool move_axis(Axis axis, short distance, const char *name);
     // Camera and nozzle moves: the head to X, Y (counts, as summed, not yet cut to 16 bits).
     bool point_move(int x, int y, const char *name);
-    bool sequence(bool (QxPlc::*request)(bool), const char *failure);
-    bool probe(bool (QxPlc::*request)(bool), const char *failure);
+    bool sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure);
+    bool probe(bool (QxPlc::*request)(bool), const char *name, const char *failure);
     bool system_running();
     // Whether the calling thread is the GUI thread and a command that moves or waits runs there.
     bool busy_here() const;

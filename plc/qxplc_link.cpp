@@ -1,5 +1,6 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
 #include "app/shutdown.h"
+#include "plc/link_failures.h"
 #include "plc/link_handoff.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
@@ -29,6 +30,8 @@ void QxPlc::setup_link()
     connect(this, &QxPlc::C, plc, &Plc::C);
     connect(plc, &Plc::portChanged, this, &QxPlc::pChanged);
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
+    // On the thread that says it: a command that failed then knows its failure has been said.
+    connect(this, &QxPlc::errorFound, this, [] { note_said(); }, Qt::DirectConnection);
     // Direct: the motion wait may block this object's thread, so pChanged would come too late.
     // The read stamps restart here too, before any exchange can run on the newly opened port.
     connect(plc, &Plc::portChanged, this, [this](bool open) {
@@ -61,6 +64,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     std::unique_lock<std::mutex> handoff(io_mutex);
     qDebug() << "locked.";
     const quint64 ticket = ++io_asked;
+    const bool was_open = link_open;
     emit Rw(request);
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
@@ -69,6 +73,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
             line.exchanged(false);
         qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
                    << request;
+        note_fault(LinkFault::Stuck, request);
         return false;
     }
     reply = io_reply;
@@ -76,6 +81,11 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     if (link_open)
         line.exchanged(ok);
     qDebug() << "unlocked.";
+    if (!ok)
+        note_fault(!was_open ? LinkFault::NotOpen
+                   : !link_open ? LinkFault::Lost
+                   : reply.isEmpty() ? LinkFault::NotSent : LinkFault::Cut,
+                   request);
     return ok;
 }
 

@@ -4,6 +4,8 @@
 
 #include "plc/command_scope.h"
 #include "plc/frames.h"
+#include "plc/head_hold.h"
+#include "plc/link_failures.h"
 #include "plc/travel.h"
 #include "app/pause.h"
 
@@ -104,8 +106,19 @@ bool QxPlc::check_door()
     return get_RS010_5() ? refuse("Door is not in position.") : true;
 }
 
+bool QxPlc::not_reached(const FailureMark &mark, const QString &command)
+{
+    if (mark.said() || head_held_here())
+        return false;
+    const QString why = mark.why();
+    emit errorFound(why.isEmpty() ? QStringLiteral("%1 failed.").arg(command)
+                                  : QStringLiteral("%1 failed: %2.").arg(command, why));
+    return false;
+}
+
 bool QxPlc::move_axis(Axis axis, short distance, const char *name)
 {
+    const FailureMark mark;
     // The scope first: on the GUI thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
     const CommandScope command(*this);
@@ -135,7 +148,9 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
         emit errorFound(::outside_travel(name, axis_name(int(axis)), target));
         return false;
     }
-    return (this->*r.set)(short(target)) && wait_for_end();
+    if (!(this->*r.set)(short(target)))
+        return not_reached(mark, QString::fromUtf8(name));
+    return wait_for_end();
 }
 
 bool QxPlc::moveleft(short p)
@@ -193,6 +208,7 @@ bool QxPlc::nozzleto(short target_x, short target_y)
 
 bool QxPlc::point_move(int x, int y, const char *name)
 {
+    const FailureMark mark;
     // The scope first: on the GUI thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
     const CommandScope command(*this);
@@ -211,13 +227,24 @@ bool QxPlc::point_move(int x, int y, const char *name)
     // X, 0, Y, 0 into DD00500..DD00503 in one write; the cache learns the new position from
     // the polls at the end of the wait.
     const QByteArray data = u162word(short(x)) + u162word(0) + u162word(short(y)) + u162word(0);
-    return wdd("00500", "00503", data) && wait_for_end();
+    if (!wdd("00500", "00503", data))
+        return not_reached(mark, QString::fromUtf8(name));
+    return wait_for_end();
 }
 
 bool QxPlc::pos()
 {
-    return update_DD00500() && update_DD00501() && update_DD00502() && update_DD00503() && update_DD00504()
-           && update_DD00505();
+    const FailureMark mark;
+    return (update_DD00500() && update_DD00501() && update_DD00502() && update_DD00503() && update_DD00504()
+            && update_DD00505())
+           || not_reached(mark, QStringLiteral("Read positions"));
+}
+
+bool QxPlc::read_positions()
+{
+    const FailureMark mark;
+    // A failure of pos() has been said by pos().
+    return pos() && ((update_DD00506() && update_DD00507()) || not_reached(mark, QStringLiteral("Read positions")));
 }
 
 bool QxPlc::wait()

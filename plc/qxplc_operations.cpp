@@ -1,6 +1,7 @@
 // Machine operations: the PLC's own sequences (pick, place, probe, home), the run state and
 // the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
 #include "plc/command_scope.h"
+#include "plc/link_failures.h"
 
 namespace {
 const char *const busy_home = "System is busy!";
@@ -9,26 +10,30 @@ const char *const busy_reset = "System is busy.";
 
 // Pick, place and probe report a failed sequence through errorFound only and, unless refused
 // before they start, return true; without a successful request there is no wait and the failure bit is the last polled.
-bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *failure)
+bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure)
 {
+    const FailureMark mark;
     const CommandScope command(*this);
     if (!command.granted())
         return false;
     if ((this->*request)(true))
         wait_for_end();
+    else
+        not_reached(mark, QString::fromLatin1(name));
     if (get_RS010_1())
         emit errorFound(QString::fromLatin1(failure));
     return true;
 }
 
 // The heights are read only after a finished sequence; the chain stops at its first failure.
-bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *failure)
+bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *name, const char *failure)
 {
+    const FailureMark mark;
     const CommandScope command(*this);
     if (!command.granted())
         return false;
-    if ((this->*request)(true) && wait_for_end() && update_DD12010())
-        update_DD12011();
+    if (!(this->*request)(true) || (wait_for_end() && !(update_DD12010() && update_DD12011())))
+        not_reached(mark, QString::fromLatin1(name));
     if (get_RS010_1())
         emit errorFound(QString::fromLatin1(failure));
     return true;
@@ -36,32 +41,32 @@ bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *failure)
 
 bool QxPlc::pick_from_tray()
 {
-    return sequence(&QxPlc::set_RS002_0, "Failed to pick from tray.");
+    return sequence(&QxPlc::set_RS002_0, "Pick from tray", "Failed to pick from tray.");
 }
 
 bool QxPlc::pick_from_socket()
 {
-    return sequence(&QxPlc::set_RS002_1, "Failed to pick from socket.");
+    return sequence(&QxPlc::set_RS002_1, "Pick from socket", "Failed to pick from socket.");
 }
 
 bool QxPlc::place_to_tray()
 {
-    return sequence(&QxPlc::set_RS003_0, "Failed to place to tray");
+    return sequence(&QxPlc::set_RS003_0, "Place to tray", "Failed to place to tray");
 }
 
 bool QxPlc::place_to_socket()
 {
-    return sequence(&QxPlc::set_RS003_1, "Failed to place to socket.");
+    return sequence(&QxPlc::set_RS003_1, "Place to socket", "Failed to place to socket.");
 }
 
 bool QxPlc::probe_tray_height()
 {
-    return probe(&QxPlc::set_RS001_0, "Failed to probe tray height.");
+    return probe(&QxPlc::set_RS001_0, "Probe tray", "Failed to probe tray height.");
 }
 
 bool QxPlc::probe_socket_height()
 {
-    return probe(&QxPlc::set_RS001_1, "Failed to probe socket height.");
+    return probe(&QxPlc::set_RS001_1, "Probe socket", "Failed to probe socket height.");
 }
 
 bool QxPlc::system_running()
@@ -72,34 +77,41 @@ bool QxPlc::system_running()
 
 bool QxPlc::probe_home()
 {
+    const FailureMark mark;
     const CommandScope command(*this);
     if (!command.granted())
         return false;
     if (system_running())
         return refuse(busy_home);
-    return set_RS050_0(true) && wait_for_end();
+    if (!set_RS050_0(true))
+        return not_reached(mark, QStringLiteral("Home"));
+    return wait_for_end();
 }
 
 bool QxPlc::reset()
 {
+    const FailureMark mark;
     if (system_running())
         return refuse(busy_reset);
-    return set_RS020_2(true);
+    return set_RS020_2(true) || not_reached(mark, QStringLiteral("Reset"));
 }
 
 bool QxPlc::start()
 {
-    return set_RS020_0(true);
+    const FailureMark mark;
+    return set_RS020_0(true) || not_reached(mark, QStringLiteral("Start the machine"));
 }
 
 bool QxPlc::stop()
 {
-    return set_RS020_0(false);
+    const FailureMark mark;
+    return set_RS020_0(false) || not_reached(mark, QStringLiteral("Stop the machine"));
 }
 
 bool QxPlc::clear()
 {
-    return set_RS020_1(true);
+    const FailureMark mark;
+    return set_RS020_1(true) || not_reached(mark, QStringLiteral("Clear"));
 }
 
 bool QxPlc::light(bool b)

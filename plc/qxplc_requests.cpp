@@ -1,5 +1,6 @@
 // The ten request builders: one frame, one transaction, and only the PLC's positive answer counts.
 #include "plc/frames.h"
+#include "plc/link_failures.h"
 #include "plc/qxplc.h"
 #include "plc/reply_check.h"
 
@@ -12,10 +13,27 @@ bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
     if (!plc->rw(frame, reply))
         return false;
     const ReplyCheck check = check_reply(frame, reply);
-    if (!check.ok())
-        qWarning() << "reply refused: " << qUtf8Printable(check.what()) << " reply: " << reply
-                   << " request: " << frame;
-    return check.ok();
+    const bool read = frame.startsWith("%01#R");
+    if (check.ok()) {
+        if (read)
+            read_answered(frame);
+        return true;
+    }
+    qWarning() << "reply refused: " << qUtf8Printable(check.what()) << " reply: " << reply
+               << " request: " << frame;
+    if (check.kind != ReplyKind::ErrorAnswer) {
+        note_fault(LinkFault::Garbled, frame);
+        return false;
+    }
+    note_fault(LinkFault::Refused, frame, check.errorCode);
+    // A command says its own failure; the refresh's and the screen's reads would say nothing,
+    // and would say it every time they read again.
+    if (read && !FailureMark::inside() && read_refused_first(frame, check.errorCode)) {
+        QString text = fault_text(LinkFault::Refused, frame, check.errorCode) + QLatin1Char('.');
+        text[0] = text[0].toUpper();
+        emit plc->errorFound(text);
+    }
+    return false;
 }
 }
 

@@ -1,5 +1,4 @@
 import QtQuick 2.15
-import "plain_words.js" as Plain
 
 // What the screen knows of the PLC link: open, closed by the operator, lost, or not opened at
 // all; which of the machine's values have been read since the port opened (until then a value
@@ -77,19 +76,21 @@ Item {
         openedSincePress = false
         openError = ""
         opening = true
-        // A port with no name is not tried: the link would fail without a reason.
-        if (portName.trim() === "")
-            failed(qsTr("no port name is set; type the PLC's port on the Settings tab"))
-        else
+        // A port with no name is not tried: the link would fail without a reason. The link says
+        // every other failure to open in the list itself.
+        if (portName.trim() === "") {
+            var why = qsTr("no port name is set; type the PLC's port on the Settings tab")
+            failed(why)
+            report(qsTr("PLC port (none) could not be opened: %1").arg(why), "error")
+        } else {
             plc.openPort(portName)
+        }
     }
 
-    // Open did not open the port: the header says why, and the list says it whole.
+    // Open did not open the port: the header says why.
     function failed(why) {
         opening = false
         openError = why
-        report(qsTr("PLC port %1 could not be opened: %2").arg(portName.trim() === "" ? qsTr("(none)") : portName)
-               .arg(Plain.explain(why) || why), "error")
     }
 
     function closePort() {
@@ -131,7 +132,7 @@ Item {
     // The position of every axis, the nozzle included (pos() stops at the clamp): the
     // operator's own command, on the screen's thread.
     function readPositions() {
-        return plc.pos() && plc.update_DD00506() && plc.update_DD00507()
+        return plc.read_positions()
     }
 
     // After a command: the positions, read off the screen's thread.
@@ -208,9 +209,13 @@ Item {
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
             }
         }
+        // The link's message is whole in the list already; the header takes its reason.
         function onErrorFound(text) {
-            if (link.opening && !link.open)
-                link.failed(text)
+            if (link.opening && !link.open) {
+                var marker = " could not be opened: "
+                var at = text.indexOf(marker)
+                link.failed(at < 0 ? text : text.slice(at + marker.length))
+            }
         }
     }
 

@@ -364,6 +364,81 @@ private slots:
         QCOMPARE(sim->requests().size(), 3);
     }
 
+    // A command that did not reach the PLC says so once, naming itself, what it could not do
+    // and why; a failure the link has said already (the port it closed) is not said again.
+    void commandsThatFailSaySo_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("target");   // of the simulator's failure mode
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("said");
+        const auto row = [](const char *name, const char *command, const char *target, const char *mode,
+                            QStringList said) {
+            QTest::newRow(name) << command << target << mode << said;
+        };
+        const QString mayHave = QStringLiteral(", so the PLC may have taken it.");
+        row("jog, target refused", "moveleft", "WDD", "error 61",
+            {"Left (+X) failed: the PLC refused the write of DD00500 (error 61)."});
+        row("jog, answer cut short", "moverear", "WDD", "drop",
+            {"Rear (\u2212Y) failed: the PLC's answer to the write of DD00502 was cut short" + mayHave});
+        row("camera to, answer garbled", "camerato", "WDD", "garbage",
+            {"Camera to failed: the PLC's answer to the write of DD00500 to DD00503 was garbled" + mayHave});
+        row("read positions, refused", "pos", "DD00502", "error 61",
+            {"Read positions failed: the PLC refused the read of DD00502 (error 61)."});
+        row("read positions, babbling line", "pos", "babble", "on",
+            {"Read positions failed: the line to the PLC was not quiet, so the read of DD00500 was not sent."});
+        row("pick, request refused", "pick_from_tray", "WCSR", "error 61",
+            {"Pick from tray failed: the PLC refused the write of RS002_0 (error 61)."});
+        row("probe, height not read", "probe_socket_height", "DD12010", "error 61",
+            {"Probe socket failed: the PLC refused the read of DD12010 (error 61)."});
+        row("home, request refused", "probe_home", "WCSR", "error 42",
+            {"Home failed: the PLC refused the write of RS050_0 (error 42)."});
+        row("reset, request refused", "reset", "WCSR", "error 61",
+            {"Reset failed: the PLC refused the write of RS020_2 (error 61)."});
+        row("start, run bit refused", "start", "WCSR", "error 61",
+            {"Start the machine failed: the PLC refused the write of RS020_0 (error 61)."});
+        row("stop, answer garbled", "stop", "WCSR", "garbage",
+            {"Stop the machine failed: the PLC's answer to the write of RS020_0 was garbled" + mayHave});
+        row("clear, request refused", "clear", "RS020_1", "error 61",
+            {"Clear failed: the PLC refused the write of RS020_1 (error 61)."});
+        // The link closes the port and says so: the command adds nothing.
+        row("jog, no answer", "moveleft", "WDD", "silent", {"Serial port read error: 12"});
+    }
+
+    void commandsThatFailSaySo()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, target);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, said);
+        plcHas("RW0010", 0);
+        plcHas("RW0020", 0);
+        plcHas("DD00500", 100);
+        plcHas("DD00502", 100);
+        plcHas("DD00504", 0);
+        plcHas("DD00506", 0);
+        if (target == "babble") {
+            QCOMPARE(sim->command("babble " + mode), QString("ok"));
+            // Babbled long enough for the link to have met it: the request waits for quiet.
+            QTRY_VERIFY(sim->command("babbled").section(' ', 1).toInt() > 4096);
+        } else
+            QVERIFY(sim->mode(target, mode.section(' ', 0, 0), mode.section(' ', 1)));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = true;
+        if (command == "camerato")
+            result = plc->camerato(1000, 2000);
+        else if (command.startsWith("move"))
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
+                                              Q_ARG(short, short(10))));
+        else
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result)));
+        // Pick, place and the probes return true whatever happened, as they always have.
+        QCOMPARE(result, command.startsWith("pick") || command.startsWith("probe_socket"));
+        QTRY_COMPARE(errorsOf(errors), said);
+        QCoreApplication::processEvents();
+        QCOMPARE(errorsOf(errors), said);
+    }
+
     void waitEndsWhenBitSixIsSet()
     {
         QVERIFY(sim->set("RW0010", 0x41));

@@ -241,6 +241,27 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // The PLC's error answer to the status word's read reaches the message list once, however
+    // often the refresh loop and the header read the word meanwhile.
+    void anErrorAnswerToAReadIsSaidOnce()
+    {
+        openThePort();
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 20000);
+        const QString said = QStringLiteral("The PLC refused the read of RW0010 (error 41).");
+        QVERIFY(sim->mode("RW0010", "error", "41"));
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), 20000);
+        sim->clearRequests();
+        QTRY_VERIFY_WITH_TIMEOUT(sim->requests().filter("RCCR00100010").size() >= 3, 30000);
+        QVERIFY(sim->mode("RW0010", "none"));
+        int entries = 0;
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == said)
+                entries += entry.property("repeats").toInt();
+        QCOMPARE(entries, 1);
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 20000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A port that could not be opened is said to be so, with the reason, not called a lost link;
     // the Open button stays where it is whatever the label beside it says.
     void aPortThatDidNotOpenIsNotALostLink()
@@ -255,7 +276,10 @@ private slots:
         const QString said = named("linkState")->property("text").toString();
         QVERIFY2(!said.contains("lost"), qPrintable(said));
         QVERIFY2(said.contains("does not exist"), qPrintable(said));
-        QVERIFY(!messageTexts().contains("The link to the PLC was lost; press Open."));
+        // One message for one failure, in words, not the port's error number.
+        QCoreApplication::processEvents();
+        QCOMPARE(messageTexts(), QStringList{"PLC port " + dirs->path() + "/no-such-port could not be opened: the "
+                                             "serial port does not exist: check its name and the cable or adapter."});
         QCOMPARE(open->mapToScene(QPointF()).x(), x);
 
         named("portField")->setProperty("text", sim->port());

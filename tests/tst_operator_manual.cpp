@@ -346,6 +346,39 @@ private slots:
         click("readPositions");
     }
 
+    // A command that did not reach the PLC says so in the message list, once, naming itself and
+    // what it could not do.
+    void aCommandThatFailsSaysSo_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("target");   // refused by the PLC with error 61
+        QTest::addColumn<QString>("said");
+        QTest::newRow("read positions") << "readPositions" << "DD00506"
+                                        << "Read positions failed: the PLC refused the read of DD00506 (error 61).";
+        QTest::newRow("jog in counts") << "machineLeft" << "WDD"
+                                       << "Left (+X) failed: the PLC refused the write of DD00500 (error 61).";
+        QTest::newRow("jog in user units") << "headFront" << "WDD"
+                                           << "Front (+Y) failed: the PLC refused the write of DD00502 (error 61).";
+    }
+
+    void aCommandThatFailsSaysSo()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, target);
+        QFETCH(QString, said);
+        quietLink();
+        fillManualFields();
+        TabShown shown(named("tabs"), manualTab);
+        QVERIFY(sim->mode(target, "error", "61"));
+        mouseOn(button);
+        // Every message about the PLC, "Port ... open." of the Open before aside.
+        QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("PLC").isEmpty(), 15000);
+        QTRY_VERIFY(!the_plc->property("busy").toBool());
+        QVERIFY(sim->mode(target, "none"));
+        QCOMPARE(messageTexts().filter("PLC"), QStringList{said});
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Clear shows the failure flag cleared at once, without waiting for the refresh loop.
     void clearShowsTheFlagCleared()
     {

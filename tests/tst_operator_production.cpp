@@ -57,6 +57,36 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A Start whose profile push did not reach the PLC whole starts no loop (the PLC would run
+    // the job with what it held before) and says how many of the push's writes failed; pressed
+    // again once the PLC takes them, it starts.
+    void aStartWhosePushFailedStartsNothing()
+    {
+        QVERIFY(sim->mode("DD12014", "error", "61"));
+        sim->clearRequests();
+        mouseOn("startService");
+        // Every message about the PLC, "Port ... open." of the Open before aside.
+        const auto aboutThePlc = [this] { return messageTexts().filter("PLC"); };
+        QTRY_VERIFY_WITH_TIMEOUT(!aboutThePlc().isEmpty(), 20000);
+        const QStringList said{"Not started: 1 of the profile's 64 writes did not reach the PLC; the last one: "
+                               "the PLC refused the write of DD12014 (error 61). Press Start again once the "
+                               "PLC answers."};
+        QCOMPARE(aboutThePlc(), said);
+        QVERIFY(!sim->requests().filter("WDD1201412014").isEmpty());
+        for (int site = 0; site < 4; ++site)
+            QVERIFY(loop_ended(the_head, site, 5000));
+        QCOMPARE(sim->requests().filter("RCCR00250025"), QStringList());
+
+        QVERIFY(sim->mode("DD12014", "none"));
+        mouseOn("startService");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
+        mouseOn("stopService");
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QCOMPARE(aboutThePlc(), said);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A socket's last result shows in words and colour: passed in green, failed in red, and "—"
     // for a socket not programmed (its pass bit alone means nothing).
     void siteResultsShowPassAndFail_data()

@@ -1,5 +1,6 @@
 // The PLC link against the simulated PLC on a pseudo-terminal: frames on the wire, the port,
 // silent and faulty PLCs, concurrent callers, exceptions and the caller's time bound.
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
 #include "plc/frames.h"
@@ -231,7 +232,10 @@ private slots:
 
         p.openPort(QStringLiteral("com1"));
         QTRY_COMPARE(errors.count(), 1);
-        QCOMPARE(errors.at(0).at(0).toString(), QStringLiteral("Serial port open error: 1"));
+        // One message, in words: the screen shows it as it is.
+        QCOMPARE(errors.at(0).at(0).toString(),
+                 QStringLiteral("PLC port com1 could not be opened: the serial port does not exist: check its "
+                                "name and the cable or adapter."));
         QVERIFY(!p.is_port_ready());
         disconnect(&p, &QxPlc::portChanged, this, nullptr);
     }
@@ -271,28 +275,33 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("warning");   // empty: the read succeeds
+        QTest::addColumn<QString>("said");      // on errorFound; empty: nothing
 
-        QTest::newRow("error answer") << false << "error" << "61" << "reply refused: .*error answer 61";
-        QTest::newRow("error answer, stars") << true << "error" << "40" << "reply refused: .*error answer 40";
-        QTest::newRow("wrong check code") << false << "badbcc" << "" << "reply refused: .*wrong block check code";
-        QTest::newRow("garbage") << false << "garbage" << "" << "reply refused: .*garbled reply";
-        QTest::newRow("garbage, stars") << true << "garbage" << "" << "reply refused: .*garbled reply";
-        QTest::newRow("cut") << false << "drop" << "" << "reply stopped short of its CR";
-        QTest::newRow("cut, stars") << true << "drop" << "" << "reply stopped short of its CR";
-        QTest::newRow("pieces with gaps") << false << "pieces" << "40" << "";
-        QTest::newRow("pieces with gaps, stars") << true << "pieces" << "40" << "";
-        QTest::newRow("pieces past the first wait") << false << "pieces" << "80" << "";
-        QTest::newRow("late, within the first wait") << false << "late" << "50" << "";
-        QTest::newRow("stars") << true << "none" << "" << "";
+        QTest::newRow("error answer") << false << "error" << "61" << "reply refused: .*error answer 61"
+                                      << "The PLC refused the read of RW0010 (error 61).";
+        QTest::newRow("error answer, stars") << true << "error" << "40" << "reply refused: .*error answer 40"
+                                             << "The PLC refused the read of RW0010 (error 40).";
+        QTest::newRow("wrong check code") << false << "badbcc" << "" << "reply refused: .*wrong block check code" << "";
+        QTest::newRow("garbage") << false << "garbage" << "" << "reply refused: .*garbled reply" << "";
+        QTest::newRow("garbage, stars") << true << "garbage" << "" << "reply refused: .*garbled reply" << "";
+        QTest::newRow("cut") << false << "drop" << "" << "reply stopped short of its CR" << "";
+        QTest::newRow("cut, stars") << true << "drop" << "" << "reply stopped short of its CR" << "";
+        QTest::newRow("pieces with gaps") << false << "pieces" << "40" << "" << "";
+        QTest::newRow("pieces with gaps, stars") << true << "pieces" << "40" << "" << "";
+        QTest::newRow("pieces past the first wait") << false << "pieces" << "80" << "" << "";
+        QTest::newRow("late, within the first wait") << false << "late" << "50" << "" << "";
+        QTest::newRow("stars") << true << "none" << "" << "" << "";
     }
 
-    // Never a wrong success, never a hang, and the port stays open.
+    // Never a wrong success, never a hang, and the port stays open. The PLC's error answer is
+    // the one said (the line's troubles show in the header).
     void faultyReplies()
     {
         QFETCH(bool, stars);
         QFETCH(QString, mode);
         QFETCH(QString, arg);
         QFETCH(QString, warning);
+        QFETCH(QString, said);
         QSignalSpy changed(plc, &QxPlc::portChanged);
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QVERIFY(sim->set(QStringLiteral("RW0010"), 4660));
@@ -312,7 +321,7 @@ private slots:
         readWorks();
         QCoreApplication::processEvents();
         QCOMPARE(changed.count(), 0);
-        QCOMPARE(errors.count(), 0);
+        QCOMPARE(spy_texts(errors), said.isEmpty() ? QStringList() : QStringList{said});
     }
 
     void faultyWriteIsRefused()

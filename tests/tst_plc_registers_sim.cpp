@@ -4,11 +4,13 @@
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/register_names.h"
 #include "fixtures/test_env.h"
 #include "plc/qxplc.h"
 
+#include <QSignalSpy>
 #include <QTest>
 #include <utility>
 
@@ -557,6 +559,34 @@ private slots:
         for (int n = 12000; n <= 12059; ++n)
             block << "DD" + QString::number(n);
         QCOMPARE(rec->names, block);
+    }
+
+    // The PLC's error answer to a read, as the refresh and the screen's reads meet it, is said
+    // once, however often the read is repeated, and once more only after the register has been
+    // read well in between. Other registers' error answers are their own.
+    void anErrorAnswerToAReadIsSaidOnce()
+    {
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QxPlc *plc = plcOn(sim);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        const QString rw0010 = QStringLiteral("The PLC refused the read of RW0010 (error 41).");
+        QVERIFY(sim.mode("RW0010", "error", "41"));
+        for (int i = 0; i < 3; ++i)
+            QVERIFY(!plc->update_RW0010());
+        QVERIFY(!plc->update_RS010_5());   // a read of its own
+        QVERIFY(!plc->update_RS010_5());
+        QVERIFY(sim.mode("DD00502", "error", "61"));
+        QVERIFY(!plc->update_DD00502());
+        QVERIFY(!plc->update_DD00502());
+        QVERIFY(sim.mode("RW0010", "none"));
+        QVERIFY(plc->update_RW0010());
+        QVERIFY(sim.mode("RW0010", "error", "41"));
+        QVERIFY(!plc->update_RW0010());
+        QVERIFY(!plc->update_RW0010());
+        QCOMPARE(spy_texts(errors),
+                 (QStringList{rw0010, "The PLC refused the read of RS010_5 (error 41).",
+                              "The PLC refused the read of DD00502 (error 61).", rw0010}));
     }
 
     // Writes keep their local effects when the line fails; polls change nothing.

@@ -473,6 +473,53 @@ private slots:
         QCOMPARE(head->a1_busy(), false);
     }
 
+    // A Start whose profile push did not reach the PLC whole starts no loop and leaves the stop
+    // in force; it says so once, with the count, whether the PLC refused a write or stopped
+    // answering (a late answer may have been taken: the port is closed all the same, and the
+    // writes after it are not sent). Once the PLC takes the writes, Start starts.
+    void startWithAFailedPushStartsNothing_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<int>("failed");
+        QTest::addColumn<QString>("last");
+        QTest::newRow("refused") << "error" << "61" << 1 << "the PLC refused the write of DD12014 (error 61)";
+        // DD12014 is the 19th of the 64 writes.
+        QTest::newRow("silent") << "silent" << "" << 46 << "the port to the PLC is not open";
+        QTest::newRow("late") << "late" << "300" << 46 << "the port to the PLC is not open";
+    }
+
+    void startWithAFailedPushStartsNothing()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(int, failed);
+        QFETCH(QString, last);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        const int stop = stop_flag;
+        QVERIFY(sim->mode("DD12014", mode, arg));
+        QSignalSpy said(head, &QxHead::messageRaised);
+        QVERIFY(!head->start_srv());
+        QCOMPARE(stop_flag.load(), stop);
+        for (int i = 0; i < 5; ++i)
+            QVERIFY(loop_ended(head, i, 5000));
+        QCOMPARE(sim->requests().filter("RCCR00250025"), QStringList());
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(said).filter("Not started"),
+                 QStringList{QStringLiteral("Not started: %1 of the profile's 64 writes did not reach the PLC; the last "
+                                            "one: %2. Press Start again once the PLC answers.").arg(failed).arg(last)});
+
+        QVERIFY(sim->mode("DD12014", "none"));
+        QVERIFY(open_sim_port(plc, sim->port()));
+        QVERIFY(head->start_srv());
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+    }
+
     // Repeated Start clicks queue one more run of the loop, not one per click.
     void repeatedStartsQueueOneRun()
     {

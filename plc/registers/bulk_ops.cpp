@@ -15,6 +15,9 @@ constexpr int profileLast = 159;
 constexpr int siteStatusFirst = registers::firstRW + 21;
 constexpr int siteStatusLast = registers::firstRW + 24;
 
+static_assert(QxPlc::profile_writes == siteStatusLast - siteStatusFirst + 1 + profileLast - profileFirst + 1,
+              "the profile's writes: the site status words and the profile block");
+
 struct MachineParameter
 {
     const char *name;
@@ -44,14 +47,22 @@ void QxPlc::build_g()
 
 void QxPlc::sync()
 {
+    push_profile();
+}
+
+// Every write is tried, whatever the ones before came to.
+int QxPlc::push_profile()
+{
+    int failed = 0;
     for (int i = siteStatusFirst; i <= siteStatusLast; ++i) {
         // The mode is read anew for each word: a change midway applies from the next one.
         const qint16 sockets = the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;
         const RegisterDescriptor &d = registers::descriptor(i);
-        (this->*d.op.set)(qint16((this->*d.op.get)() & sockets));
+        failed += (this->*d.op.set)(qint16((this->*d.op.get)() & sockets)) ? 0 : 1;
     }
     for (int i = profileFirst; i <= profileLast; ++i)
-        (this->*registers::descriptor(i).op.sync)();
+        failed += (this->*registers::descriptor(i).op.sync)() ? 0 : 1;
+    return failed;
 }
 
 void QxPlc::update()

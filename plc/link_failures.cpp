@@ -1,0 +1,157 @@
+#include "plc/link_failures.h"
+
+#include <QSet>
+
+#include <atomic>
+#include <mutex>
+
+namespace {
+struct Record
+{
+    quint64 faults = 0;
+    quint64 messages = 0;
+    int commands = 0;   // marks held
+    QString why;        // of the last fault
+};
+
+Record &record()
+{
+    thread_local Record r;
+    return r;
+}
+
+// Error answers to reads said outside a command, by registers and code, until read well.
+std::mutex refused_mutex;
+QSet<QString> refused;
+std::atomic<bool> any_refused{false};
+
+struct Family
+{
+    const char *command;
+    const char *prefix;   // of the register names
+    int first;            // digits of the first field
+    int second;           // of the second (for a bit: its one hexadecimal digit)
+    bool bit;
+};
+
+const Family families[] = {
+    {"RCCR", "RW", 4, 4, false}, {"WCCR", "RW", 4, 4, false}, {"RCCY", "YW", 4, 4, false},
+    {"WCCY", "YW", 4, 4, false}, {"RDD", "DD", 5, 5, false},  {"WDD", "DD", 5, 5, false},
+    {"RCSR", "RS", 3, 1, true},  {"WCSR", "RS", 3, 1, true},  {"RCSY", "YS", 3, 1, true},
+    {"WCSY", "YS", 3, 1, true},
+};
+
+bool is_write(const QByteArray &frame)
+{
+    return frame.startsWith("%01#W");
+}
+
+QString refusal_key(const QByteArray &frame, const QByteArray &errorCode)
+{
+    return frame_subject(frame) + QLatin1Char('/') + QString::fromLatin1(errorCode);
+}
+}
+
+QString frame_subject(const QByteArray &frame)
+{
+    for (const Family &f : families) {
+        const QByteArray head = QByteArray("%01#") + f.command;
+        if (!frame.startsWith(head) || frame.size() < head.size() + f.first + f.second)
+            continue;
+        const QString first = QString::fromLatin1(frame.mid(head.size(), f.first));
+        const QString second = QString::fromLatin1(frame.mid(head.size() + f.first, f.second));
+        const QString prefix = QString::fromLatin1(f.prefix);
+        if (f.bit)
+            return prefix + first + QLatin1Char('_') + second;
+        return first == second ? prefix + first : prefix + first + QStringLiteral(" to ") + prefix + second;
+    }
+    return QString();
+}
+
+QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode)
+{
+    const QString subject = QStringLiteral("the %1 of %2")
+                                .arg(is_write(frame) ? QStringLiteral("write") : QStringLiteral("read"),
+                                     frame_subject(frame));
+    // An answer lost on its way says nothing of whether the PLC took the write.
+    const QString taken = is_write(frame) ? QStringLiteral(", so the PLC may have taken it") : QString();
+    switch (fault) {
+    case LinkFault::NotOpen:
+        return QStringLiteral("the port to the PLC is not open");
+    case LinkFault::NotSent:
+        return QStringLiteral("the line to the PLC was not quiet, so %1 was not sent").arg(subject);
+    case LinkFault::Lost:
+        return QStringLiteral("the PLC did not answer %1").arg(subject) + taken;
+    case LinkFault::Cut:
+        return QStringLiteral("the PLC's answer to %1 was cut short").arg(subject) + taken;
+    case LinkFault::Garbled:
+        return QStringLiteral("the PLC's answer to %1 was garbled").arg(subject) + taken;
+    case LinkFault::Refused:
+        return QStringLiteral("the PLC refused %1 (error %2)").arg(subject, QString::fromLatin1(errorCode));
+    case LinkFault::Stuck:
+        return QStringLiteral("the link did not finish %1 in time").arg(subject) + taken;
+    }
+    return QString();
+}
+
+void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode)
+{
+    Record &r = record();
+    ++r.faults;
+    r.why = fault_text(fault, frame, errorCode);
+    // The link closes the port and reports that itself.
+    if (fault == LinkFault::Lost)
+        ++r.messages;
+}
+
+void note_said()
+{
+    ++record().messages;
+}
+
+bool read_refused_first(const QByteArray &frame, const QByteArray &errorCode)
+{
+    std::lock_guard<std::mutex> lock(refused_mutex);
+    const QString key = refusal_key(frame, errorCode);
+    if (refused.contains(key))
+        return false;
+    refused.insert(key);
+    any_refused = true;
+    return true;
+}
+
+void read_answered(const QByteArray &frame)
+{
+    if (!any_refused)
+        return;
+    const QString prefix = frame_subject(frame) + QLatin1Char('/');
+    std::lock_guard<std::mutex> lock(refused_mutex);
+    for (auto it = refused.begin(); it != refused.end();)
+        it = it->startsWith(prefix) ? refused.erase(it) : std::next(it);
+    any_refused = !refused.isEmpty();
+}
+
+FailureMark::FailureMark() : faults(record().faults), messages(record().messages)
+{
+    ++record().commands;
+}
+
+FailureMark::~FailureMark()
+{
+    --record().commands;
+}
+
+bool FailureMark::said() const
+{
+    return record().messages != messages;
+}
+
+QString FailureMark::why() const
+{
+    return record().faults != faults ? record().why : QString();
+}
+
+bool FailureMark::inside()
+{
+    return record().commands > 0;
+}
