@@ -144,9 +144,13 @@ private:
     class CommandScope;
     bool refuse(const char *text);
     bool wait_for_end();
-    bool check_axis();
-    bool check_clamp_nozzle();
-    bool check_door();
+    // The interlocks, each from a value read just now; a read that fails refuses the command
+    // (named as its button is), since the cache may hold a value the PLC has left behind.
+    bool check_axis(const FailureMark &mark, const char *name);
+    bool check_clamp_nozzle(const FailureMark &mark, const char *name);
+    bool check_door(const FailureMark &mark, const char *name);
+    // "Left (+X) not sent: the head's position could not be read: <why>." Returns false.
+    bool unread(const FailureMark &mark, const char *name, const char *what);
     // `name`: the command as the screen's button names it, for the refusal of a target outside
     // the travel.
     bool move_axis(Axis axis, short distance, const char *name);

@@ -33,7 +33,8 @@ short negated(short p)
 }
 
 // A jog's target is the position read just before it plus the distance: never one from the cache.
-const char *const position_unread = "the head's position could not be read";
+const char *const position_unread = "the head's position";
+const char *const status_unread = "the machine's status word";
 
 // The point moves as the screen's buttons name them.
 const char *const camera_to = "Camera to";
@@ -82,17 +83,29 @@ bool QxPlc::refuse(const char *text)
     return false;
 }
 
-bool QxPlc::check_axis()
+bool QxPlc::unread(const FailureMark &mark, const char *name, const char *what)
 {
-    update_RW0010();
+    const QString why = mark.why();
+    const QString head = QStringLiteral("%1 not sent: %2 could not be read")
+                             .arg(QString::fromUtf8(name), QString::fromLatin1(what));
+    emit errorFound(why.isEmpty() ? head + QLatin1Char('.') : QStringLiteral("%1: %2.").arg(head, why));
+    return false;
+}
+
+bool QxPlc::check_axis(const FailureMark &mark, const char *name)
+{
+    if (!update_RW0010())
+        return unread(mark, name, status_unread);
     return get_RS010_0() ? refuse("axis is in action.") : true;
 }
 
-bool QxPlc::check_clamp_nozzle()
+bool QxPlc::check_clamp_nozzle(const FailureMark &mark, const char *name)
 {
     // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
-    update_DD00504();
-    update_DD00506();
+    if (!update_DD00504())
+        return unread(mark, name, "the clamp's position");
+    if (!update_DD00506())
+        return unread(mark, name, "the nozzle's position");
     if (get_DD00504() > in_position)
         return refuse("Clamp is not in position.");
     if (get_DD00506() > in_position)
@@ -100,9 +113,10 @@ bool QxPlc::check_clamp_nozzle()
     return true;
 }
 
-bool QxPlc::check_door()
+bool QxPlc::check_door(const FailureMark &mark, const char *name)
 {
-    update_RW0010();
+    if (!update_RW0010())
+        return unread(mark, name, status_unread);
     return get_RS010_5() ? refuse("Door is not in position.") : true;
 }
 
@@ -127,10 +141,10 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
     std::unique_lock<std::mutex> motion(motion_mutex, std::try_to_lock);
     if (!motion.owns_lock())
         return refuse("axis is in action.");
-    if (!check_axis())
+    if (!check_axis(mark, name))
         return false;
     const bool head = axis == Axis::X || axis == Axis::Y;
-    if (head && qAbs(int(distance)) > long_jog && !(check_clamp_nozzle() && check_door()))
+    if (head && qAbs(int(distance)) > long_jog && !(check_clamp_nozzle(mark, name) && check_door(mark, name)))
         return false;
 
     // The position just read, not the one the screen saw: the PLC moves the head by itself too.
@@ -142,7 +156,7 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
     };
     const auto &r = reg[int(axis)];
     if (!(this->*r.update)())
-        return refuse(position_unread);
+        return unread(mark, name, position_unread);
     const int target = int((this->*r.get)()) + int(distance);
     if (!in_travel(target)) {
         emit errorFound(::outside_travel(name, axis_name(int(axis)), target));
@@ -222,7 +236,7 @@ bool QxPlc::point_move(int x, int y, const char *name)
         emit errorFound(outside);
         return false;
     }
-    if (!(check_axis() && check_clamp_nozzle() && check_door()))
+    if (!(check_axis(mark, name) && check_clamp_nozzle(mark, name) && check_door(mark, name)))
         return false;
     // X, 0, Y, 0 into DD00500..DD00503 in one write; the cache learns the new position from
     // the polls at the end of the wait.

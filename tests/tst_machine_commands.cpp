@@ -267,13 +267,64 @@ private slots:
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QVERIFY(!plc->moveleft(100));
         const QStringList frames = sim->requests();
-        QVERIFY2(errorsOf(errors).contains("the head's position could not be read"),
+        QVERIFY2(!errorsOf(errors).filter(QRegularExpression("^Left \\(\\+X\\) not sent: the head's position could "
+                                                             "not be read")).isEmpty(),
                  qPrintable(errorsOf(errors).join(" | ")));
         // The failed read was the last thing the PLC got.
         QCOMPARE(frames.filter(QRegularExpression("^%01#W")), QStringList());
         QCOMPARE(frames.last(), frame("RDD0050000500"));
         QVERIFY(sim->mode("DD00500", "none"));
         QCOMPARE(sim->get("DD00500"), qint16(2000));
+    }
+
+    // An interlock whose read fails refuses the command: the cache may say the clamp is up or the
+    // door shut when the PLC has long since changed them. Nothing is written.
+    void interlockReadFailsRefuses_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("distance");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("short jog, status word") << "moveleft" << 10 << "RW0010"
+                                                << "Left (+X) not sent: the machine's status word could not be read: ";
+        QTest::newRow("long jog, clamp") << "movefront" << 1000 << "DD00504"
+                                         << "Front (+Y) not sent: the clamp's position could not be read: ";
+        QTest::newRow("long jog, nozzle") << "moverear" << 1000 << "DD00506"
+                                          << "Rear (\u2212Y) not sent: the nozzle's position could not be read: ";
+        QTest::newRow("camera to, clamp") << "camerato" << 0 << "DD00504"
+                                          << "Camera to not sent: the clamp's position could not be read: ";
+        QTest::newRow("camera to, status word") << "camerato" << 0 << "RW0010"
+                                                << "Camera to not sent: the machine's status word could not be read: ";
+    }
+
+    void interlockReadFailsRefuses()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, distance);
+        QFETCH(QString, reg);
+        QFETCH(QString, said);
+        // The cache holds every interlock clear and the head mid-travel; the PLC answers the
+        // interlock's read with a bad check code.
+        plcHas("RW0010", 0);
+        plcHas("DD00500", 10000);
+        plcHas("DD00502", 10000);
+        plcHas("DD00504", 0);
+        plcHas("DD00506", 0);
+        QVERIFY(sim->mode(reg, "badbcc"));
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = true;
+        if (command == "camerato")
+            result = plc->camerato(1000, 2000);
+        else
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
+                                              Q_ARG(short, short(distance))));
+        const QStringList frames = sim->requests();
+        QVERIFY(sim->mode(reg, "none"));
+        QVERIFY(!result);
+        QCOMPARE(frames.filter(QRegularExpression("^%01#W")), QStringList());
+        QCOMPARE(errorsOf(errors).size(), 1);
+        QVERIFY2(errorsOf(errors).first().startsWith(said), qPrintable(errorsOf(errors).first()));
     }
 
     // Camera and nozzle targets outside 0 to 32767 are refused where they are sent, the
