@@ -143,10 +143,15 @@ GroupBox {
 
         Label {
             objectName: "bitsWordRefusal"
-            // Keeps its room when hidden, so that the bits do not move.
-            opacity: box.wordRefusal !== "" || box.link.open && !box.known ? 1 : 0
-            text: box.wordRefusal !== "" ? box.wordRefusal : qsTr("Not read since the port opened: press Poll.")
-            color: box.wordRefusal !== "" ? Palette.refusal : Palette.unknown
+            // Keeps its room when hidden, so that the bits do not move. While the operator
+            // points at the word field, the words it takes.
+            readonly property bool ranged: box.wordRefusal === "" && wordBox.pointed
+            opacity: box.wordRefusal !== "" || ranged || box.link.open && !box.known ? 1 : 0
+            text: box.wordRefusal !== "" ? box.wordRefusal
+                  : ranged ? qsTr("Word: %1").arg(wordBox.range)
+                  : box.link.readSince(box.wordName) ? qsTr("Not current: not read again within %1 s.").arg(box.link.staleMs / 1000)
+                  : qsTr("Not read since the port opened: press Poll.")
+            color: box.wordRefusal !== "" ? Palette.refusal : ranged ? Palette.secondary : Palette.unknown
             textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.fillWidth: true

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "interlocks.js" as Interlocks
 
 // The machine: the head's position, jogs and moves, the PLC's sequences, the run state and the
 // outputs. Distances and points are PLC counts. Every group waits for the open port; values
@@ -9,6 +10,10 @@ ColumnLayout {
     id: panel
     property MachineLink link
     readonly property bool known: link.known
+    // The PLC object checks the clamp and the nozzle before a jog of X or Y longer than this.
+    readonly property int longJog: 125
+    readonly property string xyBlocked: Math.abs(step.count) > longJog
+                                        ? Interlocks.reason(plc.DD00504, plc.DD00506, qsTr("%1 counts").arg(longJog)) : ""
     spacing: 14
 
     GroupBox {
@@ -64,27 +69,32 @@ ColumnLayout {
                 text: "100"
                 unit: qsTr("counts")
                 minCount: 1
+                whenEmpty: qsTr("Step: type the step the jogs take.")
             }
 
             Label { text: qsTr("Head"); Layout.row: 1; Layout.column: 0 }
             Jog {
                 id: left; objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.moveleft(step.count) }
             }
             Jog {
                 id: right; objectName: "machineRight"; text: qsTr("\u25B6 Right (\u2212X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.moveright(step.count) }
             }
             Jog {
                 id: rear; objectName: "machineRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
                 targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.moverear(step.count) }
             }
             Jog {
                 id: front; objectName: "machineFront"; text: qsTr("\u25BC Front (+Y)")
                 targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.movefront(step.count) }
             }
 

@@ -17,6 +17,8 @@ Button {
     property var targets: []
     // Whether the targets can be worked out: the positions they start from have been read.
     property bool targetsKnown: true
+    // Why the machine would refuse the command as it stands (an interlock); empty when not.
+    property string blocked: ""
     // Whether a refusal speaks in the head's units (X and Y in user units, the clamp in travel
     // units, the nozzle in degrees) rather than in PLC counts.
     property bool userUnits: false
@@ -34,7 +36,7 @@ Button {
                        .arg(Units.shown(targets[i].count, scale, true)).arg(Units.shown(Units.travelMin, scale))
                        .arg(Units.shown(Units.travelMax, scale, true))
             }
-        return ""
+        return blocked
     }
     // The command's name without its arrow.
     readonly property string name: text.replace(/^[\u25B2\u25B6\u25BC\u25C0]\s*/, "")
