@@ -30,9 +30,11 @@ GroupBox {
         return v
     }
     property bool switching: false
-    // The word last read from the PLC since the port opened; any other word's bits are unknown.
+    // The word last read from the PLC since the port opened.
     property string readWord: ""
-    readonly property bool known: link.known && readWord === wordName
+    // The word's bits as the PLC holds them: read, and again within the time every value of the
+    // screen is current for (the screen's poll keeps the shown word so).
+    readonly property bool known: link.wordKnown(wordName)
     readonly property bool shown: visible && link.open
     // A word number typed that is no word of the family: the text stays as typed, the panel
     // keeps its word, and neither Poll nor a bit acts until the text is mended.
@@ -51,6 +53,7 @@ GroupBox {
         const name = wordName
         if (plc["update_" + name]()) {
             readWord = name
+            link.tick++   // read just now: current
             return
         }
         readWord = ""

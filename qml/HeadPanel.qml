@@ -28,15 +28,15 @@ ColumnLayout {
             columns: 12
             columnSpacing: 10
             Label { text: qsTr("X") }
-            Reading { objectName: "headX"; known: panel.link.known; value: panel.fixed(head.x); longest: "-1310.72" }
+            Reading { objectName: "headX"; known: panel.link.wordKnown("DD00500"); value: panel.fixed(head.x); longest: "-1310.72" }
             Label { text: qsTr("user units"); color: Palette.secondary }
             Label { text: qsTr("Y") }
-            Reading { objectName: "headY"; known: panel.link.known; value: panel.fixed(head.y); longest: "-1310.72" }
+            Reading { objectName: "headY"; known: panel.link.wordKnown("DD00502"); value: panel.fixed(head.y); longest: "-1310.72" }
             Label { text: qsTr("user units"); color: Palette.secondary }
             Label { text: qsTr("Clamp") }
             Reading {
                 objectName: "headClamp"
-                known: panel.link.known
+                known: panel.link.wordKnown("DD00504")
                 value: (plc.DD00504 / Units.clamp).toFixed(3)
                 longest: "-103.044"
             }
@@ -44,7 +44,7 @@ ColumnLayout {
             Label { text: qsTr("Nozzle") }
             Reading {
                 objectName: "headNozzle"
-                known: panel.link.known
+                known: panel.link.wordKnown("DD00506")
                 value: panel.fixed(plc.DD00506 / Units.nozzle)
                 longest: "-2949.12"
             }

@@ -25,13 +25,13 @@ ColumnLayout {
             columns: 13
             columnSpacing: 10
             Label { text: qsTr("X") }
-            Reading { objectName: "machineX"; known: panel.known; value: plc.DD00500 }
+            Reading { objectName: "machineX"; known: panel.link.wordKnown("DD00500"); value: plc.DD00500 }
             Label { text: qsTr("Y") }
-            Reading { objectName: "machineY"; known: panel.known; value: plc.DD00502 }
+            Reading { objectName: "machineY"; known: panel.link.wordKnown("DD00502"); value: plc.DD00502 }
             Label { text: qsTr("Clamp") }
-            Reading { objectName: "machineClamp"; known: panel.known; value: plc.DD00504 }
+            Reading { objectName: "machineClamp"; known: panel.link.wordKnown("DD00504"); value: plc.DD00504 }
             Label { text: qsTr("Nozzle") }
-            Reading { objectName: "machineNozzle"; known: panel.known; value: plc.DD00506 }
+            Reading { objectName: "machineNozzle"; known: panel.link.wordKnown("DD00506"); value: plc.DD00506 }
             Label { text: qsTr("Axis moving") }
             Reading {
                 objectName: "machineAxis"
@@ -240,11 +240,11 @@ ColumnLayout {
             OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; write: function (on) { return plc.buzz(on) } }
             RowLayout {
                 Label { text: qsTr("Tray height") }
-                Reading { objectName: "trayHeight"; known: panel.link.heightsRead; value: plc.DD12010 }
+                Reading { objectName: "trayHeight"; known: panel.link.wordKnown("DD12010"); value: plc.DD12010 }
             }
             RowLayout {
                 Label { text: qsTr("Socket height") }
-                Reading { objectName: "socketHeight"; known: panel.link.heightsRead; value: plc.DD12011 }
+                Reading { objectName: "socketHeight"; known: panel.link.wordKnown("DD12011"); value: plc.DD12011 }
             }
             Label { text: qsTr("Last operation") }
             Reading {
@@ -259,7 +259,8 @@ ColumnLayout {
 
     // The outputs show the PLC's bits: unknown until read, and read back after a refused write.
     component OutputBox: BitBox {
-        known: panel.known
+        // The bit's word, current (YS002_3 is a bit of YW0002, RS091_1 of RW0091).
+        known: panel.link.wordKnown(bitName.charAt(0) + "W0" + bitName.substr(2, 3))
         onWriteFailed: panel.link.report(qsTr("%1 could not be switched %2: the PLC did not take the write.")
                                          .arg(text).arg(wanted ? qsTr("on") : qsTr("off")), "error")
     }

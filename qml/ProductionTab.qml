@@ -9,28 +9,32 @@ ColumnLayout {
     id: tab
     property MachineLink link
     spacing: 14
+    // What the tab shows of the PLC beside the header's words.
+    readonly property var words: link.productionWords
 
-    // Counters and job values are read at Open and then come with the refresh loop; one not
-    // read since the port opened shows a dash (the cache holds what the settings file remembered).
-    readonly property var counterWords: {
-        var words = []
-        for (var r = 12070; r <= 12101; ++r)
-            words.push("DD" + r)
-        return words
+    // Counters and job values are read at Open and then come with the refresh loop (or the
+    // screen's poll); one not current shows a dash, as every value of the screen does.
+    readonly property var counterWords: link.jobWords.slice(2)
+    readonly property bool counted: {
+        for (var i = 0; i < counterWords.length; ++i)
+            if (!link.jobKnown(counterWords[i]))
+                return false
+        return true
     }
-    readonly property bool counted: link.readAll(counterWords)
-    function shown(name, v) { return link.readSince(name) ? v : "\u2014" }
+    function shown(name, v) { return link.jobKnown(name) ? v : "\u2014" }
 
-    // The header stays current by itself; the counters need the refresh loop.
-    Label {
+    // Why the values below are not current. The line keeps its room when empty, so that
+    // nothing below it moves when it comes or goes; cut short, it shows whole in its tool tip.
+    OneLine {
+        id: stale
         objectName: "staleState"
-        text: tab.link.noisy ? qsTr("The counters and job values are not current: the line to the PLC does not answer.")
-                             : qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
-                                    + "Start the programming service to refresh them.")
-        visible: tab.link.known && (!tab.link.refreshing || tab.link.noisy)
+        text: tab.link.open && tab.link.noisy
+              ? qsTr("The counters and job values are not current: the line to the PLC does not answer.") : ""
         color: Palette.stale
-        wrapMode: Text.WordWrap
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
+        Layout.preferredHeight: staleMetrics.height
+        FontMetrics { id: staleMetrics; font: stale.font }
     }
 
     // The four sites side by side where the page is wide enough for them, else two by two.

@@ -22,6 +22,8 @@ ApplicationWindow {
 
     MachineLink {
         id: link
+        // What the shown tab shows of the PLC: kept current as the header's words are.
+        shownWords: [productionTab.words, manualTab.words, [], ioTab.words, []][tabs.currentIndex] || []
         onReport: messages.report(text, severity)
     }
 
@@ -107,8 +109,8 @@ ApplicationWindow {
                 SplitView.fillHeight: true
                 SplitView.minimumHeight: 200
 
-                TabPage { ProductionTab { width: parent.width; link: link } }
-                TabPage { ManualTab { width: parent.width; link: link } }
+                TabPage { ProductionTab { id: productionTab; width: parent.width; link: link } }
+                TabPage { ManualTab { id: manualTab; width: parent.width; link: link } }
                 TabPage {
                     id: cameraPage
                     CameraTab {
@@ -119,7 +121,7 @@ ApplicationWindow {
                         onReport: messages.report(text, severity)
                     }
                 }
-                TabPage { IoTab { width: parent.width; link: link } }
+                TabPage { IoTab { id: ioTab; width: parent.width; link: link } }
                 TabPage { SettingsTab { width: parent.width; link: link; onSubmitContact: root.contact() } }
             }
 

@@ -108,13 +108,13 @@ private slots:
         const QSize before = the_vision->templ().size();
         typeAndReturn("boxHeight", "100");
         typeAndReturn("boxWidth", width);
-        QCOMPARE(item("boxReason")->isVisible(), width == "2000");
+        QCOMPARE(item("boxReason")->opacity() > 0, width == "2000");
         QCOMPARE(the_vision->width(), width == "2000" ? 100.0 : width.toDouble());
         mouseOn(item("saveTemplate"));
         QCOMPARE(newestMessage(), message);
         QCOMPARE(the_vision->templ().size(), saved.isValid() ? saved : before);
         typeAndReturn("boxWidth", "100");
-        QVERIFY(!item("boxReason")->isVisible());
+        QCOMPARE(item("boxReason")->opacity(), 0.0);
         if (live)
             cameraClosed();
         QCOMPARE(screen->warnings(), QStringList());

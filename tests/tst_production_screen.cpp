@@ -269,7 +269,7 @@ private slots:
         QCOMPARE(sim->command("babble on"), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC is disturbed"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 30000);
-        QVERIFY(item("staleState")->isVisible());
+        QVERIFY(!text("staleState").isEmpty());
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC answers again."), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
@@ -277,6 +277,48 @@ private slots:
         for (const QString &t : messageTexts(window()))
             disturbed += t.startsWith("The line to the PLC is disturbed") ? 1 : 0;
         QCOMPARE(disturbed, 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // One rule for every value of the screen, the header's: on a quiet line the shown tab's
+    // values stay current past the time a value counts as current (the screen reads them
+    // again); on a line that stops answering they turn to a dash when the header's do, on
+    // every tab, and come back when it answers again.
+    void everyTabFollowsTheHeadersRule()
+    {
+        openThePort();
+        loopsStopped();
+        QVERIFY(sim->set("DD00500", 32600) && sim->set("DD00502", 125) && sim->set("RW0000", 0x0005));
+        const int staleMs = link()->property("staleMs").toInt();
+        QVERIFY(staleMs > 0);
+        showTab(3);
+        QTRY_COMPARE_WITH_TIMEOUT(text("bitsWordValue"), QString("RW0000 = 0x0005"), 15000);
+        QTest::qWait(staleMs + 2000);
+        QCOMPARE(text("bitsWordValue"), QString("RW0000 = 0x0005"));
+        showTab(1);
+        QVERIFY(clickOn(window(), "readPositions"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("machineX"), QString("32600"), 15000);
+        QTest::qWait(staleMs + 2000);
+        for (const auto &[name, shown] : {std::pair{"machineX", "32600"}, {"machineY", "125"}, {"headX", "1304.00"},
+                                          {"headY", "5.00"}})
+            QCOMPARE(text(name), QString(shown));
+
+        QCOMPARE(sim->command("babble on"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 30000);
+        for (const char *name : {"machineX", "machineY", "headX", "headY", "machineClamp", "headNozzle", "trayHeight"})
+            QTRY_COMPARE_WITH_TIMEOUT(text(name), dash, 5000);
+        showTab(3);
+        QCOMPARE(text("bitsWordValue"), "RW0000 = " + dash);
+        showTab(0);
+        for (const char *name : {"totalPass", "jobCount", "sitePass_A1_S1", "siteRequest_A1", "plcWord_RW0010"})
+            QCOMPARE(text(name), dash);
+
+        QCOMPARE(sim->command("babble off"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 30000);
+        showTab(1);
+        QTRY_COMPARE_WITH_TIMEOUT(text("machineX"), QString("32600"), 30000);
+        showTab(0);
+        QVERIFY(sim->set("RW0000", 0));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
