@@ -171,8 +171,9 @@ private slots:
     }
 
     // While a run is under way Calibrate is disabled and a second click queues nothing; Stop
-    // stays enabled and ends the run, which the list shows as information. Stop is pressed at
-    // once, before the run has announced its socket: it must not be lost when the run begins.
+    // stays enabled and ends the run, which the list shows as information, saying "Stopping…"
+    // from the press until the run has ended. Stop is pressed at once, before the run has
+    // announced its socket: it must not be lost when the run begins.
     void calibrateIsDisabledWhileARuns()
     {
         QVERIFY(the_plc->is_port_ready());
@@ -191,11 +192,13 @@ private slots:
         QCOMPARE(lists.size(), 1);
         QVERIFY(named("stopCalibration")->property("enabled").toBool());
         mouseOn(item("stopCalibration"));
+        QCOMPARE(named("stopCalibration")->property("text").toString(), QString("Stopping\u2026"));
         QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
                                   60000);
         QCOMPARE(messageEntries().first().property("severity").toString(), QString("info"));
         QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!calibration_active(), 60000);
+        QCOMPARE(named("stopCalibration")->property("text").toString(), QString("Stop"));
         QVERIFY(sim->command("move_ms 0") == "ok");
         QCOMPARE(lists.size(), 1);
         QCOMPARE(screen->warnings(), QStringList());
