@@ -79,7 +79,7 @@ public:
     QStringList busy_sites() const;
 
     // Whether a site loop runs now, or a start asked for one has not begun yet (any thread).
-    bool loops_running() const;
+    Q_INVOKABLE bool loops_running() const;
 
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
     // reads), so that a test can

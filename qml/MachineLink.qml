@@ -75,6 +75,11 @@ Item {
     property var wanted: []
     // The first batch after Open has not ended yet.
     property bool openBatch: false
+    // From a Stop until the counters and job values have been read after the last cycle ended:
+    // the cycles under way at the Stop still change them on the PLC, and nothing refreshes them.
+    property bool settling: false
+    // When the last site loop returned after that Stop; 0 while one still runs.
+    property double settleFrom: 0
     // A command the operator started waits for its turn: the busy sign shows first.
     property bool commandWaiting: false
     property var command: null
@@ -127,15 +132,37 @@ Item {
         return age >= 0 && age < staleMs
     }
 
-    // A counter or job value: current.
+    // A counter or job value: current, and not waiting for the last cycles after a Stop.
     function jobKnown(name) {
-        return wordKnown(name)
+        return wordKnown(name) && !(settling && jobWords.indexOf(name) >= 0)
     }
 
-    // Whether the poll reads the word now: not read since the port opened, or getting old.
+    // Whether the poll reads the word now: not read since the port opened, or getting old. The
+    // job's words wait while the last cycles after a Stop run: read then, they would not agree.
     function due(name) {
+        if (settling && settleFrom === 0 && jobWords.indexOf(name) >= 0)
+            return false
         var age = head.read_age(name)
         return age < 0 || age >= pollAfterMs
+    }
+
+    // Ends the programming service's loops; each ends at its next step, a cycle under way
+    // first writes its result.
+    function stopService() {
+        settling = head.loops_running()
+        settleFrom = 0
+        head.stop_srv()
+    }
+
+    // The job's words all read since the last loop returned: they agree with the PLC again.
+    function settled() {
+        var since = Date.now() - settleFrom
+        for (var i = 0; i < jobWords.length; ++i) {
+            var age = head.read_age(jobWords[i])
+            if (age < 0 || age > since)
+                return false
+        }
+        return true
     }
 
     // Asks for the registers to be read off the screen's thread; their values show when read.
@@ -197,6 +224,8 @@ Item {
                 else
                     link.report(qsTr("Port %1 open.").arg(link.portName), "info")
             }
+            if (link.settling && link.settleFrom > 0 && link.settled())
+                link.settling = false
             link.tick++
             if (link.wanted.length > 0 && link.open) {
                 var next = link.wanted
@@ -239,6 +268,19 @@ Item {
         function onIndexChanged() {
             link.lastRefresh = Date.now()
             link.refreshing = true
+        }
+        // The last cycle after a Stop has ended: the counters and job values once more.
+        function onLoops_ended() {
+            if (!link.settling)
+                return
+            link.settleFrom = Date.now()
+            link.read(link.jobWords)
+        }
+        // Started again (or the port opened anew) before the loops had ended: the refresh
+        // loop brings the values again.
+        function onNeed_refresh() {
+            link.settling = false
+            link.settleFrom = 0
         }
     }
 

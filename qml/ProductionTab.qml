@@ -22,14 +22,28 @@ ColumnLayout {
         return true
     }
     function shown(name, v) { return link.jobKnown(name) ? v : "\u2014" }
+    // A total as the sum of the sockets' counters (pass or fail), so that it changes with them
+    // and not only with the refresh loop's rounds.
+    function total(kind) {
+        var sum = 0
+        for (var site of ["a1", "a2", "b1", "b2"])
+            for (var k = 1; k <= 4; ++k)
+                sum += head[site + "_s" + k + "_" + kind]
+        return sum
+    }
+    readonly property int passed: total("pass")
+    readonly property int failed: total("fail")
 
     // Why the values below are not current. The line keeps its room when empty, so that
     // nothing below it moves when it comes or goes; cut short, it shows whole in its tool tip.
     OneLine {
         id: stale
         objectName: "staleState"
-        text: tab.link.open && tab.link.noisy
-              ? qsTr("The counters and job values are not current: the line to the PLC does not answer.") : ""
+        text: !tab.link.open ? ""
+              : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
+                                         + "has ended; then they are read once more.")
+              : tab.link.noisy ? qsTr("The counters and job values are not current: the line to the PLC does not answer.")
+              : ""
         color: Palette.stale
         Layout.fillWidth: true
         Layout.preferredWidth: 0
@@ -67,7 +81,7 @@ ColumnLayout {
                     // Writes the profile to the PLC, on the screen's thread: the busy sign first.
                     onClicked: if (enabled) tab.link.run(function () { head.start_srv() })
                 }
-                Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
+                Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: tab.link.stopService() }
             }
         }
 
@@ -78,14 +92,14 @@ ColumnLayout {
             GridLayout {
                 columns: 4
                 columnSpacing: 14
-                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.counted ? head.pass : "\u2014" }
-                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.counted ? head.fail : "\u2014" }
+                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.counted ? tab.passed : "\u2014" }
+                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.counted ? tab.failed : "\u2014" }
                 Label { text: qsTr("Yield") }
-                // The ratio has no change signal of its own: it follows the totals. No device yet,
-                // no yield.
+                // No device yet, no yield.
                 Value {
                     objectName: "yield"
-                    text: tab.counted && head.pass + head.fail > 0 ? (head.ratio * 100).toFixed(1) + " %" : "\u2014"
+                    text: tab.counted && tab.passed + tab.failed > 0
+                          ? (tab.passed / (tab.passed + tab.failed) * 100).toFixed(1) + " %" : "\u2014"
                 }
                 Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.shown("DD12067", head.job_cnt) }
                 Label { text: qsTr("Quantity") }   Value { text: tab.shown("DD12066", head.job_qty) }

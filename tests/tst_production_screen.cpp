@@ -5,6 +5,7 @@
 #include "app/settings_store.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
@@ -319,6 +320,48 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text("machineX"), QString("32600"), 30000);
         showTab(0);
         QVERIFY(sim->set("RW0000", 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Stop while a site is programming: the cycle still completes on the PLC after the refresh
+    // loop has ended. Until the last loop has returned the counters and job values show as not
+    // refreshed; then they are read once more, and the totals agree with the PLC.
+    void totalsAgreeWithThePlcAfterStop()
+    {
+        ProgService service;
+        QVERIFY(service.start());
+        QVERIFY(service.setSite("A1", "results=0,1,0,0&run_ms=5000"));
+        openThePort();
+        loopsStopped();
+        showTab(0);
+        for (int w = 25; w <= 28; ++w)
+            QVERIFY(sim->set("RW00" + QString::number(w), 0));
+        for (int r = 12066; r <= 12101; ++r)
+            QVERIFY(sim->set("DD" + QString::number(r), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("0"), 15000);
+        QVERIFY(clickOn(window(), "startService"));
+        QCOMPARE(sim->command("site A1 request 15"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_head->a1_busy(), 30000);
+        QVERIFY(clickOn(window(), "stopService"));
+        for (const char *name : {"totalPass", "totalFail", "jobCount", "sitePass_A1_S1", "siteFail_A1_S2"})
+            QCOMPARE(text(name), dash);
+        QVERIFY(!text("staleState").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("DD12067"), qint16(4), 30000);   // the cycle completed
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        // What the PLC holds once the cycle has completed.
+        int passed = 0, failed = 0;
+        for (int r = 12070; r <= 12101; r += 2) {
+            passed += sim->get("DD" + QString::number(r));
+            failed += sim->get("DD" + QString::number(r + 1));
+        }
+        QCOMPARE(passed + failed, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString::number(passed), 15000);
+        QCOMPARE(text("totalFail"), QString::number(failed));
+        QCOMPARE(text("jobCount"), QString("4"));
+        QCOMPARE(text("siteFail_A1_S2"), QString::number(sim->get("DD12073")));
+        QCOMPARE(text("staleState"), QString());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
