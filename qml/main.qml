@@ -63,13 +63,19 @@ ApplicationWindow {
     // Set by the program while closing waits for the sites' cycles to write their status words.
     property string closingWait: ""
 
+    // Over the message list, where it covers none of the values the operator watches while
+    // the sites finish (the Job totals among them).
     Popup {
         objectName: "closingWait"
         visible: root.closingWait !== ""
         modal: true
         closePolicy: Popup.NoAutoClose
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(root.width - 80, 640)
+        parent: messageList
+        x: (parent.width - width) / 2
+        y: Math.max(0, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 640)
+        height: Math.min(implicitHeight, parent.height)
+        clip: true
         Label {
             width: parent.width
             text: root.closingWait
@@ -126,6 +132,7 @@ ApplicationWindow {
             }
 
             MessageList {
+                id: messageList
                 messages: messages
                 SplitView.preferredHeight: 180
                 SplitView.minimumHeight: 90

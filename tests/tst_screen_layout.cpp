@@ -759,6 +759,44 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // The notice shown while closing waits for the sites covers none of the Job box, the
+    // totals in sight as the operator watches them.
+    void theClosingNoticeLeavesTheTotalsInSight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024 x 640") << kSmallest;
+        QTest::newRow("1280 x 800") << kScreenSize;
+    }
+
+    void theClosingNoticeLeavesTheTotalsInSight()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(0));
+        QQuickItem *job = groupOf(item("totalPass"));
+        QVERIFY(job);
+        scrollInto(job);
+        settle();
+        QObject *notice = window->findChild<QObject *>("closingWait");
+        QVERIFY(notice);
+        window->setProperty("closingWait", "Closing: waiting for site A1 to write its result (up to 60 s).");
+        QTRY_VERIFY(notice->property("opened").toBool());
+        settle();
+        const auto *box = notice->property("contentItem").value<QQuickItem *>()->parentItem();
+        QVERIFY(box);
+        const QRectF drawn = sceneRect(box);
+        const QRectF totals = seenRect(job) & frameOf(job);
+        snapshot(QStringLiteral("layout-closing-%1x%2").arg(size.width()).arg(size.height()));
+        window->setProperty("closingWait", QString());
+        QTRY_VERIFY(!notice->property("visible").toBool());
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(!totals.isEmpty(), qPrintable(rectText(totals)));
+        QVERIFY2(!drawn.intersects(totals), qPrintable(QStringLiteral("the notice %1 covers the Job box %2")
+                                                           .arg(rectText(drawn), rectText(totals))));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A page scrolled to its end at the smallest window, then the window made larger: the page
     // shows its content from the top or to its end, never scrolled past it (the Production
     // tab's site boxes cut at the top with empty room below).
