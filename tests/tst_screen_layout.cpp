@@ -325,6 +325,14 @@ class TstScreenLayout : public QObject
         return faults;
     }
 
+    // The operator's two window sizes, the smallest and the usual one, as rows.
+    static void operatorsSizes()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024 x 640") << kSmallest;
+        QTest::newRow("1280 x 800") << kScreenSize;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -665,12 +673,7 @@ private slots:
     // Production tab's line on values not current (here: a line that does not answer), the
     // Camera tab's reason for a box too large, the I/O tab's refusal of a word, the jogs'
     // reason for an empty step. Each page is looked at from its top.
-    void buttonsStayWhetherOrNotANoticeShows_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("1024 x 640") << kSmallest;
-        QTest::newRow("1280 x 800") << kScreenSize;
-    }
+    void buttonsStayWhetherOrNotANoticeShows_data() { operatorsSizes(); }
 
     void buttonsStayWhetherOrNotANoticeShows()
     {
@@ -733,7 +736,7 @@ private slots:
         boxWidth->setProperty("value", 4000);
         setField("bitsWord", "100");
         setField("machineStep", "");
-        const bool placed = places(noticed, true);
+        const bool placed = places(noticed, true) && showTab(0);
         snapshot(QStringLiteral("layout-notices-%1x%2").arg(size.width()).arg(size.height()));
         QCOMPARE(sim->command("babble off"), QString("ok"));
         boxWidth->setProperty("value", widthBefore);
@@ -761,12 +764,7 @@ private slots:
 
     // The notice shown while closing waits for the sites covers none of the Job box, the
     // totals in sight as the operator watches them.
-    void theClosingNoticeLeavesTheTotalsInSight_data()
-    {
-        QTest::addColumn<QSize>("size");
-        QTest::newRow("1024 x 640") << kSmallest;
-        QTest::newRow("1280 x 800") << kScreenSize;
-    }
+    void theClosingNoticeLeavesTheTotalsInSight_data() { operatorsSizes(); }
 
     void theClosingNoticeLeavesTheTotalsInSight()
     {
