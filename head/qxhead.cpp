@@ -91,6 +91,7 @@ void QxHead::init_workers()
         connect(d, &D::rChanged, this, &QxHead::rChanged);
         connect(d, &D::errorFound, this, &QxHead::errorFound);
         connect(d, &D::messageRaised, this, &QxHead::messageRaised);
+        connect(d, &D::loopEnded, this, &QxHead::site_loop_ended);
         d->moveToThread(threads[i]);
         register_worker_thread(threads[i]);
         threads[i]->start();
@@ -151,8 +152,26 @@ void QxHead::start_site(int i)
     static void (QxHead::*const needs[4])() = {&QxHead::need_a1, &QxHead::need_a2, &QxHead::need_b1,
                                                &QxHead::need_b2};
     // Without workers (before init_workers) the request goes nowhere either way.
-    if (!sites[i] || sites[i]->gate.claim())
+    if (!sites[i] || sites[i]->gate.claim()) {
+        ended_said = false;
         emit(this->*needs[i])();
+    }
+}
+
+void QxHead::site_loop_ended()
+{
+    if (ended_said || loops_running())
+        return;
+    ended_said = true;
+    emit loops_ended();
+}
+
+bool QxHead::loops_running() const
+{
+    for (const D *d : sites)
+        if (d && d->loop_running())
+            return true;
+    return false;
 }
 
 bool QxHead::start_srv()

@@ -78,6 +78,9 @@ public:
     // The sites in a programming cycle now, "A1" to "B2".
     QStringList busy_sites() const;
 
+    // Whether a site loop runs now, or a start asked for one has not begun yet (any thread).
+    Q_INVOKABLE bool loops_running() const;
+
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
     // reads), so that a test can
     // queue a call behind a running loop to learn when it has ended.
@@ -99,6 +102,9 @@ signals:
     void vision_error(QString text);
     // A batch of the screen's reads has ended; `unread` names the registers not read.
     void screen_read(QStringList unread);
+    // The last site loop that ran has returned (after a Stop, say): emitted on the GUI thread,
+    // once per set of loops, and only while none runs. Nothing comes when none was running.
+    void loops_ended();
     void vision_done();
     void calibratingChanged();
     void errorChanged();
@@ -277,6 +283,7 @@ public slots:
 
 private:
     void start_site(int i);
+    void site_loop_ended();
     void connect_relays();
     bool refuse(const char *text);
     // False, with its refusal sent out, while a calibration run holds the head or a command
@@ -302,6 +309,7 @@ private:
     Fresh *fresher = nullptr;
     Vision *vision = nullptr;
     int calibrations = 0;   // runs asked and not ended (GUI thread)
+    bool ended_said = true; // loops_ended() was emitted since the last site loop was started (GUI thread)
     ScreenReader *reader = nullptr;
     MThread *threads[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };

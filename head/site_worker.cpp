@@ -82,12 +82,21 @@ D::D(const QString &name, std::function<void(bool)> set_busy, std::function<bool
 
 D::~D() = default;
 
+bool D::loop_running() const
+{
+    // The gate first: a loop that has begun was marked running before it cleared the gate.
+    return gate.waiting() || running;
+}
+
 void D::f()
 {
+    running = true;
     gate.begun();
     const QString error = caught([this] { _f(); });
     if (!error.isEmpty())
         raise_message(this, error, Severity::Error, Logged::Yes);   // logged where caught
+    running = false;
+    emit loopEnded();
 }
 
 void D::contact_failed()

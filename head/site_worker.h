@@ -7,6 +7,7 @@
 
 #include <QObject>
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -25,6 +26,9 @@ public:
 
     StartGate gate;
 
+    // Whether the loop runs now, or a start for it waits (any thread).
+    bool loop_running() const;
+
 signals:
     void rChanged();
     void wChanged();
@@ -32,6 +36,8 @@ signals:
     // The same text with its kind, for the screen: its severity, and whether it is in the
     // daily log already.
     void messageRaised(QString text, QString severity, bool logged);
+    // The loop has returned (emitted on the worker's thread).
+    void loopEnded();
 
 public slots:
     void f();
@@ -63,4 +69,5 @@ private:
         int mask;
     };
     std::optional<Result> kept;
+    std::atomic<bool> running{false};
 };

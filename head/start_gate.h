@@ -10,6 +10,8 @@ public:
     bool claim() { return !pending.exchange(true); }
     // The worker calls this as its loop begins: the next request may be queued again.
     void begun() { pending = false; }
+    // Whether a start was asked for and its loop has not begun yet (any thread).
+    bool waiting() const { return pending; }
 
 private:
     std::atomic<bool> pending{false};

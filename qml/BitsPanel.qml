@@ -30,9 +30,11 @@ GroupBox {
         return v
     }
     property bool switching: false
-    // The word last read from the PLC since the port opened; any other word's bits are unknown.
+    // The word last read from the PLC since the port opened.
     property string readWord: ""
-    readonly property bool known: link.known && readWord === wordName
+    // The word's bits as the PLC holds them: read, and again within the time every value of the
+    // screen is current for (the screen's poll keeps the shown word so).
+    readonly property bool known: link.wordKnown(wordName)
     readonly property bool shown: visible && link.open
     // A word number typed that is no word of the family: the text stays as typed, the panel
     // keeps its word, and neither Poll nor a bit acts until the text is mended.
@@ -51,6 +53,7 @@ GroupBox {
         const name = wordName
         if (plc["update_" + name]()) {
             readWord = name
+            link.tick++   // read just now: current
             return
         }
         readWord = ""
@@ -143,10 +146,15 @@ GroupBox {
 
         Label {
             objectName: "bitsWordRefusal"
-            // Keeps its room when hidden, so that the bits do not move.
-            opacity: box.wordRefusal !== "" || box.link.open && !box.known ? 1 : 0
-            text: box.wordRefusal !== "" ? box.wordRefusal : qsTr("Not read since the port opened: press Poll.")
-            color: box.wordRefusal !== "" ? Palette.refusal : Palette.unknown
+            // Keeps its room when hidden, so that the bits do not move. While the operator
+            // points at the word field, the words it takes.
+            readonly property bool ranged: box.wordRefusal === "" && wordBox.pointed
+            opacity: box.wordRefusal !== "" || ranged || box.link.open && !box.known ? 1 : 0
+            text: box.wordRefusal !== "" ? box.wordRefusal
+                  : ranged ? qsTr("Word: %1").arg(wordBox.range)
+                  : box.link.readSince(box.wordName) ? qsTr("Not current: not read again within %1 s.").arg(box.link.staleMs / 1000)
+                  : qsTr("Not read since the port opened: press Poll.")
+            color: box.wordRefusal !== "" ? Palette.refusal : ranged ? Palette.secondary : Palette.unknown
             textFormat: Text.PlainText
             elide: Text.ElideRight
             Layout.fillWidth: true

@@ -4,7 +4,8 @@ import QtQuick.Layouts 1.15
 
 // Calibration of the socket positions with the camera: one socket, one site or all of them,
 // the socket being worked on, each socket's outcome, and the stored positions of a site as they
-// were when the run was asked for and as they are now. A template must be saved first.
+// were when the run was asked for and as they are now. A template must be saved first. What
+// the panel records of a run belongs to the profile it was taken in: a switch clears it.
 GroupBox {
     id: panel
     title: qsTr("Calibrate socket positions")
@@ -17,10 +18,26 @@ GroupBox {
     // From Calibrate until the head says the run has ended (run to its end, or dropped by a
     // Stop): Calibrate stays disabled meanwhile, so that no second run queues behind it.
     readonly property bool running: head.calibrating
+    // The profile the record was taken in: a run asked for in another says nothing here.
+    property string recordProfile
+    Component.onCompleted: recordProfile = meat.meat
+    // From a Stop pressed during a run until the run has ended: a run with long moves takes a
+    // while to stop.
+    property bool stopPressed: false
+    readonly property bool stopping: stopPressed && running
+    onRunningChanged: if (!running) stopPressed = false
     // A Stop ends the run in progress and drops those not begun.
     function stop() {
+        stopPressed = running
         head.vision_stop()
     }
+
+    function clearRecord() {
+        before = {}
+        outcomes.clear()
+        working = ""
+    }
+
     // The site whose positions are shown: the chosen one, or for "all" the one being worked on.
     readonly property string shownSite: siteBox.currentIndex > 0 ? siteBox.currentText
                                         : (working ? working.split("/")[0] : "A1")
@@ -35,9 +52,9 @@ GroupBox {
                     const key = s.toLowerCase() + "_s" + k + "_" + axis
                     snapshot[key] = head[key]
                 }
+        clearRecord()
         before = snapshot
-        outcomes.clear()
-        working = ""
+        recordProfile = meat.meat
         if (siteBox.currentIndex === 0)
             head.calc()
         else if (socketBox.currentIndex === 0)
@@ -57,7 +74,14 @@ GroupBox {
     ListModel { id: outcomes }
 
     Connections {
+        target: meat
+        function onMeatChanged() { panel.clearRecord() }
+    }
+
+    // What a run begun in another profile still says is no part of this profile's record.
+    Connections {
         target: head
+        enabled: panel.recordProfile === meat.meat
         function onVision_with(text) {
             panel.working = text
             outcomes.append({ "label": text, "outcome": "" })
@@ -88,7 +112,17 @@ GroupBox {
                 enabled: panel.machineReady && !panel.running
                 onClicked: if (enabled) panel.calibrate()
             }
-            Button { objectName: "stopCalibration"; text: qsTr("Stop"); onClicked: panel.stop() }
+            Button {
+                id: stopButton
+                objectName: "stopCalibration"
+                text: panel.stopping ? qsTr("Stopping\u2026") : qsTr("Stop")
+                onClicked: panel.stop()
+                // As wide for either word, so that nothing beside it moves.
+                Layout.preferredWidth: Math.max(stopMetrics.advanceWidth, stoppingMetrics.advanceWidth)
+                                       + leftPadding + rightPadding
+                TextMetrics { id: stopMetrics; font: stopButton.font; text: qsTr("Stop") }
+                TextMetrics { id: stoppingMetrics; font: stopButton.font; text: qsTr("Stopping\u2026") }
+            }
         }
 
         RowLayout {

@@ -200,16 +200,22 @@ RowLayout {
                         }
                     }
                 }
+                // Keeps its room while there is nothing to say, so that Save template below it
+                // stays where it is.
                 Label {
                     id: boxReason
                     objectName: "boxReason"
-                    visible: tab.boxTooLarge
+                    opacity: tab.boxTooLarge ? 1 : 0
                     text: qsTr("the box %1 x %2 is larger than the camera picture (%3 x %4)")
                           .arg(boxWidth.value).arg(boxHeight.value).arg(tab.frameSize.width).arg(tab.frameSize.height)
                     color: Palette.refusal
                     wrapMode: Text.WordWrap
+                    maximumLineCount: 2
+                    elide: Text.ElideRight
                     Layout.fillWidth: true
                     Layout.maximumWidth: 300
+                    Layout.preferredHeight: 2 * reasonMetrics.height
+                    FontMetrics { id: reasonMetrics; font: boxReason.font }
                 }
                 Button { objectName: "saveTemplate"; text: qsTr("Save template"); onClicked: tab.saveTemplate() }
             }

@@ -2,6 +2,7 @@ import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "units.js" as Units
+import "interlocks.js" as Interlocks
 
 // The head in user units: its position, jogs and moves, and the teach points taken from the
 // head's current position. X and Y are user units, the clamp travel units, the nozzle degrees;
@@ -12,6 +13,11 @@ ColumnLayout {
     spacing: 14
 
     function fixed(v) { return Number(v).toFixed(2) }
+    // The head checks the clamp and the nozzle before a jog of X or Y longer than this.
+    readonly property real longJog: 5.0
+    readonly property string xyBlocked: step.value > longJog
+                                        ? Interlocks.reason(plc.DD00504, plc.DD00506, qsTr("%1 user units").arg(fixed(longJog)))
+                                        : ""
 
     GroupBox {
         objectName: "headPosition"
@@ -22,15 +28,15 @@ ColumnLayout {
             columns: 12
             columnSpacing: 10
             Label { text: qsTr("X") }
-            Reading { objectName: "headX"; known: panel.link.known; value: panel.fixed(head.x); longest: "-1310.72" }
+            Reading { objectName: "headX"; known: panel.link.wordKnown("DD00500"); value: panel.fixed(head.x); longest: "-1310.72" }
             Label { text: qsTr("user units"); color: Palette.secondary }
             Label { text: qsTr("Y") }
-            Reading { objectName: "headY"; known: panel.link.known; value: panel.fixed(head.y); longest: "-1310.72" }
+            Reading { objectName: "headY"; known: panel.link.wordKnown("DD00502"); value: panel.fixed(head.y); longest: "-1310.72" }
             Label { text: qsTr("user units"); color: Palette.secondary }
             Label { text: qsTr("Clamp") }
             Reading {
                 objectName: "headClamp"
-                known: panel.link.known
+                known: panel.link.wordKnown("DD00504")
                 value: (plc.DD00504 / Units.clamp).toFixed(3)
                 longest: "-103.044"
             }
@@ -38,7 +44,7 @@ ColumnLayout {
             Label { text: qsTr("Nozzle") }
             Reading {
                 objectName: "headNozzle"
-                known: panel.link.known
+                known: panel.link.wordKnown("DD00506")
                 value: panel.fixed(plc.DD00506 / Units.nozzle)
                 longest: "-2949.12"
             }
@@ -63,25 +69,30 @@ ColumnLayout {
                 factor: Units.xy
                 decimals: 2
                 minCount: 1
+                whenEmpty: qsTr("X, Y step: type the step the jogs take.")
             }
             Jog {
                 id: left; objectName: "headLeft"; text: qsTr("\u25C0 Left (+X)")
                 ready: step.acceptable; targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
+                blocked: panel.xyBlocked
                 command: function () { head.moveleft(step.value) }
             }
             Jog {
                 id: right; objectName: "headRight"; text: qsTr("\u25B6 Right (\u2212X)")
                 ready: step.acceptable; targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
+                blocked: panel.xyBlocked
                 command: function () { head.moveright(step.value) }
             }
             Jog {
                 id: rear; objectName: "headRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
                 ready: step.acceptable; targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
+                blocked: panel.xyBlocked
                 command: function () { head.moverear(step.value) }
             }
             Jog {
                 id: front; objectName: "headFront"; text: qsTr("\u25BC Front (+Y)")
                 ready: step.acceptable; targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
+                blocked: panel.xyBlocked
                 command: function () { head.movefront(step.value) }
             }
 
@@ -94,6 +105,7 @@ ColumnLayout {
                 factor: Units.clamp
                 decimals: 3
                 minCount: 1
+                whenEmpty: qsTr("Clamp step: type the step the clamp jogs take.")
             }
             Jog {
                 id: clampUp; objectName: "headClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
@@ -119,6 +131,7 @@ ColumnLayout {
                 factor: Units.nozzle
                 decimals: 2
                 minCount: 1
+                whenEmpty: qsTr("Nozzle step: type the step the nozzle jogs take.")
             }
             Jog {
                 id: nozzleUp; objectName: "headNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")

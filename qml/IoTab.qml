@@ -5,8 +5,11 @@ import QtQuick.Layouts 1.15
 ColumnLayout {
     id: tab
     property MachineLink link
+    // What the tab shows of the PLC beside the header's words.
+    readonly property var words: bits.wordRefusal === "" ? [bits.wordName] : []
 
     BitsPanel {
+        id: bits
         Layout.fillWidth: true
         enabled: tab.link.open
         link: tab.link

@@ -3,9 +3,9 @@ import QtQuick 2.15
 // What the screen knows of the PLC link: open, closed by the operator, lost, or not opened at
 // all; which of the machine's values have been read since the port opened (until then a value
 // is unknown, the cache holding only what the settings file remembered); and whether the head's
-// refresh loop still brings news. While that loop does not run (after Stop), the screen keeps the
-// header's few words current itself, one word per tick, off its own thread, leaving the link to
-// the operator's commands while one waits for the machine.
+// refresh loop still brings news. What the header and the shown tab show and no loop of the head
+// keeps current, the screen reads again itself, off its own thread, leaving the link to the
+// operator's commands while one waits for the machine.
 Item {
     id: link
     objectName: "machineLink"
@@ -28,26 +28,36 @@ Item {
     // a value refreshed all the time counts as current only while its last read is recent. The
     // screen's own reads run off its thread (head.read_for_screen): it never waits on the line.
     property int tick: 0
-    // Past this age a word that the refresh loop or the header's poll keeps current is not.
+    // One rule for every value the screen shows: past this age a value is not current, and
+    // shows as such (a dash), whoever keeps it current (the refresh loop, the site loops or the
+    // screen's own poll below).
     readonly property int staleMs: 8000
+    // The screen's poll reads again what it shows once it is this old.
+    readonly property int pollAfterMs: staleMs / 2
+    // At most this many words a poll, so that a command waits behind no long batch.
+    readonly property int pollBatch: 12
+    // The words the shown tab shows: the poll keeps them current with the header's.
+    property var shownWords: []
     // The head's position and the outputs, read at Open and after every command.
     readonly property var positionWords: ["DD00500", "DD00501", "DD00502", "DD00503", "DD00504", "DD00505",
                                           "DD00506", "DD00507"]
     readonly property var machineWords: positionWords.concat(["YW0002", "RW0091"])
+    // Read since the port opened: the moves can be worked out from them.
     readonly property bool known: open && readAll(machineWords)
     // The probed tray and socket heights: the settings file remembers older ones.
-    readonly property bool heightsRead: open && readAll(["DD12010", "DD12011"])
-    // The site words, the counters and the job values, read at Open so that the Production tab
-    // is true before Start.
-    readonly property var productionWords: {
-        var words = ["RW0021", "RW0022", "RW0023", "RW0024", "RW0025", "RW0026", "RW0027", "RW0028",
-                     "DD12066", "DD12067"]
+    readonly property var heightWords: ["DD12010", "DD12011"]
+    // The counters and the job quantity and count.
+    readonly property var jobWords: {
+        var words = ["DD12066", "DD12067"]
         for (var r = 12070; r <= 12101; ++r)
             words.push("DD" + r)
         return words
     }
+    // The site words and the job's, read at Open so that the Production tab is true before Start.
+    readonly property var productionWords: ["RW0021", "RW0022", "RW0023", "RW0024", "RW0025", "RW0026", "RW0027",
+                                            "RW0028"].concat(jobWords)
     // Everything read once after Open, the header's words first.
-    readonly property var openWords: headerWords.concat(machineWords, ["DD12010", "DD12011"], productionWords)
+    readonly property var openWords: headerWords.concat(machineWords, heightWords, productionWords)
     // The refresh loop has run within the last few seconds.
     property bool refreshing: false
     property double lastRefresh: 0
@@ -59,12 +69,16 @@ Item {
     // The words the header shows (the status word holds the door and the axis, the system word
     // the run state).
     readonly property var headerWords: ["RW0010", "RW0020", "RW0011", "RW0012"]
-    property int nextWord: 0
     // The screen's reads: one batch on its way at a time, the next one gathered meanwhile.
     property bool reading: false
     property var wanted: []
     // The first batch after Open has not ended yet.
     property bool openBatch: false
+    // From a Stop until the counters and job values have been read after the last cycle ended:
+    // the cycles under way at the Stop still change them on the PLC, and nothing refreshes them.
+    property bool settling: false
+    // When the last site loop returned after that Stop; 0 while one still runs.
+    property double settleFrom: 0
     // A command the operator started waits for its turn: the busy sign shows first.
     property bool commandWaiting: false
     property var command: null
@@ -111,12 +125,45 @@ Item {
         return true
     }
 
-    // Read since the port opened, and recently: the refresh loop or the header's poll keep it.
+    // Read since the port opened, and again within its time: current.
     function wordKnown(name) {
         if (!open || tick < 0)
             return false
         var age = head.read_age(name)
         return age >= 0 && age < staleMs
+    }
+
+    // A counter or job value: current, and not waiting for the last cycles after a Stop.
+    function jobKnown(name) {
+        return wordKnown(name) && !(settling && jobWords.indexOf(name) >= 0)
+    }
+
+    // Whether the poll reads the word now: not read since the port opened, or getting old. The
+    // job's words wait while the last cycles after a Stop run: read then, they would not agree.
+    function due(name) {
+        if (settling && settleFrom === 0 && jobWords.indexOf(name) >= 0)
+            return false
+        var age = head.read_age(name)
+        return age < 0 || age >= pollAfterMs
+    }
+
+    // Ends the programming service's loops; each ends at its next step, a cycle under way
+    // first writes its result.
+    function stopService() {
+        settling = head.loops_running()
+        settleFrom = 0
+        head.stop_srv()
+    }
+
+    // The job's words all read since the last loop returned: they agree with the PLC again.
+    function settled() {
+        var since = Date.now() - settleFrom
+        for (var i = 0; i < jobWords.length; ++i) {
+            var age = head.read_age(jobWords[i])
+            if (age < 0 || age > since)
+                return false
+        }
+        return true
     }
 
     // Asks for the registers to be read off the screen's thread; their values show when read.
@@ -178,6 +225,8 @@ Item {
                 else
                     link.report(qsTr("Port %1 open.").arg(link.portName), "info")
             }
+            if (link.settling && link.settleFrom > 0 && link.settled())
+                link.settling = false
             link.tick++
             if (link.wanted.length > 0 && link.open) {
                 var next = link.wanted
@@ -225,6 +274,19 @@ Item {
             link.lastRefresh = Date.now()
             link.refreshing = true
         }
+        // The last cycle after a Stop has ended: the counters and job values once more.
+        function onLoops_ended() {
+            if (!link.settling)
+                return
+            link.settleFrom = Date.now()
+            link.read(link.jobWords)
+        }
+        // Started again (or the port opened anew) before the loops had ended: the refresh
+        // loop brings the values again.
+        function onNeed_refresh() {
+            link.settling = false
+            link.settleFrom = 0
+        }
     }
 
     // Only looks at the clock: the refresh loop runs every two seconds. Values read long ago
@@ -250,9 +312,9 @@ Item {
         }
     }
 
-    // What Open could not read, and the header's words while the refresh loop does not bring
-    // them: one batch (or one word) per tick, off the screen's thread, none while a command
-    // waits.
+    // What Open could not read, and what the header and the shown tab show once it gets old
+    // (what the head's loops keep current never does): one batch per tick, off the screen's
+    // thread, none while a command waits.
     Timer {
         interval: 500
         repeat: true
@@ -260,15 +322,14 @@ Item {
         onTriggered: {
             if (plc.busy || link.reading)
                 return
-            var missing = link.openWords.filter(function (n) { return !link.readSince(n) })
-            if (missing.length > 0) {
-                link.read(missing)
-                return
-            }
-            if (link.refreshing)
-                return
-            link.read([link.headerWords[link.nextWord]])
-            link.nextWord = (link.nextWord + 1) % link.headerWords.length
+            var look = link.openWords.filter(function (n) { return !link.readSince(n) })
+                       .concat(link.headerWords, link.shownWords)
+            var due = []
+            for (var i = 0; i < look.length && due.length < link.pollBatch; ++i)
+                if (due.indexOf(look[i]) < 0 && link.due(look[i]))
+                    due.push(look[i])
+            if (due.length > 0)
+                link.read(due)
         }
     }
 }

@@ -1,6 +1,7 @@
 import QtQuick 2.15
 import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
+import "interlocks.js" as Interlocks
 
 // The machine: the head's position, jogs and moves, the PLC's sequences, the run state and the
 // outputs. Distances and points are PLC counts. Every group waits for the open port; values
@@ -9,6 +10,10 @@ ColumnLayout {
     id: panel
     property MachineLink link
     readonly property bool known: link.known
+    // The PLC object checks the clamp and the nozzle before a jog of X or Y longer than this.
+    readonly property int longJog: 125
+    readonly property string xyBlocked: Math.abs(step.count) > longJog
+                                        ? Interlocks.reason(plc.DD00504, plc.DD00506, qsTr("%1 counts").arg(longJog)) : ""
     spacing: 14
 
     GroupBox {
@@ -20,13 +25,13 @@ ColumnLayout {
             columns: 13
             columnSpacing: 10
             Label { text: qsTr("X") }
-            Reading { objectName: "machineX"; known: panel.known; value: plc.DD00500 }
+            Reading { objectName: "machineX"; known: panel.link.wordKnown("DD00500"); value: plc.DD00500 }
             Label { text: qsTr("Y") }
-            Reading { objectName: "machineY"; known: panel.known; value: plc.DD00502 }
+            Reading { objectName: "machineY"; known: panel.link.wordKnown("DD00502"); value: plc.DD00502 }
             Label { text: qsTr("Clamp") }
-            Reading { objectName: "machineClamp"; known: panel.known; value: plc.DD00504 }
+            Reading { objectName: "machineClamp"; known: panel.link.wordKnown("DD00504"); value: plc.DD00504 }
             Label { text: qsTr("Nozzle") }
-            Reading { objectName: "machineNozzle"; known: panel.known; value: plc.DD00506 }
+            Reading { objectName: "machineNozzle"; known: panel.link.wordKnown("DD00506"); value: plc.DD00506 }
             Label { text: qsTr("Axis moving") }
             Reading {
                 objectName: "machineAxis"
@@ -64,27 +69,32 @@ ColumnLayout {
                 text: "100"
                 unit: qsTr("counts")
                 minCount: 1
+                whenEmpty: qsTr("Step: type the step the jogs take.")
             }
 
             Label { text: qsTr("Head"); Layout.row: 1; Layout.column: 0 }
             Jog {
                 id: left; objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.moveleft(step.count) }
             }
             Jog {
                 id: right; objectName: "machineRight"; text: qsTr("\u25B6 Right (\u2212X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.moveright(step.count) }
             }
             Jog {
                 id: rear; objectName: "machineRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
                 targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.moverear(step.count) }
             }
             Jog {
                 id: front; objectName: "machineFront"; text: qsTr("\u25BC Front (+Y)")
                 targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
+                blocked: panel.xyBlocked
                 command: function () { plc.movefront(step.count) }
             }
 
@@ -230,11 +240,11 @@ ColumnLayout {
             OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; write: function (on) { return plc.buzz(on) } }
             RowLayout {
                 Label { text: qsTr("Tray height") }
-                Reading { objectName: "trayHeight"; known: panel.link.heightsRead; value: plc.DD12010 }
+                Reading { objectName: "trayHeight"; known: panel.link.wordKnown("DD12010"); value: plc.DD12010 }
             }
             RowLayout {
                 Label { text: qsTr("Socket height") }
-                Reading { objectName: "socketHeight"; known: panel.link.heightsRead; value: plc.DD12011 }
+                Reading { objectName: "socketHeight"; known: panel.link.wordKnown("DD12011"); value: plc.DD12011 }
             }
             Label { text: qsTr("Last operation") }
             Reading {
@@ -249,7 +259,8 @@ ColumnLayout {
 
     // The outputs show the PLC's bits: unknown until read, and read back after a refused write.
     component OutputBox: BitBox {
-        known: panel.known
+        // The bit's word, current (YS002_3 is a bit of YW0002, RS091_1 of RW0091).
+        known: panel.link.wordKnown(bitName.charAt(0) + "W0" + bitName.substr(2, 3))
         onWriteFailed: panel.link.report(qsTr("%1 could not be switched %2: the PLC did not take the write.")
                                          .arg(text).arg(wanted ? qsTr("on") : qsTr("off")), "error")
     }

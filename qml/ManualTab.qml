@@ -7,6 +7,8 @@ ColumnLayout {
     id: tab
     spacing: 14
     property MachineLink link
+    // What the tab shows of the PLC beside the header's words.
+    readonly property var words: link.machineWords.concat(link.heightWords)
 
     // Jogs and moves are refused while a calibration run holds the head: say so before they are
     // tried. The line keeps its height when empty, so that nothing below it moves.

@@ -17,6 +17,8 @@ Button {
     property var targets: []
     // Whether the targets can be worked out: the positions they start from have been read.
     property bool targetsKnown: true
+    // Why the machine would refuse the command as it stands (an interlock); empty when not.
+    property string blocked: ""
     // Whether a refusal speaks in the head's units (X and Y in user units, the clamp in travel
     // units, the nozzle in degrees) rather than in PLC counts.
     property bool userUnits: false
@@ -35,7 +37,7 @@ Button {
                 return plc.outside_travel(name, targets[i].axis, Units.shown(targets[i].count, scale, true, last),
                                           Units.shown(first, scale, false, last), Units.shown(last, scale, true, last))
             }
-        return ""
+        return blocked
     }
     // The command's name without its arrow.
     readonly property string name: text.replace(/^[\u25B2\u25B6\u25BC\u25C0]\s*/, "")

@@ -9,28 +9,46 @@ ColumnLayout {
     id: tab
     property MachineLink link
     spacing: 14
+    // What the tab shows of the PLC beside the header's words.
+    readonly property var words: link.productionWords
 
-    // Counters and job values are read at Open and then come with the refresh loop; one not
-    // read since the port opened shows a dash (the cache holds what the settings file remembered).
-    readonly property var counterWords: {
-        var words = []
-        for (var r = 12070; r <= 12101; ++r)
-            words.push("DD" + r)
-        return words
+    // Counters and job values are read at Open and then come with the refresh loop (or the
+    // screen's poll); one not current shows a dash, as every value of the screen does.
+    readonly property var counterWords: link.jobWords.slice(2)
+    readonly property bool counted: {
+        for (var i = 0; i < counterWords.length; ++i)
+            if (!link.jobKnown(counterWords[i]))
+                return false
+        return true
     }
-    readonly property bool counted: link.readAll(counterWords)
-    function shown(name, v) { return link.readSince(name) ? v : "\u2014" }
+    function shown(name, v) { return link.jobKnown(name) ? v : "\u2014" }
+    // A total as the sum of the sockets' counters (pass or fail), so that it changes with them
+    // and not only with the refresh loop's rounds.
+    function total(kind) {
+        var sum = 0
+        for (var site of ["a1", "a2", "b1", "b2"])
+            for (var k = 1; k <= 4; ++k)
+                sum += head[site + "_s" + k + "_" + kind]
+        return sum
+    }
+    readonly property int passed: total("pass")
+    readonly property int failed: total("fail")
 
-    // The header stays current by itself; the counters need the refresh loop.
-    Label {
+    // Why the values below are not current. The line keeps its room when empty, so that
+    // nothing below it moves when it comes or goes; cut short, it shows whole in its tool tip.
+    OneLine {
+        id: stale
         objectName: "staleState"
-        text: tab.link.noisy ? qsTr("The counters and job values are not current: the line to the PLC does not answer.")
-                             : qsTr("The counters and job values are not refreshed: the refresh loop is not running. "
-                                    + "Start the programming service to refresh them.")
-        visible: tab.link.known && (!tab.link.refreshing || tab.link.noisy)
+        text: !tab.link.open ? ""
+              : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
+                                         + "has ended; then they are read once more.")
+              : tab.link.noisy ? qsTr("The counters and job values are not current: the line to the PLC does not answer.")
+              : ""
         color: Palette.stale
-        wrapMode: Text.WordWrap
         Layout.fillWidth: true
+        Layout.preferredWidth: 0
+        Layout.preferredHeight: staleMetrics.height
+        FontMetrics { id: staleMetrics; font: stale.font }
     }
 
     // The four sites side by side where the page is wide enough for them, else two by two.
@@ -63,7 +81,7 @@ ColumnLayout {
                     // Writes the profile to the PLC, on the screen's thread: the busy sign first.
                     onClicked: if (enabled) tab.link.run(function () { head.start_srv() })
                 }
-                Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: head.stop_srv() }
+                Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: tab.link.stopService() }
             }
         }
 
@@ -74,14 +92,14 @@ ColumnLayout {
             GridLayout {
                 columns: 4
                 columnSpacing: 14
-                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.counted ? head.pass : "\u2014" }
-                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.counted ? head.fail : "\u2014" }
+                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.counted ? tab.passed : "\u2014" }
+                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.counted ? tab.failed : "\u2014" }
                 Label { text: qsTr("Yield") }
-                // The ratio has no change signal of its own: it follows the totals. No device yet,
-                // no yield.
+                // No device yet, no yield.
                 Value {
                     objectName: "yield"
-                    text: tab.counted && head.pass + head.fail > 0 ? (head.ratio * 100).toFixed(1) + " %" : "\u2014"
+                    text: tab.counted && tab.passed + tab.failed > 0
+                          ? (tab.passed / (tab.passed + tab.failed) * 100).toFixed(1) + " %" : "\u2014"
                 }
                 Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.shown("DD12067", head.job_cnt) }
                 Label { text: qsTr("Quantity") }   Value { text: tab.shown("DD12066", head.job_qty) }

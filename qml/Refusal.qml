@@ -1,11 +1,13 @@
 import QtQuick 2.15
+import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "units.js" as Units
 
 // Why the commands that take a field are refused, on a line of its own that asks its layout for
 // no width, so that no button beside or above it moves when the reasons change. The line
 // reaches to `reach` (its group's width), past the columns it sits in; cut short, it shows
-// every reason, one a line, in its tool tip.
+// every reason, one a line, in its tool tip. While the operator points at one of its fields
+// (or types into it), the values that field takes come first on the line.
 Item {
     id: row
     property var buttons: []
@@ -14,15 +16,31 @@ Item {
     // The whole text, one reason a line, and its colour, as a label's.
     readonly property alias text: row.reasons
     readonly property alias color: line.color
+    // The values the field pointed at takes; empty while none is.
+    readonly property string range: {
+        for (var i = 0; i < buttons.length; ++i)
+            if (buttons[i].pointed === true && buttons[i].range)
+                return buttons[i].range
+        return ""
+    }
     implicitHeight: line.implicitHeight
     Layout.fillWidth: true
     Layout.preferredWidth: 0
 
     OneLine {
         id: line
-        width: Math.max(row.width, row.reach - row.x)
+        x: rangeLine.visible ? rangeLine.width + 14 : 0
+        width: Math.max(row.width, row.reach - row.x) - x
         text: row.reasons.replace(/\n/g, "  ")
         whole: row.reasons
         color: Palette.refusal
+    }
+    Label {
+        id: rangeLine
+        objectName: row.objectName + "Range"
+        text: row.range
+        textFormat: Text.PlainText
+        color: Palette.secondary
+        visible: text !== ""
     }
 }

@@ -15,9 +15,9 @@ GroupBox {
     readonly property int status: plc[Names.wordName("RW", 21 + siteIndex)] & 0xFFFF
     property bool busy: false
     property MachineLink link
-    // The PLC's values have been read since the port opened; until then they show as unknown.
-    readonly property bool commandKnown: link.readSince(Names.wordName("RW", 25 + siteIndex))
-    readonly property bool statusKnown: link.readSince(Names.wordName("RW", 21 + siteIndex))
+    // The PLC's values are current; until they are read (again) they show as unknown.
+    readonly property bool commandKnown: link.wordKnown(Names.wordName("RW", 25 + siteIndex))
+    readonly property bool statusKnown: link.wordKnown(Names.wordName("RW", 21 + siteIndex))
     // The socket's counters: pass at DD12070 + 8 * site + 2 * socket, fail in the next one.
     function counterName(socket, fail) { return "DD" + (12070 + 8 * siteIndex + 2 * socket + (fail ? 1 : 0)) }
     // A request is pending: only then do its sockets count as asked.
@@ -31,7 +31,7 @@ GroupBox {
     }
 
     function mark(known, on) { return !known ? "\u2014" : on ? "\u25CF" : "\u25CB" }
-    function count(socket, fail, v) { return link.readSince(counterName(socket, fail)) ? v : "\u2014" }
+    function count(socket, fail, v) { return link.jobKnown(counterName(socket, fail)) ? v : "\u2014" }
 
     TextMetrics { id: longestName; text: qsTr("Programmed") }
     TextMetrics { id: widestCount; text: "32767" }

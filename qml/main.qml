@@ -22,6 +22,8 @@ ApplicationWindow {
 
     MachineLink {
         id: link
+        // What the shown tab shows of the PLC: kept current as the header's words are.
+        shownWords: [productionTab.words, manualTab.words, [], ioTab.words, []][tabs.currentIndex] || []
         onReport: messages.report(text, severity)
     }
 
@@ -61,13 +63,19 @@ ApplicationWindow {
     // Set by the program while closing waits for the sites' cycles to write their status words.
     property string closingWait: ""
 
+    // Over the message list, where it covers none of the values the operator watches while
+    // the sites finish (the Job totals among them).
     Popup {
         objectName: "closingWait"
         visible: root.closingWait !== ""
         modal: true
         closePolicy: Popup.NoAutoClose
-        anchors.centerIn: Overlay.overlay
-        width: Math.min(root.width - 80, 640)
+        parent: messageList
+        x: (parent.width - width) / 2
+        y: Math.max(0, (parent.height - height) / 2)
+        width: Math.min(parent.width - 40, 640)
+        height: Math.min(implicitHeight, parent.height)
+        clip: true
         Label {
             width: parent.width
             text: root.closingWait
@@ -107,8 +115,8 @@ ApplicationWindow {
                 SplitView.fillHeight: true
                 SplitView.minimumHeight: 200
 
-                TabPage { ProductionTab { width: parent.width; link: link } }
-                TabPage { ManualTab { width: parent.width; link: link } }
+                TabPage { ProductionTab { id: productionTab; width: parent.width; link: link } }
+                TabPage { ManualTab { id: manualTab; width: parent.width; link: link } }
                 TabPage {
                     id: cameraPage
                     CameraTab {
@@ -119,11 +127,12 @@ ApplicationWindow {
                         onReport: messages.report(text, severity)
                     }
                 }
-                TabPage { IoTab { width: parent.width; link: link } }
+                TabPage { IoTab { id: ioTab; width: parent.width; link: link } }
                 TabPage { SettingsTab { width: parent.width; link: link; onSubmitContact: root.contact() } }
             }
 
             MessageList {
+                id: messageList
                 messages: messages
                 SplitView.preferredHeight: 180
                 SplitView.minimumHeight: 90

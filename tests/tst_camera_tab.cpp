@@ -2,6 +2,7 @@
 // stand-in of the vision service: it loads without a QML warning and its controls work.
 #include "app/critical_box.h"
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "app/shutdown.h"
 #include "fixtures/fake_vision.h"
 #include "fixtures/screen_mouse.h"
@@ -83,6 +84,8 @@ private slots:
         engine->rootContext()->setContextProperty("vision", the_vision);
         engine->rootContext()->setContextProperty("eye", the_eye);
         engine->rootContext()->setContextProperty("head", the_head);
+        // The calibration panel's record belongs to the profile.
+        engine->rootContext()->setContextProperty("meat", the_meat);
         engine->addImageProvider("templ", new Templ());
         engine->addImageProvider("capture", new Capture());
         engine->loadData(kWrapper, QUrl::fromLocalFile(KR71_SOURCE_QML_DIR "/wrapper.qml"));

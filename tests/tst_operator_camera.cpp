@@ -109,13 +109,13 @@ private slots:
         const QSize before = the_vision->templ().size();
         typeAndReturn("boxHeight", "100");
         typeAndReturn("boxWidth", width);
-        QCOMPARE(item("boxReason")->isVisible(), width == "2000");
+        QCOMPARE(item("boxReason")->opacity() > 0, width == "2000");
         QCOMPARE(the_vision->width(), width == "2000" ? 100.0 : width.toDouble());
         mouseOn(item("saveTemplate"));
         QCOMPARE(newestMessage(), message);
         QCOMPARE(the_vision->templ().size(), saved.isValid() ? saved : before);
         typeAndReturn("boxWidth", "100");
-        QVERIFY(!item("boxReason")->isVisible());
+        QCOMPARE(item("boxReason")->opacity(), 0.0);
         if (live)
             cameraClosed();
         QCOMPARE(screen->warnings(), QStringList());
@@ -172,8 +172,9 @@ private slots:
     }
 
     // While a run is under way Calibrate is disabled and a second click queues nothing; Stop
-    // stays enabled and ends the run, which the list shows as information. Stop is pressed at
-    // once, before the run has announced its socket: it must not be lost when the run begins.
+    // stays enabled and ends the run, which the list shows as information, saying "Stopping…"
+    // from the press until the run has ended. Stop is pressed at once, before the run has
+    // announced its socket: it must not be lost when the run begins.
     void calibrateIsDisabledWhileARuns()
     {
         QVERIFY(the_plc->is_port_ready());
@@ -192,11 +193,13 @@ private slots:
         QCOMPARE(lists.size(), 1);
         QVERIFY(named("stopCalibration")->property("enabled").toBool());
         mouseOn(item("stopCalibration"));
+        QCOMPARE(named("stopCalibration")->property("text").toString(), QString("Stopping\u2026"));
         QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
                                   60000);
         QCOMPARE(messageEntries().first().property("severity").toString(), QString("info"));
         QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
         QTRY_VERIFY_WITH_TIMEOUT(!head_held(), 60000);
+        QCOMPARE(named("stopCalibration")->property("text").toString(), QString("Stop"));
         QVERIFY(sim->command("move_ms 0") == "ok");
         QCOMPARE(lists.size(), 1);
         QCOMPARE(screen->warnings(), QStringList());

@@ -111,7 +111,7 @@ private slots:
         QVERIFY(sim->set("RW0020", 0));
         QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 15000);
-        QVERIFY(!named("staleState")->property("visible").toBool());
+        QCOMPARE(named("staleState")->property("text").toString(), QString());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -299,12 +299,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!named("machineLink")->property("refreshing").toBool(), 20000);
         stop_flag = 0;   // as at start-up: no loop runs and none was stopped, so Open starts one
         QQuickItem *stale = item("staleState");
-        QSignalSpy shows(stale, &QQuickItem::visibleChanged);
+        QSignalSpy shows(stale, SIGNAL(textChanged(QString)));
         QSignalSpy rounds(the_head, &QxHead::indexChanged);
         QVERIFY(clickOn(window(), "openButton"));
         QTRY_VERIFY(the_plc->is_port_ready());
         QVERIFY(rounds.wait(20000));
-        QVERIFY(!stale->isVisible());
+        QCOMPARE(stale->property("text").toString(), QString());
         QCOMPARE(shows.count(), 0);
         QCOMPARE(screen->warnings(), QStringList());
     }

@@ -46,6 +46,53 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A jog that cannot go says why beside its field, as a step past the travel does: an empty
+    // step, and a long jog with the clamp down (which the head or the PLC object would refuse).
+    void jogRefusalsShowBesideTheField_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("clamp");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("jog");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("user units, empty step") << "headStep" << "" << 0 << "headJogRefusal" << "headLeft"
+                                                << "X, Y step: type the step the jogs take.";
+        QTest::newRow("counts, empty step") << "machineStep" << "" << 0 << "machineJogRefusal" << "machineLeft"
+                                            << "Step: type the step the jogs take.";
+        QTest::newRow("user units, long jog, clamp down")
+            << "headStep" << "10" << 20 << "headJogRefusal" << "headFront"
+            << "Clamp is not in position: jogs over 5.00 user units need it up.";
+        QTest::newRow("counts, long jog, clamp down")
+            << "machineStep" << "200" << 20 << "machineJogRefusal" << "machineRight"
+            << "Clamp is not in position: jogs over 125 counts need it up.";
+    }
+
+    void jogRefusalsShowBesideTheField()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(int, clamp);
+        QFETCH(QString, refusal);
+        QFETCH(QString, jog);
+        QFETCH(QString, reason);
+        TabShown shown(named("tabs"), manualTab);
+        fillManualFields();
+        for (const char *name : {"DD00500", "DD00502", "DD00506"})
+            QVERIFY(sim->set(name, 1000));
+        QVERIFY(sim->set("DD00504", clamp) && sim->set("DD00506", 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        typeInto(field, typed);
+        QTRY_VERIFY2(item(refusal)->property("text").toString().split('\n').contains(reason),
+                     qPrintable(item(refusal)->property("text").toString()));
+        QVERIFY(!item(jog)->isEnabled());
+        QVERIFY(sim->set("DD00504", 0));
+        QVERIFY(the_plc->pos());
+        fillManualFields();
+        QTRY_VERIFY(item(jog)->isEnabled());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // The manual tab jogs the head in user units.
     void manualTabJogsInUserUnits()
     {

@@ -5,6 +5,7 @@
 #include "app/settings_store.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
@@ -269,7 +270,7 @@ private slots:
         QCOMPARE(sim->command("babble on"), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC is disturbed"), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 30000);
-        QVERIFY(item("staleState")->isVisible());
+        QVERIFY(!text("staleState").isEmpty());
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC answers again."), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
@@ -277,6 +278,90 @@ private slots:
         for (const QString &t : messageTexts(window()))
             disturbed += t.startsWith("The line to the PLC is disturbed") ? 1 : 0;
         QCOMPARE(disturbed, 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // One rule for every value of the screen, the header's: on a quiet line the shown tab's
+    // values stay current past the time a value counts as current (the screen reads them
+    // again); on a line that stops answering they turn to a dash when the header's do, on
+    // every tab, and come back when it answers again.
+    void everyTabFollowsTheHeadersRule()
+    {
+        openThePort();
+        loopsStopped();
+        QVERIFY(sim->set("DD00500", 32600) && sim->set("DD00502", 125) && sim->set("RW0000", 0x0005));
+        const int staleMs = link()->property("staleMs").toInt();
+        QVERIFY(staleMs > 0);
+        showTab(3);
+        QTRY_COMPARE_WITH_TIMEOUT(text("bitsWordValue"), QString("RW0000 = 0x0005"), 15000);
+        QTest::qWait(staleMs + 2000);
+        QCOMPARE(text("bitsWordValue"), QString("RW0000 = 0x0005"));
+        showTab(1);
+        QVERIFY(clickOn(window(), "readPositions"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("machineX"), QString("32600"), 15000);
+        QTest::qWait(staleMs + 2000);
+        for (const auto &[name, shown] : {std::pair{"machineX", "32600"}, {"machineY", "125"}, {"headX", "1304.00"},
+                                          {"headY", "5.00"}})
+            QCOMPARE(text(name), QString(shown));
+
+        QCOMPARE(sim->command("babble on"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 30000);
+        for (const char *name : {"machineX", "machineY", "headX", "headY", "machineClamp", "headNozzle", "trayHeight"})
+            QTRY_COMPARE_WITH_TIMEOUT(text(name), dash, 5000);
+        showTab(3);
+        QCOMPARE(text("bitsWordValue"), "RW0000 = " + dash);
+        showTab(0);
+        for (const char *name : {"totalPass", "jobCount", "sitePass_A1_S1", "siteRequest_A1", "plcWord_RW0010"})
+            QCOMPARE(text(name), dash);
+
+        QCOMPARE(sim->command("babble off"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 30000);
+        showTab(1);
+        QTRY_COMPARE_WITH_TIMEOUT(text("machineX"), QString("32600"), 30000);
+        showTab(0);
+        QVERIFY(sim->set("RW0000", 0));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Stop while a site is programming: the cycle still completes on the PLC after the refresh
+    // loop has ended. Until the last loop has returned the counters and job values show as not
+    // refreshed; then they are read once more, and the totals agree with the PLC.
+    void totalsAgreeWithThePlcAfterStop()
+    {
+        ProgService service;
+        QVERIFY(service.start());
+        QVERIFY(service.setSite("A1", "results=0,1,0,0&run_ms=5000"));
+        openThePort();
+        loopsStopped();
+        showTab(0);
+        for (int w = 25; w <= 28; ++w)
+            QVERIFY(sim->set("RW00" + QString::number(w), 0));
+        for (int r = 12066; r <= 12101; ++r)
+            QVERIFY(sim->set("DD" + QString::number(r), 0));
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("0"), 15000);
+        QVERIFY(clickOn(window(), "startService"));
+        QCOMPARE(sim->command("site A1 request 15"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_head->a1_busy(), 30000);
+        QVERIFY(clickOn(window(), "stopService"));
+        for (const char *name : {"totalPass", "totalFail", "jobCount", "sitePass_A1_S1", "siteFail_A1_S2"})
+            QCOMPARE(text(name), dash);
+        QVERIFY(!text("staleState").isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("DD12067"), qint16(4), 30000);   // the cycle completed
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        // What the PLC holds once the cycle has completed.
+        int passed = 0, failed = 0;
+        for (int r = 12070; r <= 12101; r += 2) {
+            passed += sim->get("DD" + QString::number(r));
+            failed += sim->get("DD" + QString::number(r + 1));
+        }
+        QCOMPARE(passed + failed, 4);
+        QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString::number(passed), 15000);
+        QCOMPARE(text("totalFail"), QString::number(failed));
+        QCOMPARE(text("jobCount"), QString("4"));
+        QCOMPARE(text("siteFail_A1_S2"), QString::number(sim->get("DD12073")));
+        QCOMPARE(text("staleState"), QString());
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -230,6 +230,38 @@ private slots:
         QCOMPARE(the_meat->getMeat(), home);
     }
 
+    // The calibration panel's record (the positions before a run, each socket's outcome)
+    // belongs to the profile it was taken in: a switch clears it, and the new profile's
+    // positions show beside nothing of the old one's.
+    void aSwitchClearsTheCalibrationRecord()
+    {
+        showTab(settingsTab);
+        QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
+        showTab(cameraTab);
+        shownItem("calibrationSite")->setProperty("currentIndex", 1);     // A1
+        shownItem("calibrationSocket")->setProperty("currentIndex", 1);   // S1
+        QVERIFY(clickOn(window(), "calibrate"));
+        // No vision service here: the run ends at its first measurement.
+        QObject *outcomes = shownItem("calibrationOutcomes");
+        QVERIFY(outcomes);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->calibrating(), 60000);
+        QCOMPARE(outcomes->property("count").toInt(), 1);
+        QCOMPARE(text("calibrationBefore_a1_s1_x"), QString("160.00"));
+        QCOMPARE(text("calibrationWorking"), QString("A1/S1"));
+
+        switchTo("Beta", false);
+        showTab(cameraTab);
+        QCOMPARE(text("calibrationBefore_a1_s1_x"), QString("-"));
+        QCOMPARE(text("calibrationBefore_a1_s1_y"), QString("-"));
+        QCOMPARE(text("calibrationNow_a1_s1_x"), QString("40.00"));
+        QCOMPARE(outcomes->property("count").toInt(), 0);
+        QCOMPARE(text("calibrationWorking"), QString("-"));
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
+    }
+
     // Start after a switch loads the positions that were shown into the PLC.
     void startLoadsWhatIsShown()
     {

@@ -325,6 +325,14 @@ class TstScreenLayout : public QObject
         return faults;
     }
 
+    // The operator's two window sizes, the smallest and the usual one, as rows.
+    static void operatorsSizes()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::newRow("1024 x 640") << kSmallest;
+        QTest::newRow("1280 x 800") << kScreenSize;
+    }
+
 private slots:
     void initTestCase()
     {
@@ -572,6 +580,254 @@ private slots:
         setField("machineStep", "100");
         setField("headStep", "1.00");
         QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The values a field takes show while the operator points at it and types into it, where
+    // they cover no other text of the page; when the page scrolls the field out of sight they
+    // are never left drawn outside the page (over the header).
+    void aFieldsRangeCoversNothing_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("field");
+        QTest::newRow("job quantity") << 0 << "jobQuantity";
+        QTest::newRow("X, Y step") << 1 << "headStep";
+        QTest::newRow("clamp step") << 1 << "clampStep";
+    }
+
+    void aFieldsRangeCoversNothing()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, field);
+        openThePort();
+        QVERIFY(resizeTo(kSmallest));
+        QVERIFY(showTab(tab));
+        QQuickItem *box = anyItem(field);
+        QVERIFY(box);
+        const QString range = QStringLiteral("%1 to %2").arg(box->property("lowest").toString(),
+                                                             box->property("highest").toString());
+        QQuickItem *input = textInputOf(box);
+        QVERIFY(input && clickOn(window, input));
+        QTRY_VERIFY(input->hasActiveFocus());
+        // Shown texts holding the range, wherever they are drawn (the overlay included).
+        const auto rangeTexts = [&] {
+            QList<QQuickItem *> found;
+            // The tool tips show in the window's overlay, beside the content.
+            QQuickItem *root = window->contentItem()->parentItem();
+            walk(root ? root : window->contentItem(), [&](QQuickItem *one) {
+                if (!one->isVisible() || one->opacity() < 0.01)
+                    return false;
+                if (one->inherits("QQuickText") && one->property("text").toString().contains(range))
+                    found << one;
+                return true;
+            });
+            return found;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!rangeTexts().isEmpty(), kWaitMs);
+        settle();
+        snapshot("layout-range-" + field);
+        QStringList faults;
+        QQuickItem *page = shownPage();
+        QVERIFY(page);
+        for (QQuickItem *shown : rangeTexts()) {
+            const QRectF drawn = seenRect(shown);
+            walk(page, [&](QQuickItem *other) {
+                if (!other->isVisible() || other->opacity() < 0.01)
+                    return false;
+                if (other != shown && other->inherits("QQuickText") && !other->property("text").toString().trimmed().isEmpty()) {
+                    const QRectF its = other->mapRectToScene(QRectF(
+                        0, 0, qMin(other->width(), other->property("contentWidth").toReal()), other->height()));
+                    if (drawn.intersects(its & seenRect(other)))
+                        faults << QStringLiteral("\"%1\" %2 covers %3 %4").arg(shown->property("text").toString(),
+                                                                              rectText(drawn), describe(other), rectText(its));
+                }
+                return true;
+            });
+        }
+        // The page scrolled so that the field lies out of sight, the field still being typed in.
+        auto *flick = page->property("contentItem").value<QQuickItem *>();
+        const qreal most = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+        for (const qreal y : {qreal(0), most}) {
+            flick->setProperty("contentY", y);
+            settle();
+            if (seenRect(input).isEmpty())
+                break;
+        }
+        QVERIFY2(seenRect(input).isEmpty(), "the page cannot scroll the field out of sight");
+        QVERIFY(input->hasActiveFocus());
+        const QRectF pageSeen = seenRect(page);
+        for (QQuickItem *shown : rangeTexts())
+            if (!seenRect(shown).isEmpty() && !holds(pageSeen, seenRect(shown)))
+                faults << QStringLiteral("\"%1\" left drawn at %2, outside the page %3")
+                              .arg(shown->property("text").toString(), rectText(seenRect(shown)), rectText(pageSeen));
+        snapshot("layout-range-scrolled-" + field);
+        flick->setProperty("contentY", 0);
+        QVERIFY(clickOn(window, tabButton(tab)));   // the field lets go of the focus
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Every button of every tab stands in the same place whether or not a notice shows: the
+    // Production tab's line on values not current (here: a line that does not answer), the
+    // Camera tab's reason for a box too large, the I/O tab's refusal of a word, the jogs'
+    // reason for an empty step. Each page is looked at from its top.
+    void buttonsStayWhetherOrNotANoticeShows_data() { operatorsSizes(); }
+
+    void buttonsStayWhetherOrNotANoticeShows()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        // Away from the travel's ends, so that no jog is refused.
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 1000));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(size));
+        QObject *link = anyItem("machineLink");
+        QVERIFY(link);
+        QTRY_VERIFY_WITH_TIMEOUT(!link->property("noisy").toBool(), kWaitMs);
+        // Each tab's notice: the line on values not current, the reason for a box too large,
+        // the refusal of a word, the reason for a jog.
+        const QMap<int, QString> notices{{0, "staleState"}, {1, "machineJogRefusal"}, {2, "boxReason"}, {3, "bitsWordRefusal"}};
+        const auto shows = [&](int tab) {
+            QQuickItem *notice = anyItem(notices.value(tab));
+            return notice && notice->isVisible() && !notice->property("text").toString().isEmpty()
+                   && notice->opacity() > 0;
+        };
+        // Where every control of every tab stands, the page at its top, once the tab's notice
+        // shows or not.
+        QMap<QQuickItem *, QString> names;
+        const auto places = [&](QMap<QQuickItem *, QRectF> &rects, bool noticed) {
+            for (int i = 0; i < tabCount(); ++i) {
+                if (!showTab(i))
+                    return false;
+                QQuickItem *page = shownPage();
+                if (!page)
+                    return false;
+                if (notices.contains(i) && !QTest::qWaitFor([&] { return shows(i) == noticed; }, kWaitMs)) {
+                    qWarning().noquote() << notices[i] << "does not" << (noticed ? "show" : "go");
+                    return false;
+                }
+                page->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
+                settle();
+                const QString tab = tabButton(i)->property("text").toString();
+                walk(page, [&](QQuickItem *one) {
+                    if (!one->isVisible())
+                        return false;
+                    if (isControl(one) && one->inherits("QQuickAbstractButton")) {
+                        rects[one] = sceneRect(one);
+                        names[one] = tab + ": " + describe(one);
+                    }
+                    return !isControl(one);
+                });
+            }
+            return true;
+        };
+        QMap<QQuickItem *, QRectF> quiet, noticed;
+        QVERIFY(places(quiet, false));
+
+        QCOMPARE(sim->command("babble on"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(link->property("noisy").toBool(), 30000);
+        QQuickItem *boxWidth = anyItem("boxWidth");
+        const QVariant widthBefore = boxWidth->property("value");
+        boxWidth->setProperty("value", 4000);
+        setField("bitsWord", "100");
+        setField("machineStep", "");
+        const bool placed = places(noticed, true) && showTab(0);
+        snapshot(QStringLiteral("layout-notices-%1x%2").arg(size.width()).arg(size.height()));
+        QCOMPARE(sim->command("babble off"), QString("ok"));
+        boxWidth->setProperty("value", widthBefore);
+        setField("bitsWord", "0");
+        setField("machineStep", "100");
+        QTRY_VERIFY_WITH_TIMEOUT(!link->property("noisy").toBool(), 30000);
+        QVERIFY(showTab(0));
+        QVERIFY(placed);
+        machineAtHome();
+
+        for (const char *text : {"Start", "Stop"})
+            for (auto it = quiet.begin(); it != quiet.end(); ++it)
+                if (names[it.key()].startsWith("Production: ") && it.key()->property("text").toString() == text)
+                    qInfo().noquote() << sizeText(size) << text << "without a notice" << rectText(it.value())
+                                      << "with the notice" << rectText(noticed.value(it.key()));
+        QStringList shifted;
+        for (auto it = quiet.begin(); it != quiet.end(); ++it)
+            if (noticed.contains(it.key()) && !sameRect(it.value(), noticed[it.key()]))
+                shifted << QStringLiteral("%1 %2 -> %3").arg(names[it.key()], rectText(it.value()),
+                                                              rectText(noticed[it.key()]));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(shifted.isEmpty(), qPrintable(shifted.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The notice shown while closing waits for the sites covers none of the Job box, the
+    // totals in sight as the operator watches them.
+    void theClosingNoticeLeavesTheTotalsInSight_data() { operatorsSizes(); }
+
+    void theClosingNoticeLeavesTheTotalsInSight()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(0));
+        QQuickItem *job = groupOf(item("totalPass"));
+        QVERIFY(job);
+        scrollInto(job);
+        settle();
+        QObject *notice = window->findChild<QObject *>("closingWait");
+        QVERIFY(notice);
+        window->setProperty("closingWait", "Closing: waiting for site A1 to write its result (up to 60 s).");
+        QTRY_VERIFY(notice->property("opened").toBool());
+        settle();
+        const auto *box = notice->property("contentItem").value<QQuickItem *>()->parentItem();
+        QVERIFY(box);
+        const QRectF drawn = sceneRect(box);
+        const QRectF totals = seenRect(job) & frameOf(job);
+        snapshot(QStringLiteral("layout-closing-%1x%2").arg(size.width()).arg(size.height()));
+        window->setProperty("closingWait", QString());
+        QTRY_VERIFY(!notice->property("visible").toBool());
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(!totals.isEmpty(), qPrintable(rectText(totals)));
+        QVERIFY2(!drawn.intersects(totals), qPrintable(QStringLiteral("the notice %1 covers the Job box %2")
+                                                           .arg(rectText(drawn), rectText(totals))));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A page scrolled to its end at the smallest window, then the window made larger: the page
+    // shows its content from the top or to its end, never scrolled past it (the Production
+    // tab's site boxes cut at the top with empty room below).
+    void aLargerWindowLeavesNoPageScrolledPastItsEnd()
+    {
+        openThePort();
+        machineAtHome();
+        QStringList faults;
+        for (int i = 0; i < tabCount(); ++i) {
+            QVERIFY(resizeTo(kSmallest));
+            QVERIFY(showTab(i));
+            QQuickItem *page = shownPage();
+            QVERIFY(page);
+            auto *flick = page->property("contentItem").value<QQuickItem *>();
+            QVERIFY(flick);
+            const qreal end = qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height());
+            flick->setProperty("contentY", end);
+            settle();
+            QVERIFY(resizeTo(kScreenSize));
+            settle();
+            // The tab as laid out now, and where the page shows it from.
+            const QQuickItem *tab = flick->property("contentItem").value<QQuickItem *>()->childItems().value(0);
+            QVERIFY(tab);
+            const qreal contentY = flick->property("contentY").toReal();
+            const qreal most = qMax<qreal>(0, tab->height() - flick->height());
+            if (contentY > most + kSlack)
+                faults << QStringLiteral("%1: scrolled to %2, past the tab's end (%3 tall in a page of %4)")
+                              .arg(tabButton(i)->property("text").toString()).arg(contentY).arg(tab->height())
+                              .arg(flick->height());
+            snapshot(QStringLiteral("layout-grown-%1").arg(i));
+            flick->setProperty("contentY", 0);
+        }
+        QVERIFY(showTab(0));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }

@@ -520,6 +520,29 @@ private slots:
             waitIdle(i);
     }
 
+    // After a Stop the head says once, on its own thread, when the last site loop has returned;
+    // until then a loop counts as running, from the moment its start was asked for.
+    void loopsEndedOnceTheLastLoopReturns()
+    {
+        QSignalSpy ended(head, &QxHead::loops_ended);
+        QVERIFY(!head->loops_running());
+        startSite(0);
+        startSite(2);
+        QVERIFY(head->loops_running());
+        QTRY_VERIFY_WITH_TIMEOUT(requests().count("conf") == 2, 20000);
+        QCOMPARE(ended.size(), 0);
+        head->stop_srv();
+        QVERIFY(ended.wait(60000));
+        QVERIFY(!head->loops_running());
+        QVERIFY(loop_ended(head, 0) && loop_ended(head, 2));
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), 1);
+        // A Stop with no loop running has nothing to say.
+        head->stop_srv();
+        QCoreApplication::processEvents();
+        QCOMPARE(ended.size(), 1);
+    }
+
     // Repeated Start clicks queue one more run of the loop, not one per click.
     void repeatedStartsQueueOneRun()
     {
