@@ -6,17 +6,33 @@
 #include <QDebug>
 
 namespace {
+// The fate of the calling thread's last request.
+thread_local WriteFate last_fate = WriteFate::NotTaken;
+
 // One transaction that counts only when the PLC gave its positive answer to this very frame.
 bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
 {
-    if (!plc->rw(frame, reply))
+    bool sent = false;
+    if (!plc->rw(frame, reply, &sent)) {
+        last_fate = sent ? WriteFate::InDoubt : WriteFate::NotTaken;
         return false;
+    }
     const ReplyCheck check = check_reply(frame, reply);
     if (!check.ok())
         qWarning() << "reply refused: " << qUtf8Printable(check.what()) << " reply: " << reply
                    << " request: " << frame;
+    last_fate = check.ok() ? WriteFate::Taken
+                : check.kind == ReplyKind::ErrorAnswer ? WriteFate::NotTaken
+                                                       : WriteFate::InDoubt;
     return check.ok();
 }
+}
+
+WriteFate QxPlc::fate_of(const std::function<bool()> &write)
+{
+    last_fate = WriteFate::NotTaken;
+    write();
+    return last_fate;
 }
 
 bool QxPlc::read_request(const char *command, const QByteArray &first, const QByteArray &last,
