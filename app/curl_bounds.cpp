@@ -24,7 +24,7 @@ size_t take_head(char *, size_t size, size_t count_, void *answer)
 int keep_going(void *answer, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
 {
     const CurlAnswer *a = static_cast<const CurlAnswer *>(answer);
-    return quitting() || (a && a->cut.load()) ? 1 : 0;
+    return quitting() || (a && (a->cut.load() || (a->cutWhen && a->cutWhen->load()))) ? 1 : 0;
 }
 }
 

@@ -19,6 +19,7 @@ struct CurlAnswer
     qint64 taken = 0;               // bytes of the head and the body so far
     bool overCap = false;           // ended because the answer passed the cap
     std::atomic<bool> cut{false};   // set from any thread: the transfer ends at libcurl's next progress call
+    const std::atomic<bool> *cutWhen = nullptr;   // when given, the transfer also ends once it holds
 };
 
 // Sets the bound, the cap and the cut on curl, with answer as the receiver of the body.

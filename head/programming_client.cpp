@@ -58,7 +58,7 @@ CURLcode set_option(CURLoption option, T value)
 
 } // namespace
 
-std::pair<int, QString> query(const QString &url)
+std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
 {
     std::lock_guard<std::mutex> lock(curl_mutex);
     char error_buffer[CURL_ERROR_SIZE + 0 > 256 ? CURL_ERROR_SIZE : 256];
@@ -71,6 +71,9 @@ std::pair<int, QString> query(const QString &url)
     }
     if (quitting())
         return {-1, QStringLiteral("not sent, the program is quitting: %1").arg(url)};
+    if (cut && cut->load())
+        return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
+    answer.cutWhen = cut;
     qDebug() << "query: " << url;
 
     // Each option is set again on every request: the handle is shared and never reset.
@@ -121,9 +124,9 @@ std::pair<int, QString> query(const QString &url)
     return {0, QString::fromUtf8(answer.body)};
 }
 
-std::pair<int, std::map<QString, QString>> device_conf_()
+std::pair<int, std::map<QString, QString>> device_conf_(const std::atomic<bool> *cut)
 {
-    const auto reply = query(service_url(QStringLiteral("/conf")));
+    const auto reply = query(service_url(QStringLiteral("/conf")), cut);
     if (reply.first != 0)
         return {reply.first, {}};
     std::map<QString, QString> conf;

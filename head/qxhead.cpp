@@ -6,8 +6,10 @@
 #include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "head/mthread.h"
+#include "app/pause.h"
 #include "head/refresh_worker.h"
 #include "head/screen_reader.h"
+#include "head/site_counters.h"
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
 #include "head/vision_worker.h"
@@ -84,7 +86,12 @@ void QxHead::init_workers()
         D *d = new D(QString::fromLatin1(site_names[i]), [this, set_busy](bool b) { (this->*set_busy)(b); },
                      [plc, poll] { return (plc->*poll)(); }, [plc, command] { return (plc->*command)(); },
                      [plc, status] { return (plc->*status)(); },
-                     [plc, write](short v) { return (plc->*write)(v); });
+                     [plc, write](short v) { return QxPlc::fate_of([plc, write, v] { return (plc->*write)(v); }); },
+                     [plc, i](int j) -> std::optional<qint16> {
+                         if (!(plc->*site_counters::polls[i][j])())
+                             return std::nullopt;
+                         return (plc->*site_counters::values[i][j])();
+                     });
         sites[i] = d;
         connect(this, needs[i], d, &D::f);
         connect(d, &D::rChanged, this, &QxHead::rChanged);
@@ -148,6 +155,15 @@ void QxHead::connect_relays()
 
 void QxHead::start_site(int i)
 {
+    if (closing_flag.load()) {
+        qWarning() << "not started, the program is closing: site" << site_names[i];
+        return;
+    }
+    launch_site(i);
+}
+
+void QxHead::launch_site(int i)
+{
     static void (QxHead::*const needs[4])() = {&QxHead::need_a1, &QxHead::need_a2, &QxHead::need_b1,
                                                &QxHead::need_b2};
     // Without workers (before init_workers) the request goes nowhere either way.
@@ -175,6 +191,10 @@ bool QxHead::loops_running() const
 
 void QxHead::start_srv()
 {
+    if (closing_flag.load()) {
+        qWarning() << "not started, the program is closing";
+        return;
+    }
     stop_flag = 0;
     the_plc->build();
     the_plc->sync();
@@ -186,6 +206,42 @@ void QxHead::start_srv()
 void QxHead::stop_srv()
 {
     stop_flag = next_stop();
+    // A cycle's status pause ends now: a stopped cycle asks every second.
+    wake_pauses();
+}
+
+void QxHead::begin_close()
+{
+    closing_flag = true;
+    stop_srv();
+}
+
+QStringList QxHead::kept_sites() const
+{
+    QStringList out;
+    for (int i = 0; i < 4; ++i)
+        if (sites[i] && sites[i]->holds_result())
+            out << QString::fromLatin1(site_names[i]);
+    return out;
+}
+
+CloseWaits QxHead::close_step()
+{
+    for (int i = 0; i < 4; ++i)
+        if (sites[i] && sites[i]->holds_result() && !sites[i]->loop_running())
+            launch_site(i);
+    CloseWaits waits;
+    waits.loops = loops_running();
+    waits.cycles = busy_sites();
+    for (const QString &site : kept_sites())
+        if (!waits.cycles.contains(site))
+            waits.kept << site;
+    return waits;
+}
+
+bool QxHead::result_kept(int site) const
+{
+    return site >= 0 && site < 4 && sites[site] && sites[site]->holds_result();
 }
 
 void QxHead::start_a1() { start_site(0); }
