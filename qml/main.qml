@@ -58,13 +58,14 @@ ApplicationWindow {
         function onErrorFound(text) { messages.report(text, "error", true) }
     }
 
-    // Set by the program while closing waits for the sites' cycles to write their status words.
+    // Set by the program while closing waits for the sites to write their status words. Not
+    // modal: a result the PLC has not taken needs the port opened from the header.
     property string closingWait: ""
 
     Popup {
         objectName: "closingWait"
         visible: root.closingWait !== ""
-        modal: true
+        modal: false
         closePolicy: Popup.NoAutoClose
         anchors.centerIn: Overlay.overlay
         width: Math.min(root.width - 80, 640)
