@@ -57,7 +57,7 @@ void ShutdownWait::check()
 {
     const CloseWaits waits = step();
     if (!waits.any()) {
-        qInfo().noquote() << QStringLiteral("Closing: the cycles have ended; quitting.");
+        qInfo().noquote() << QStringLiteral("Closing: the site loops have ended; quitting.");
         quit();
     } else if (since.elapsed() >= boundMs) {
         qWarning().noquote() << QStringLiteral("Closing: the site loops did not end within %1 s; quitting.")

@@ -117,12 +117,17 @@ Window {
 
 // Opens the port, starts A1's loop and closes the port once A1 is in a cycle, so that the
 // cycle's status word cannot be written. Once the window is told that the close waits, it
-// opens the port again after %1 ms (never when negative). Logs what the window is told to show.
+// opens the port again after %1 ms (never when negative). Logs what the window is told to show
+// and the messages for its list.
 const char *const kKeptThenClose = R"(import QtQuick 2.15
 import QtQuick.Window 2.15
 Window {
     id: root
     signal submitContact()
+    Connections {
+        target: head
+        function onMessageRaised(text, severity, logged) { console.warn("listed: " + severity + ": " + text) }
+    }
     property string closingWait: ""
     onClosingWaitChanged: { console.warn("window shows: " + closingWait); if (%1 >= 0) reopen.start() }
     property bool started: false
@@ -664,8 +669,11 @@ private slots:
         QCOMPARE(service.requests().filter("/A1/run/").size(), 1);
         QCOMPARE(sim.listing("site A1 history").size(), twice ? 0 : 1);
         QCOMPARE(log.contains("cycle abandoned ( quitting )"), twice);
+        QCOMPARE(log.contains("-> Closing: the results of A1 were not written; their devices will be programmed again "
+                              "at the next start.\n"),
+                 twice);
         QVERIFY2(log.contains(twice ? "-> Closed again: quitting at once.\n"
-                                    : "-> Closing: the cycles have ended; quitting.\n"),
+                                    : "-> Closing: the site loops have ended; quitting.\n"),
                  qPrintable(log.right(2000)));
         if (signal == SIGHUP)
             QVERIFY(log.contains("-> SIGHUP received: shutting down.\n"));
@@ -729,10 +737,11 @@ private slots:
         const QString lost = "Closing: the results of A1 were not written; their devices will be programmed "
                              "again at the next start.";
         QCOMPARE(log.contains(lost), twice);
+        QCOMPARE(log.contains("listed: error: " + lost), twice);
         if (!twice) {
-            QVERIFY2(log.contains("-> Closing: the cycles have ended; quitting.\n"), qPrintable(log.right(2000)));
+            QVERIFY2(log.contains("-> Closing: the site loops have ended; quitting.\n"), qPrintable(log.right(2000)));
             qInfo("the close ended %d ms after the port opened again",
-                  loggedAt(log, "port opened again").msecsTo(loggedAt(log, "Closing: the cycles have ended")));
+                  loggedAt(log, "port opened again").msecsTo(loggedAt(log, "Closing: the site loops have ended")));
         }
     }
 
