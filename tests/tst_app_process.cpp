@@ -227,6 +227,32 @@ class TstAppProcess : public QObject
         return r;
     }
 
+    // Starts the program on the screen `qml` with A1's request pending on the simulated PLC, the
+    // service keeping A1 busy until told otherwise, and the status asked every `interval` s.
+    void startWithA1Asked(QProcess &p, ProgService &service, PlcSim &sim, const char *qml, const QString &interval)
+    {
+        QVERIFY(service.setSite("A1", "run_ms=-1"));
+        QVERIFY(sim.isReady());
+        QVERIFY(sim.set("RW0025", 0x0011));
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+            global.setValue("CONF/site_status_interval", interval);
+        }
+        writeScreen(dir("inst"), qml);
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+    }
+
+    // Ends a program a case left running.
+    static void end(QProcess &p)
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+
     // The time of the log line that holds the text.
     static QTime loggedAt(const QString &log, const QString &text)
     {
@@ -630,25 +656,12 @@ private slots:
         ProgService service;
         if (!service.start())
             QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
-        QVERIFY(service.setSite("A1", "run_ms=-1"));   // busy until the test says otherwise
         PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        QVERIFY(sim.set("RW0025", 0x0011));
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-            global.setValue("CONF/site_status_interval", interval);
-        }
-        writeScreen(dir("inst"), kCycleThenClose);
         QProcess p;
-        const auto reap = qScopeGuard([&p] {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished();
-            }
-        });
-        prepare(p, {"--inst", dir("inst")});
-        p.start();
+        const auto reap = qScopeGuard([&p] { end(p); });
+        startWithA1Asked(p, service, sim, kCycleThenClose, interval);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running"), 20000);
         // The cycle has asked for the site's status once: it is in its status pause now.
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests().filter("/A1/status").isEmpty(), 20000);
@@ -698,25 +711,12 @@ private slots:
         ProgService service;
         if (!service.start())
             QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
-        QVERIFY(service.setSite("A1", "run_ms=-1"));   // busy until the test says otherwise
         PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        QVERIFY(sim.set("RW0025", 0x0011));
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-            global.setValue("CONF/site_status_interval", "1");
-        }
-        writeScreen(dir("inst"), QString(kKeptThenClose).arg(reopenMs).toUtf8().constData());
         QProcess p;
-        const auto reap = qScopeGuard([&p] {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished();
-            }
-        });
-        prepare(p, {"--inst", dir("inst")});
-        p.start();
+        const auto reap = qScopeGuard([&p] { end(p); });
+        startWithA1Asked(p, service, sim, QString(kKeptThenClose).arg(reopenMs).toUtf8().constData(), "1");
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running, port closed"), 20000);
         QVERIFY(service.setSite("A1", "run_ms=0"));   // the cycle ends, its status word not written
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("the status word was not written"), 20000);
