@@ -459,11 +459,10 @@ private slots:
                                     "[[200, \"{\\\"status\\\":1}\", 2000], [200, \"{\\\"status\\\":1}\", 0]]"));
         const int before = completed(1);
         LogCapture log;
-        startWithRequest(1, 0x0031);
-        QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
         QThread *const a2 = head->worker(1)->thread();
         // The site's thread holds in that pause until the test has pressed Start and Stop. (The
-        // cycle's first pause, before it asks at all, lasts a second too.)
+        // cycle's first pause, before it asks at all, lasts a second too: it is counted from the
+        // start, so that it is the first however soon it comes.)
         std::atomic<bool> restartDue{false};
         std::atomic<bool> restarted{false};
         int polls = 0;
@@ -475,6 +474,8 @@ private slots:
             while (!restarted && !bound.hasExpired())
                 QThread::msleep(1);
         });
+        startWithRequest(1, 0x0031);
+        QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
         head->stop_srv();
         if (restartAt) {
             QTRY_VERIFY_WITH_TIMEOUT(restartDue.load(), 20000);
