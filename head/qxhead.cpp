@@ -83,14 +83,18 @@ void QxHead::init_workers()
         const Cached command = command_words[i];
         const Cached status = status_words[i];
         const Write write = status_writes[i];
+        const site_counters::Poll *const counter_polls = site_counters::polls[i];
+        const site_counters::Cached *const counter_values = site_counters::values[i];
         D *d = new D(QString::fromLatin1(site_names[i]), [this, set_busy](bool b) { (this->*set_busy)(b); },
                      [plc, poll] { return (plc->*poll)(); }, [plc, command] { return (plc->*command)(); },
                      [plc, status] { return (plc->*status)(); },
                      [plc, write](short v) { return QxPlc::fate_of([plc, write, v] { return (plc->*write)(v); }); },
-                     [plc, i](int j) -> std::optional<qint16> {
-                         if (!(plc->*site_counters::polls[i][j])())
+                     [plc, counter_polls, counter_values](int j) -> std::optional<qint16> {
+                         const site_counters::Poll poll = counter_polls[j];
+                         if (!(plc->*poll)())
                              return std::nullopt;
-                         return (plc->*site_counters::values[i][j])();
+                         const site_counters::Cached value = counter_values[j];
+                         return (plc->*value)();
                      });
         sites[i] = d;
         connect(this, needs[i], d, &D::f);
