@@ -18,7 +18,6 @@
 #include "app/single_instance.h"
 #include "head/fl.h"
 #include "head/qxhead.h"
-#include "head/site_worker.h"
 #include "platform/platform.h"
 #include "plc/qxplc.h"
 #include "vision/capture.h"
@@ -176,8 +175,9 @@ int run_app(int argc, char **argv)
     int result = -1;
     bool thrown = false;
     if (QQuickWindow *window = load_screen(*engine)) {
-        ShutdownWait closing([] { return the_head->busy_sites(); }, [] { the_head->stop_srv(); }, stopped_wait_ms);
+        ShutdownWait closing([] { the_head->begin_close(); }, [] { return the_head->close_step(); }, closing_wait_ms);
         QObject::connect(&closing, &ShutdownWait::quitNow, &app, &QCoreApplication::quit);
+        QObject::connect(&closing, &ShutdownWait::messageRaised, the_head, &QxHead::messageRaised);
         QObject::connect(&closing, &ShutdownWait::shown, window,
                          [window](const QString &text) { window->setProperty("closingWait", text); });
         window->installEventFilter(&closing);

@@ -62,6 +62,23 @@ void pause_ms(int ms)
     wake.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [] { return quit_flag.load(); });
 }
 
+void pause_ms_until(int ms, const std::function<bool()> &woken)
+{
+    if (replacement() || on_gui_thread()) {
+        pause_ms(ms);
+        return;
+    }
+    std::unique_lock<std::mutex> lock(wake_mutex);
+    wake.wait_for(lock, std::chrono::milliseconds(ms < 0 ? 0 : ms), [&] { return quit_flag.load() || woken(); });
+}
+
+void wake_pauses()
+{
+    // Under the lock: a pause that has just found its condition false is waiting by now.
+    { std::lock_guard<std::mutex> lock(wake_mutex); }
+    wake.notify_all();
+}
+
 void set_pause(PauseFn fn)
 {
     replacement() = std::move(fn);

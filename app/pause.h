@@ -10,6 +10,11 @@ using PauseFn = std::function<void(int ms)>;
 // then must not start another such pause (QxPlc refuses its commands that wait). There the
 // application's own quit (the window closed) ends the pause too and counts as set_quitting(true).
 void pause_ms(int ms);
+// The same, and it also ends once `woken` holds, which it looks at again whenever wake_pauses()
+// is called (a Stop). On the GUI thread it sleeps as pause_ms does.
+void pause_ms_until(int ms, const std::function<bool()> &woken);
+// Makes every pause_ms_until in progress look at its condition again.
+void wake_pauses();
 // Replaces the sleep (an empty function restores the real one). Set it before the threads
 // that pause are started.
 void set_pause(PauseFn fn);

@@ -1,14 +1,22 @@
 #include "app/shutdown_wait.h"
 
+#include "app/raise_message.h"
+
 #include <QDebug>
 #include <QEvent>
 
 namespace {
 const int poll_ms = 100;
+
+QString seconds(qint64 ms)
+{
+    return QString::number((ms + 999) / 1000);
+}
 }
 
-ShutdownWait::ShutdownWait(BusySites busy, std::function<void()> stop, qint64 boundMs, QObject *parent)
-    : QObject(parent), busy(std::move(busy)), stop(std::move(stop)), boundMs(boundMs)
+ShutdownWait::ShutdownWait(std::function<void()> begin, std::function<CloseWaits()> step, qint64 boundMs,
+                           QObject *parent)
+    : QObject(parent), begin(std::move(begin)), step(std::move(step)), boundMs(boundMs)
 {
     poll.setInterval(poll_ms);
     connect(&poll, &QTimer::timeout, this, &ShutdownWait::check);
@@ -20,19 +28,19 @@ bool ShutdownWait::request()
         return true;
     if (poll.isActive()) {
         qInfo().noquote() << QStringLiteral("Closed again: quitting at once.");
+        quit_early(step());
+        return true;
+    }
+    // No service run starts from here on; the running cycles end as after a Stop.
+    begin();
+    const CloseWaits waits = step();
+    if (!waits.any()) {
         quit();
         return true;
     }
-    const QStringList sites = busy();
-    if (sites.isEmpty()) {
-        quit();
-        return true;
-    }
-    // No new cycle may begin meanwhile; the running ones end as after a Stop.
-    stop();
     since.start();
     poll.start();
-    show(sites);
+    show(waits);
     return false;
 }
 
@@ -47,30 +55,53 @@ bool ShutdownWait::eventFilter(QObject *watched, QEvent *event)
 
 void ShutdownWait::check()
 {
-    const QStringList sites = busy();
-    if (sites.isEmpty()) {
-        qInfo().noquote() << QStringLiteral("Closing: the cycles have ended; quitting.");
+    const CloseWaits waits = step();
+    if (!waits.any()) {
+        qInfo().noquote() << QStringLiteral("Closing: the site loops have ended; quitting.");
         quit();
     } else if (since.elapsed() >= boundMs) {
-        qWarning().noquote() << QStringLiteral("Closing: %1 still in a cycle after %2 s; quitting without their "
-                                               "status words.")
-                                    .arg(sites.join(QStringLiteral(", ")))
-                                    .arg((boundMs + 999) / 1000);
-        quit();
-    } else if (sites != waitingFor) {
-        show(sites);
+        qWarning().noquote() << QStringLiteral("Closing: the site loops did not end within %1 s; quitting.")
+                                    .arg(seconds(boundMs));
+        quit_early(waits);
+    } else if (waits != waitingFor) {
+        show(waits);
     }
 }
 
-void ShutdownWait::show(const QStringList &sites)
+void ShutdownWait::show(const CloseWaits &waits)
 {
-    waitingFor = sites;
-    const QString text = QStringLiteral("Closing: waiting for the cycles of %1 to end and write their status words "
-                                        "(at most %2 s). Close again to quit at once.")
-                             .arg(sites.join(QStringLiteral(", ")))
-                             .arg((boundMs + 999) / 1000);
+    waitingFor = waits;
+    QStringList parts;
+    if (!waits.cycles.isEmpty())
+        parts << QStringLiteral("waiting for the cycles of %1 to end and write their status words")
+                     .arg(waits.cycles.join(QStringLiteral(", ")));
+    if (!waits.kept.isEmpty())
+        parts << QStringLiteral("%1 still %2 a result the PLC has not taken; the port must be open to write it")
+                     .arg(waits.kept.join(QStringLiteral(", ")),
+                          waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"));
+    if (parts.isEmpty())
+        parts << QStringLiteral("waiting for the site loops to end");
+    const QString text = QStringLiteral("Closing: %1 (at most %2 s). Close again to quit at once.")
+                             .arg(parts.join(QStringLiteral("; ")), seconds(boundMs));
     qInfo().noquote() << text;
     emit shown(text);
+}
+
+void ShutdownWait::quit_early(const CloseWaits &waits)
+{
+    QStringList lost = waits.cycles;
+    for (const QString &site : waits.kept)
+        if (!lost.contains(site))
+            lost << site;
+    lost.sort();
+    if (!lost.isEmpty()) {
+        const QString text = QStringLiteral("Closing: the results of %1 were not written; their devices will be "
+                                            "programmed again at the next start.")
+                                 .arg(lost.join(QStringLiteral(", ")));
+        qWarning().noquote() << text;
+        raise_message(this, text, Severity::Error, Logged::Yes);
+    }
+    quit();
 }
 
 void ShutdownWait::quit()

@@ -1,21 +1,40 @@
 #pragma once
-// Closing while sites are in a cycle. The first close of the window, or the first SIGTERM,
-// SIGINT or SIGHUP, stops the site loops and lets the cycles in progress finish and write their
-// status words, bounded as a Stop's wait is; meanwhile the window says which sites it waits
-// for. A second close or signal quits at once, as does a close with no cycle running.
+// Closing while the site loops run. The first close of the window, or the first SIGTERM, SIGINT
+// or SIGHUP, presses Stop and waits until the site loops have returned: the cycles in progress
+// finish and write their status words, and a site that holds a result the PLC has not taken
+// (the port closed under it) writes it once the port is open. Meanwhile the window says what it
+// waits for. A second close or signal, or the bound, quits at once, and says whose devices the
+// next start programs again.
 #include <QElapsedTimer>
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
 
+// The longest a close waits for the site loops.
+inline constexpr qint64 closing_wait_ms = 60000;
+
+// What a close waits for.
+struct CloseWaits
+{
+    bool loops = false;   // a site loop runs, or is asked to start
+    QStringList cycles;   // sites in a programming cycle
+    QStringList kept;     // sites that hold a result the PLC has not taken
+
+    bool any() const { return loops || !kept.isEmpty(); }
+    bool operator==(const CloseWaits &o) const { return loops == o.loops && cycles == o.cycles && kept == o.kept; }
+    bool operator!=(const CloseWaits &o) const { return !(*this == o); }
+};
+
 class ShutdownWait : public QObject
 {
     Q_OBJECT
 
 public:
-    using BusySites = std::function<QStringList()>;
-    ShutdownWait(BusySites busy, std::function<void()> stop, qint64 boundMs, QObject *parent = nullptr);
+    // `begin` presses Stop for a close; `step` does what a close needs done while it waits and
+    // says what it still waits for.
+    ShutdownWait(std::function<void()> begin, std::function<CloseWaits()> step, qint64 boundMs,
+                 QObject *parent = nullptr);
 
     // A close or a quit signal. True when the program quits now, false while it waits.
     bool request();
@@ -28,17 +47,21 @@ signals:
     void shown(const QString &text);
     // The program is to quit now.
     void quitNow();
+    void errorFound(QString text);
+    void messageRaised(QString text, QString severity, bool logged);
 
 private:
     void check();
-    void show(const QStringList &sites);
+    void show(const CloseWaits &waits);
     void quit();
+    // Quits before the loops have returned: says whose results were not written.
+    void quit_early(const CloseWaits &waits);
 
-    BusySites busy;
-    std::function<void()> stop;
+    std::function<void()> begin;
+    std::function<CloseWaits()> step;
     const qint64 boundMs;
     QTimer poll;
     QElapsedTimer since;
-    QStringList waitingFor;
+    CloseWaits waitingFor;
     bool done = false;   // quit() was called
 };

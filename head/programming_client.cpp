@@ -49,13 +49,15 @@ int whole_int(const QJsonValue &value)
 
 } // namespace
 
-std::pair<int, QString> query(const QString &url)
+std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
 {
     std::lock_guard<std::mutex> lock(curl_mutex);
     if (!the_curl) {
         qDebug() << "curl == null.";
         return {-1, QStringLiteral("{}")};
     }
+    if (cut && cut->load())
+        return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
     qDebug() << "query: " << url;
 
     CurlRequest request;
@@ -64,7 +66,7 @@ std::pair<int, QString> query(const QString &url)
     request.cap = kMaxReplyBytes;
     request.maxRedirects = kMaxRedirects;
     request.failOnHttpError = true;
-    const CurlResult r = curl_perform(the_curl, request);
+    const CurlResult r = curl_perform(the_curl, request, cut);
     const auto fail = [&](const QString &what) {
         return std::pair<int, QString>(-1, QStringLiteral("%1 [%2]/%3").arg(what).arg(int(r.code)).arg(url));
     };
@@ -88,9 +90,9 @@ std::pair<int, QString> query(const QString &url)
     return {0, QString::fromUtf8(r.body)};
 }
 
-std::pair<int, std::map<QString, QString>> device_conf_()
+std::pair<int, std::map<QString, QString>> device_conf_(const std::atomic<bool> *cut)
 {
-    const auto reply = query(service_url(QStringLiteral("/conf")));
+    const auto reply = query(service_url(QStringLiteral("/conf")), cut);
     if (reply.first != 0)
         return {reply.first, {}};
     std::map<QString, QString> conf;

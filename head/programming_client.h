@@ -5,19 +5,21 @@
 #include <QList>
 #include <QtGlobal>
 #include <QString>
+#include <atomic>
 #include <map>
 #include <optional>
 #include <utility>
 
 // One HTTP GET of url on the_curl under curl_mutex: (0, body as UTF-8) or (-1, failure text).
-// Redirects are followed over HTTP only, at most five.
-std::pair<int, QString> query(const QString &url);
+// Redirects are followed over HTTP only, at most five. Once `cut` (when given) holds, the
+// request is not sent, or is cut short.
+std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut = nullptr);
 
 // The largest answer a request takes, head and body together; a larger one fails the request.
 constexpr qint64 kMaxReplyBytes = 1 << 20;
 
 // The service's configuration: string values as they are, any other JSON type as "".
-std::pair<int, std::map<QString, QString>> device_conf_();
+std::pair<int, std::map<QString, QString>> device_conf_(const std::atomic<bool> *cut = nullptr);
 // Asks the site to program the sockets of mask; true when the reply body is exactly "pass".
 std::pair<int, bool> device_run_(const QString &site, int mask);
 // The site's "status" member as a whole number (1 while programming), 0 for anything else.

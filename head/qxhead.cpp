@@ -6,8 +6,10 @@
 #include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "head/mthread.h"
+#include "app/pause.h"
 #include "head/refresh_worker.h"
 #include "head/screen_reader.h"
+#include "head/site_counters.h"
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
 #include "head/vision_worker.h"
@@ -82,10 +84,19 @@ void QxHead::init_workers()
         const Cached command = command_words[i];
         const Cached status = status_words[i];
         const Write write = status_writes[i];
+        const site_counters::Poll *const counter_polls = site_counters::polls[i];
+        const site_counters::Cached *const counter_values = site_counters::values[i];
         D *d = new D(QString::fromLatin1(site_names[i]), [this, set_busy](bool b) { (this->*set_busy)(b); },
                      [plc, poll] { return (plc->*poll)(); }, [plc, command] { return (plc->*command)(); },
                      [plc, status] { return (plc->*status)(); },
-                     [plc, write](short v) { return (plc->*write)(v); });
+                     [plc, write](short v) { return QxPlc::fate_of([plc, write, v] { return (plc->*write)(v); }); },
+                     [plc, counter_polls, counter_values](int j) -> std::optional<qint16> {
+                         const site_counters::Poll poll = counter_polls[j];
+                         if (!(plc->*poll)())
+                             return std::nullopt;
+                         const site_counters::Cached value = counter_values[j];
+                         return (plc->*value)();
+                     });
         sites[i] = d;
         connect(this, needs[i], d, &D::f);
         connect(d, &D::rChanged, this, &QxHead::rChanged);
@@ -149,6 +160,15 @@ void QxHead::connect_relays()
 
 void QxHead::start_site(int i)
 {
+    if (closing_flag.load()) {
+        qWarning() << "not started, the program is closing: site" << site_names[i];
+        return;
+    }
+    launch_site(i);
+}
+
+void QxHead::launch_site(int i)
+{
     static void (QxHead::*const needs[4])() = {&QxHead::need_a1, &QxHead::need_a2, &QxHead::need_b1,
                                                &QxHead::need_b2};
     // Without workers (before init_workers) the request goes nowhere either way.
@@ -176,6 +196,10 @@ bool QxHead::loops_running() const
 
 bool QxHead::start_srv()
 {
+    if (closing_flag.load()) {
+        qWarning() << "not started, the program is closing";
+        return false;
+    }
     the_plc->build();
     const FailureMark mark;
     // Not started on a profile the PLC did not take whole: it would run the job with the socket
@@ -198,6 +222,42 @@ bool QxHead::start_srv()
 void QxHead::stop_srv()
 {
     stop_flag = next_stop();
+    // A cycle's status pause ends now: a stopped cycle asks every second.
+    wake_pauses();
+}
+
+void QxHead::begin_close()
+{
+    closing_flag = true;
+    stop_srv();
+}
+
+QStringList QxHead::kept_sites() const
+{
+    QStringList out;
+    for (int i = 0; i < 4; ++i)
+        if (sites[i] && sites[i]->holds_result())
+            out << QString::fromLatin1(site_names[i]);
+    return out;
+}
+
+CloseWaits QxHead::close_step()
+{
+    for (int i = 0; i < 4; ++i)
+        if (sites[i] && sites[i]->holds_result() && !sites[i]->loop_running())
+            launch_site(i);
+    CloseWaits waits;
+    waits.loops = loops_running();
+    waits.cycles = busy_sites();
+    for (const QString &site : kept_sites())
+        if (!waits.cycles.contains(site))
+            waits.kept << site;
+    return waits;
+}
+
+bool QxHead::result_kept(int site) const
+{
+    return site >= 0 && site < 4 && sites[site] && sites[site]->holds_result();
 }
 
 void QxHead::start_a1() { start_site(0); }

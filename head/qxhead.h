@@ -3,6 +3,7 @@
 // calibration workers and their threads, starts and stops the site and refresh loops, moves
 // the head in user units, shows positions, teach points and counters, and builds the
 // calibration job lists. Every property is read-only; QML changes values through slots.
+#include "app/shutdown_wait.h"
 #include "head/fl.h"
 #include "head/head_sockets.h"
 
@@ -80,6 +81,14 @@ public:
 
     // Whether a site loop runs now, or a start asked for one has not begun yet (any thread).
     Q_INVOKABLE bool loops_running() const;
+
+    // The sites that hold a result the PLC has not taken, "A1" to "B2".
+    QStringList kept_sites() const;
+    // A close begins: Stop is pressed, no service run starts from now on, and no Start is taken.
+    void begin_close();
+    // While a close waits: starts the loop of every site that holds a result with no loop
+    // running to write it, and says what the close still waits for.
+    CloseWaits close_step();
 
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
     // reads), so that a test can
@@ -165,6 +174,9 @@ public slots:
     bool a2_busy();
     bool b1_busy();
     bool b2_busy();
+    // Whether site 0 to 3 (A1 to B2) holds a result the PLC has not taken: the status word the
+    // register shows for it was not written.
+    bool result_kept(int site) const;
     void vision_stop();
     // The screen's reads, off its thread: each named register ("RW0010", "DD12070") is read
     // from the PLC in turn, then screen_read() says which were not.
@@ -283,6 +295,7 @@ public slots:
 
 private:
     void start_site(int i);
+    void launch_site(int i);
     void site_loop_ended();
     void connect_relays();
     bool refuse(const char *text);

@@ -14,29 +14,18 @@
 
 namespace {
 const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
-// After the stopped wait (stopped_wait_ms) the PLC's request stays pending for the next start.
-// The wait counts from the latest stop: a Start and Stop meanwhile begin it anew.
 // A mask of 0 with bit 0 set: pace the re-reads so other sites and the operator get the link.
 const int empty_mask_pause_ms = 200;
 // The status poll's pause in seconds: at least 1, so that the service is never asked without a
 // pause, and at most an hour, which keeps the pause in milliseconds within an int.
 const qlonglong min_interval_s = 1;
 const qlonglong max_interval_s = 3600;
+// How often a stopped cycle asks the service, and a site that holds a result for a close the PLC.
+const int stopped_poll_ms = 1000;
 
-void pause_then_sleep_2s()
+bool stopped()
 {
-    pause_ms(2000);
-    qDebug() << "sleep 2s ";
-    pause_ms(2000);
-}
-
-// The PLC did not answer: give the link time before the next try.
-void pause_after_no_reply()
-{
-    qDebug() << "sleep 10 s ";
-    pause_ms(10000);
-    qDebug() << "sleep 2s ";
-    pause_ms(2000);
+    return stop_flag.load() != 0 || closing_flag.load();
 }
 
 int status_interval_s()
@@ -51,6 +40,11 @@ int status_interval_s()
         qWarning() << "site_status_interval" << text << "is above" << max_interval_s << "s; the status is asked every"
                    << max_interval_s << "s.";
     return int(std::min(setting, max_interval_s));
+}
+
+QString hex_word(short v)
+{
+    return QStringLiteral("0x%1").arg(quint16(v), 4, 16, QLatin1Char('0'));
 }
 
 // The site is busy for exactly as long as a cycle runs, whichever way it ends.
@@ -69,14 +63,15 @@ private:
 
 D::D(const QString &name, std::function<void(bool)> set_busy, std::function<bool()> refresh_cmd,
      std::function<short()> get_cmd, std::function<short()> get_status,
-     std::function<bool(short)> set_status)
+     std::function<WriteFate(short)> set_status, ReadCounter read_counter)
     : QObject(nullptr),
       name(name),
       set_busy(std::move(set_busy)),
       refresh_cmd(std::move(refresh_cmd)),
       get_cmd(std::move(get_cmd)),
       get_status(std::move(get_status)),
-      set_status(std::move(set_status))
+      set_status(std::move(set_status)),
+      read_counter(std::move(read_counter))
 {
 }
 
@@ -105,10 +100,44 @@ void D::contact_failed()
     raise_message(this, contact_failure, Severity::Error, Logged::No);
 }
 
+void D::pause_between_polls()
+{
+    // The PLC clears a request only a while after it has taken the status word: the next read
+    // waits. A close cuts the pause short, for the loop then ends (or writes what it holds).
+    pause_ms_until(2000, [] { return closing_flag.load(); });
+    qDebug() << "sleep 2s ";
+    pause_ms_until(2000, [] { return closing_flag.load(); });
+}
+
+void D::pause_after_no_reply()
+{
+    // A close waits for the result this site holds: the PLC is asked again every second.
+    if (closing_flag.load()) {
+        pause_ms(stopped_poll_ms);
+        return;
+    }
+    // The PLC did not answer: give the link time before the next try.
+    qDebug() << "sleep 10 s ";
+    pause_ms_until(10000, [] { return closing_flag.load(); });
+    qDebug() << "sleep 2s ";
+    pause_ms_until(2000, [] { return closing_flag.load(); });
+}
+
+bool D::loop_ends() const
+{
+    if (quitting())
+        return true;
+    if (!stopped())
+        return false;
+    // A close waits for the result the site holds: the loop stays to write it.
+    return !(closing_flag.load() && holds_result());
+}
+
 void D::_f()
 {
     qDebug() << "f->: " << name;
-    const auto conf = device_conf_();
+    // Only a service run changes devices: a close cuts this request short.
+    const auto conf = device_conf_(&closing_flag);
     qDebug() << name << ": (";
     for (const auto &entry : conf.second)
         qDebug() << name << ": " << entry.first << " -> " << entry.second;
@@ -119,7 +148,7 @@ void D::_f()
     const int interval = status_interval_s();
 
     for (;;) {
-        if (stop_flag.load() != 0 || quitting())
+        if (loop_ends())
             return;
         if (!refresh_cmd()) {
             pause_after_no_reply();
@@ -128,19 +157,23 @@ void D::_f()
         const short command = get_cmd();
         qDebug() << "device: " << name;
         qDebug() << "i16: " << command;
-        // The PLC clears a request only a while after it has taken the status word: the same
-        // pause as after a cycle's own write comes before the next read.
-        const Kept k = settle_kept(command);
-        if (k == Kept::NotTaken) {
+        switch (settle_kept(command)) {
+        case Kept::NotTaken:
             pause_after_no_reply();
             continue;
-        }
-        if (k == Kept::Written) {
-            pause_then_sleep_2s();
+        case Kept::Written:
+        case Kept::Resolved:
+            pause_between_polls();
             continue;
+        case Kept::Nothing:
+        case Kept::Withdrawn:
+            break;
         }
+        // No service run starts once a close has begun: the loop ends at its next check.
+        if (closing_flag.load())
+            continue;
         if (!(command & 1)) {
-            pause_then_sleep_2s();
+            pause_between_polls();
             continue;
         }
         const int mask = site_mask(command);
@@ -151,7 +184,7 @@ void D::_f()
             continue;
         }
         if (cycle(mask, interval))
-            pause_then_sleep_2s();
+            pause_between_polls();
     }
 }
 
@@ -185,18 +218,21 @@ bool D::cycle(int mask, int interval_s)
         if (status.second != 1)
             break;
         const int stop = stop_flag.load();
-        if (stop != 0) {
-            if (stop != counted_stop) {
-                counted_stop = stop;
-                since_stop.start();
-                paused_since_stop = 0;
-            }
-            if (paused_since_stop >= stopped_wait_ms || since_stop.elapsed() >= stopped_wait_ms)
-                return leave("stopped while the site stayed busy for 60 s");
+        if (stop == 0) {
+            // A Stop (or a close, which presses it) wakes this pause.
+            pause_ms_until(interval_s * 1000, [] { return stopped(); });
+            continue;
         }
-        pause_ms(interval_s * 1000);
-        if (since_stop.isValid())
-            paused_since_stop += interval_s * 1000;
+        if (stop != counted_stop) {
+            counted_stop = stop;
+            since_stop.start();
+            paused_since_stop = 0;
+        }
+        if (paused_since_stop >= stopped_cycle_wait_ms || since_stop.elapsed() >= stopped_cycle_wait_ms)
+            return leave("stopped while the site stayed busy for 60 s");
+        // Stopped: the run is asked after every second until it ends.
+        pause_ms(stopped_poll_ms);
+        paused_since_stop += stopped_poll_ms;
     }
     if (quitting())
         return leave("quitting");
@@ -214,35 +250,103 @@ bool D::cycle(int mask, int interval_s)
     qDebug() << ".done16: " << s.done;
     qDebug() << ".done16: " << s.marked;
     qDebug() << ".pass16: " << s.result;
-    write_result(s.result, mask);
+    write_result(s.result, mask, read_counters(s.result));
     return true;
 }
 
-void D::write_result(short status, int mask)
+std::optional<SiteCounters> D::read_counters(short status)
 {
-    if (set_status(status))
-        return;
-    kept = Result{status, mask};
-    qWarning() << name << ": the status word was not written; it is written once the PLC answers, "
-                          "if its request is still pending.";
+    if (!read_counter)
+        return std::nullopt;
+    SiteCounters counters{};
+    const int programmed = programmed_sockets(status);
+    for (int j = 0; j < 8; ++j) {
+        if (!(programmed & (1 << (j / 2))))
+            continue;
+        const std::optional<qint16> v = read_counter(j);
+        if (!v)
+            return std::nullopt;
+        counters[j] = *v;
+    }
+    return counters;
+}
+
+bool D::write_result(short status, int mask, const std::optional<SiteCounters> &before)
+{
+    switch (set_status(status)) {
+    case WriteFate::Taken:
+        keep(std::nullopt);
+        return true;
+    case WriteFate::NotTaken:
+        keep(Result{status, mask, before, false});
+        qWarning() << name << ": the status word was not written; it is written once the PLC answers, "
+                              "if its request is still pending.";
+        return false;
+    case WriteFate::InDoubt:
+        break;
+    }
+    keep(Result{status, mask, before, true});
+    qWarning().noquote() << QStringLiteral("%1: the status word %2 for sockets %3 got no answer; the PLC may have "
+                                           "taken it. Once it answers, its counters tell.")
+                                .arg(name, hex_word(status), socket_names(mask));
+    return false;
 }
 
 D::Kept D::settle_kept(short command)
 {
     if (!kept)
-        return Kept::None;
+        return Kept::Nothing;
+    std::optional<SiteCounters> before;
+    if (kept->in_doubt) {
+        const std::optional<SiteCounters> now = read_counters(kept->status);
+        if (!now)
+            return Kept::NotTaken;
+        const Took took = kept->before ? took_status(kept->status, *kept->before, *now) : Took::CannotTell;
+        const QString sockets = socket_names(kept->mask);
+        if (took == Took::Yes) {
+            qInfo().noquote() << QStringLiteral("%1: the PLC took the status word %2 for sockets %3 (its counters "
+                                                "moved) although its answer was lost; it is not written again.")
+                                     .arg(name, hex_word(kept->status), sockets);
+            keep(std::nullopt);
+            return Kept::Resolved;
+        }
+        if (took == Took::CannotTell) {
+            // Never complete a request with it: at worst a part is programmed twice.
+            const QString text = QStringLiteral("%1: whether the PLC took the result for sockets %2 cannot be told "
+                                                "(its answer was lost); it is not written again, and a request "
+                                                "still pending for them runs anew. Check the devices in %1 %2.")
+                                     .arg(name, sockets);
+            keep(std::nullopt);
+            qWarning().noquote() << text;
+            raise_message(this, text, Severity::Error, Logged::Yes);
+            return Kept::Resolved;
+        }
+        before = now;   // not taken: these counters stand before the next write
+    }
     if (!asks_for(command, kept->mask)) {
         const QString text = QStringLiteral("%1: the result for sockets %2 was not written: the PLC no longer asks "
                                             "for those sockets (command word 0x%3).")
                                  .arg(name, socket_names(kept->mask))
                                  .arg(quint16(command), 4, 16, QLatin1Char('0'));
-        kept.reset();
+        keep(std::nullopt);
         qWarning().noquote() << text;
         raise_message(this, text, Severity::Warning, Logged::Yes);
-        return Kept::None;
+        return Kept::Withdrawn;
     }
-    if (!set_status(kept->status))
-        return Kept::NotTaken;
-    kept.reset();
-    return Kept::Written;
+    const Result again = *kept;
+    if (!before)
+        before = read_counters(again.status);
+    return write_result(again.status, again.mask, before) ? Kept::Written : Kept::NotTaken;
+}
+
+void D::keep(const std::optional<Result> &result)
+{
+    std::lock_guard<std::mutex> lock(kept_lock);
+    kept = result;
+}
+
+bool D::holds_result() const
+{
+    std::lock_guard<std::mutex> lock(kept_lock);
+    return kept.has_value();
 }

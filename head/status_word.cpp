@@ -55,3 +55,28 @@ StatusSteps compose_status(short old, int mask, int pass)
     s.result = low16((static_cast<unsigned short>(s.marked) & 0x0FFF) | ((pass & 0xF) << 12));
     return s;
 }
+
+int programmed_sockets(short status)
+{
+    return (static_cast<unsigned short>(status) >> 8) & 0xF;
+}
+
+Took took_status(short status, const SiteCounters &before, const SiteCounters &now)
+{
+    const int programmed = programmed_sockets(status);
+    if (programmed == 0)
+        return Took::CannotTell;
+    bool counted = true;
+    bool still = true;
+    for (int k = 0; k < 4; ++k) {
+        if (!(programmed & (1 << k)))
+            continue;
+        const bool passed = (static_cast<unsigned short>(status) >> (12 + k)) & 1;
+        // Counters wrap as 16-bit words do.
+        const quint16 pass_moved = quint16(now[2 * k] - before[2 * k]);
+        const quint16 fail_moved = quint16(now[2 * k + 1] - before[2 * k + 1]);
+        counted = counted && pass_moved == (passed ? 1 : 0) && fail_moved == (passed ? 0 : 1);
+        still = still && pass_moved == 0 && fail_moved == 0;
+    }
+    return counted ? Took::Yes : still ? Took::No : Took::CannotTell;
+}

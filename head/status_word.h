@@ -2,6 +2,7 @@
 // The site command and status words as the site cycle reads and writes them. Pure functions.
 #include <QList>
 #include <QString>
+#include <array>
 #include <optional>
 
 // The socket mask of a command word: the word as a signed 16-bit value shifted right by four
@@ -31,3 +32,18 @@ struct StatusSteps
     short result;  // (marked & 0x0FFF) | (pass << 12)
 };
 StatusSteps compose_status(short old, int mask, int pass);
+
+// The PLC's pass and fail counters of one site: S1 pass, S1 fail, S2 pass ... S4 fail
+// (DD12070 + 8 * site onwards). The PLC moves them when it takes a status word.
+using SiteCounters = std::array<qint16, 8>;
+
+// The sockets a status word programmed (bits 8-11) as a mask of bits 0-3.
+int programmed_sockets(short status);
+
+enum class Took { Yes, No, CannotTell };
+
+// Whether the PLC took a status word, from its counters of the sockets the word programmed,
+// read before the write and again now. Each such socket counted once, as a pass where its bit
+// 12-15 is set and as a fail where not: Yes. No counter of theirs moved: No. Anything else, or
+// no socket programmed: CannotTell.
+Took took_status(short status, const SiteCounters &before, const SiteCounters &now);

@@ -1,6 +1,7 @@
 #include "head/stop_flag.h"
 
 std::atomic<int> stop_flag{0};
+std::atomic<bool> closing_flag{false};
 
 int next_stop()
 {

@@ -6,6 +6,10 @@
 
 extern std::atomic<int> stop_flag;
 
+// Set once the program has begun to close, and never cleared: from then on no site loop starts
+// a service run, and a loop that holds a result the PLC has not taken stays to write it.
+extern std::atomic<bool> closing_flag;
+
 // A value for the flag that no earlier stop stored, so that a loop can tell the latest stop
 // from one it saw before (never 0).
 int next_stop();

@@ -6,6 +6,7 @@ std::mutex &io_mutex = *new std::mutex;
 std::condition_variable &io_done = *new std::condition_variable;
 QByteArray &io_reply = *new QByteArray;
 bool io_ok = false;
+bool io_sent = false;
 
 quint64 io_asked = 0;
 quint64 io_served = 0;

@@ -14,6 +14,7 @@ extern std::mutex &io_mutex;             // guards everything below
 extern std::condition_variable &io_done; // notified by the link thread at the end of every exchange
 extern QByteArray &io_reply;             // the reply of the current exchange
 extern bool io_ok;                       // whether the current exchange was answered
+extern bool io_sent;                     // whether its frame went out, or may have
 
 // Exchanges run in the order they were asked for, so these counters pair each caller with its
 // own exchange: a caller that gave up never takes the reply of another one.

@@ -40,10 +40,11 @@ constexpr int kQuietBoundMs = 1000;
 constexpr int kLateAnswerMs = 1000;
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
-void end_exchange(bool ok, const QByteArray &reply)
+void end_exchange(bool ok, const QByteArray &reply, bool sent)
 {
     std::lock_guard<std::mutex> lock(io_mutex);
     io_ok = ok;
+    io_sent = sent;
     io_reply = reply;
     ++io_served;
     io_done.notify_all();
@@ -101,7 +102,7 @@ void Plc::Rw(QByteArray ba)
         qDebug() << "Caught unknown exception";
         emit errorFound(QStringLiteral("Caught unknown exception"));
     }
-    end_exchange(false, QByteArray());
+    end_exchange(false, QByteArray(), frame_out);
 }
 
 // The port is used without io_mutex held, so a caller that gives up is never kept waiting.
@@ -112,11 +113,12 @@ void Plc::_rw(const QByteArray &ba)
         plc_exchange_hook(ba);
     QByteArray reply;
     bool ok = false;
+    frame_out = false;
     if (given_up())
         qWarning() << "not sent, its caller has given up: " << ba;
     else if (isOpen())
         ok = exchange(ba, reply);
-    end_exchange(ok, reply);
+    end_exchange(ok, reply, frame_out);
 }
 
 bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
@@ -139,6 +141,8 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
     last_dropped.clear();
     QElapsedTimer watch;
     watch.start();
+    // From here on the PLC may have the request, whatever becomes of its answer.
+    frame_out = true;
     const qint64 written = write(ba);
     qDebug() << "transferred: " << ba;
     qDebug() << "transferred: " << written;

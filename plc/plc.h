@@ -39,6 +39,7 @@ private:
     void close_port();
 
     bool in_exchange = false;
+    bool frame_out = false;   // the current exchange's frame has been handed to the port
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
     // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
     // quiet, and not before the hold has run out.

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "plc/line_watch.h"
+#include "plc/write_fate.h"
 #include "plc/registers/qxplc_surface.h"
 #include "plc/registers/read_stamps.h"
 #include "plc/registers/register_cache.h"
@@ -108,7 +109,12 @@ public:
     bool not_reached(const FailureMark &mark, const QString &command);
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
-    bool rw(const QByteArray &request, QByteArray &reply);
+    // `sent`, when given, tells whether the request's frame went out (or may have): a request
+    // that failed without it was surely not carried out.
+    bool rw(const QByteArray &request, QByteArray &reply, bool *sent = nullptr);
+    // The fate of the write that `write` makes on the calling thread (of its last request); one
+    // refused before any request (held off) is NotTaken.
+    static WriteFate fate_of(const std::function<bool()> &write);
     bool rccr(const QByteArray &first, const QByteArray &last, QByteArray &data);
     bool rccy(const QByteArray &first, const QByteArray &last, QByteArray &data);
     bool rcsr(const QByteArray &first, const QByteArray &last, QByteArray &data);

@@ -7,6 +7,7 @@
 #include "plc/rw_thread.h"
 
 #include <QDebug>
+#include <QScopeGuard>
 
 #include <chrono>
 
@@ -46,9 +47,14 @@ void QxPlc::setup_link()
     register_worker_thread(rw_thread);
 }
 
-bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
+bool QxPlc::rw(const QByteArray &request, QByteArray &reply, bool *sent)
 {
     reply.clear();
+    bool out = false;
+    const auto tell = qScopeGuard([&] {
+        if (sent)
+            *sent = out;
+    });
     if (!rw_thread) {
         qWarning() << "rw before the link is set up: " << request;
         return false;
@@ -69,6 +75,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
         io_abandoned = ticket;
+        out = true;   // the link thread may be sending it right now
         if (link_open)
             line.exchanged(false);
         qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
@@ -78,6 +85,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     }
     reply = io_reply;
     const bool ok = io_ok;
+    out = io_sent;
     if (link_open)
         line.exchanged(ok);
     qDebug() << "unlocked.";

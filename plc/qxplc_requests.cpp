@@ -7,12 +7,21 @@
 #include <QDebug>
 
 namespace {
+// The fate of the calling thread's last request.
+thread_local WriteFate last_fate = WriteFate::NotTaken;
+
 // One transaction that counts only when the PLC gave its positive answer to this very frame.
 bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
 {
-    if (!plc->rw(frame, reply))
+    bool sent = false;
+    if (!plc->rw(frame, reply, &sent)) {
+        last_fate = sent ? WriteFate::InDoubt : WriteFate::NotTaken;
         return false;
+    }
     const ReplyCheck check = check_reply(frame, reply);
+    last_fate = check.ok() ? WriteFate::Taken
+                : check.kind == ReplyKind::ErrorAnswer ? WriteFate::NotTaken
+                                                       : WriteFate::InDoubt;
     const bool read = frame.startsWith("%01#R");
     if (check.ok()) {
         if (read)
@@ -35,6 +44,13 @@ bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
     }
     return false;
 }
+}
+
+WriteFate QxPlc::fate_of(const std::function<bool()> &write)
+{
+    last_fate = WriteFate::NotTaken;
+    write();
+    return last_fate;
 }
 
 bool QxPlc::read_request(const char *command, const QByteArray &first, const QByteArray &last,

@@ -4,8 +4,8 @@ import QtQuick.Layouts 1.15
 import "register_names.js" as Names
 
 // One programmer site on the production tab: busy, the PLC's request and its sockets, the
-// last result per socket from the status word (only a programmed socket has one), and the pass
-// and fail counters.
+// last result per socket from the status word (only a programmed socket has one, and a result
+// the PLC has not taken yet shows as not written), and the pass and fail counters.
 GroupBox {
     id: box
     property string site: "A1"      // "A1" .. "B2"
@@ -14,20 +14,27 @@ GroupBox {
     readonly property int command: plc[Names.wordName("RW", 25 + siteIndex)] & 0xFFFF
     readonly property int status: plc[Names.wordName("RW", 21 + siteIndex)] & 0xFFFF
     property bool busy: false
+    // The site holds a result the PLC has not taken: the status word in the cache is that
+    // result, not the PLC's own value.
+    property bool kept: false
     property MachineLink link
-    // The PLC's values are current; until they are read (again) they show as unknown.
+    // The PLC's values are current; until they are read (again) they show as unknown. A status
+    // word the site holds as its result is not the PLC's: it shows as not written.
     readonly property bool commandKnown: link.wordKnown(Names.wordName("RW", 25 + siteIndex))
-    readonly property bool statusKnown: link.wordKnown(Names.wordName("RW", 21 + siteIndex))
+    readonly property bool statusKnown: link.wordKnown(Names.wordName("RW", 21 + siteIndex)) && !kept
     // The socket's counters: pass at DD12070 + 8 * site + 2 * socket, fail in the next one.
     function counterName(socket, fail) { return "DD" + (12070 + 8 * siteIndex + 2 * socket + (fail ? 1 : 0)) }
     // A request is pending: only then do its sockets count as asked.
     readonly property bool pending: (command & 1) === 1
 
     title: site
-    // The busy flag has no change signal: look at it twice a second.
+    // The busy flag and the kept result have no change signal: look at them twice a second.
     Timer {
         interval: 500; running: true; repeat: true; triggeredOnStart: true
-        onTriggered: box.busy = head[box.key + "_busy"]()
+        onTriggered: {
+            box.busy = head[box.key + "_busy"]()
+            box.kept = head.result_kept(box.siteIndex)
+        }
     }
 
     function mark(known, on) { return !known ? "\u2014" : on ? "\u25CF" : "\u25CB" }
@@ -74,9 +81,17 @@ GroupBox {
             }
         }
         Label { text: qsTr("Result") }
+        Label {
+            objectName: "siteKept_" + box.site
+            visible: box.kept
+            text: qsTr("result not written yet")
+            color: Palette.warning
+            Layout.columnSpan: 4
+        }
         Repeater {
             model: 4
             Label {
+                visible: !box.kept
                 readonly property bool programmed: ((box.status >> (8 + index)) & 1) === 1
                 readonly property bool passed: ((box.status >> (12 + index)) & 1) === 1
                 objectName: "siteResult_" + box.site + "_S" + (index + 1)

@@ -60,7 +60,8 @@ ApplicationWindow {
         function onErrorFound(text) { messages.report(text, "error", true) }
     }
 
-    // Set by the program while closing waits for the sites' cycles to write their status words.
+    // Set by the program while closing waits for the sites to write their status words. Not
+    // modal: a result the PLC has not taken needs the port opened from the header.
     property string closingWait: ""
 
     // Over the message list, where it covers none of the values the operator watches while
@@ -68,7 +69,7 @@ ApplicationWindow {
     Popup {
         objectName: "closingWait"
         visible: root.closingWait !== ""
-        modal: true
+        modal: false
         closePolicy: Popup.NoAutoClose
         parent: messageList
         x: (parent.width - width) / 2

@@ -115,6 +115,34 @@ Window {
 }
 )";
 
+// Opens the port, starts A1's loop and closes the port once A1 is in a cycle, so that the
+// cycle's status word cannot be written. Once the window is told that the close waits, it
+// opens the port again after %1 ms (never when negative). Logs what the window is told to show
+// and the messages for its list.
+const char *const kKeptThenClose = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: root
+    signal submitContact()
+    Connections {
+        target: head
+        function onMessageRaised(text, severity, logged) { console.warn("listed: " + severity + ": " + text) }
+    }
+    property string closingWait: ""
+    onClosingWaitChanged: { console.warn("window shows: " + closingWait); if (%1 >= 0) reopen.start() }
+    property bool started: false
+    Timer { interval: 10; running: true; onTriggered: plc.openPort(wd.serial_port) }
+    Timer {
+        interval: 50; running: true; repeat: true
+        onTriggered: {
+            if (plc.port_ready && !started) { started = true; head.start_a1() }
+            if (started && head.a1_busy()) { stop(); plc.closePort(); console.warn("cycle running, port closed") }
+        }
+    }
+    Timer { id: reopen; interval: Math.max(%1, 0); onTriggered: { console.warn("port opened again"); plc.openPort(wd.serial_port) } }
+}
+)";
+
 const char *const kNotAWindow = R"(import QtQuick 2.15
 Item {}
 )";
@@ -197,6 +225,40 @@ class TstAppProcess : public QObject
         r.exitCode = p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -998;
         r.err = QString::fromLocal8Bit(p.readAllStandardError());
         return r;
+    }
+
+    // Starts the program on the screen `qml` with A1's request pending on the simulated PLC, the
+    // service keeping A1 busy until told otherwise, and the status asked every `interval` s.
+    void startWithA1Asked(QProcess &p, ProgService &service, PlcSim &sim, const char *qml, const QString &interval)
+    {
+        QVERIFY(service.setSite("A1", "run_ms=-1"));
+        QVERIFY(sim.isReady());
+        QVERIFY(sim.set("RW0025", 0x0011));
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+            global.setValue("CONF/site_status_interval", interval);
+        }
+        writeScreen(dir("inst"), qml);
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+    }
+
+    // Ends a program a case left running.
+    static void end(QProcess &p)
+    {
+        if (p.state() != QProcess::NotRunning) {
+            p.kill();
+            p.waitForFinished();
+        }
+    }
+
+    // The time of the log line that holds the text.
+    static QTime loggedAt(const QString &log, const QString &text)
+    {
+        const int at = log.indexOf(text);
+        const int line = at < 0 ? -1 : log.lastIndexOf('\n', at) + 1;
+        return line < 0 ? QTime() : QTime::fromString(log.mid(line, 12), QStringLiteral("hh:mm:ss.zzz"));
     }
 
     QString logText() const
@@ -577,39 +639,32 @@ private slots:
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<bool>("twice");
-        QTest::newRow("SIGTERM") << int(SIGTERM) << false;
-        QTest::newRow("SIGINT") << int(SIGINT) << false;
-        QTest::newRow("SIGHUP") << int(SIGHUP) << false;
-        QTest::newRow("SIGTERM twice") << int(SIGTERM) << true;
+        QTest::addColumn<QString>("interval");   // site_status_interval, in seconds
+        QTest::newRow("SIGTERM") << int(SIGTERM) << false << "1";
+        QTest::newRow("SIGINT") << int(SIGINT) << false << "1";
+        QTest::newRow("SIGHUP") << int(SIGHUP) << false << "1";
+        QTest::newRow("SIGTERM twice") << int(SIGTERM) << true << "1";
+        // The close wakes the cycle's status pause: from then on it asks every second.
+        QTest::newRow("SIGTERM, status asked hourly") << int(SIGTERM) << false << "3600";
     }
 
     void quitDuringACycle()
     {
         QFETCH(int, signal);
         QFETCH(bool, twice);
+        QFETCH(QString, interval);
         ProgService service;
         if (!service.start())
             QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
-        QVERIFY(service.setSite("A1", "run_ms=-1"));   // busy until the test says otherwise
         PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        QVERIFY(sim.set("RW0025", 0x0011));
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-            global.setValue("CONF/site_status_interval", "1");
-        }
-        writeScreen(dir("inst"), kCycleThenClose);
         QProcess p;
-        const auto reap = qScopeGuard([&p] {
-            if (p.state() != QProcess::NotRunning) {
-                p.kill();
-                p.waitForFinished();
-            }
-        });
-        prepare(p, {"--inst", dir("inst")});
-        p.start();
+        const auto reap = qScopeGuard([&p] { end(p); });
+        startWithA1Asked(p, service, sim, kCycleThenClose, interval);
+        if (QTest::currentTestFailed())
+            return;
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running"), 20000);
+        // The cycle has asked for the site's status once: it is in its status pause now.
+        QTRY_VERIFY_WITH_TIMEOUT(!service.requests().filter("/A1/status").isEmpty(), 20000);
         const auto send = [&] { QCOMPARE(::kill(pid_t(p.processId()), signal), 0); };
         send();
         const QString waiting = "Closing: waiting for the cycles of A1 to end and write their status words "
@@ -627,11 +682,67 @@ private slots:
         QCOMPARE(service.requests().filter("/A1/run/").size(), 1);
         QCOMPARE(sim.listing("site A1 history").size(), twice ? 0 : 1);
         QCOMPARE(log.contains("cycle abandoned ( quitting )"), twice);
+        QCOMPARE(log.contains("-> Closing: the results of A1 were not written; their devices will be programmed again "
+                              "at the next start.\n"),
+                 twice);
         QVERIFY2(log.contains(twice ? "-> Closed again: quitting at once.\n"
-                                    : "-> Closing: the cycles have ended; quitting.\n"),
+                                    : "-> Closing: the site loops have ended; quitting.\n"),
                  qPrintable(log.right(2000)));
         if (signal == SIGHUP)
             QVERIFY(log.contains("-> SIGHUP received: shutting down.\n"));
+    }
+
+    // A result the PLC has not taken (the port closed during the cycle) holds the close as a
+    // cycle does: the window says which site holds one and that the port must be open to write
+    // it. Opened again, the result is written and the program ends; closed again, it quits at
+    // once and says whose devices the next start programs again.
+    void closeWaitsForAKeptResult_data()
+    {
+        QTest::addColumn<int>("reopenMs");
+        QTest::addColumn<bool>("twice");
+        QTest::newRow("port opened again") << 3000 << false;
+        QTest::newRow("closed again") << -1 << true;
+    }
+
+    void closeWaitsForAKeptResult()
+    {
+        QFETCH(int, reopenMs);
+        QFETCH(bool, twice);
+        ProgService service;
+        if (!service.start())
+            QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
+        PlcSim sim({"--stars"});
+        QProcess p;
+        const auto reap = qScopeGuard([&p] { end(p); });
+        startWithA1Asked(p, service, sim, QString(kKeptThenClose).arg(reopenMs).toUtf8().constData(), "1");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running, port closed"), 20000);
+        QVERIFY(service.setSite("A1", "run_ms=0"));   // the cycle ends, its status word not written
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("the status word was not written"), 20000);
+        const auto send = [&] { QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0); };
+        send();
+        const QString waiting = "Closing: A1 still holds a result the PLC has not taken; the port must be open "
+                                "to write it (at most 60 s). Close again to quit at once.";
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("window shows: " + waiting), 20000);
+        QCOMPARE(p.state(), QProcess::Running);
+        if (twice)
+            send();
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = logText();
+        QCOMPARE(service.requests().filter("/A1/run/").size(), 1);
+        QCOMPARE(sim.listing("site A1 history").size(), twice ? 0 : 1);
+        const QString lost = "Closing: the results of A1 were not written; their devices will be programmed "
+                             "again at the next start.";
+        QCOMPARE(log.contains(lost), twice);
+        QCOMPARE(log.contains("listed: error: " + lost), twice);
+        if (!twice) {
+            QVERIFY2(log.contains("-> Closing: the site loops have ended; quitting.\n"), qPrintable(log.right(2000)));
+            qInfo("the close ended %d ms after the port opened again",
+                  loggedAt(log, "port opened again").msecsTo(loggedAt(log, "Closing: the site loops have ended")));
+        }
     }
 
     void brokenScreenEndsWithError_data()

@@ -6,6 +6,7 @@
 #include "fixtures/head_watch.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
+#include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
 #include <QMetaProperty>
@@ -234,6 +235,23 @@ private slots:
         QVERIFY(sleeper->wait(5000));
         pause_ms(600000);   // returns at once while quitting
         set_quitting(false);
+    }
+
+    // Stop wakes a pause that waits for it (a cycle's status pause), however long it was.
+    void pauseWakesAtStop()
+    {
+        stop_flag = 0;
+        std::atomic<bool> woke{false};
+        std::unique_ptr<QThread> sleeper(QThread::create([&] {
+            pause_ms_until(600000, [] { return stop_flag.load() != 0; });
+            woke = true;
+        }));
+        sleeper->start();
+        QTest::qWait(20);
+        head->stop_srv();
+        QTRY_VERIFY_WITH_TIMEOUT(woke.load(), 10000);
+        QVERIFY(sleeper->wait(5000));
+        stop_flag = 0;
     }
 
     void busyFlags()

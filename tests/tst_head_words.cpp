@@ -116,6 +116,44 @@ private slots:
         else
             QCOMPARE(got.value_or(-1), short(count));
     }
+
+    // Whether the PLC took a status word, from its counters of the programmed sockets before
+    // the write and now (S1 pass, S1 fail ... S4 fail).
+    void tookStatus_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QList<int>>("before");
+        QTest::addColumn<QList<int>>("now");
+        QTest::addColumn<int>("took");   // Took: 0 yes, 1 no, 2 cannot tell
+        const QList<int> seven{7, 7, 7, 7, 7, 7, 7, 7};
+        QTest::newRow("S1 passed, counted") << 0x1101 << seven << QList<int>{8, 7, 7, 7, 7, 7, 7, 7} << 0;
+        QTest::newRow("S1 passed, nothing moved") << 0x1101 << seven << seven << 1;
+        QTest::newRow("S1 passed, counted as a fail") << 0x1101 << seven << QList<int>{7, 8, 7, 7, 7, 7, 7, 7} << 2;
+        QTest::newRow("S1 passed, counted twice") << 0x1101 << seven << QList<int>{9, 7, 7, 7, 7, 7, 7, 7} << 2;
+        QTest::newRow("S1 passed S2 failed, counted") << 0x130F << seven << QList<int>{8, 7, 7, 8, 7, 7, 7, 7} << 0;
+        QTest::newRow("S1 and S2, only S1 counted") << 0x130F << seven << QList<int>{8, 7, 7, 7, 7, 7, 7, 7} << 2;
+        QTest::newRow("an unprogrammed socket moved") << 0x1101 << seven << QList<int>{8, 7, 7, 7, 7, 7, 9, 7} << 0;
+        QTest::newRow("counters set back") << 0x1101 << seven << QList<int>{0, 0, 0, 0, 0, 0, 0, 0} << 2;
+        QTest::newRow("S4 failed, counter wraps") << 0x0800 << QList<int>{0, 0, 0, 0, 0, 0, 0, -1}
+                                                  << QList<int>{0, 0, 0, 0, 0, 0, 0, 0} << 0;
+        QTest::newRow("S4 passed, counter wraps") << 0x8800 << QList<int>{0, 0, 0, 0, 0, 0, 32767, 0}
+                                                  << QList<int>{0, 0, 0, 0, 0, 0, -32768, 0} << 0;
+        QTest::newRow("no socket programmed") << 0x1001 << seven << QList<int>{8, 7, 7, 7, 7, 7, 7, 7} << 2;
+    }
+
+    void tookStatus()
+    {
+        QFETCH(int, status);
+        QFETCH(QList<int>, before);
+        QFETCH(QList<int>, now);
+        QFETCH(int, took);
+        SiteCounters b{}, n{};
+        for (int j = 0; j < 8; ++j) {
+            b[j] = qint16(before[j]);
+            n[j] = qint16(now[j]);
+        }
+        QCOMPARE(int(took_status(short(status), b, n)), took);
+    }
 };
 
 QTEST_APPLESS_MAIN(TstHeadWords)

@@ -115,6 +115,25 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A close that waits for a result the PLC has not taken needs the port open to write it:
+    // while its notice shows, the header's Open takes the operator's click.
+    void openWorksWhileTheCloseWaits()
+    {
+        closeThePort();
+        const QString waiting = "Closing: A1 still holds a result the PLC has not taken; the port must be open to "
+                                "write it (at most 60 s). Close again to quit at once.";
+        QVERIFY(window()->setProperty("closingWait", waiting));
+        QObject *notice = named("closingWait");
+        QVERIFY(notice);
+        QTRY_VERIFY(notice->property("opened").toBool());
+        QVERIFY(!textsHolding(waiting).isEmpty());
+        openThePort();
+        QVERIFY(notice->property("visible").toBool());
+        QVERIFY(window()->setProperty("closingWait", QString()));
+        QTRY_VERIFY(!notice->property("visible").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A PLC that stops answering closes the port: the header says the link is lost and asks for
     // Open, the values are unknown again, the list explains the raw error; Open brings it back.
     void lostLinkAsksToPressOpen()

@@ -2,7 +2,9 @@
 #include "fixtures/operator_screen.h"
 
 #include "app/globals.h"
+#include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
+#include "fixtures/prog_service.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
@@ -121,6 +123,47 @@ private slots:
         QCOMPARE(item("siteResult_A1_S2")->property("text").toString(), QString("\u2014"));
         QVERIFY(sim->set("RW0021", 0) && sim->set("RW0023", 0));
         QVERIFY(the_plc->update_RW0021() && the_plc->update_RW0023());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // While a site holds a result the PLC has not taken (here the PLC refuses the status word),
+    // the register's cache holds that result: the site's box shows it as not written, not as the
+    // PLC's own value. Once the PLC takes it, the box shows it again.
+    void keptResultShowsAsNotWritten()
+    {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
+        QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));   // busy until told otherwise
+        TabShown shown(named("tabs"), productionTab);
+        QVERIFY(sim->set("RW0021", 0x0003));
+        QVERIFY(the_plc->update_RW0021());
+        QVERIFY(sim->set("RW0025", 0x0031));
+        QVERIFY(QMetaObject::invokeMethod(the_head, "start_srv"));
+        QTRY_VERIFY_WITH_TIMEOUT(!service.requests().filter("/A1/run/").isEmpty(), 20000);
+        QVERIFY(sim->mode("RW0021", "error", "61"));
+        QVERIFY(service.setSite("A1", "run_ms=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_head->result_kept(0), 20000);
+        QCOMPARE(the_plc->get_RW0021(), short(0xD303));   // the cache holds the result
+        QTRY_VERIFY(item("siteKept_A1") && item("siteKept_A1")->isVisible());
+        QCOMPARE(item("siteKept_A1")->property("text").toString(), QString("result not written yet"));
+        for (const char *s : {"S1", "S2"}) {
+            const QString socket = QString("_A1_") + s;
+            QVERIFY(!item("siteResult" + socket) || !item("siteResult" + socket)->isVisible());
+            QCOMPARE(item("siteProgrammed" + socket)->property("text").toString(), QString("\u2014"));
+        }
+        // Taken once the PLC takes writes again.
+        QVERIFY(sim->mode("RW0021", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(sim->listing("site A1 history").size(), 1, 30000);
+        QTRY_VERIFY(!the_head->result_kept(0));
+        QTRY_VERIFY(!item("siteKept_A1") || !item("siteKept_A1")->isVisible());
+        QTRY_COMPARE(item("siteResult_A1_S1")->property("text").toString(), QString("pass"));
+        QCOMPARE(item("siteResult_A1_S2")->property("text").toString(), QString("fail"));
+        the_head->stop_srv();
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QVERIFY(sim->set("RW0025", 0) && sim->set("RW0021", 0));
+        QVERIFY(the_plc->update_RW0021());
         QCOMPARE(screen->warnings(), QStringList());
     }
 

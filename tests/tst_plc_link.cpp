@@ -334,6 +334,53 @@ private slots:
         QVERIFY(plc->wcsr("020", "1", "1"));
     }
 
+    // What became of a write, as its caller learns it: taken only on the PLC's own answer; not
+    // taken when the frame never went out or the PLC refused it; in doubt whenever the frame
+    // went out and its answer was lost, since the PLC may well have carried it out.
+    void writeFate_data()
+    {
+        QTest::addColumn<bool>("portOpen");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<int>("fate");   // WriteFate
+        QTest::addColumn<bool>("carriedOut");
+        const int taken = int(WriteFate::Taken), notTaken = int(WriteFate::NotTaken), doubt = int(WriteFate::InDoubt);
+        QTest::newRow("answered") << true << "none" << "" << taken << true;
+        QTest::newRow("port closed") << false << "none" << "" << notTaken << false;
+        QTest::newRow("refused") << true << "error" << "61" << notTaken << false;
+        QTest::newRow("no answer") << true << "silent" << "" << doubt << false;
+        QTest::newRow("answer late") << true << "late" << "1500" << doubt << true;
+        QTest::newRow("answer cut") << true << "drop" << "" << doubt << true;
+        QTest::newRow("answer garbled") << true << "garbage" << "" << doubt << true;
+        QTest::newRow("wrong check code") << true << "badbcc" << "" << doubt << true;
+    }
+
+    void writeFate()
+    {
+        QFETCH(bool, portOpen);
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(int, fate);
+        QFETCH(bool, carriedOut);
+        QVERIFY(sim->set(QStringLiteral("RW0020"), 0));
+        // An earlier row's lost answer closed the port: open it again once that has been said.
+        QTRY_COMPARE(plc->is_port_ready(), plc->link_is_open());
+        if (!plc->is_port_ready())
+            openPort(*plc);
+        if (!portOpen) {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+        }
+        QVERIFY(sim->mode(QStringLiteral("WCCR"), mode, arg));
+        const WriteFate got = QxPlc::fate_of([this] { return plc->wccr("0020", "0020", u162word(250)); });
+        QVERIFY(sim->mode(QStringLiteral("WCCR"), QStringLiteral("none")));
+        QCOMPARE(int(got), fate);
+        QCOMPARE(sim->get(QStringLiteral("RW0020")), qint16(carriedOut ? 250 : 0));
+        QTRY_COMPARE_WITH_TIMEOUT(sim->command(QStringLiteral("unsent")), QStringLiteral("ok 0"), 5000);
+        // No request at all: nothing was sent.
+        QCOMPARE(QxPlc::fate_of([] { return false; }), WriteFate::NotTaken);
+    }
+
     // An answer that comes after its exchange gave up lands in a later one: never a wrong success.
     void lateAnswerOfAnEarlierExchange()
     {

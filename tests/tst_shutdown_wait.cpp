@@ -1,6 +1,8 @@
-// Closing the window while sites are in a cycle: the close waits for the cycles to end (the
-// window is told which sites it waits for), within its bound; a second close quits at once.
-// The close comes as the window system delivers it: a close event the window may refuse.
+// Closing the window while the site loops run: the close presses Stop, then waits until the
+// loops have returned (the window is told what it waits for: cycles, results the PLC has not
+// taken), within its bound; a second close quits at once, as the bound does, and both say whose
+// results were not written. The close comes as the window system delivers it: a close event the
+// window may refuse.
 #include "app/shutdown_wait.h"
 
 #include <QSignalSpy>
@@ -21,63 +23,113 @@ class TstShutdownWait : public QObject
     }
 
 private slots:
-    void closeDuringACycle_data()
+    void closeWaitsForTheLoops_data()
     {
-        QTest::addColumn<QStringList>("busy");
+        QTest::addColumn<bool>("loops");
+        QTest::addColumn<QStringList>("cycles");
+        QTest::addColumn<QStringList>("kept");
         QTest::addColumn<bool>("closeAgain");
         QTest::addColumn<qint64>("boundMs");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("no cycle") << QStringList() << false << qint64(60000) << "";
-        QTest::newRow("cycles end") << QStringList{"A1", "B2"} << false << qint64(60000)
+        QTest::addColumn<QString>("lost");   // said when the close quits before the loops have returned
+        const QString again = " Close again to quit at once.";
+        QTest::newRow("no loop") << false << QStringList() << QStringList() << false << qint64(60000) << "" << "";
+        QTest::newRow("cycles end") << true << QStringList{"A1", "B2"} << QStringList() << false << qint64(60000)
                                     << "Closing: waiting for the cycles of A1, B2 to end and write their status "
-                                       "words (at most 60 s). Close again to quit at once.";
-        QTest::newRow("closed again") << QStringList{"A2"} << true << qint64(60000)
-                                      << "Closing: waiting for the cycles of A2 to end and write their status "
-                                         "words (at most 60 s). Close again to quit at once.";
-        QTest::newRow("bound passes") << QStringList{"B1"} << false << qint64(300)
-                                      << "Closing: waiting for the cycles of B1 to end and write their status "
-                                         "words (at most 1 s). Close again to quit at once.";
+                                       "words (at most 60 s)." + again
+                                    << "";
+        QTest::newRow("closed again")
+            << true << QStringList{"A2"} << QStringList() << true << qint64(60000)
+            << "Closing: waiting for the cycles of A2 to end and write their status words (at most 60 s)." + again
+            << "Closing: the results of A2 were not written; their devices will be programmed again at the next "
+               "start.";
+        QTest::newRow("bound passes")
+            << true << QStringList{"B1"} << QStringList() << false << qint64(300)
+            << "Closing: waiting for the cycles of B1 to end and write their status words (at most 1 s)." + again
+            << "Closing: the results of B1 were not written; their devices will be programmed again at the next "
+               "start.";
+        // A loop between its command read and its cycle looks idle, yet may still start one.
+        QTest::newRow("a loop, no cycle") << true << QStringList() << QStringList() << false << qint64(60000)
+                                          << "Closing: waiting for the site loops to end (at most 60 s)." + again
+                                          << "";
+        QTest::newRow("a result kept")
+            << true << QStringList() << QStringList{"B2"} << false << qint64(60000)
+            << "Closing: B2 still holds a result the PLC has not taken; the port must be open to write it (at "
+               "most 60 s)." + again
+            << "";
+        QTest::newRow("results kept, no loop left")
+            << false << QStringList() << QStringList{"A2", "B2"} << false << qint64(60000)
+            << "Closing: A2, B2 still hold a result the PLC has not taken; the port must be open to write it (at "
+               "most 60 s)." + again
+            << "";
+        QTest::newRow("cycles and results, closed again")
+            << true << QStringList{"B1"} << QStringList{"A1", "A2"} << true << qint64(60000)
+            << "Closing: waiting for the cycles of B1 to end and write their status words; A1, A2 still hold a "
+               "result the PLC has not taken; the port must be open to write it (at most 60 s)." + again
+            << "Closing: the results of A1, A2, B1 were not written; their devices will be programmed again at "
+               "the next start.";
     }
 
-    void closeDuringACycle()
+    void closeWaitsForTheLoops()
     {
-        QFETCH(QStringList, busy);
+        QFETCH(bool, loops);
+        QFETCH(QStringList, cycles);
+        QFETCH(QStringList, kept);
         QFETCH(bool, closeAgain);
         QFETCH(qint64, boundMs);
         QFETCH(QString, shown);
-        QStringList sites = busy;
-        int stops = 0;
-        ShutdownWait wait([&sites] { return sites; }, [&stops] { ++stops; }, boundMs);
+        QFETCH(QString, lost);
+        CloseWaits now{loops, cycles, kept};
+        int begins = 0;
+        int steps = 0;
+        ShutdownWait wait([&begins] { ++begins; },
+                          [&] {
+                              ++steps;
+                              return now;
+                          },
+                          boundMs);
         QSignalSpy quits(&wait, &ShutdownWait::quitNow);
         QSignalSpy texts(&wait, &ShutdownWait::shown);
+        QSignalSpy said(&wait, &ShutdownWait::messageRaised);
         QWindow window;
         window.show();
         window.installEventFilter(&wait);
 
-        const bool waits = !busy.isEmpty();
+        const bool waits = !shown.isEmpty();
         QCOMPARE(closeWindow(window), !waits);
+        QCOMPARE(begins, 1);   // every close presses Stop first
         QCOMPARE(quits.size(), waits ? 0 : 1);
-        QCOMPARE(stops, waits ? 1 : 0);
         QCOMPARE(texts.size(), waits ? 1 : 0);
-        if (!waits)
+        if (!waits) {
+            QCOMPARE(said.size(), 0);
             return;
+        }
         QCOMPARE(texts.first().first().toString(), shown);
         QVERIFY(window.isVisible());
         if (closeAgain) {
             QVERIFY(closeWindow(window));
             QCOMPARE(quits.size(), 1);
         } else if (boundMs < 60000) {
-            QVERIFY(quits.wait(10000));   // still busy: the bound ends the wait
+            QVERIFY(quits.wait(10000));   // still waiting: the bound ends the wait
         } else {
-            QTest::qWait(300);
-            QCOMPARE(quits.size(), 0);   // still waiting
-            sites.removeFirst();
-            QTRY_COMPARE(texts.size(), busy.size() > 1 ? 2 : 1);
-            sites.clear();
+            // Still waiting, and asking each time round.
+            const int asked = steps;
+            QTRY_VERIFY(steps > asked + 2);
+            QCOMPARE(quits.size(), 0);
+            if (!now.cycles.isEmpty()) {
+                now.cycles.removeFirst();
+                QTRY_COMPARE(texts.size(), 2);
+            }
+            now = CloseWaits();
             QVERIFY(quits.wait(10000));
         }
         QCOMPARE(quits.size(), 1);
-        QCOMPARE(stops, 1);
+        QCOMPARE(begins, 1);
+        QCOMPARE(said.size(), lost.isEmpty() ? 0 : 1);
+        if (!lost.isEmpty()) {
+            QCOMPARE(said.first().at(0).toString(), lost);
+            QCOMPARE(said.first().at(1).toString(), QString("error"));
+        }
     }
 };
 

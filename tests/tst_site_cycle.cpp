@@ -15,6 +15,7 @@
 #include "plc/qxplc.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -67,12 +68,17 @@ void clearPauses()
 }
 
 // The PLC side of a site worker made in the test: the command words it hands out in turn (the
-// loop stops after the last), result writes that fail, and every read, write and pause of the
-// worker, in order. The worker runs on the test's thread.
+// loop stops after the last), result writes that fail (not taken, or with their answer lost),
+// the site's pass and fail counters, and every read, write and pause of the worker, in order.
+// The worker runs on the test's thread.
 class ScriptedSite
 {
 public:
-    ScriptedSite(QList<short> commands, int failingResults) { script(std::move(commands), failingResults); }
+    ScriptedSite(QList<short> commands, int failingResults, WriteFate failure = WriteFate::NotTaken)
+        : failure(failure)
+    {
+        script(std::move(commands), failingResults);
+    }
     ~ScriptedSite() { setOnPause({}); }
     ScriptedSite(const ScriptedSite &) = delete;
     ScriptedSite &operator=(const ScriptedSite &) = delete;
@@ -98,22 +104,52 @@ public:
                 if (commands.isEmpty())
                     stop_flag = 1;   // this turn is the last
                 events << QStringLiteral("read %1").arg(hex(command));
+                if (afterRead)
+                    afterRead();
                 return true;
             },
             [this] { return command; }, [this] { return status; },
             [this](short v) {
                 status = v;   // the register's cache takes the word either way
                 const bool ok = (v & 0x0F00) == 0 || failing-- <= 0;
-                events << QStringLiteral("write %1 %2").arg(hex(v), ok ? "ok" : "failed");
-                return ok;
+                events << QStringLiteral("write %1 %2").arg(hex(v), ok ? "ok" : failure == WriteFate::InDoubt ? "lost" : "failed");
+                if (ok || carriedOut)
+                    count(v);
+                if (!ok && afterFailedWrite)
+                    afterFailedWrite();
+                return ok ? WriteFate::Taken : failure;
+            },
+            [this](int j) -> std::optional<qint16> {
+                if (!countersAnswer)
+                    return std::nullopt;
+                return counters[j];
             });
     }
 
     QStringList events;
+    // The PLC's counters as the site reads them, and whether it answers such a read.
+    SiteCounters counters{};
+    bool countersAnswer = true;
+    // A write whose answer is lost was carried out all the same.
+    bool carriedOut = false;
+    // Called after each write that fails, as the write returns, and after each read.
+    std::function<void()> afterFailedWrite;
+    std::function<void()> afterRead;
 
 private:
     static QString hex(short v) { return QStringLiteral("%1").arg(quint16(v), 4, 16, QLatin1Char('0')); }
 
+    // The PLC takes a status word of a pending request: each programmed socket counts a pass or a fail.
+    void count(short v)
+    {
+        if (!(command & 1))
+            return;
+        for (int k = 0; k < 4; ++k)
+            if ((v >> (8 + k)) & 1)
+                ++counters[2 * k + (((v >> (12 + k)) & 1) ? 0 : 1)];
+    }
+
+    const WriteFate failure;
     QList<short> commands;
     int failing = 0;
     short command = 0;
@@ -385,7 +421,7 @@ private slots:
                 stop_flag = 1;   // this turn only
                 return replied;
             },
-            [&] { return short(command); }, [] { return short(0); }, [](short) { return true; });
+            [&] { return short(command); }, [] { return short(0); }, [](short) { return WriteFate::Taken; });
         stop_flag = 0;
         d.f();
         QCOMPARE(pausesOf(QThread::currentThread()), pauses);
@@ -404,14 +440,14 @@ private slots:
         QTRY_COMPARE(spy_texts(errors), QStringList{"Failed to contact TQ8R5M"});
     }
 
-    // Stopped while the service keeps the site busy: the cycle waits 60 s from the latest
-    // stop, then gives up without a status word; the PLC's request stays pending.
+    // Stopped while the service keeps the site busy: the cycle asks every second, for 60 s from
+    // the latest stop, then gives up without a status word; the PLC's request stays pending.
     void stopAbandonsABusySiteAfterAMinute_data()
     {
         QTest::addColumn<int>("restartAt");   // the status poll pause during which Start and Stop come again; 0: none
         QTest::addColumn<int>("pausesAfterStop");
-        QTest::newRow("one stop") << 0 << 15;
-        QTest::newRow("Start and Stop again") << 5 << 5 + 15;
+        QTest::newRow("one stop") << 0 << 60;
+        QTest::newRow("Start and Stop again") << 5 << 5 + 60;
     }
 
     void stopAbandonsABusySiteAfterAMinute()
@@ -423,21 +459,23 @@ private slots:
                                     "[[200, \"{\\\"status\\\":1}\", 2000], [200, \"{\\\"status\\\":1}\", 0]]"));
         const int before = completed(1);
         LogCapture log;
-        startWithRequest(1, 0x0031);
-        QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
         QThread *const a2 = head->worker(1)->thread();
-        // The site's thread holds in that pause until the test has pressed Start and Stop.
+        // The site's thread holds in that pause until the test has pressed Start and Stop. (The
+        // cycle's first pause, before it asks at all, lasts a second too: it is counted from the
+        // start, so that it is the first however soon it comes.)
         std::atomic<bool> restartDue{false};
         std::atomic<bool> restarted{false};
         int polls = 0;
         setOnPause([&, a2](int ms) {
-            if (QThread::currentThread() != a2 || ms != 4000 || ++polls != restartAt)
+            if (!restartAt || QThread::currentThread() != a2 || ms != 1000 || ++polls != restartAt + 1)
                 return;
             restartDue = true;
             const QDeadlineTimer bound(60000);
             while (!restarted && !bound.hasExpired())
                 QThread::msleep(1);
         });
+        startWithRequest(1, 0x0031);
+        QTRY_VERIFY_WITH_TIMEOUT(head->a2_busy(), 20000);
         head->stop_srv();
         if (restartAt) {
             QTRY_VERIFY_WITH_TIMEOUT(restartDue.load(), 20000);
@@ -453,9 +491,10 @@ private slots:
         QCOMPARE(completed(1), before);
         QCOMPARE(requests().filter("A2/opinfo"), QStringList());
         QCOMPARE(sim->get("RW0026"), qint16(0x0031));
-        // Sixty seconds of status polls after the stop, then no more.
+        // Sixty seconds of status polls after the stop, one a second, then no more.
         const QList<int> p = pausesOf(a2);
-        QCOMPARE(p.count(4000), pausesAfterStop);
+        QCOMPARE(p.count(4000), 0);
+        QCOMPARE(p.count(1000), 1 + pausesAfterStop);
         QCOMPARE(requests().filter("A2/status").size(), pausesAfterStop + 1);
         QVERIFY(!log.warnings().filter("cycle abandoned").isEmpty());
         QVERIFY(sim->set("RW0026", 0));
@@ -645,6 +684,107 @@ private slots:
         QCOMPARE(spy_texts(errors), dropped.isEmpty() ? QStringList() : QStringList{dropped});
     }
 
+    // A status word whose answer was lost may have reached the PLC: once the PLC answers again,
+    // its pass and fail counters of those sockets, read before the write and again now, say
+    // whether it took the word. Taken: dropped, and logged. Not taken: written while its request
+    // is pending. Where the counters cannot tell, no request is completed with it, and the
+    // message list says which devices to check.
+    void lostAnswerSettledByTheCounters_data()
+    {
+        QTest::addColumn<bool>("carriedOut");
+        QTest::addColumn<int>("countersBefore");   // -1: not read before the write
+        QTest::addColumn<int>("countersAfter");    // -1: the counters not read once the PLC answers; -2: untouched
+        QTest::addColumn<QStringList>("then");
+        QTest::addColumn<QString>("logged");   // with its level, "I: " or "W: "
+        QTest::addColumn<QString>("said");
+        const QString check = "A1: whether the PLC took the result for sockets S1 cannot be told (its answer was "
+                              "lost); it is not written again, and a request still pending for them runs anew. "
+                              "Check the devices in A1 S1.";
+        QTest::newRow("taken") << true << 7 << -2 << QStringList{"read 0011", "pause 2000", "pause 2000"}
+                               << "I: A1: the PLC took the status word 0xf101 for sockets S1 (its counters moved) "
+                                  "although its answer was lost; it is not written again."
+                               << "";
+        QTest::newRow("not taken") << false << 7 << -2
+                                   << QStringList{"read 0011", "write f101 ok", "pause 2000", "pause 2000"} << ""
+                                   << "";
+        QTest::newRow("counters not read before") << true << -1 << -2
+                                                  << QStringList{"read 0011", "pause 2000", "pause 2000"}
+                                                  << "W: " + check << check;
+        QTest::newRow("counters set back meanwhile") << true << 7 << 0
+                                                     << QStringList{"read 0011", "pause 2000", "pause 2000"}
+                                                     << "W: " + check << check;
+        QTest::newRow("counters not read now") << true << 7 << -1
+                                               << QStringList{"read 0011", "pause 10000", "pause 2000"} << "" << "";
+    }
+
+    void lostAnswerSettledByTheCounters()
+    {
+        QFETCH(bool, carriedOut);
+        QFETCH(int, countersBefore);
+        QFETCH(int, countersAfter);
+        QFETCH(QStringList, then);
+        QFETCH(QString, logged);
+        QFETCH(QString, said);
+        ScriptedSite plc({0x0011, 0x0011}, 1, WriteFate::InDoubt);
+        plc.carriedOut = carriedOut;
+        plc.counters.fill(qint16(qMax(countersBefore, 0)));
+        plc.countersAnswer = countersBefore >= 0;
+        plc.afterFailedWrite = [&] {
+            plc.countersAnswer = countersAfter != -1;
+            if (countersAfter >= 0)
+                plc.counters.fill(qint16(countersAfter));
+        };
+        std::unique_ptr<D> d = plc.make("A1");
+        QSignalSpy errors(d.get(), &D::errorFound);
+        LogCapture log;
+        stop_flag = 0;
+        d->f();
+        const QStringList lost{"write 0001 ok", "read 0011", "pause 1000", "write f101 lost", "pause 2000", "pause 2000"};
+        QCOMPARE(plc.events, lost + then);
+        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
+        QCOMPARE(d->holds_result(), countersAfter == -1);
+        if (!logged.isEmpty())
+            QVERIFY2(log.messages().contains(logged), qPrintable(log.messages().join('\n')));
+        QCOMPARE(spy_texts(errors), said.isEmpty() ? QStringList() : QStringList{said});
+    }
+
+    // Once a close has begun a loop starts no service run, even for a request it has just read.
+    void noRunOnceACloseHasBegun()
+    {
+        ScriptedSite plc({0x0011}, 0);
+        std::unique_ptr<D> d = plc.make("A1");
+        const auto reopen = qScopeGuard([] { closing_flag = false; });
+        plc.afterRead = [] { closing_flag = true; };
+        stop_flag = 0;
+        d->f();
+        QCOMPARE(plc.events, (QStringList{"write 0001 ok", "read 0011"}));
+        QCOMPARE(requests().filter("A1/run/"), QStringList());
+    }
+
+    // A close waits for a result the PLC has not taken: the loop stays, asks the PLC every
+    // second and writes the result once it is taken, then ends.
+    void closingLoopStaysToWriteItsResult()
+    {
+        ScriptedSite plc({0x0011, 0x0011, 0x0011}, 2);
+        std::unique_ptr<D> d = plc.make("A1");
+        const auto reopen = qScopeGuard([] { closing_flag = false; });
+        bool closed = false;
+        plc.afterFailedWrite = [&] {
+            if (!closed) {
+                closed = true;
+                closing_flag = true;
+                stop_flag = next_stop();
+            }
+        };
+        stop_flag = 0;
+        d->f();
+        QCOMPARE(plc.events, (QStringList{"write 0001 ok", "read 0011", "pause 1000", "write f101 failed", "pause 2000",
+                                          "pause 2000", "read 0011", "write f101 failed", "pause 1000", "read 0011",
+                                          "write f101 ok", "pause 2000", "pause 2000"}));
+        QVERIFY(!d->holds_result());
+        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
+    }
+
     // The port closed while the results were fetched: the cycle's write fails, and once the port
     // is open again the same result completes the request.
     void portClosedAtTheEndOfACycle()
@@ -717,6 +857,59 @@ private slots:
         }
     }
 
+    // The status word's answer lost on the line, the write carried out by the PLC (its answer
+    // late) or not (no answer at all): the port closes and the result is kept. With the port
+    // open again, every request the PLC completes has had a service run of its own.
+    void lostAnswerCompletesOnlyItsOwnRequest_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<bool>("carriedOut");
+        QTest::newRow("carried out, answer late") << "late" << "1500" << true;
+        QTest::newRow("not carried out") << "silent" << "" << false;
+    }
+
+    void lostAnswerCompletesOnlyItsOwnRequest()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(bool, carriedOut);
+        QCOMPARE(sim->command("site_ms 300"), QString("ok"));
+        QThread *const a1 = head->worker(0)->thread();
+        // The pauses after a status word last as long as in production: the PLC clears a
+        // request it took before the site reads again.
+        setOnPause([a1](int ms) {
+            if (ms == 2000 && QThread::currentThread() == a1)
+                QThread::msleep(2000);
+        });
+        QVERIFY(plc->set_RW0021(0x000F));
+        clearCounters(0);
+        const int before = completed(0);
+        // Busy until told otherwise: the mode is set while the cycle runs.
+        QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));
+        QCOMPARE(sim->command("site A1 auto 15 3 0"), QString("ok"));
+        startSite(0);
+        QTRY_COMPARE_WITH_TIMEOUT(requests().filter("A1/run/").size(), 1, 20000);
+        QVERIFY(sim->mode("RW0021", mode, arg));
+        QVERIFY(service.setSite("A1", "run_ms=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!plc->is_port_ready(), 20000);
+        QCOMPARE(sim->command("mode RW0021 none"), QString("ok"));
+        if (carriedOut) {
+            // The PLC counted the first request and raised the next one for the same sockets.
+            QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(sim->get("RW0025") & 1, 20000);
+        }
+        QCOMPARE(completed(0), before + (carriedOut ? 1 : 0));
+        QTRY_VERIFY_WITH_TIMEOUT(pausesOf(a1).contains(10000), 20000);
+        QVERIFY(open_sim_port(plc, sim->port()));
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 3, 60000);
+        stopSite(0);
+        setOnPause({});
+        QCOMPARE(requests().filter("A1/run/").size(), 3);
+        QCOMPARE(completed(0), before + 3);
+        QCOMPARE(counters(0), (QList<int>{3, 0, 0, 3, 3, 0, 3, 0}));
+    }
+
     // Whatever leaves a cycle, the site is not left busy.
     void exceptionsClearBusy_data()
     {
@@ -741,7 +934,7 @@ private slots:
                 }
                 return 0;
             },
-            [](short) { return true; });
+            [](short) { return WriteFate::Taken; });
         QSignalSpy errors(&d, &D::errorFound);
         stop_flag = 0;
         d.f();
@@ -762,7 +955,7 @@ private slots:
             [] { return true; }, [] { return short(0x0011); }, [] { return short(0x0001); },
             [&](short v) {
                 written << v;
-                return true;
+                return WriteFate::Taken;
             });
         stop_flag = 0;
         d.f();
