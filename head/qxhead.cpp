@@ -4,7 +4,9 @@
 
 #include "app/globals.h"
 #include "app/raise_message.h"
+#include "app/pause.h"
 #include "app/shutdown.h"
+#include "head/command_runner.h"
 #include "head/mthread.h"
 #include "head/refresh_worker.h"
 #include "head/screen_reader.h"
@@ -17,7 +19,7 @@
 
 namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
-enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen };
+enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command };
 
 using Poll = bool (QxPlc::*)();
 using Cached = short (QxPlc::*)();
@@ -46,10 +48,17 @@ void QxHead::init_workers()
     for (MThread *&thread : threads)
         thread = new MThread();
     // Shutdown stops the last registered first: the refresh and site threads, then the
-    // calibration thread and the screen's reads, all before the link thread that QxPlc
-    // registered earlier.
+    // calibration thread, the screen's reads and the operator's commands, all before the link
+    // thread that QxPlc registered earlier.
+    register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Calibration]);
+
+    runner = new CommandRunner();
+    runner->moveToThread(threads[Command]);
+    connect(runner, &CommandRunner::ended, this, &QxHead::command_ended);
+    set_command_thread(threads[Command]);
+    threads[Command]->start();
 
     reader = new ScreenReader();
     reader->moveToThread(threads[Screen]);
@@ -206,6 +215,7 @@ QObject *QxHead::worker(int i) const
     case Refresh: return fresher;
     case Calibration: return vision;
     case Screen: return reader;
+    case Command: return runner;
     default: return nullptr;
     }
 }

@@ -6,7 +6,7 @@ import "plain_words.js" as Plain
 // is unknown, the cache holding only what the settings file remembered); and whether the head's
 // refresh loop still brings news. While that loop does not run (after Stop), the screen keeps the
 // header's few words current itself, one word per tick, off its own thread, leaving the link to
-// the operator's commands while one waits for the machine.
+// the operator's commands while one runs. Those run off the screen's thread too (run()).
 Item {
     id: link
     objectName: "machineLink"
@@ -66,9 +66,11 @@ Item {
     property var wanted: []
     // The first batch after Open has not ended yet.
     property bool openBatch: false
-    // A command the operator started waits for its turn: the busy sign shows first.
-    property bool commandWaiting: false
-    property var command: null
+    // One of the operator's commands runs (or a command that moves or waits, started elsewhere):
+    // the busy sign shows.
+    readonly property bool busy: head.commanding || plc.busy
+    // What each command still running does with its outcome, by the number head.run gave it.
+    property var outcomes: ({})
 
     signal report(string text, string severity)
 
@@ -129,9 +131,9 @@ Item {
     }
 
     // The position of every axis, the nozzle included (pos() stops at the clamp): the
-    // operator's own command, on the screen's thread.
+    // operator's own command.
     function readPositions() {
-        return plc.pos() && plc.update_DD00506() && plc.update_DD00507()
+        runSteps([["plc.pos"], ["plc.update_DD00506"], ["plc.update_DD00507"]])
     }
 
     // After a command: the positions, read off the screen's thread.
@@ -140,27 +142,29 @@ Item {
             read(positionWords)
     }
 
-    // Runs a command the operator started that may wait on the line: the busy sign shows first,
-    // then the command runs. A second click meanwhile is the same click.
-    function run(fn) {
-        if (commandWaiting)
-            return
-        command = fn
-        commandWaiting = true
-        commandTimer.restart()
+    // Runs one of the operator's commands by name ("plc.start", "head.moveleft") with its
+    // arguments, off the screen's thread, which only shows the busy sign meanwhile; `then`, when
+    // given, takes the outcome (the member's result) when it comes. A second command that moves
+    // or waits while one does is refused by the PLC object.
+    function run(name, args, then) {
+        runSteps([[name].concat(args || [])], then)
     }
 
-    Timer {
-        id: commandTimer
-        // Long enough for the screen to draw the busy sign before the command holds its thread.
-        interval: 60
-        // From here the command's own busy state shows (a second one is refused by the PLC
-        // object); a command that holds the thread leaves the sign drawn until it ends.
-        onTriggered: {
-            var fn = link.command
-            link.command = null
-            link.commandWaiting = false
-            fn()
+    // A command of several steps, [[name, argument...], ...], run in turn until one returns false.
+    function runSteps(steps, then) {
+        var ticket = head.run(steps)
+        if (ticket >= 0 && then)
+            outcomes[ticket] = then
+    }
+
+    Connections {
+        target: head
+        function onCommand_done(ticket, result) {
+            var then = link.outcomes[ticket]
+            if (then === undefined)
+                return
+            delete link.outcomes[ticket]
+            then(result)
         }
     }
 
@@ -247,13 +251,13 @@ Item {
 
     // What Open could not read, and the header's words while the refresh loop does not bring
     // them: one batch (or one word) per tick, off the screen's thread, none while a command
-    // waits.
+    // runs.
     Timer {
         interval: 500
         repeat: true
         running: link.open
         onTriggered: {
-            if (plc.busy || link.reading)
+            if (link.busy || link.reading)
                 return
             var missing = link.openWords.filter(function (n) { return !link.readSince(n) })
             if (missing.length > 0) {

@@ -6,6 +6,7 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/screen_state.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 
@@ -37,6 +38,7 @@ private slots:
         QVERIFY(the_plc->update_DD12067());
         named("jobQuantity")->setProperty("text", "500");
         click("setJobQuantity");
+        QVERIFY(commandsEnded());
         QCOMPARE(sim->get("DD12066"), qint16(500));
         QCOMPARE(sim->get("DD12067"), qint16(0));
         QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
