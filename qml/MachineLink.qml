@@ -251,13 +251,13 @@ Item {
 
     // What Open could not read, and the header's words while the refresh loop does not bring
     // them: one batch (or one word) per tick, off the screen's thread, none while a command
-    // runs.
+    // waits.
     Timer {
         interval: 500
         repeat: true
         running: link.open
         onTriggered: {
-            if (link.busy || link.reading)
+            if (plc.busy || link.reading)
                 return
             var missing = link.openWords.filter(function (n) { return !link.readSince(n) })
             if (missing.length > 0) {

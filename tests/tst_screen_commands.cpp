@@ -18,9 +18,13 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 namespace {
 constexpr int commandWorker = 7;   // the head's worker that runs the operator's commands
@@ -36,6 +40,20 @@ class TstScreenCommands : public OperatorScreenSuite
     std::atomic<int> onScreensThread{0};     // PLC transactions begun on the screen's thread
     std::atomic<bool> commandBegun{false};   // one begun on the screen's or the commands' thread
     std::atomic<QThread *> commandThread{nullptr};
+    // While set, a transaction begun on the commands' thread waits at its start (bounded): the
+    // command is sure to be waiting on the line while the screen is clicked.
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool holding = false;
+
+    void hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            holding = on;
+        }
+        released.notify_all();
+    }
 
     bool busyShown() const { return item("busyIndicator")->property("running").toBool(); }
 
@@ -77,10 +95,15 @@ private slots:
     {
         rw_caller_hook = [this](const QByteArray &) {
             const bool gui = on_gui_thread();
+            const bool commands = commandThread && QThread::currentThread() == commandThread;
             if (gui)
                 ++onScreensThread;
-            if (gui || (commandThread && QThread::currentThread() == commandThread))
+            if (gui || commands)
                 commandBegun = true;
+            if (commands) {
+                std::unique_lock<std::mutex> lock(holdMutex);
+                released.wait_for(lock, std::chrono::seconds(10), [this] { return !holding; });
+            }
         };
         setUpOpenScreen(true);
         if (QObject *runner = the_head->worker(commandWorker))
@@ -152,9 +175,10 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A command pressed with the mouse on a babbling line, or against a service that answers
-    // late: once it has begun, the screen takes a click on another tab while the busy sign
-    // still shows, and the sign goes when the command has ended.
+    // A command pressed with the mouse on a babbling line (its first exchange held until the
+    // click, however soon the noise fails it), or against a service that answers late: once it
+    // has begun, the screen takes a click on another tab while the busy sign still shows, and
+    // the sign goes when the command has ended.
     void theScreenTakesAClickWhileACommandWaits_data()
     {
         QTest::addColumn<int>("tab");
@@ -187,6 +211,8 @@ private slots:
         if (waitsFor == "line")
             QCOMPARE(sim->command("babble on"), QString("ok"));
         commandBegun = false;
+        hold(waitsFor == "line");
+        const auto release = qScopeGuard([this] { hold(false); });
 
         pressOn(press);
         if (waitsFor == "line")
@@ -199,6 +225,7 @@ private slots:
         const bool busyMeanwhile = busyShown();
         const int reloadsMeanwhile = reloaded.count();
         const int resultsMeanwhile = located.count();
+        hold(false);
 
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
