@@ -1,9 +1,9 @@
 #include "app/qxmeat.h"
 
 #include "app/display_text.h"
+#include "app/globals.h"
 #include "app/profile_name.h"
 #include "app/raise_message.h"
-#include "app/globals.h"
 #include "app/settings_store.h"
 #include "head/command_runner.h"
 #include "head/programming_client.h"

@@ -3,8 +3,8 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
-#include "app/raise_message.h"
 #include "app/pause.h"
+#include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "head/command_runner.h"
 #include "head/mthread.h"
