@@ -6,7 +6,8 @@ import "plain_words.js" as Plain
 // is unknown, the cache holding only what the settings file remembered); and whether the head's
 // refresh loop still brings news. While that loop does not run (after Stop), the screen keeps the
 // header's few words current itself, one word per tick, off its own thread, leaving the link to
-// the operator's commands while one runs. Those run off the screen's thread too (run()).
+// the operator's commands while one waits for the machine. Those run off the screen's thread too
+// (run()).
 Item {
     id: link
     objectName: "machineLink"
