@@ -19,9 +19,10 @@ PauseFn &replacement()
 }
 
 std::atomic<bool> quit_flag{false};
+std::atomic<QThread *> command_thread{nullptr};
 std::mutex wake_mutex;               // guards the wake-ups below
 std::condition_variable wake;
-QVector<QEventLoop *> live_loops;    // the GUI thread's pauses in progress
+QVector<QEventLoop *> live_loops;    // the pauses in progress that take their thread's events
 
 void pause_in_local_loop(int ms)
 {
@@ -41,8 +42,8 @@ void pause_in_local_loop(int ms)
         std::lock_guard<std::mutex> lock(wake_mutex);
         live_loops.removeOne(&loop);
     }
-    // Ended early and not by set_quitting: the application quits, which ends every event loop
-    // of its thread (and any later one at once).
+    // Ended early and not by set_quitting: the application quits, or the thread is stopped,
+    // which ends every event loop of its thread (and any later one at once).
     if (period.isActive() && !quit_flag)
         set_quitting(true);
 }
@@ -54,7 +55,7 @@ void pause_ms(int ms)
         replacement()(ms);
         return;
     }
-    if (on_gui_thread()) {
+    if (pauses_take_events()) {
         pause_in_local_loop(ms);
         return;
     }
@@ -89,7 +90,7 @@ void set_quitting(bool on)
     {
         std::lock_guard<std::mutex> lock(wake_mutex);
         quit_flag = on;
-        // Queued: this may run on any thread, the loops live on the GUI thread.
+        // Queued: this may run on any thread, each loop lives on its own.
         if (on)
             for (QEventLoop *loop : qAsConst(live_loops))
                 QMetaObject::invokeMethod(loop, &QEventLoop::quit, Qt::QueuedConnection);
@@ -106,4 +107,15 @@ bool on_gui_thread()
 {
     const QCoreApplication *app = QCoreApplication::instance();
     return app && QThread::currentThread() == app->thread();
+}
+
+void set_command_thread(QThread *thread)
+{
+    command_thread = thread;
+}
+
+bool pauses_take_events()
+{
+    QThread *const commands = command_thread.load();
+    return on_gui_thread() || (commands && QThread::currentThread() == commands);
 }

@@ -3,12 +3,15 @@
 // tests can run the loops fast and see the pauses they ask for.
 #include <functional>
 
+class QThread;
+
 using PauseFn = std::function<void(int ms)>;
 
 // Sleeps ms milliseconds; returns at once when the program quits (see set_quitting). On the GUI
-// thread the sleep is a local event loop, so the screen stays live meanwhile: whatever it runs
-// then must not start another such pause (QxPlc refuses its commands that wait). There the
-// application's own quit (the window closed) ends the pause too and counts as set_quitting(true).
+// thread and on the thread of the operator's commands the sleep is a local event loop, so that
+// thread takes its events meanwhile: whatever it runs then must not start another such pause
+// (QxPlc refuses its commands that wait). There an end of the thread's event loops from outside
+// (the window closed, the thread stopped) ends the pause too and counts as set_quitting(true).
 void pause_ms(int ms);
 // The same, and it also ends once `woken` holds, which it looks at again whenever wake_pauses()
 // is called (a Stop). On the GUI thread it sleeps as pause_ms does.
@@ -26,3 +29,9 @@ bool quitting();
 
 // Whether the caller runs on the GUI thread (the application object's thread).
 bool on_gui_thread();
+
+// The thread that runs the operator's commands (the head's, head/command_runner.h); null for none.
+void set_command_thread(QThread *thread);
+// Whether a pause of the calling thread takes the thread's events: the GUI thread's and the
+// command thread's do.
+bool pauses_take_events();

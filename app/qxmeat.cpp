@@ -1,12 +1,16 @@
 #include "app/qxmeat.h"
 
 #include "app/display_text.h"
+#include "app/globals.h"
 #include "app/profile_name.h"
 #include "app/raise_message.h"
 #include "app/settings_store.h"
+#include "head/command_runner.h"
 #include "head/programming_client.h"
+#include "head/qxhead.h"
 
 #include <QDebug>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -163,11 +167,31 @@ std::map<QString, QString> keepable(const std::map<QString, QString> &answer)
 
 void QxMeat::handleContact()
 {
+    // The service has not answered the last press yet: this one is the same press.
+    if (contacting) {
+        qInfo() << "contact: the programming service has not answered the last one yet; this one is dropped.";
+        return;
+    }
     configuration.reset();
     // The service's keys may hold '/': all keys, not only the group's direct ones.
     db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
 
-    const auto reply = device_conf_();
+    // The request waits for the service: off the screen's thread, on the head's command thread.
+    if (!the_head) {
+        adopt(device_conf_());
+        return;
+    }
+    contacting = true;
+    auto reply = std::make_shared<Handed<ConfReply>>();
+    the_head->off_screen([reply] { reply->put(device_conf_()); },
+                         [this, reply] {
+                             contacting = false;
+                             adopt(reply->take());
+                         });
+}
+
+void QxMeat::adopt(const ConfReply &reply)
+{
     if (reply.first != 0)
         raise_message(this, QStringLiteral("Failed to contact TQ8R5M"), Severity::Error, Logged::No);
 

@@ -6,7 +6,9 @@
 #include <QString>
 #include <QVariant>
 #include <QVariantMap>
+#include <map>
 #include <optional>
+#include <utility>
 
 class QxMeat : public QObject
 {
@@ -40,10 +42,18 @@ public slots:
     QString getMode();
     void setMode(QString m);
     void handleSubmitTextField(QString in);
+    // Asks the programming service for its configuration and switches to it; the request runs
+    // off the screen's thread, the rest on this object's when the answer has come.
     void handleContact();
     QVariantMap conf();
 
 private:
+    // The programming service's answer to a contact: its code and its configuration.
+    using ConfReply = std::pair<int, std::map<QString, QString>>;
+    // The contact's steps after the request.
+    void adopt(const ConfReply &reply);
+    bool contacting = false;   // a contact's request is on its way (GUI thread)
+
     // What a switch does with the mode and configuration held: an operator's switch takes the
     // new profile's; a contact keeps those the service has just given.
     enum class Follow { NewProfile, Contact };

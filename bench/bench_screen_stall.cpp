@@ -1,13 +1,20 @@
 // The screen's thread on a noisy line: the operator screen against the simulated PLC at 9600
 // baud, 30 s of continuous babble, once with the header keeping its own words (after Stop) and
-// once with production running. A 10-ms timer on the screen's thread records how late each of
-// its ticks comes; the longest lateness is the longest stall (target: at most 300 ms).
+// once with production running; then the operator's own commands, each pressed with the mouse
+// about 1 s into 12 s of babble: Start, a jog, Read positions, the I/O tab's Poll, and Contact
+// with the programming service answering after 8 s. A 10-ms timer on the screen's thread records
+// how late each of its ticks comes; the longest lateness is the longest stall (target: at most
+// 300 ms).
 #include "bench/bench_start.h"
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
@@ -26,6 +33,9 @@
 namespace {
 constexpr int kTickMs = 10;
 constexpr int kBabbleMs = 30000;
+constexpr int kPressBabbleMs = 12000;
+constexpr int kPressAtMs = 1000;
+constexpr int kConfDelayMs = 8000;
 constexpr qint64 kTargetMs = 300;
 
 struct Stalls
@@ -72,6 +82,40 @@ bool babble(PlcSim &sim, const char *what, Stalls &out)
     QTest::qWait(5000);   // the line answers again before the next round
     return true;
 }
+
+// The tab shown, chosen with the mouse as the operator does.
+bool showTab(QQuickWindow *window, int index)
+{
+    QQuickItem *button = nullptr;
+    QMetaObject::invokeMethod(namedItem(window, QStringLiteral("tabs")), "itemAt",
+                              Q_RETURN_ARG(QQuickItem *, button), Q_ARG(int, index));
+    if (!clickOn(window, button))
+        return false;
+    QTest::qWait(500);
+    return true;
+}
+
+// One of the operator's commands pressed with the mouse into babble; the stalls of the whole
+// babble, and the command's end waited for.
+bool pressDuringBabble(PlcSim &sim, QQuickWindow *window, int tab, const char *button, const char *what, Stalls &out)
+{
+    if (!showTab(window, tab))
+        return false;
+    if (sim.command(QStringLiteral("babble on")) != QLatin1String("ok"))
+        return false;
+    bool pressed = false;
+    QTimer::singleShot(kPressAtMs, [&] { pressed = clickOn(window, QString::fromLatin1(button)); });
+    out = watch(kPressBabbleMs);
+    sim.command(QStringLiteral("babble off"));
+    const bool ended = commandsEnded(120000);
+    std::printf("%-28s longest stall %lld ms, %d over %lld ms, %lld ms stalled in all (ticks > 50 ms late)%s\n",
+                what, static_cast<long long>(out.longest), out.over, static_cast<long long>(kTargetMs),
+                static_cast<long long>(out.total), ended ? "" : "; the command did not end");
+    if (!pressed)
+        std::fprintf(stderr, "bench_screen_stall: %s could not be pressed\n", button);
+    QTest::qWait(5000);   // the line answers again before the next round
+    return pressed && ended;
+}
 }
 
 int main(int argc, char **argv)
@@ -81,9 +125,16 @@ int main(int argc, char **argv)
     QApplication app(argc, argv);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
     TestDirs dirs;
+    CurlHandle curl;
     PlcSim sim({QStringLiteral("--pace")});
     if (!sim.isReady()) {
         std::fprintf(stderr, "bench_screen_stall: the simulator did not start\n");
+        return 2;
+    }
+    ProgService service;
+    if (!service.start()
+        || !service.setReply(QStringLiteral("/api/v1/json/device/conf"), 200, R"({"mode": "S4"})", kConfDelayMs)) {
+        std::fprintf(stderr, "bench_screen_stall: the programming service did not start\n");
         return 2;
     }
     db_set_g(QStringLiteral("CONF"), QStringLiteral("serial_port"), sim.port());
@@ -93,6 +144,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "bench_screen_stall: the screen did not load\n");
         return 2;
     }
+    QObject::connect(window, SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
     QQuickItem *link = namedItem(window, QStringLiteral("machineLink"));
     QMetaObject::invokeMethod(link, "openPort");
     if (!QTest::qWaitFor([] { return the_plc->is_port_ready(); }, 10000)) {
@@ -114,7 +166,34 @@ int main(int argc, char **argv)
     if (!babble(sim, "production running:", production))
         return 2;
     the_head->stop_srv();
-    const bool met = qMax(header.longest, production.longest) <= kTargetMs;
+    loop_ended(the_head, 4);
+
+    std::printf("the operator's commands, each pressed %d s into %d s of babble (Contact: the service "
+                "answers after %d s):\n",
+                kPressAtMs / 1000, kPressBabbleMs / 1000, kConfDelayMs / 1000);
+    struct Press
+    {
+        int tab;
+        const char *button;
+        const char *what;
+    };
+    const Press presses[] = {{0, "startService", "Start:"},
+                             {1, "machineLeft", "jog Left (+X), counts:"},
+                             {1, "readPositions", "Read positions:"},
+                             {3, "bitsPoll", "I/O tab's Poll:"},
+                             {4, "contactButton", "Contact:"}};
+    qint64 longest = qMax(header.longest, production.longest);
+    bool allEnded = true;
+    for (const Press &p : presses) {
+        Stalls s;
+        allEnded = pressDuringBabble(sim, window, p.tab, p.button, p.what, s) && allEnded;
+        longest = qMax(longest, s.longest);
+        if (p.tab == 0) {   // Start began production: stopped again for the next press
+            the_head->stop_srv();
+            loop_ended(the_head, 4);
+        }
+    }
+    const bool met = longest <= kTargetMs && allEnded;
     std::printf("target:                      no stall over %lld ms: %s\n", static_cast<long long>(kTargetMs),
                 met ? "met" : "missed");
     return met ? 0 : 1;

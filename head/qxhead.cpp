@@ -3,8 +3,10 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "app/pause.h"
 #include "app/raise_message.h"
 #include "app/shutdown.h"
+#include "head/command_runner.h"
 #include "head/mthread.h"
 #include "app/pause.h"
 #include "head/refresh_worker.h"
@@ -20,7 +22,7 @@
 
 namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
-enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen };
+enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command };
 
 using Poll = bool (QxPlc::*)();
 using Cached = short (QxPlc::*)();
@@ -49,10 +51,17 @@ void QxHead::init_workers()
     for (MThread *&thread : threads)
         thread = new MThread();
     // Shutdown stops the last registered first: the refresh and site threads, then the
-    // calibration thread and the screen's reads, all before the link thread that QxPlc
-    // registered earlier.
+    // calibration thread, the screen's reads and the operator's commands, all before the link
+    // thread that QxPlc registered earlier.
+    register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Calibration]);
+
+    runner = new CommandRunner();
+    runner->moveToThread(threads[Command]);
+    connect(runner, &CommandRunner::ended, this, &QxHead::command_ended);
+    set_command_thread(threads[Command]);
+    threads[Command]->start();
 
     reader = new ScreenReader();
     reader->moveToThread(threads[Screen]);
@@ -200,6 +209,7 @@ bool QxHead::start_srv()
         qWarning() << "not started, the program is closing";
         return false;
     }
+    const int stops = stops_when_asked >= 0 ? stops_when_asked : stop_presses.load();
     the_plc->build();
     const FailureMark mark;
     // Not started on a profile the PLC did not take whole: it would run the job with the socket
@@ -212,7 +222,15 @@ bool QxHead::start_srv()
                       Severity::Error, Logged::No);
         return false;
     }
-    stop_flag = 0;
+    // A Stop pressed since this Start was asked for, even during the push, wins: the flag is
+    // cleared only if no Stop has stored a new value meanwhile.
+    int flag = stop_flag.load();
+    if (stop_presses.load() != stops || !stop_flag.compare_exchange_strong(flag, 0)) {
+        const QString text = QStringLiteral("Not started: Stop was pressed while the profile was written to the PLC.");
+        qInfo().noquote() << text;
+        raise_message(this, text, Severity::Info, Logged::Yes);
+        return false;
+    }
     for (int i = 0; i < 4; ++i)
         start_site(i);
     start_refresh();
@@ -222,6 +240,7 @@ bool QxHead::start_srv()
 void QxHead::stop_srv()
 {
     stop_flag = next_stop();
+    ++stop_presses;
     // A cycle's status pause ends now: a stopped cycle asks every second.
     wake_pauses();
 }
@@ -297,6 +316,7 @@ QObject *QxHead::worker(int i) const
     case Refresh: return fresher;
     case Calibration: return vision;
     case Screen: return reader;
+    case Command: return runner;
     default: return nullptr;
     }
 }

@@ -7,10 +7,14 @@
 #include "head/fl.h"
 #include "head/head_sockets.h"
 
+#include <QHash>
 #include <QObject>
 #include <QStringList>
+#include <QVariant>
 #include <atomic>
+#include <functional>
 
+class CommandRunner;
 class D;
 class Fresh;
 class ScreenReader;
@@ -62,6 +66,8 @@ class QxHead : public QObject
     Q_PROPERTY(double job_ratio READ get_job_ratio NOTIFY job_ratioChanged)
     // From the moment a calibration run is asked until the worker says it has ended.
     Q_PROPERTY(bool calibrating READ calibrating NOTIFY calibratingChanged)
+    // From the moment one of the operator's commands is asked until its end has come back.
+    Q_PROPERTY(bool commanding READ commanding NOTIFY commandingChanged)
 
 public:
     explicit QxHead(QObject *parent = nullptr);
@@ -91,9 +97,14 @@ public:
     CloseWaits close_step();
 
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
-    // reads), so that a test can
+    // reads, 7 the operator's commands), so that a test can
     // queue a call behind a running loop to learn when it has ended.
     QObject *worker(int i) const;
+
+    // Runs work on the thread of the operator's commands and then, back on this object's
+    // thread, `then`; the busy sign shows meanwhile. Before the workers are set up there is no
+    // such thread: work runs at once, `then` when the event loop next runs.
+    void off_screen(std::function<void()> work, std::function<void()> then);
 
 signals:
     void need_a1();
@@ -116,6 +127,9 @@ signals:
     void loops_ended();
     void vision_done();
     void calibratingChanged();
+    void commandingChanged();
+    // The command that run() numbered has ended; `result` is its last step's.
+    void command_done(int ticket, QVariant result);
     void errorChanged();
     void indexChanged();
     void passChanged();
@@ -186,6 +200,12 @@ public slots:
     double read_age(const QString &name);
     // Milliseconds that the line has not answered; 0 while it answers.
     double line_failing();
+    // One of the operator's commands, off the screen's thread: its steps ([["plc.clear"],
+    // ["plc.update_RW0010"]], each a member of "plc", "head" or "vision" and its arguments) run
+    // in turn until one returns false; command_done() then carries the returned number and the
+    // last step's result. -1, with a warning, for a step that names nothing the screen may call.
+    int run(const QVariantList &steps);
+    bool commanding() const;
     void iChanged();
     void rChanged();
     void wChanged();
@@ -307,6 +327,7 @@ private:
     bool head_check(bool log_positions = false);
     bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);
     bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
+    void command_ended(int job, const QString &failure);
     void append_site(FL &list, int site);
     void ask_calibration(const FL &list);
     void write_value(bool (QxPlc::*setter)(short), int v);
@@ -324,5 +345,12 @@ private:
     int calibrations = 0;   // runs asked and not ended (GUI thread)
     bool ended_said = true; // loops_ended() was emitted since the last site loop was started (GUI thread)
     ScreenReader *reader = nullptr;
-    MThread *threads[7] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    CommandRunner *runner = nullptr;
+    QHash<int, std::function<void()>> endings;   // by the runner's job number (GUI thread)
+    int tickets = 0;
+    // Stop presses so far, and those seen when the command now running on the command thread was
+    // asked for (-1 outside one): a Stop pressed after a Start wins over it.
+    std::atomic<int> stop_presses{0};
+    int stops_when_asked = -1;   // command thread
+    MThread *threads[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
 };

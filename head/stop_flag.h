@@ -1,7 +1,7 @@
 #pragma once
 // The process-wide stop flag of the four site loops and the refresh loop: 0 lets them go on,
-// any other value makes each return at its next check. Written on the GUI thread only
-// (QxHead::init_workers, start_srv, stop_srv), read by the loops' threads.
+// any other value makes each return at its next check. Written by QxHead (init_workers and
+// stop_srv on the GUI thread, start_srv on the command thread), read by the loops' threads.
 #include <atomic>
 
 extern std::atomic<int> stop_flag;

@@ -12,9 +12,9 @@ QxPlc::CommandScope::CommandScope(QxPlc &plc) : plc(plc)
         return;
     }
     ok = counted = true;
-    if (on_gui_thread()) {
+    if (pauses_take_events()) {
         marked = true;
-        plc.gui_busy = true;
+        plc.screen_busy = true;
         emit plc.busyChanged();
     }
 }
@@ -22,7 +22,7 @@ QxPlc::CommandScope::CommandScope(QxPlc &plc) : plc(plc)
 QxPlc::CommandScope::~CommandScope()
 {
     if (marked) {
-        plc.gui_busy = false;
+        plc.screen_busy = false;
         emit plc.busyChanged();
     }
     if (counted)
@@ -44,7 +44,7 @@ QxPlc::CommandScope::CommandScope(QxPlc &plc, int i, int set) : plc(plc)
 
 bool QxPlc::is_busy() const
 {
-    return gui_busy;
+    return screen_busy;
 }
 
 bool QxPlc::command_running() const
@@ -54,7 +54,7 @@ bool QxPlc::command_running() const
 
 bool QxPlc::busy_here() const
 {
-    return gui_busy && on_gui_thread();
+    return screen_busy && pauses_take_events();
 }
 
 bool QxPlc::may_command()

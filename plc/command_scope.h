@@ -1,8 +1,8 @@
 #pragma once
-// One command that moves or waits, for its whole run, or one register write. On the GUI thread
-// a command's wait lets the screen's events in, so while it runs there a second one is refused
-// and the screen sees the program busy; off the GUI thread it grants at once and the motion lock
-// keeps motions apart.
+// One command that moves or waits, for its whole run, or one register write. On the thread of
+// the operator's commands (or the GUI thread) a command's wait lets that thread's events in, so
+// while it runs there a second one is refused and the screen sees the program busy; on any other
+// thread it grants at once and the motion lock keeps motions apart.
 // Only the thread that holds the head (see head_hold.h), if one does, is granted at all.
 #include "plc/qxplc.h"
 

@@ -24,7 +24,7 @@ class QxPlc : public QObject
     Q_PROPERTY(bool port_ready READ is_port_ready NOTIFY portChanged)
     // ---- registers: DD00500..DD12199, then each word followed by its bits ----
     KR71_PLC_PROPERTIES
-    // ---- machine commands: whether one that moves or waits runs on the GUI thread ----
+    // ---- machine commands: whether one of the operator's that moves or waits runs ----
     Q_PROPERTY(bool busy READ is_busy NOTIFY busyChanged)
     // ---- machine commands: where an axis can be sent, in counts (plc/travel.h) ----
     Q_PROPERTY(int travel_min READ travel_min CONSTANT)
@@ -50,8 +50,9 @@ public:
     bool update_all_YW();
 
     // ---- machine commands: each blocks its caller for the whole motion or sequence ----
-    // On the GUI thread the wait runs the screen's events meanwhile: Stop, Reset, Clear and the
-    // outputs go through, a second command that moves or waits is refused ("axis is in action.").
+    // On the thread of the operator's commands (and the GUI thread) the wait runs that thread's
+    // events meanwhile: Stop, Reset, Clear and the outputs go through, a second command that
+    // moves or waits is refused ("axis is in action.").
     // While a calibration run holds the head, every such command not made by the run is refused,
     // and so is every register write that moves an axis or starts a sequence (plc/head_hold.h).
     Q_INVOKABLE bool start();
@@ -92,14 +93,16 @@ public:
     // Why camerato would refuse to send the camera to the point; empty when it would not.
     static QString camera_refusal(int x, int y);
 
-    // Whether a command that moves or waits runs on the GUI thread now.
+    // Whether a command that moves or waits runs now on the thread of the operator's commands
+    // (or the GUI thread).
     bool is_busy() const;
     // Whether a command that moves or waits runs now, on any thread.
     bool command_running() const;
     // Whether the link's port is open now (any thread).
     bool link_is_open() const;
-    // False, with the refusal sent out, when the caller is on the GUI thread while such a
-    // command runs there ("axis is in action."), or when another thread holds the head (a
+    // False, with the refusal sent out, when the caller is on a thread whose pauses take its
+    // events while such a command runs there ("axis is in action."), or when another thread
+    // holds the head (a
     // calibration run, plc/head_hold.h); nothing is sent to the PLC either way.
     bool may_command();
     // The one place where a command that did not reach the PLC says so, naming itself (as the
@@ -165,9 +168,10 @@ private:
     bool sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *name, const char *failure);
     bool system_running();
-    // Whether the calling thread is the GUI thread and a command that moves or waits runs there.
+    // Whether a command that moves or waits runs on the calling thread, one whose pauses take
+    // its events (a second one would come from inside the first one's wait).
     bool busy_here() const;
-    std::atomic<bool> gui_busy{false};   // written on the GUI thread only
+    std::atomic<bool> screen_busy{false};   // written by a CommandScope on such a thread
 
     // ---- link ----
     void setup_link();

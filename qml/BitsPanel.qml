@@ -6,6 +6,7 @@ import "register_names.js" as Names
 // The sixteen bits of one relay word (RS) or output word (YS). The whole word comes from the PLC
 // in one read: when it is chosen or the panel is shown, and at "Poll"; the boxes follow the
 // cached word. The word number is typed, and taken at Return. A click switches one bit on the PLC.
+// Reads and writes run off the screen's thread (link.run); their outcomes come later.
 GroupBox {
     id: box
     objectName: "bitsPanel"
@@ -51,22 +52,26 @@ GroupBox {
 
     function read() {
         const name = wordName
-        if (plc["update_" + name]()) {
-            readWord = name
-            link.tick++   // read just now: current
-            return
-        }
-        readWord = ""
-        link.report(qsTr("%1 could not be read from the PLC.").arg(name), "error")
+        link.run("plc.update_" + name, [], function (read) {
+            if (read) {
+                box.readWord = name
+                box.link.tick++   // read just now: current
+                return
+            }
+            box.readWord = ""
+            box.link.report(qsTr("%1 could not be read from the PLC.").arg(name), "error")
+        })
     }
 
     // The program caches a bit as written even when the write fails: the word read back shows
     // what the PLC holds.
     function writeBit(name, on) {
-        if (plc["set_" + name](on))
-            return
-        link.report(qsTr("%1 could not be switched on the PLC; its word is read back.").arg(name), "error")
-        read()
+        link.run("plc.set_" + name, [on], function (written) {
+            if (written)
+                return
+            box.link.report(qsTr("%1 could not be switched on the PLC; its word is read back.").arg(name), "error")
+            box.read()
+        })
     }
 
     // A new family starts on its word 0; the word is read once, when both have changed.

@@ -225,7 +225,9 @@ RowLayout {
             title: qsTr("Locate")
             Layout.fillWidth: true
             ColumnLayout {
-                Button { objectName: "locate"; text: qsTr("Locate"); onClicked: vision.calc() }
+                // Waits for the vision service off the screen's thread; the result comes with its
+                // change signals.
+                Button { objectName: "locate"; text: qsTr("Locate"); onClicked: head.run([["vision.calc"]]) }
                 GridLayout {
                     columns: 2
                     Label { text: qsTr("Result") }

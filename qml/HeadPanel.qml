@@ -75,25 +75,25 @@ ColumnLayout {
                 id: left; objectName: "headLeft"; text: qsTr("\u25C0 Left (+X)")
                 ready: step.acceptable; targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
                 blocked: panel.xyBlocked
-                command: function () { head.moveleft(step.value) }
+                command: ["head.moveleft", step.value]
             }
             Jog {
                 id: right; objectName: "headRight"; text: qsTr("\u25B6 Right (\u2212X)")
                 ready: step.acceptable; targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
                 blocked: panel.xyBlocked
-                command: function () { head.moveright(step.value) }
+                command: ["head.moveright", step.value]
             }
             Jog {
                 id: rear; objectName: "headRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
                 ready: step.acceptable; targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
                 blocked: panel.xyBlocked
-                command: function () { head.moverear(step.value) }
+                command: ["head.moverear", step.value]
             }
             Jog {
                 id: front; objectName: "headFront"; text: qsTr("\u25BC Front (+Y)")
                 ready: step.acceptable; targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
                 blocked: panel.xyBlocked
-                command: function () { head.movefront(step.value) }
+                command: ["head.movefront", step.value]
             }
 
             Label { text: qsTr("Clamp step") }
@@ -111,13 +111,13 @@ ColumnLayout {
                 id: clampUp; objectName: "headClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
                 ready: clampStep.acceptable
                 targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 - clampStep.count }]
-                command: function () { head.clamp_ascend(clampStep.value) }
+                command: ["head.clamp_ascend", clampStep.value]
             }
             Jog {
                 id: clampDown; objectName: "headClampDown"; text: qsTr("\u25BC Clamp down (+)")
                 ready: clampStep.acceptable
                 targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 + clampStep.count }]
-                command: function () { head.clamp_descend(clampStep.value) }
+                command: ["head.clamp_descend", clampStep.value]
                 Layout.columnSpan: 3
                 Layout.fillWidth: false
             }
@@ -137,13 +137,13 @@ ColumnLayout {
                 id: nozzleUp; objectName: "headNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
                 ready: nozzleStep.acceptable
                 targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 - nozzleStep.count }]
-                command: function () { head.nozzle_ascend(nozzleStep.value) }
+                command: ["head.nozzle_ascend", nozzleStep.value]
             }
             Jog {
                 id: nozzleDown; objectName: "headNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
                 ready: nozzleStep.acceptable
                 targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 + nozzleStep.count }]
-                command: function () { head.nozzle_descend(nozzleStep.value) }
+                command: ["head.nozzle_descend", nozzleStep.value]
                 Layout.columnSpan: 3
                 Layout.fillWidth: false
             }
@@ -183,7 +183,7 @@ ColumnLayout {
                 userUnits: true
                 ready: px.acceptable && py.acceptable
                 targets: [{ "axis": "X", "count": px.count }, { "axis": "Y", "count": py.count }]
-                command: function () { head.camerato(px.value, py.value) }
+                command: ["head.camerato", px.value, py.value]
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
@@ -198,7 +198,7 @@ ColumnLayout {
                 // The offset is added in counts before the move.
                 targets: [{ "axis": "X", "count": px.count + plc.DD12000 },
                           { "axis": "Y", "count": py.count + plc.DD12001 }]
-                command: function () { head.nozzleto(px.value, py.value) }
+                command: ["head.nozzleto", px.value, py.value]
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset taught under Teach "
@@ -223,12 +223,12 @@ ColumnLayout {
             Button {
                 objectName: "teachSocketX"
                 text: qsTr("Teach X")
-                onClicked: if (enabled) head["set_" + parent.key + "_x"]()
+                onClicked: if (enabled) panel.link.run("head.set_" + parent.key + "_x")
             }
             Button {
                 objectName: "teachSocketY"
                 text: qsTr("Teach Y")
-                onClicked: if (enabled) head["set_" + parent.key + "_y"]()
+                onClicked: if (enabled) panel.link.run("head.set_" + parent.key + "_y")
             }
             Label {
                 objectName: "taughtSocketX"
@@ -261,8 +261,8 @@ ColumnLayout {
                 delegate: RowLayout {
                     Layout.columnSpan: 5
                     Label { text: modelData.name; Layout.preferredWidth: 110 }
-                    Button { text: qsTr("Teach X"); onClicked: if (enabled) head["set_" + modelData.key + "_x"]() }
-                    Button { text: qsTr("Teach Y"); onClicked: if (enabled) head["set_" + modelData.key + "_y"]() }
+                    Button { text: qsTr("Teach X"); onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x") }
+                    Button { text: qsTr("Teach Y"); onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y") }
                     Label { text: "X " + panel.fixed(head[modelData.key + "_x"]); Layout.preferredWidth: 90 }
                     Label { text: "Y " + panel.fixed(head[modelData.key + "_y"]) }
                 }

@@ -35,7 +35,7 @@ ToolBar {
                 BusyIndicator {
                     objectName: "busyIndicator"
                     anchors.fill: parent
-                    running: plc.busy || bar.link.commandWaiting
+                    running: bar.link.busy
                 }
             }
             // Before the words that change, so that it stays under the operator's pointer.

@@ -5,7 +5,8 @@ import QtQuick 2.15
 // is unknown, the cache holding only what the settings file remembered); and whether the head's
 // refresh loop still brings news. What the header and the shown tab show and no loop of the head
 // keeps current, the screen reads again itself, off its own thread, leaving the link to the
-// operator's commands while one waits for the machine.
+// operator's commands while one waits for the machine. The operator's commands run off the
+// screen's thread too (run()).
 Item {
     id: link
     objectName: "machineLink"
@@ -79,9 +80,11 @@ Item {
     property bool settling: false
     // When the last site loop returned after that Stop; 0 while one still runs.
     property double settleFrom: 0
-    // A command the operator started waits for its turn: the busy sign shows first.
-    property bool commandWaiting: false
-    property var command: null
+    // One of the operator's commands runs (or a command that moves or waits, started elsewhere):
+    // the busy sign shows.
+    readonly property bool busy: head.commanding || plc.busy
+    // What each command still running does with its outcome, by the number head.run gave it.
+    property var outcomes: ({})
 
     signal report(string text, string severity)
 
@@ -177,9 +180,9 @@ Item {
     }
 
     // The position of every axis, the nozzle included (pos() stops at the clamp): the
-    // operator's own command, on the screen's thread.
+    // operator's own command.
     function readPositions() {
-        return plc.read_positions()
+        run("plc.read_positions", [])
     }
 
     // After a command: the positions, read off the screen's thread.
@@ -188,27 +191,29 @@ Item {
             read(positionWords)
     }
 
-    // Runs a command the operator started that may wait on the line: the busy sign shows first,
-    // then the command runs. A second click meanwhile is the same click.
-    function run(fn) {
-        if (commandWaiting)
-            return
-        command = fn
-        commandWaiting = true
-        commandTimer.restart()
+    // Runs one of the operator's commands by name ("plc.start", "head.moveleft") with its
+    // arguments, off the screen's thread, which only shows the busy sign meanwhile; `then`, when
+    // given, takes the outcome (the member's result) when it comes. A second command that moves
+    // or waits while one does is refused by the PLC object.
+    function run(name, args, then) {
+        runSteps([[name].concat(args || [])], then)
     }
 
-    Timer {
-        id: commandTimer
-        // Long enough for the screen to draw the busy sign before the command holds its thread.
-        interval: 60
-        // From here the command's own busy state shows (a second one is refused by the PLC
-        // object); a command that holds the thread leaves the sign drawn until it ends.
-        onTriggered: {
-            var fn = link.command
-            link.command = null
-            link.commandWaiting = false
-            fn()
+    // A command of several steps, [[name, argument...], ...], run in turn until one returns false.
+    function runSteps(steps, then) {
+        var ticket = head.run(steps)
+        if (ticket >= 0 && then)
+            outcomes[ticket] = then
+    }
+
+    Connections {
+        target: head
+        function onCommand_done(ticket, result) {
+            var then = link.outcomes[ticket]
+            if (then === undefined)
+                return
+            delete link.outcomes[ticket]
+            then(result)
         }
     }
 

@@ -77,47 +77,47 @@ ColumnLayout {
                 id: left; objectName: "machineLeft"; text: qsTr("\u25C0 Left (+X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 + step.count }]
                 blocked: panel.xyBlocked
-                command: function () { plc.moveleft(step.count) }
+                command: ["plc.moveleft", step.count]
             }
             Jog {
                 id: right; objectName: "machineRight"; text: qsTr("\u25B6 Right (\u2212X)")
                 targets: [{ "axis": "X", "count": plc.DD00500 - step.count }]
                 blocked: panel.xyBlocked
-                command: function () { plc.moveright(step.count) }
+                command: ["plc.moveright", step.count]
             }
             Jog {
                 id: rear; objectName: "machineRear"; text: qsTr("\u25B2 Rear (\u2212Y)")
                 targets: [{ "axis": "Y", "count": plc.DD00502 - step.count }]
                 blocked: panel.xyBlocked
-                command: function () { plc.moverear(step.count) }
+                command: ["plc.moverear", step.count]
             }
             Jog {
                 id: front; objectName: "machineFront"; text: qsTr("\u25BC Front (+Y)")
                 targets: [{ "axis": "Y", "count": plc.DD00502 + step.count }]
                 blocked: panel.xyBlocked
-                command: function () { plc.movefront(step.count) }
+                command: ["plc.movefront", step.count]
             }
 
             Label { text: qsTr("Clamp, nozzle") }
             Jog {
                 id: clampUp; objectName: "machineClampUp"; text: qsTr("\u25B2 Clamp up (\u2212)")
                 targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 - step.count }]
-                command: function () { plc.clamp_ascend(step.count) }
+                command: ["plc.clamp_ascend", step.count]
             }
             Jog {
                 id: clampDown; objectName: "machineClampDown"; text: qsTr("\u25BC Clamp down (+)")
                 targets: [{ "axis": qsTr("the clamp"), "count": plc.DD00504 + step.count }]
-                command: function () { plc.clamp_descend(step.count) }
+                command: ["plc.clamp_descend", step.count]
             }
             Jog {
                 id: nozzleUp; objectName: "machineNozzleUp"; text: qsTr("\u25B2 Nozzle up (\u2212)")
                 targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 - step.count }]
-                command: function () { plc.nozzle_ascend(step.count) }
+                command: ["plc.nozzle_ascend", step.count]
             }
             Jog {
                 id: nozzleDown; objectName: "machineNozzleDown"; text: qsTr("\u25BC Nozzle down (+)")
                 targets: [{ "axis": qsTr("the nozzle"), "count": plc.DD00506 + step.count }]
-                command: function () { plc.nozzle_descend(step.count) }
+                command: ["plc.nozzle_descend", step.count]
             }
 
             // Below the buttons, on a row of its own: the buttons never move with its text.
@@ -149,7 +149,7 @@ ColumnLayout {
                 link: panel.link
                 ready: pointX.acceptable && pointY.acceptable
                 targets: [{ "axis": "X", "count": pointX.count }, { "axis": "Y", "count": pointY.count }]
-                command: function () { plc.camerato(pointX.count, pointY.count) }
+                command: ["plc.camerato", pointX.count, pointY.count]
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
@@ -163,7 +163,7 @@ ColumnLayout {
                 // The offset is added before the move.
                 targets: [{ "axis": "X", "count": pointX.count + plc.DD12000 },
                           { "axis": "Y", "count": pointY.count + plc.DD12001 }]
-                command: function () { plc.nozzleto(pointX.count, pointY.count) }
+                command: ["plc.nozzleto", pointX.count, pointY.count]
                 ToolTip.visible: hovered
                 ToolTip.delay: 600
                 ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset (X %1, Y %2 counts, "
@@ -181,14 +181,14 @@ ColumnLayout {
         Layout.fillWidth: true
         GridLayout {
             columns: 7
-            // The commands that may wait on the line show the busy sign first (panel.link.run).
-            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run(plc.start) }
-            Button { objectName: "stopButton"; text: qsTr("Stop"); onClicked: if (enabled) plc.stop() }
+            // Each runs off the screen's thread (panel.link.run), the busy sign showing meanwhile.
+            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run("plc.start") }
+            Button { objectName: "stopButton"; text: qsTr("Stop"); onClicked: if (enabled) panel.link.run("plc.stop") }
             // Clear and Reset change the status word: read it back rather than wait for the refresh.
             Button {
                 objectName: "clearButton"
                 text: qsTr("Clear")
-                onClicked: if (enabled) panel.link.run(function () { if (plc.clear()) plc.update_RW0010() })
+                onClicked: if (enabled) panel.link.runSteps([["plc.clear"], ["plc.update_RW0010"]])
             }
             ConfirmButton {
                 objectName: "resetButton"
@@ -197,9 +197,7 @@ ColumnLayout {
                 question: qsTr("Reset the machine?")
                 consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
                                   + "flag. A running machine refuses the reset: Stop it first.")
-                command: function () {
-                    panel.link.run(function () { if (plc.reset()) plc.update_RW0010() })
-                }
+                command: function () { panel.link.runSteps([["plc.reset"], ["plc.update_RW0010"]]) }
             }
             ConfirmButton {
                 objectName: "homeButton"
@@ -208,12 +206,7 @@ ColumnLayout {
                 question: qsTr("Home the head?")
                 consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
                                   + "machine. A running machine refuses it: Stop it first.")
-                command: function () {
-                    panel.link.run(function () {
-                        plc.probe_home()
-                        panel.link.readBack()
-                    })
-                }
+                command: function () { panel.link.run("plc.probe_home", [], function () { panel.link.readBack() }) }
             }
             Label { text: qsTr("Run state") }
             Reading {
@@ -223,21 +216,21 @@ ColumnLayout {
                 longest: qsTr("stopped")
             }
 
-            MoveButton { text: qsTr("Pick from tray"); link: panel.link; command: function () { plc.pick_from_tray() } }
-            MoveButton { text: qsTr("Pick from socket"); link: panel.link; command: function () { plc.pick_from_socket() } }
-            MoveButton { text: qsTr("Place to tray"); link: panel.link; command: function () { plc.place_to_tray() } }
-            MoveButton { text: qsTr("Place to socket"); link: panel.link; command: function () { plc.place_to_socket() } }
-            MoveButton { text: qsTr("Probe tray"); link: panel.link; command: function () { plc.probe_tray_height() } }
+            MoveButton { text: qsTr("Pick from tray"); link: panel.link; command: ["plc.pick_from_tray"] }
+            MoveButton { text: qsTr("Pick from socket"); link: panel.link; command: ["plc.pick_from_socket"] }
+            MoveButton { text: qsTr("Place to tray"); link: panel.link; command: ["plc.place_to_tray"] }
+            MoveButton { text: qsTr("Place to socket"); link: panel.link; command: ["plc.place_to_socket"] }
+            MoveButton { text: qsTr("Probe tray"); link: panel.link; command: ["plc.probe_tray_height"] }
             MoveButton {
                 text: qsTr("Probe socket")
                 link: panel.link
-                command: function () { plc.probe_socket_height() }
+                command: ["plc.probe_socket_height"]
                 Layout.columnSpan: 2
             }
 
-            OutputBox { text: qsTr("Light"); bitName: "YS002_3"; write: function (on) { return plc.light(on) } }
-            OutputBox { text: qsTr("Suction"); bitName: "YS002_1"; write: function (on) { return plc.suction(on) } }
-            OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; write: function (on) { return plc.buzz(on) } }
+            OutputBox { text: qsTr("Light"); bitName: "YS002_3"; command: "plc.light" }
+            OutputBox { text: qsTr("Suction"); bitName: "YS002_1"; command: "plc.suction" }
+            OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; command: "plc.buzz" }
             RowLayout {
                 Label { text: qsTr("Tray height") }
                 Reading { objectName: "trayHeight"; known: panel.link.wordKnown("DD12010"); value: plc.DD12010 }
@@ -259,6 +252,7 @@ ColumnLayout {
 
     // The outputs show the PLC's bits: unknown until read, and read back after a refused write.
     component OutputBox: BitBox {
+        link: panel.link
         // The bit's word, current (YS002_3 is a bit of YW0002, RS091_1 of RW0091).
         known: panel.link.wordKnown(bitName.charAt(0) + "W0" + bitName.substr(2, 3))
         onWriteFailed: panel.link.report(qsTr("%1 could not be switched %2: the PLC did not take the write.")

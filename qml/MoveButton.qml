@@ -4,12 +4,13 @@ import "units.js" as Units
 
 // A button for a command that moves the head or runs one of the PLC's sequences. It acts only
 // while enabled (its input acceptable, the port open, every target inside the travel), however
-// the click comes; afterwards it reads the positions back, so that the screen shows where the
-// machine is.
+// the click comes; when the command has ended it reads the positions back, so that the screen
+// shows where the machine is.
 Button {
     id: button
     property MachineLink link
-    property var command: function () {}
+    // The command by name and its arguments, as MachineLink.run takes them: ["plc.moveleft", 100].
+    property var command: []
     // Whether the inputs the command takes are acceptable.
     property bool ready: true
     // Where the command takes each axis, in counts: [{ "axis": "X", "count": 42270 }]. The PLC
@@ -44,15 +45,7 @@ Button {
 
     enabled: ready && targetsKnown && refusal === ""
 
-    // The command waits for the machine: run it after the click has been handled and the busy
-    // sign shown, so that this button lets go of the mouse and the operator's next click (Stop,
-    // Reset) goes where it is aimed.
-    onClicked: if (enabled) link.run(run)
-
-    function run() {
-        if (!enabled)
-            return
-        command()
-        link.readBack()
-    }
+    // The command waits for the machine off the screen's thread: this button lets go of the
+    // mouse at once, and the operator's next click (Stop, Reset) goes where it is aimed.
+    onClicked: if (enabled) link.run(command[0], command.slice(1), function () { link.readBack() })
 }

@@ -78,8 +78,8 @@ ColumnLayout {
                     objectName: "startService"
                     text: qsTr("Start")
                     enabled: tab.link.open
-                    // Writes the profile to the PLC, on the screen's thread: the busy sign first.
-                    onClicked: if (enabled) tab.link.run(function () { head.start_srv() })
+                    // Writes the profile to the PLC off the screen's thread, the busy sign showing.
+                    onClicked: if (enabled) tab.link.run("head.start_srv")
                 }
                 Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: tab.link.stopService() }
             }
@@ -115,7 +115,7 @@ ColumnLayout {
                     objectName: "setJobQuantity"
                     text: qsTr("Set (resets the count)")
                     enabled: tab.link.open && qtyField.acceptable
-                    onClicked: if (enabled) head.set_job_qty(qtyField.count)
+                    onClicked: if (enabled) tab.link.run("head.set_job_qty", [qtyField.count])
                 }
                 Refusal { objectName: "jobQuantityRefusal"; buttons: [qtyField]; Layout.columnSpan: 4 }
             }

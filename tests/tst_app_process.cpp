@@ -159,13 +159,16 @@ Window {
 }
 )";
 
-// Asks for the programming service's configuration the way the screen's button does.
+// Asks for the programming service's configuration the way the screen's button does, and ends
+// once the profile has taken the answer (the request runs off the screen's thread).
 const char *const kContact = R"(import QtQuick 2.15
 import QtQuick.Window 2.15
 Window {
     id: root
     signal submitContact()
-    Timer { interval: 300; running: true; onTriggered: { root.submitContact(); Qt.quit() } }
+    Timer { interval: 300; running: true; onTriggered: root.submitContact() }
+    Connections { target: meat; function onReloaded() { Qt.quit() } }
+    Timer { interval: 20000; running: true; onTriggered: Qt.exit(3) }
 }
 )";
 

@@ -121,8 +121,8 @@ private slots:
         QCOMPARE(screenItem(window(), "teachSocket")->property("currentText").toString(), QString("S1"));
         click("teachSocketX");
         click("teachSocketY");
-        QCOMPARE(screenItem(window(), "taughtSocketX")->property("text").toString(), QString("X 160.00"));
-        QCOMPARE(screenItem(window(), "taughtSocketY")->property("text").toString(), QString("Y 120.00"));
+        QTRY_COMPARE(screenItem(window(), "taughtSocketX")->property("text").toString(), QString("X 160.00"));
+        QTRY_COMPARE(screenItem(window(), "taughtSocketY")->property("text").toString(), QString("Y 120.00"));
         // 6. Calibrate A1/S1.
         showTab(kCameraTab);
         screenItem(window(), "calibrationSite")->setProperty("currentIndex", 1);     // A1

@@ -93,6 +93,8 @@ QList<Prop> properties()
     p.append(Prop{"job_ratio", "double", "job_ratioChanged"});
     // Whether a calibration run asked for has not ended yet (the screen binds it).
     p.append(Prop{"calibrating", "bool", "calibratingChanged"});
+    // Whether one of the operator's commands has not ended yet (the busy sign binds it).
+    p.append(Prop{"commanding", "bool", "commandingChanged"});
     return p;
 }
 
@@ -267,7 +269,7 @@ private slots:
     void propertiesByNameTypeAndNotify()
     {
         const QList<Prop> want = properties();
-        QCOMPARE(want.size(), 103);
+        QCOMPARE(want.size(), 104);
         const QMetaObject *mo = head->metaObject();
         QCOMPARE(mo->propertyCount() - mo->propertyOffset(), want.size());
         for (int i = 0; i < want.size(); ++i) {

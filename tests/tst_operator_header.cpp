@@ -189,7 +189,7 @@ private slots:
         connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
         click("clearMessages");
         click("contactButton");
-        QCOMPARE(messageTexts(), QStringList{"Failed to contact TQ8R5M"});
+        QTRY_COMPARE(messageTexts(), QStringList{"Failed to contact TQ8R5M"});
         QVERIFY(!messageEntries().first().property("plain").toString().isEmpty());
         disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
         QCOMPARE(screen->warnings(), QStringList());

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
+#include "fixtures/screen_state.h"
 #include "plc/qxplc.h"
 
 #include <QQuickItem>
@@ -29,6 +30,7 @@ private slots:
         QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0050"));
         sim->clearRequests();
         chooseEntry("bitsFamily", "YS outputs");
+        QVERIFY(commandsEnded());
         QCOMPARE(screen->warnings(), QStringList());
         QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("YW0000"));
         QCOMPARE(named("bitsWord")->property("value").toInt(), 0);
@@ -53,18 +55,23 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         typeWord("2");
+        QVERIFY(commandsEnded());
         QCOMPARE(wordShown(), QString("YW0002 = 0x0000"));
         QQuickItem *light = item("ioBit_YS002_3");
         QTRY_VERIFY(light->isEnabled());
         mouseOn(light);
+        QVERIFY(commandsEnded());
         QCOMPARE(sim->get("YW0002"), qint16(8));
         QCOMPARE(wordShown(), QString("YW0002 = 0x0008"));
         mouseOn(item("bitsPoll"));
+        QVERIFY(commandsEnded());
         QCOMPARE(wordShown(), QString("YW0002 = 0x0008"));
         QVERIFY(sim->set("YW0002", 0x000A));   // changed on the machine: Poll brings it
         mouseOn(item("bitsPoll"));
+        QVERIFY(commandsEnded());
         QCOMPARE(wordShown(), QString("YW0002 = 0x000A"));
         mouseOn(light);
+        QVERIFY(commandsEnded());
         QCOMPARE(sim->get("YW0002"), qint16(2));
         QCOMPARE(wordShown(), QString("YW0002 = 0x0002"));
         chooseEntry("bitsFamily", "RS relays");
@@ -120,6 +127,7 @@ private slots:
         chooseWord(0, 0);
         QVERIFY(sim->set("RW0091", 0x0002));
         typeWord("91");
+        QVERIFY(commandsEnded());
         QCOMPARE(named("bitsPanel")->property("wordName").toString(), QString("RW0091"));
         QCOMPARE(checkState("RS091_1"), int(Qt::Checked));
         QCOMPARE(checkState("RS091_0"), int(Qt::Unchecked));
@@ -135,6 +143,7 @@ private slots:
         QVERIFY(sim->set("RW0090", 0x8002));
         sim->clearRequests();
         click("bitsPoll");
+        QVERIFY(commandsEnded());
         const QStringList frames = sim->requests();
         QCOMPARE(frames.filter("RCCR00900090").size(), 1);
         QCOMPARE(frames.filter("RCS").size(), 0);
@@ -188,6 +197,7 @@ private slots:
         QTRY_VERIFY(light->isEnabled() && light->width() > 0);
         for (const bool on : {true, false}) {
             clickItem(light);
+            QVERIFY(commandsEnded());
             QCOMPARE(sim->get("YS002_3"), qint16(on));
             QCOMPARE(light->property("checkState").toInt(), int(on ? Qt::Checked : Qt::Unchecked));
         }
@@ -195,6 +205,7 @@ private slots:
         QVERIFY(sim->mode("WCSY", "error", "61"));
         sim->clearRequests();
         clickItem(light);
+        QVERIFY(commandsEnded());
         const QStringList frames = sim->requests();
         QVERIFY(sim->mode("WCSY", "none"));
         QCOMPARE(sim->get("YS002_3"), qint16(0));
@@ -216,6 +227,7 @@ private slots:
         QTRY_VERIFY(checkState("RS010_5") != Qt::PartiallyChecked && door->width() > 0);
         sim->clearRequests();
         clickItem(door);
+        QVERIFY(commandsEnded());
         QCOMPARE(sim->requests().filter("WCS"), QStringList());
         QCOMPARE(sim->get("RW0010"), qint16(0));
         QCOMPARE(door->property("checkState").toInt(), int(Qt::Unchecked));

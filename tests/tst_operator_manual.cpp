@@ -6,9 +6,11 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/screen_state.h"
 #include "plc/qxplc.h"
 
 #include <QQuickItem>
+#include <QRegularExpression>
 #include <QQuickWindow>
 #include <QTest>
 
@@ -37,6 +39,7 @@ private slots:
         for (int i = 0; i < 2; ++i) {
             const bool on = !box->property("checked").toBool();
             press(box);
+            QVERIFY(commandsEnded());
             QCOMPARE(sim->get(bit), qint16(on));
             QCOMPARE(box->property("checked").toBool(), on);
         }
@@ -101,6 +104,7 @@ private slots:
         named("headStep")->setProperty("text", "4");
         click("headLeft");
         QTRY_COMPARE(sim->get("DD00500"), qint16(1100));
+        QVERIFY(commandsEnded());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -121,7 +125,8 @@ private slots:
             sim->clearRequests();
             click("headLeft");
             (void)QTest::qWaitFor([&] { return newestMessage() == "axis is in action."; }, 10000);
-            jogFrames = sim->requests();
+            // Less the first move's polls of the status word, which go on beside the screen.
+            jogFrames = sim->requests().filter(QRegularExpression("#W|#RDD"));
             refusal = newestMessage();
             sim->clearRequests();
             click("resetButton");   // asks first; its dialog works while the move waits
@@ -254,8 +259,7 @@ private slots:
                  qPrintable(named(qPrintable(refusal))->property("text").toString()));
         sim->clearRequests();
         QVERIFY(clickOn(window(), refused));
-        QCoreApplication::sendPostedEvents();
-        QCoreApplication::processEvents();
+        QVERIFY(commandsEnded());
         // Nothing written; the screen's own reads go on off its thread.
         QCOMPARE(sim->requests().filter("#W"), QStringList());
         QCOMPARE(int(sim->get(reg)), position);
@@ -321,6 +325,7 @@ private slots:
             QVERIFY2(!button->property("enabled").toBool(), qPrintable(name));
             sim->clearRequests();
             QVERIFY(QMetaObject::invokeMethod(button, "clicked"));
+            QVERIFY(commandsEnded());
             // Nothing written; the screen's own reads go on off its thread.
             QCOMPARE(sim->requests().filter("#W"), QStringList());
         }
@@ -375,8 +380,9 @@ private slots:
         sim->clearRequests();
         click(qPrintable(button));
         QTRY_COMPARE(sim->requests().filter("#RDD0050700507").size(), 1);   // the positions read back
+        QVERIFY(commandsEnded());
         QCOMPARE(int(sim->get(reg)), to);
-        QCOMPARE(named(qPrintable(reading))->property("text").toString(), QString::number(to));
+        QTRY_COMPARE(named(qPrintable(reading))->property("text").toString(), QString::number(to));
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
             QVERIFY(sim->set(name, 0));
         QVERIFY(the_plc->pos() && the_plc->update_DD00506());
@@ -388,9 +394,10 @@ private slots:
     {
         QVERIFY(sim->set("DD00506", 77));
         click("readPositions");
-        QCOMPARE(named("machineNozzle")->property("text").toString(), QString("77"));
+        QTRY_COMPARE(named("machineNozzle")->property("text").toString(), QString("77"));
         QVERIFY(sim->set("DD00506", 0));
         click("readPositions");
+        QVERIFY(commandsEnded());
     }
 
     // A command that did not reach the PLC says so in the message list, once, naming itself and
@@ -471,6 +478,7 @@ private slots:
         QVERIFY(QMetaObject::invokeMethod(asking, "accept"));
         QTRY_COMPARE(sim->requests().filter(frame).size(), 1);
         QTRY_VERIFY(!asking->property("visible").toBool());
+        QVERIFY(commandsEnded());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -485,6 +493,7 @@ private slots:
         QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
         QVERIFY(sim->mode("WCSY", "error", "41"));
         press(light);
+        QVERIFY(commandsEnded());
         QVERIFY(sim->mode("WCSY", "none"));
         QCOMPARE(sim->get("YS002_3"), qint16(0));
         QVERIFY(!the_plc->get_YS002_3());
@@ -560,6 +569,7 @@ private slots:
         QVERIFY(named("machineX")->property("text").toString() != QString("\u2014"));
         QVERIFY(named("trayHeight")->property("text").toString() != QString("\u2014"));
         press(light);
+        QVERIFY(commandsEnded());
         QCOMPARE(sim->get("YS002_3"), qint16(0));
         QCOMPARE(screen->warnings(), QStringList());
     }

@@ -8,6 +8,7 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/screen_state.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 
@@ -39,6 +40,7 @@ private slots:
         QVERIFY(the_plc->update_DD12067());
         named("jobQuantity")->setProperty("text", "500");
         click("setJobQuantity");
+        QVERIFY(commandsEnded());
         QCOMPARE(sim->get("DD12066"), qint16(500));
         QCOMPARE(sim->get("DD12067"), qint16(0));
         QTRY_COMPARE(named("jobCount")->property("text").toString(), QString("0"));
@@ -77,7 +79,8 @@ private slots:
         QVERIFY(!sim->requests().filter("WDD1201412014").isEmpty());
         for (int site = 0; site < 4; ++site)
             QVERIFY(loop_ended(the_head, site, 5000));
-        QCOMPARE(sim->requests().filter("RCCR00250025"), QStringList());
+        // The screen reads the site words itself: whether a loop runs is the head's to say.
+        QVERIFY(!the_head->loops_running());
 
         QVERIFY(sim->mode("DD12014", "none"));
         mouseOn("startService");
@@ -86,6 +89,19 @@ private slots:
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
         QCOMPARE(aboutThePlc(), said);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Stop pressed right after Start, while Start still writes the profile (or waits for its
+    // turn): no loop starts after the push, and the screen says why.
+    void stopPressedDuringTheStartsPushWins()
+    {
+        QVERIFY(!the_head->loops_running());
+        mouseOn("startService");
+        mouseOn("stopService");
+        QVERIFY(commandsEnded());
+        QTRY_VERIFY(messageTexts().contains("Not started: Stop was pressed while the profile was written to the PLC."));
+        QVERIFY(!the_head->loops_running());
         QCOMPARE(screen->warnings(), QStringList());
     }
 

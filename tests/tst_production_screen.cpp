@@ -213,8 +213,8 @@ private slots:
     }
 
     // A long move started with the mouse: while it waits, four rounds of the header's poll go
-    // by without one read of the header's words (the move's own wait polls the status word
-    // between the screen's events, not during them).
+    // by without one read of the header's words (the status word aside, which the move's own
+    // wait polls beside the screen).
     void noHeaderReadWhileAMoveWaits()
     {
         openThePort();
@@ -240,7 +240,7 @@ private slots:
         QVERIFY(sim->command("move_ms 0") == "ok");
         showTab(0);
         QVERIFY(clicked && ended && ticked);
-        QCOMPARE(framesOf(during, {"RCCR00100010", "RCCR00110011", "RCCR00120012", "RCCR00200020"}), 0);
+        QCOMPARE(framesOf(during, {"RCCR00110011", "RCCR00120012", "RCCR00200020"}), 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -1,9 +1,9 @@
 #pragma once
 // The vision template and the vision-service client: keeps the template and the box it is cut
 // from, saves a new template from the live frame, restores the stored one at start-up, and asks
-// the vision service where the template lies in the frame. calc runs on the GUI thread or the
-// calibration thread; the providers read the template and the box from the QML loader thread:
-// the state is guarded and the result list swapped whole.
+// the vision service where the template lies in the frame. calc runs on the head's thread of the
+// operator's commands (Locate) or the calibration thread; the providers read the template and
+// the box from the QML loader thread: the state is guarded and the result list swapped whole.
 #include <QObject>
 #include <QPixmap>
 #include <QVariantList>

@@ -1,0 +1,245 @@
+// The operator's commands run off the screen's thread: pressed with the mouse, none of them makes
+// a PLC transaction there, and while one waits on a babbling line or a slow service the screen
+// still takes a click on another tab, its busy sign showing until the command has ended.
+#include "fixtures/operator_screen.h"
+
+#include "app/globals.h"
+#include "app/pause.h"
+#include "app/qxmeat.h"
+#include "fixtures/curl_handle.h"
+#include "fixtures/fake_vision.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "head/qxhead.h"
+#include "plc/qxplc.h"
+#include "vision/qxvision.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QScopeGuard>
+#include <QSignalSpy>
+#include <QTest>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+namespace {
+constexpr int commandWorker = 7;   // the head's worker that runs the operator's commands
+constexpr int kEndMs = 60000;
+}
+
+class TstScreenCommands : public OperatorScreenSuite
+{
+    Q_OBJECT
+
+    CurlHandle curl;
+    ProgService service;
+    std::atomic<int> onScreensThread{0};     // PLC transactions begun on the screen's thread
+    std::atomic<bool> commandBegun{false};   // one begun on the screen's or the commands' thread
+    std::atomic<QThread *> commandThread{nullptr};
+    // While set, a transaction begun on the commands' thread waits at its start (bounded): the
+    // command is sure to be waiting on the line while the screen is clicked.
+    std::mutex holdMutex;
+    std::condition_variable released;
+    bool holding = false;
+
+    void hold(bool on)
+    {
+        {
+            std::lock_guard<std::mutex> lock(holdMutex);
+            holding = on;
+        }
+        released.notify_all();
+    }
+
+    bool busyShown() const { return item("busyIndicator")->property("running").toBool(); }
+
+    // The machine at rest where every command may go: head at 0, clamp, nozzle and door clear,
+    // not running, moves quick; the positions read, so that the targets are known.
+    void machineAtRest()
+    {
+        quietLink();
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0", "RS020_0"})
+            QVERIFY(sim->set(name, 0));
+        // The line may still carry the end of a babble.
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD00507()
+                                     && the_plc->update_RW0010() && the_plc->update_RW0020(),
+                                 kEndMs);
+        fillManualFields();
+        named("jobQuantity")->setProperty("text", "10");
+        // A word of the bits panel read only when the I/O tab shows: the buzzer's.
+        chooseWord(0, 91);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+    }
+
+    // A press as the operator makes it: a button by its object name or, for the sequence
+    // buttons, by its text; a tab by its number; a bit box by its bit.
+    void pressOn(const QString &press)
+    {
+        if (press.startsWith("tab:"))
+            showTab(press.mid(4).toInt());
+        else if (press.startsWith("title:"))
+            mouseOn(buttonTitled(press.mid(6)));
+        else if (press.startsWith("bit:"))
+            mouseOn(qobject_cast<QQuickItem *>(findBit(press.mid(4))));
+        else
+            mouseOn(press);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        rw_caller_hook = [this](const QByteArray &) {
+            const bool gui = on_gui_thread();
+            const bool commands = commandThread && QThread::currentThread() == commandThread;
+            if (gui)
+                ++onScreensThread;
+            if (gui || commands)
+                commandBegun = true;
+            if (commands) {
+                std::unique_lock<std::mutex> lock(holdMutex);
+                released.wait_for(lock, std::chrono::seconds(10), [this] { return !holding; });
+            }
+        };
+        setUpOpenScreen(true);
+        if (QObject *runner = the_head->worker(commandWorker))
+            commandThread = runner->thread();
+        QVERIFY(service.start());
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+    }
+
+    void cleanupTestCase()
+    {
+        screen.reset();   // closes the port and stops the workers, which call the hook
+        rw_caller_hook = nullptr;
+        sim.reset();
+    }
+
+    // Every command of the screen that talks to the PLC, pressed with the mouse: its frame
+    // reaches the PLC, and not one transaction runs on the screen's thread.
+    void noCommandTalksToThePlcOnTheScreensThread_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("frame");
+        const int production = productionTab, manual = manualTab;
+        QTest::newRow("read positions") << manual << "readPositions" << "" << "#RDD0050000500";
+        QTest::newRow("jog, counts") << manual << "machineLeft" << "" << "#WDD0050000500";
+        QTest::newRow("jog, user units") << manual << "headFront" << "" << "#WDD0050200502";
+        QTest::newRow("clamp, user units") << manual << "headClampDown" << "" << "#WDD0050400504";
+        QTest::newRow("nozzle, counts") << manual << "machineNozzleDown" << "" << "#WDD0050600506";
+        QTest::newRow("camera to, counts") << manual << "machineCameraTo" << "" << "#WDD0050000503";
+        QTest::newRow("nozzle to, user units") << manual << "headNozzleTo" << "" << "#WDD0050000503";
+        QTest::newRow("machine start") << manual << "startButton" << "" << "#WCSR02001";
+        QTest::newRow("machine stop") << manual << "stopButton" << "" << "#WCSR02000";
+        QTest::newRow("clear") << manual << "clearButton" << "" << "#WCSR02011";
+        QTest::newRow("reset") << manual << "resetButton" << "resetConfirm" << "#WCSR02021";
+        QTest::newRow("home") << manual << "homeButton" << "homeConfirm" << "#WCSR05001";
+        QTest::newRow("pick from tray") << manual << "title:Pick from tray" << "" << "#WCSR00201";
+        QTest::newRow("probe socket") << manual << "title:Probe socket" << "" << "#WCSR00111";
+        QTest::newRow("light") << manual << "bit:YS002_3" << "" << "#WCSY0023";
+        QTest::newRow("teach a socket") << manual << "teachSocketX" << "" << "#WDD1202012020";
+        QTest::newRow("job quantity") << production << "setJobQuantity" << "" << "#WDD1206612066";
+        QTest::newRow("production start") << production << "startService" << "" << "#WCCR00210021";
+        QTest::newRow("I/O tab opened") << manual << "tab:3" << "" << "#RCCR00910091";
+        QTest::newRow("I/O poll") << int(ioTab) << "bitsPoll" << "" << "#RCCR00910091";
+        QTest::newRow("I/O bit") << int(ioTab) << "ioBit_RS091_1" << "" << "#WCSR0911";
+    }
+
+    void noCommandTalksToThePlcOnTheScreensThread()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        QFETCH(QString, frame);
+        showTab(tab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        sim->clearRequests();
+        onScreensThread = 0;
+        pressOn(press);
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+            mouseOn(okOf(qPrintable(dialog)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(frame).isEmpty(), kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QCOMPARE(onScreensThread.load(), 0);
+        quietLink();   // after Start
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A command pressed with the mouse on a babbling line (its first exchange held until the
+    // click, however soon the noise fails it), or against a service that answers late: once it
+    // has begun, the screen takes a click on another tab while the busy sign still shows, and
+    // the sign goes when the command has ended.
+    void theScreenTakesAClickWhileACommandWaits_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("waitsFor");
+        QTest::newRow("production start") << int(productionTab) << "startService" << "line";
+        QTest::newRow("jog") << int(manualTab) << "machineLeft" << "line";
+        QTest::newRow("read positions") << int(manualTab) << "readPositions" << "line";
+        QTest::newRow("I/O poll") << int(ioTab) << "bitsPoll" << "line";
+        QTest::newRow("contact") << int(settingsTab) << "contactButton" << "programming service";
+        QTest::newRow("locate") << int(kCameraTab) << "locate" << "vision service";
+    }
+
+    void theScreenTakesAClickWhileACommandWaits()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, press);
+        QFETCH(QString, waitsFor);
+        showTab(tab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        FakeVision vision;
+        QVERIFY(vision.isListening());
+        vision.answer(200, R"({"result": true, "offset": {"x": 1, "y": 2}, "angle": 0, "quality": 0.01})", 3000);
+        QVERIFY(service.clear());
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 3000));
+        QSignalSpy reloaded(the_meat, SIGNAL(reloaded()));
+        QSignalSpy located(the_vision, SIGNAL(rChanged()));
+        if (waitsFor == "line")
+            QCOMPARE(sim->command("babble on"), QString("ok"));
+        commandBegun = false;
+        hold(waitsFor == "line");
+        const auto release = qScopeGuard([this] { hold(false); });
+
+        pressOn(press);
+        if (waitsFor == "line")
+            QTRY_VERIFY_WITH_TIMEOUT(commandBegun, kEndMs);
+        else if (waitsFor == "programming service")
+            QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
+        else
+            QTRY_COMPARE_WITH_TIMEOUT(vision.requests().size(), 1, kEndMs);
+        showTab((tab + 1) % 5);
+        const bool busyMeanwhile = busyShown();
+        const int reloadsMeanwhile = reloaded.count();
+        const int resultsMeanwhile = located.count();
+        hold(false);
+
+        QCOMPARE(sim->command("babble off"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QVERIFY(busyMeanwhile);
+        QCOMPARE(reloadsMeanwhile, 0);
+        QCOMPARE(resultsMeanwhile, 0);
+        if (waitsFor == "programming service")
+            QCOMPARE(reloaded.count(), 1);
+        if (waitsFor == "vision service")
+            QCOMPARE(located.count(), 1);
+        quietLink();   // after Start
+        QVERIFY(service.clear());
+    }
+};
+
+QTEST_MAIN(TstScreenCommands)
+#include "tst_screen_commands.moc"
