@@ -12,6 +12,7 @@ struct Record
     quint64 messages = 0;
     int commands = 0;   // marks held
     QString why;        // of the last fault
+    LinkFault last = LinkFault::NotOpen;
 };
 
 Record &record()
@@ -98,6 +99,7 @@ void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &erro
 {
     Record &r = record();
     ++r.faults;
+    r.last = fault;
     r.why = fault_text(fault, frame, errorCode);
     // The link closes the port and reports that itself.
     if (fault == LinkFault::Lost)
@@ -107,6 +109,32 @@ void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &erro
 void note_said()
 {
     ++record().messages;
+}
+
+quint64 faults_noted()
+{
+    return record().faults;
+}
+
+LinkFault last_fault()
+{
+    return record().last;
+}
+
+WriteFate fate_of_fault(LinkFault fault)
+{
+    switch (fault) {
+    case LinkFault::NotOpen:
+    case LinkFault::NotSent:
+    case LinkFault::Refused:
+        return WriteFate::NotTaken;
+    case LinkFault::Lost:
+    case LinkFault::Cut:
+    case LinkFault::Garbled:
+    case LinkFault::Stuck:
+        break;
+    }
+    return WriteFate::InDoubt;
 }
 
 bool read_refused_first(const QByteArray &frame, const QByteArray &errorCode)

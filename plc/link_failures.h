@@ -4,6 +4,8 @@
 // began. So a command that did not reach the PLC says so once, and a failure said already (a
 // refusal, the wait giving up, the link's report of the port it closed) is not said again.
 // Outside a command, the PLC's error answer to a read is said once (see read_refused).
+#include "plc/write_fate.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
@@ -30,6 +32,13 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
 void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode = {});
 // A message for the operator went out on this thread.
 void note_said();
+
+// Faults noted on this thread so far, and the kind of the last one.
+quint64 faults_noted();
+LinkFault last_fault();
+// What a failed write's fault says of it: refused, or never sent, is not taken; any other may
+// have been carried out.
+WriteFate fate_of_fault(LinkFault fault);
 
 // Whether the PLC's error answer to a read, met outside any command, is to be said now: the
 // first time for its registers and code, and again only after they have been read well.

@@ -112,11 +112,10 @@ public:
     bool not_reached(const FailureMark &mark, const QString &command);
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
-    // `sent`, when given, tells whether the request's frame went out (or may have): a request
-    // that failed without it was surely not carried out.
-    bool rw(const QByteArray &request, QByteArray &reply, bool *sent = nullptr);
-    // The fate of the write that `write` makes on the calling thread (of its last request); one
-    // refused before any request (held off) is NotTaken.
+    bool rw(const QByteArray &request, QByteArray &reply);
+    // The fate of the write that `write` makes on the calling thread, from the link's record of
+    // its last request (plc/link_failures.h); one refused before any request (held off) is
+    // NotTaken.
     static WriteFate fate_of(const std::function<bool()> &write);
     bool rccr(const QByteArray &first, const QByteArray &last, QByteArray &data);
     bool rccy(const QByteArray &first, const QByteArray &last, QByteArray &data);

@@ -7,7 +7,6 @@
 #include "plc/rw_thread.h"
 
 #include <QDebug>
-#include <QScopeGuard>
 
 #include <chrono>
 
@@ -47,14 +46,9 @@ void QxPlc::setup_link()
     register_worker_thread(rw_thread);
 }
 
-bool QxPlc::rw(const QByteArray &request, QByteArray &reply, bool *sent)
+bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
 {
     reply.clear();
-    bool out = false;
-    const auto tell = qScopeGuard([&] {
-        if (sent)
-            *sent = out;
-    });
     if (!rw_thread) {
         qWarning() << "rw before the link is set up: " << request;
         return false;
@@ -75,7 +69,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply, bool *sent)
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
         io_abandoned = ticket;
-        out = true;   // the link thread may be sending it right now
+        // The link thread may be sending it right now: Stuck counts as sent.
         if (link_open)
             line.exchanged(false);
         qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
@@ -85,14 +79,17 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply, bool *sent)
     }
     reply = io_reply;
     const bool ok = io_ok;
-    out = io_sent;
+    const bool sent = io_sent;
     if (link_open)
         line.exchanged(ok);
     qDebug() << "unlocked.";
+    // A frame that went out may have been carried out, whatever became of its answer: never
+    // "not sent" then.
     if (!ok)
         note_fault(!was_open ? LinkFault::NotOpen
+                   : !sent ? LinkFault::NotSent
                    : !link_open ? LinkFault::Lost
-                   : reply.isEmpty() ? LinkFault::NotSent : LinkFault::Cut,
+                   : LinkFault::Cut,
                    request);
     return ok;
 }

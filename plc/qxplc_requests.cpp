@@ -7,21 +7,12 @@
 #include <QDebug>
 
 namespace {
-// The fate of the calling thread's last request.
-thread_local WriteFate last_fate = WriteFate::NotTaken;
-
 // One transaction that counts only when the PLC gave its positive answer to this very frame.
 bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
 {
-    bool sent = false;
-    if (!plc->rw(frame, reply, &sent)) {
-        last_fate = sent ? WriteFate::InDoubt : WriteFate::NotTaken;
+    if (!plc->rw(frame, reply))
         return false;
-    }
     const ReplyCheck check = check_reply(frame, reply);
-    last_fate = check.ok() ? WriteFate::Taken
-                : check.kind == ReplyKind::ErrorAnswer ? WriteFate::NotTaken
-                                                       : WriteFate::InDoubt;
     const bool read = frame.startsWith("%01#R");
     if (check.ok()) {
         if (read)
@@ -48,9 +39,10 @@ bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
 
 WriteFate QxPlc::fate_of(const std::function<bool()> &write)
 {
-    last_fate = WriteFate::NotTaken;
-    write();
-    return last_fate;
+    const quint64 before = faults_noted();
+    if (write())
+        return WriteFate::Taken;
+    return faults_noted() == before ? WriteFate::NotTaken : fate_of_fault(last_fault());
 }
 
 bool QxPlc::read_request(const char *command, const QByteArray &first, const QByteArray &last,
