@@ -261,8 +261,16 @@ ColumnLayout {
                 delegate: RowLayout {
                     Layout.columnSpan: 5
                     Label { text: modelData.name; Layout.preferredWidth: 110 }
-                    Button { text: qsTr("Teach X"); onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x") }
-                    Button { text: qsTr("Teach Y"); onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y") }
+                    Button {
+                        objectName: "teach_" + modelData.key + "_x"
+                        text: qsTr("Teach X")
+                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x")
+                    }
+                    Button {
+                        objectName: "teach_" + modelData.key + "_y"
+                        text: qsTr("Teach Y")
+                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y")
+                    }
                     Label { text: "X " + panel.fixed(head[modelData.key + "_x"]); Layout.preferredWidth: 90 }
                     Label { text: "Y " + panel.fixed(head[modelData.key + "_y"]) }
                 }
