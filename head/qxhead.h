@@ -335,8 +335,8 @@ private:
     // named as the screen names its button or field (`name`).
     void write_value(bool (QxPlc::*setter)(short), int v, const QString &name);
     // The head's X or Y, read just now, into a teach register; for the offset, less the
-    // reference point.
-    void teach(bool (QxPlc::*setter)(short), bool y, const QString &name, short (QxPlc::*reference)() = nullptr);
+    // reference point. `point`: the socket or row the screen's teach button stands in.
+    void teach(bool (QxPlc::*setter)(short), bool y, const QString &point, short (QxPlc::*reference)() = nullptr);
 
     std::atomic<bool> busy[4] = {{false}, {false}, {false}, {false}};
     const double scale_x;

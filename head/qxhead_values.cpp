@@ -30,14 +30,7 @@ const Cached fail_counters[16] = {
     &QxPlc::get_DD12087, &QxPlc::get_DD12089, &QxPlc::get_DD12091, &QxPlc::get_DD12093,
     &QxPlc::get_DD12095, &QxPlc::get_DD12097, &QxPlc::get_DD12099, &QxPlc::get_DD12101};
 
-// "Teach X (A1 S1)", "Teach Y (Upper left)": the button and the row or socket it teaches, as
-// the screen shows them.
-QString teach_name(char axis, const QString &point)
-{
-    return QStringLiteral("Teach %1 (%2)").arg(QLatin1Char(axis)).arg(point);
-}
-
-// "a1 s1" -> "A1 S1".
+// "a1 s1" -> "A1 S1", as the screen's teach panel shows the socket.
 QString socket_name(const char *socket)
 {
     return QString::fromLatin1(socket).toUpper();
@@ -69,8 +62,8 @@ bool QxHead::action() { return true; }
     double QxHead::get_##t##_##k##_y() { return the_plc->get_DD##yr() / shown; } \
     int QxHead::get_##t##_##k##_pass() { return counter(the_plc->get_DD##pr()); } \
     int QxHead::get_##t##_##k##_fail() { return counter(the_plc->get_DD##fr()); } \
-    void QxHead::set_##t##_##k##_x() { teach(&QxPlc::set_DD##xr, false, teach_name('X', socket_name(#t " " #k))); } \
-    void QxHead::set_##t##_##k##_y() { teach(&QxPlc::set_DD##yr, true, teach_name('Y', socket_name(#t " " #k))); }
+    void QxHead::set_##t##_##k##_x() { teach(&QxPlc::set_DD##xr, false, socket_name(#t " " #k)); } \
+    void QxHead::set_##t##_##k##_y() { teach(&QxPlc::set_DD##yr, true, socket_name(#t " " #k)); }
 KR71_HEAD_SOCKETS(KR71_HEAD_SOCKET_MEMBERS)
 #undef KR71_HEAD_SOCKET_MEMBERS
 
@@ -113,22 +106,24 @@ ushort QxHead::error() { return static_cast<ushort>(the_plc->get_RW0010()); }
 ushort QxHead::error0() { return static_cast<ushort>(the_plc->get_RW0011()); }
 ushort QxHead::error1() { return static_cast<ushort>(the_plc->get_RW0012()); }
 
-void QxHead::set_ul_x() { teach(&QxPlc::set_DD12002, false, teach_name('X', QStringLiteral("Upper left"))); }
-void QxHead::set_ul_y() { teach(&QxPlc::set_DD12003, true, teach_name('Y', QStringLiteral("Upper left"))); }
-void QxHead::set_ur_x() { teach(&QxPlc::set_DD12004, false, teach_name('X', QStringLiteral("Upper right"))); }
-void QxHead::set_ur_y() { teach(&QxPlc::set_DD12005, true, teach_name('Y', QStringLiteral("Upper right"))); }
-void QxHead::set_lr_x() { teach(&QxPlc::set_DD12006, false, teach_name('X', QStringLiteral("Lower right"))); }
-void QxHead::set_lr_y() { teach(&QxPlc::set_DD12007, true, teach_name('Y', QStringLiteral("Lower right"))); }
-void QxHead::set_ref_x() { teach(&QxPlc::set_DD12028, false, teach_name('X', QStringLiteral("Reference"))); }
-void QxHead::set_ref_y() { teach(&QxPlc::set_DD12029, true, teach_name('Y', QStringLiteral("Reference"))); }
+void QxHead::set_ul_x() { teach(&QxPlc::set_DD12002, false, QStringLiteral("Upper left")); }
+void QxHead::set_ul_y() { teach(&QxPlc::set_DD12003, true, QStringLiteral("Upper left")); }
+void QxHead::set_ur_x() { teach(&QxPlc::set_DD12004, false, QStringLiteral("Upper right")); }
+void QxHead::set_ur_y() { teach(&QxPlc::set_DD12005, true, QStringLiteral("Upper right")); }
+void QxHead::set_lr_x() { teach(&QxPlc::set_DD12006, false, QStringLiteral("Lower right")); }
+void QxHead::set_lr_y() { teach(&QxPlc::set_DD12007, true, QStringLiteral("Lower right")); }
+void QxHead::set_ref_x() { teach(&QxPlc::set_DD12028, false, QStringLiteral("Reference")); }
+void QxHead::set_ref_y() { teach(&QxPlc::set_DD12029, true, QStringLiteral("Reference")); }
 
 // Teach points are taken from the head's position as read just now, not from the cache (the
 // PLC moves the head by itself too), and not while a calibration or a command moves it. The
 // offset is that position less the reference point, the profile's own as taught.
-void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &name, short (QxPlc::*reference)())
+void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &point, short (QxPlc::*reference)())
 {
     if (!head_free())
         return;
+    // "Teach X (A1 S1)", "Teach Y (Upper left)": the button and the socket or row it teaches.
+    const QString name = QStringLiteral("Teach %1 (%2)").arg(QLatin1Char(y ? 'Y' : 'X')).arg(point);
     const FailureMark mark;
     const std::optional<short> position = the_plc->read_position(y ? QxPlc::Axis::Y : QxPlc::Axis::X, mark, name);
     if (!position)
@@ -142,15 +137,8 @@ void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &name, sh
         the_plc->not_reached(mark, name);
 }
 
-void QxHead::set_off_x()
-{
-    teach(&QxPlc::set_DD12000, false, teach_name('X', QStringLiteral("Nozzle offset")), &QxPlc::get_DD12028);
-}
-
-void QxHead::set_off_y()
-{
-    teach(&QxPlc::set_DD12001, true, teach_name('Y', QStringLiteral("Nozzle offset")), &QxPlc::get_DD12029);
-}
+void QxHead::set_off_x() { teach(&QxPlc::set_DD12000, false, QStringLiteral("Nozzle offset"), &QxPlc::get_DD12028); }
+void QxHead::set_off_y() { teach(&QxPlc::set_DD12001, true, QStringLiteral("Nozzle offset"), &QxPlc::get_DD12029); }
 
 void QxHead::write_value(bool (QxPlc::*setter)(short), int v, const QString &name)
 {

@@ -209,7 +209,8 @@ ColumnLayout {
         }
     }
 
-    // A teach point takes the head's position as last read: not while it is unknown.
+    // A teach stores the head's position as it reads it from the PLC; the panel waits, as the
+    // moves do, until the positions have been read since Open.
     GroupBox {
         objectName: "teachSockets"
         title: qsTr("Teach socket positions (from the head's position)")
