@@ -323,16 +323,20 @@ private:
     // that moves or waits runs ("axis is in action.").
     bool head_free();
     bool out_of_range();
-    // The clamp, nozzle and door interlocks, read fresh; a long front jog logs what was read.
-    bool head_check(bool log_positions = false);
-    bool jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front);
+    // The clamp, nozzle and door interlocks, read fresh, for the command `name` (as its button
+    // names it); a long front jog logs what was read.
+    bool head_check(const char *name, bool log_positions = false);
+    bool jog(bool (QxPlc::*command)(short), double d, double factor, const char *name, bool log_front);
     bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
     void command_ended(int job, const QString &failure);
     void append_site(FL &list, int site);
     void ask_calibration(const FL &list);
-    void write_value(bool (QxPlc::*setter)(short), int v);
-    void teach(bool (QxPlc::*setter)(short), short (QxPlc::*position)());
-    void teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short));
+    // The head's writes of what the operator sets: one that does not reach the PLC is said,
+    // named as the screen names its button or field (`name`).
+    void write_value(bool (QxPlc::*setter)(short), int v, const QString &name);
+    // The head's X or Y, read just now, into a teach register; for the offset, less the
+    // reference point. `point`: the socket or row the screen's teach button stands in.
+    void teach(bool (QxPlc::*setter)(short), bool y, const QString &point, short (QxPlc::*reference)() = nullptr);
 
     std::atomic<bool> busy[4] = {{false}, {false}, {false}, {false}};
     const double scale_x;

@@ -5,14 +5,15 @@
 #include "app/globals.h"
 #include "app/raise_message.h"
 #include "head/user_units.h"
+#include "plc/command_names.h"
 #include "plc/head_hold.h"
+#include "plc/link_failures.h"
 #include "plc/qxplc.h"
 
 #include <QDebug>
 
 namespace {
 const double jog_threshold = 5.0;   // longer jogs need the clamp, nozzle and door in position
-const short in_position = 10;
 }
 
 bool QxHead::refuse(const char *text)
@@ -36,27 +37,23 @@ bool QxHead::out_of_range()
     return refuse("Value out of range.");
 }
 
-bool QxHead::head_check(bool log_positions)
+bool QxHead::head_check(const char *name, bool log_positions)
 {
     // Called from inside the screen's own command (its wait): refused before any poll.
     if (!the_plc->may_command())
         return false;
-    // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
-    the_plc->update_DD00504();
-    the_plc->update_DD00506();
+    // The PLC object's reads and texts: a value that could not be read refuses the move, as
+    // the cache may hold a clamp, nozzle or door the PLC has left behind.
+    const FailureMark mark;
+    const QString command = QString::fromUtf8(name);
+    if (!the_plc->read_clamp_nozzle(mark, command))
+        return false;
     if (log_positions)
         qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
-    if (the_plc->get_DD00504() > in_position)
-        return refuse("Clamp is not in position.");
-    if (the_plc->get_DD00506() > in_position)
-        return refuse("Nozzle is not in position.");
-    the_plc->update_RW0010();
-    if (the_plc->get_RS010_5())
-        return refuse("Door is not in position.");
-    return true;
+    return the_plc->clamp_nozzle_clear() && the_plc->check_door(mark, command);
 }
 
-bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, bool log_front)
+bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, const char *name, bool log_front)
 {
     if (log_front)
         qDebug() << "move dy: " << d;
@@ -65,15 +62,15 @@ bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, bool lo
     const auto count = to_count(d, factor);
     if (!count)
         return out_of_range();
-    if (d > jog_threshold && !head_check(log_front))
+    if (d > jog_threshold && !head_check(name, log_front))
         return false;
     return (the_plc->*command)(*count);
 }
 
-bool QxHead::moverear(double dy) { return jog(&QxPlc::moverear, dy, scale_y, false); }
-bool QxHead::movefront(double dy) { return jog(&QxPlc::movefront, dy, scale_y, true); }
-bool QxHead::moveleft(double dx) { return jog(&QxPlc::moveleft, dx, scale_x, false); }
-bool QxHead::moveright(double dx) { return jog(&QxPlc::moveright, dx, scale_x, false); }
+bool QxHead::moverear(double dy) { return jog(&QxPlc::moverear, dy, scale_y, command_name::rear, false); }
+bool QxHead::movefront(double dy) { return jog(&QxPlc::movefront, dy, scale_y, command_name::front, true); }
+bool QxHead::moveleft(double dx) { return jog(&QxPlc::moveleft, dx, scale_x, command_name::left, false); }
+bool QxHead::moveright(double dx) { return jog(&QxPlc::moveright, dx, scale_x, command_name::right, false); }
 
 bool QxHead::axis_move(bool (QxPlc::*command)(short), double d, double factor)
 {
@@ -100,7 +97,7 @@ bool QxHead::camerato(double target_x, double target_y)
     const auto y = to_count(target_y, scale_y);
     if (!x || !y)
         return out_of_range();
-    if (!head_check())
+    if (!head_check(command_name::camera_to))
         return false;
     return the_plc->camerato(*x, *y);
 }
@@ -115,7 +112,7 @@ bool QxHead::nozzleto(double target_x, double target_y)
     if (!x || !y || !to_count(static_cast<long long>(*x) + the_plc->get_DD12000())
         || !to_count(static_cast<long long>(*y) + the_plc->get_DD12001()))
         return out_of_range();
-    if (!head_check())
+    if (!head_check(command_name::nozzle_to))
         return false;
     return the_plc->nozzleto(*x, *y);
 }

@@ -1,9 +1,10 @@
-// QxHead's positions, teach points and counters: reads of the register cache (never the PLC)
-// and writes through QxPlc's setters.
+// QxHead's positions, teach points and counters: reads of the register cache and writes
+// through QxPlc's setters; a teach reads the head's position from the PLC first.
 #include "head/qxhead.h"
 
 #include "app/globals.h"
 #include "head/user_units.h"
+#include "plc/link_failures.h"
 #include "plc/qxplc.h"
 
 #include <QDebug>
@@ -28,6 +29,12 @@ const Cached fail_counters[16] = {
     &QxPlc::get_DD12079, &QxPlc::get_DD12081, &QxPlc::get_DD12083, &QxPlc::get_DD12085,
     &QxPlc::get_DD12087, &QxPlc::get_DD12089, &QxPlc::get_DD12091, &QxPlc::get_DD12093,
     &QxPlc::get_DD12095, &QxPlc::get_DD12097, &QxPlc::get_DD12099, &QxPlc::get_DD12101};
+
+// "a1 s1" -> "A1 S1", as the screen's teach panel shows the socket.
+QString socket_name(const char *socket)
+{
+    return QString::fromLatin1(socket).toUpper();
+}
 
 int sum(const Cached (&counters)[16])
 {
@@ -55,8 +62,8 @@ bool QxHead::action() { return true; }
     double QxHead::get_##t##_##k##_y() { return the_plc->get_DD##yr() / shown; } \
     int QxHead::get_##t##_##k##_pass() { return counter(the_plc->get_DD##pr()); } \
     int QxHead::get_##t##_##k##_fail() { return counter(the_plc->get_DD##fr()); } \
-    void QxHead::set_##t##_##k##_x() { teach(&QxPlc::set_DD##xr, &QxPlc::get_DD00500); } \
-    void QxHead::set_##t##_##k##_y() { teach(&QxPlc::set_DD##yr, &QxPlc::get_DD00502); }
+    void QxHead::set_##t##_##k##_x() { teach(&QxPlc::set_DD##xr, false, socket_name(#t " " #k)); } \
+    void QxHead::set_##t##_##k##_y() { teach(&QxPlc::set_DD##yr, true, socket_name(#t " " #k)); }
 KR71_HEAD_SOCKETS(KR71_HEAD_SOCKET_MEMBERS)
 #undef KR71_HEAD_SOCKET_MEMBERS
 
@@ -99,51 +106,56 @@ ushort QxHead::error() { return static_cast<ushort>(the_plc->get_RW0010()); }
 ushort QxHead::error0() { return static_cast<ushort>(the_plc->get_RW0011()); }
 ushort QxHead::error1() { return static_cast<ushort>(the_plc->get_RW0012()); }
 
-void QxHead::set_ul_x() { teach(&QxPlc::set_DD12002, &QxPlc::get_DD00500); }
-void QxHead::set_ul_y() { teach(&QxPlc::set_DD12003, &QxPlc::get_DD00502); }
-void QxHead::set_ur_x() { teach(&QxPlc::set_DD12004, &QxPlc::get_DD00500); }
-void QxHead::set_ur_y() { teach(&QxPlc::set_DD12005, &QxPlc::get_DD00502); }
-void QxHead::set_lr_x() { teach(&QxPlc::set_DD12006, &QxPlc::get_DD00500); }
-void QxHead::set_lr_y() { teach(&QxPlc::set_DD12007, &QxPlc::get_DD00502); }
-void QxHead::set_ref_x() { teach(&QxPlc::set_DD12028, &QxPlc::get_DD00500); }
-void QxHead::set_ref_y() { teach(&QxPlc::set_DD12029, &QxPlc::get_DD00502); }
+void QxHead::set_ul_x() { teach(&QxPlc::set_DD12002, false, QStringLiteral("Upper left")); }
+void QxHead::set_ul_y() { teach(&QxPlc::set_DD12003, true, QStringLiteral("Upper left")); }
+void QxHead::set_ur_x() { teach(&QxPlc::set_DD12004, false, QStringLiteral("Upper right")); }
+void QxHead::set_ur_y() { teach(&QxPlc::set_DD12005, true, QStringLiteral("Upper right")); }
+void QxHead::set_lr_x() { teach(&QxPlc::set_DD12006, false, QStringLiteral("Lower right")); }
+void QxHead::set_lr_y() { teach(&QxPlc::set_DD12007, true, QStringLiteral("Lower right")); }
+void QxHead::set_ref_x() { teach(&QxPlc::set_DD12028, false, QStringLiteral("Reference")); }
+void QxHead::set_ref_y() { teach(&QxPlc::set_DD12029, true, QStringLiteral("Reference")); }
 
-// Teach points are taken from the head's position: not while a calibration moves it.
-void QxHead::teach(bool (QxPlc::*setter)(short), short (QxPlc::*position)())
-{
-    if (head_free())
-        (the_plc->*setter)((the_plc->*position)());
-}
-
-void QxHead::teach_offset(short (QxPlc::*position)(), short (QxPlc::*reference)(), bool (QxPlc::*setter)(short))
+// Teach points are taken from the head's position as read just now, not from the cache (the
+// PLC moves the head by itself too), and not while a calibration or a command moves it. The
+// offset is that position less the reference point, the profile's own as taught.
+void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &point, short (QxPlc::*reference)())
 {
     if (!head_free())
         return;
-    const auto offset = to_count(static_cast<long long>((the_plc->*position)()) - (the_plc->*reference)());
-    if (!offset) {
+    // "Teach X (A1 S1)", "Teach Y (Upper left)": the button and the socket or row it teaches.
+    const QString name = QStringLiteral("Teach %1 (%2)").arg(QLatin1Char(y ? 'Y' : 'X')).arg(point);
+    const FailureMark mark;
+    const std::optional<short> position = the_plc->read_position(y ? QxPlc::Axis::Y : QxPlc::Axis::X, mark, name);
+    if (!position)
+        return;
+    const auto value = to_count(static_cast<long long>(*position) - (reference ? (the_plc->*reference)() : 0));
+    if (!value) {
         out_of_range();
         return;
     }
-    (the_plc->*setter)(*offset);
+    if (!(the_plc->*setter)(*value))
+        the_plc->not_reached(mark, name);
 }
 
-void QxHead::set_off_x() { teach_offset(&QxPlc::get_DD00500, &QxPlc::get_DD12028, &QxPlc::set_DD12000); }
-void QxHead::set_off_y() { teach_offset(&QxPlc::get_DD00502, &QxPlc::get_DD12029, &QxPlc::set_DD12001); }
+void QxHead::set_off_x() { teach(&QxPlc::set_DD12000, false, QStringLiteral("Nozzle offset"), &QxPlc::get_DD12028); }
+void QxHead::set_off_y() { teach(&QxPlc::set_DD12001, true, QStringLiteral("Nozzle offset"), &QxPlc::get_DD12029); }
 
-void QxHead::write_value(bool (QxPlc::*setter)(short), int v)
+void QxHead::write_value(bool (QxPlc::*setter)(short), int v, const QString &name)
 {
     const auto count = to_count(v);
     if (!count) {
         out_of_range();
         return;
     }
-    (the_plc->*setter)(*count);
+    const FailureMark mark;
+    if (!(the_plc->*setter)(*count))
+        the_plc->not_reached(mark, name);
 }
 
-void QxHead::set_tray_row(int v) { write_value(&QxPlc::set_DD12008, v); }
-void QxHead::set_tray_col(int v) { write_value(&QxPlc::set_DD12009, v); }
-void QxHead::set_qty(int v) { write_value(&QxPlc::set_DD12059, v); }
-void QxHead::set_job_cnt(int v) { write_value(&QxPlc::set_DD12067, v); }
+void QxHead::set_tray_row(int v) { write_value(&QxPlc::set_DD12008, v, QStringLiteral("Set tray rows")); }
+void QxHead::set_tray_col(int v) { write_value(&QxPlc::set_DD12009, v, QStringLiteral("Set tray columns")); }
+void QxHead::set_qty(int v) { write_value(&QxPlc::set_DD12059, v, QStringLiteral("Set quantity")); }
+void QxHead::set_job_cnt(int v) { write_value(&QxPlc::set_DD12067, v, QStringLiteral("Set job count")); }
 
 void QxHead::set_job_qty(int n)
 {
@@ -154,8 +166,11 @@ void QxHead::set_job_qty(int n)
         out_of_range();
         return;
     }
-    the_plc->set_DD12067(0);
-    the_plc->set_DD12066(*count);
+    // The count first; once a write has failed nothing more is sent: a quantity against the old
+    // count would end the job early.
+    const FailureMark mark;
+    if (!(the_plc->set_DD12067(0) && the_plc->set_DD12066(*count)))
+        the_plc->not_reached(mark, QStringLiteral("Set job quantity"));
 }
 
 void QxHead::set_device_check(bool) {}

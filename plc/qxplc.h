@@ -4,6 +4,7 @@
 #include <QString>
 
 #include <atomic>
+#include <optional>
 
 #include "plc/line_watch.h"
 #include "plc/write_fate.h"
@@ -111,6 +112,24 @@ public:
     // calibration run's moves, which the run reports. Returns false.
     bool not_reached(const FailureMark &mark, const QString &command);
 
+    // ---- machine commands: the values a command works from, each read from the PLC just now ----
+    // A read that fails refuses the command, named as its button is, since the cache may hold a
+    // value the PLC has left behind: "Left (+X) not sent: the clamp's position could not be read:
+    // <why>." The head's own check before a long jog or a point move, and its teach, use them as
+    // this object's commands do.
+    enum class Axis { X, Y, Clamp, Nozzle };
+    // The axis's position (DD00500, DD00502, DD00504 or DD00506); nothing when refused ("the
+    // head's position could not be read").
+    std::optional<short> read_position(Axis axis, const FailureMark &mark, const QString &command);
+    // The clamp (DD00504) and the nozzle (DD00506); false when refused.
+    bool read_clamp_nozzle(const FailureMark &mark, const QString &command);
+    // False, refused ("Clamp is not in position.", then the nozzle's), unless both, as read last,
+    // are out of the way.
+    bool clamp_nozzle_clear();
+    // The status word (RW0010) read, then false, refused ("Door is not in position."), while
+    // its door bit is set.
+    bool check_door(const FailureMark &mark, const QString &command);
+
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
     bool rw(const QByteArray &request, QByteArray &reply);
     // The fate of the write that `write` makes on the calling thread, from the link's record of
@@ -148,17 +167,14 @@ public slots:
 
 private:
     // ---- machine commands ----
-    enum class Axis { X, Y, Clamp, Nozzle };
     class CommandScope;
     bool refuse(const char *text);
     bool wait_for_end();
-    // The interlocks, each from a value read just now; a read that fails refuses the command
-    // (named as its button is), since the cache may hold a value the PLC has left behind.
+    // The interlocks, each from a value read just now, as the public reads above.
     bool check_axis(const FailureMark &mark, const char *name);
     bool check_clamp_nozzle(const FailureMark &mark, const char *name);
-    bool check_door(const FailureMark &mark, const char *name);
     // "Left (+X) not sent: the head's position could not be read: <why>." Returns false.
-    bool unread(const FailureMark &mark, const char *name, const char *what);
+    bool unread(const FailureMark &mark, const QString &command, const char *what);
     // `name`: the command as the screen's button names it, for the refusal of a target outside
     // the travel.
     bool move_axis(Axis axis, short distance, const char *name);

@@ -2,6 +2,7 @@
 // the wait for the end of a motion. Distances and points are PLC counts.
 #include "plc/qxplc.h"
 
+#include "plc/command_names.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "plc/head_hold.h"
@@ -35,10 +36,6 @@ short negated(short p)
 // A jog's target is the position read just before it plus the distance: never one from the cache.
 const char *const position_unread = "the head's position";
 const char *const status_unread = "the machine's status word";
-
-// The point moves as the screen's buttons name them.
-const char *const camera_to = "Camera to";
-const char *const nozzle_to = "Nozzle to";
 
 const char *axis_name(int axis)
 {
@@ -74,7 +71,7 @@ int QxPlc::travel_max() const
 
 QString QxPlc::camera_refusal(int x, int y)
 {
-    return point_refusal(camera_to, x, y);
+    return point_refusal(command_name::camera_to, x, y);
 }
 
 bool QxPlc::refuse(const char *text)
@@ -83,11 +80,10 @@ bool QxPlc::refuse(const char *text)
     return false;
 }
 
-bool QxPlc::unread(const FailureMark &mark, const char *name, const char *what)
+bool QxPlc::unread(const FailureMark &mark, const QString &command, const char *what)
 {
     const QString why = mark.why();
-    const QString head = QStringLiteral("%1 not sent: %2 could not be read")
-                             .arg(QString::fromUtf8(name), QString::fromLatin1(what));
+    const QString head = QStringLiteral("%1 not sent: %2 could not be read").arg(command, QString::fromLatin1(what));
     emit errorFound(why.isEmpty() ? head + QLatin1Char('.') : QStringLiteral("%1: %2.").arg(head, why));
     return false;
 }
@@ -99,13 +95,18 @@ bool QxPlc::check_axis(const FailureMark &mark, const char *name)
     return get_RS010_0() ? refuse("axis is in action.") : true;
 }
 
-bool QxPlc::check_clamp_nozzle(const FailureMark &mark, const char *name)
+bool QxPlc::read_clamp_nozzle(const FailureMark &mark, const QString &command)
 {
     // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
     if (!update_DD00504())
-        return unread(mark, name, "the clamp's position");
+        return unread(mark, command, "the clamp's position");
     if (!update_DD00506())
-        return unread(mark, name, "the nozzle's position");
+        return unread(mark, command, "the nozzle's position");
+    return true;
+}
+
+bool QxPlc::clamp_nozzle_clear()
+{
     if (get_DD00504() > in_position)
         return refuse("Clamp is not in position.");
     if (get_DD00506() > in_position)
@@ -113,11 +114,32 @@ bool QxPlc::check_clamp_nozzle(const FailureMark &mark, const char *name)
     return true;
 }
 
-bool QxPlc::check_door(const FailureMark &mark, const char *name)
+bool QxPlc::check_clamp_nozzle(const FailureMark &mark, const char *name)
+{
+    return read_clamp_nozzle(mark, name) && clamp_nozzle_clear();
+}
+
+bool QxPlc::check_door(const FailureMark &mark, const QString &command)
 {
     if (!update_RW0010())
-        return unread(mark, name, status_unread);
+        return unread(mark, command, status_unread);
     return get_RS010_5() ? refuse("Door is not in position.") : true;
+}
+
+std::optional<short> QxPlc::read_position(Axis axis, const FailureMark &mark, const QString &command)
+{
+    static const struct { bool (QxPlc::*update)(); short (QxPlc::*get)(); } reg[] = {
+        {&QxPlc::update_DD00500, &QxPlc::get_DD00500},
+        {&QxPlc::update_DD00502, &QxPlc::get_DD00502},
+        {&QxPlc::update_DD00504, &QxPlc::get_DD00504},
+        {&QxPlc::update_DD00506, &QxPlc::get_DD00506},
+    };
+    const auto &r = reg[int(axis)];
+    if (!(this->*r.update)()) {
+        unread(mark, command, position_unread);
+        return std::nullopt;
+    }
+    return (this->*r.get)();
 }
 
 bool QxPlc::not_reached(const FailureMark &mark, const QString &command)
@@ -148,43 +170,39 @@ bool QxPlc::move_axis(Axis axis, short distance, const char *name)
         return false;
 
     // The position just read, not the one the screen saw: the PLC moves the head by itself too.
-    static const struct { bool (QxPlc::*update)(); short (QxPlc::*get)(); bool (QxPlc::*set)(short); } reg[] = {
-        {&QxPlc::update_DD00500, &QxPlc::get_DD00500, &QxPlc::set_DD00500},
-        {&QxPlc::update_DD00502, &QxPlc::get_DD00502, &QxPlc::set_DD00502},
-        {&QxPlc::update_DD00504, &QxPlc::get_DD00504, &QxPlc::set_DD00504},
-        {&QxPlc::update_DD00506, &QxPlc::get_DD00506, &QxPlc::set_DD00506},
-    };
-    const auto &r = reg[int(axis)];
-    if (!(this->*r.update)())
-        return unread(mark, name, position_unread);
-    const int target = int((this->*r.get)()) + int(distance);
+    static bool (QxPlc::*const set[])(short) = {&QxPlc::set_DD00500, &QxPlc::set_DD00502, &QxPlc::set_DD00504,
+                                                &QxPlc::set_DD00506};
+    const std::optional<short> now = read_position(axis, mark, QString::fromUtf8(name));
+    if (!now)
+        return false;
+    const int target = int(*now) + int(distance);
     if (!in_travel(target)) {
         emit errorFound(::outside_travel(name, axis_name(int(axis)), target));
         return false;
     }
-    if (!(this->*r.set)(short(target)))
+    if (!(this->*set[int(axis)])(short(target)))
         return not_reached(mark, QString::fromUtf8(name));
     return wait_for_end();
 }
 
 bool QxPlc::moveleft(short p)
 {
-    return move_axis(Axis::X, p, u8"Left (+X)");
+    return move_axis(Axis::X, p, command_name::left);
 }
 
 bool QxPlc::moveright(short p)
 {
-    return move_axis(Axis::X, negated(p), u8"Right (\u2212X)");
+    return move_axis(Axis::X, negated(p), command_name::right);
 }
 
 bool QxPlc::movefront(short p)
 {
-    return move_axis(Axis::Y, p, u8"Front (+Y)");
+    return move_axis(Axis::Y, p, command_name::front);
 }
 
 bool QxPlc::moverear(short p)
 {
-    return move_axis(Axis::Y, negated(p), u8"Rear (\u2212Y)");
+    return move_axis(Axis::Y, negated(p), command_name::rear);
 }
 
 bool QxPlc::clamp_ascend(short p)
@@ -209,7 +227,7 @@ bool QxPlc::nozzle_descend(short p)
 
 bool QxPlc::camerato(short target_x, short target_y)
 {
-    return point_move(target_x, target_y, camera_to);
+    return point_move(target_x, target_y, command_name::camera_to);
 }
 
 bool QxPlc::nozzleto(short target_x, short target_y)
@@ -217,7 +235,7 @@ bool QxPlc::nozzleto(short target_x, short target_y)
     const short offset_y = get_DD12001();
     const short offset_x = get_DD12000();
     // Summed in full: a point near one end plus the offset must not wrap to the other end.
-    return point_move(int(target_x) + offset_x, int(target_y) + offset_y, nozzle_to);
+    return point_move(int(target_x) + offset_x, int(target_y) + offset_y, command_name::nozzle_to);
 }
 
 bool QxPlc::point_move(int x, int y, const char *name)

@@ -209,7 +209,8 @@ ColumnLayout {
         }
     }
 
-    // A teach point takes the head's position as last read: not while it is unknown.
+    // A teach stores the head's position as it reads it from the PLC; the panel waits, as the
+    // moves do, until the positions have been read since Open.
     GroupBox {
         objectName: "teachSockets"
         title: qsTr("Teach socket positions (from the head's position)")
@@ -261,8 +262,16 @@ ColumnLayout {
                 delegate: RowLayout {
                     Layout.columnSpan: 5
                     Label { text: modelData.name; Layout.preferredWidth: 110 }
-                    Button { text: qsTr("Teach X"); onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x") }
-                    Button { text: qsTr("Teach Y"); onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y") }
+                    Button {
+                        objectName: "teach_" + modelData.key + "_x"
+                        text: qsTr("Teach X")
+                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x")
+                    }
+                    Button {
+                        objectName: "teach_" + modelData.key + "_y"
+                        text: qsTr("Teach Y")
+                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y")
+                    }
                     Label { text: "X " + panel.fixed(head[modelData.key + "_x"]); Layout.preferredWidth: 90 }
                     Label { text: "Y " + panel.fixed(head[modelData.key + "_y"]) }
                 }

@@ -208,6 +208,308 @@ private slots:
         QCOMPARE(int(sim->get(reg)), after);
     }
 
+    // Each teach slot stores the head's X or Y into its own register and no other, in the
+    // profile and on the PLC.
+    void teachStoresTheHeadPosition_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("value");
+        const int x = 1000, y = 2000;
+        QTest::newRow("socket A1 S1 x") << "set_a1_s1_x" << "DD12020" << x;
+        QTest::newRow("socket A2 S4 y") << "set_a2_s4_y" << "DD12037" << y;
+        QTest::newRow("socket B2 S3 y") << "set_b2_s3_y" << "DD12055" << y;
+        QTest::newRow("upper left x") << "set_ul_x" << "DD12002" << x;
+        QTest::newRow("upper left y") << "set_ul_y" << "DD12003" << y;
+        QTest::newRow("upper right x") << "set_ur_x" << "DD12004" << x;
+        QTest::newRow("upper right y") << "set_ur_y" << "DD12005" << y;
+        QTest::newRow("lower right x") << "set_lr_x" << "DD12006" << x;
+        QTest::newRow("lower right y") << "set_lr_y" << "DD12007" << y;
+        QTest::newRow("reference x") << "set_ref_x" << "DD12028" << x;
+        QTest::newRow("reference y") << "set_ref_y" << "DD12029" << y;
+    }
+
+    void teachStoresTheHeadPosition()
+    {
+        QFETCH(QString, slot);
+        QFETCH(QString, reg);
+        QFETCH(int, value);
+        plcHas("DD00500", 1000);
+        QStringList taught;
+        for (int r = 12002; r <= 12057; ++r)
+            taught << QStringLiteral("DD%1").arg(r);
+        for (const QString &r : taught)
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("set_" + r), Q_ARG(short, -1)));
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(slot)));
+        for (const QString &r : taught) {
+            short cached = 0;
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + r), Q_RETURN_ARG(short, cached)));
+            QCOMPARE(cached, short(r == reg ? value : -1));
+            QCOMPARE(sim->get(r), qint16(r == reg ? value : -1));
+        }
+    }
+
+    void teachOffset()
+    {
+        plcHas("DD00500", 1000);
+        plcHas("DD12028", 1200);
+        head->set_off_x();
+        QCOMPARE(sim->get("DD12000"), qint16(-200));
+        QCOMPARE(head->get_off_x(), -8.0);
+    }
+
+    // An offset that cannot be a 16-bit count is refused before anything is written.
+    void offsetOutOfRangeIsRefused()
+    {
+        plcHas("DD00500", 30000);
+        plcHas("DD12028", -30000);
+        plcHas("DD12000", 5);
+        sim->clearRequests();
+        QSignalSpy errors(head, &QxHead::errorFound);
+        head->set_off_x();
+        QCOMPARE(sim->requests().filter("#W"), QStringList());
+        QCOMPARE(plc->get_DD12000(), short(5));
+        QCOMPARE(spy_texts(errors), QStringList{"Value out of range."});
+    }
+
+    void jobQuantityResetsTheCountFirst()
+    {
+        plcHas("DD12067", 7);
+        plcHas("DD12066", 44);
+        QStringList seen;
+        const QMetaObject::Connection counted =
+            connect(head, &QxHead::job_cntChanged, this, [&] { seen << "job_cntChanged"; });
+        const QMetaObject::Connection quantity =
+            connect(head, &QxHead::job_qtyChanged, this, [&] { seen << "job_qtyChanged"; });
+        sim->clearRequests();
+        head->set_job_qty(500);
+        disconnect(counted);
+        disconnect(quantity);
+        QStringList writes;
+        for (const QString &f : sim->requests().filter("#W"))
+            writes << f.mid(4, 13);
+        QCOMPARE(writes, (QStringList{"WDD1206712067", "WDD1206612066"}));
+        QCOMPARE(sim->get("DD12067"), qint16(0));
+        QCOMPARE(sim->get("DD12066"), qint16(500));
+        QCOMPARE(seen, (QStringList{"job_cntChanged", "job_qtyChanged"}));
+    }
+
+    // A teach stores where the head stands now: the PLC moved it by itself after the cache last
+    // saw it (at 2000, 2000), and the teach reads it again before it stores.
+    void teachStoresThePositionJustRead_data()
+    {
+        QTest::addColumn<QString>("teach");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("stored");   // the head stands at 1000, 3000; the reference at 200, 300
+        QTest::newRow("socket X") << "set_a1_s1_x" << "DD12020" << 1000;
+        QTest::newRow("socket Y") << "set_b2_s4_y" << "DD12057" << 3000;
+        QTest::newRow("upper left X") << "set_ul_x" << "DD12002" << 1000;
+        QTest::newRow("lower right Y") << "set_lr_y" << "DD12007" << 3000;
+        QTest::newRow("reference Y") << "set_ref_y" << "DD12029" << 3000;
+        QTest::newRow("offset X") << "set_off_x" << "DD12000" << 800;
+        QTest::newRow("offset Y") << "set_off_y" << "DD12001" << 2700;
+    }
+
+    void teachStoresThePositionJustRead()
+    {
+        QFETCH(QString, teach);
+        QFETCH(QString, reg);
+        QFETCH(int, stored);
+        plcHas("DD12028", 200);
+        plcHas("DD12029", 300);
+        QVERIFY(sim->set("DD00500", 1000));
+        QVERIFY(sim->set("DD00502", 3000));
+        QSignalSpy errors(head, &QxHead::errorFound);
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(teach)));
+        QCOMPARE(int(sim->get(reg)), stored);
+        short cached = 0;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + reg), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(int(cached), stored);
+        QCOMPARE(spy_texts(errors), QStringList());
+    }
+
+    // A teach whose read of the head's position fails stores nothing, in the PLC or in the
+    // profile, and says so once, naming the teach as the screen does.
+    void teachRefusedWhenThePositionReadFails_data()
+    {
+        QTest::addColumn<QString>("teach");
+        QTest::addColumn<QString>("position");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<QString>("said");
+        const QString head = QStringLiteral(" not sent: the head's position could not be read: ");
+        QTest::newRow("socket X, bad check code")
+            << "set_a1_s1_x" << "DD00500" << "badbcc" << "DD12020"
+            << "Teach X (A1 S1)" + head + "the PLC's answer to the read of DD00500 was garbled.";
+        QTest::newRow("socket Y, garbage")
+            << "set_b1_s3_y" << "DD00502" << "garbage" << "DD12045"
+            << "Teach Y (B1 S3)" + head + "the PLC's answer to the read of DD00502 was garbled.";
+        QTest::newRow("upper right X, error answer")
+            << "set_ur_x" << "DD00500" << "error 61" << "DD12004"
+            << "Teach X (Upper right)" + head + "the PLC refused the read of DD00500 (error 61).";
+        QTest::newRow("reference Y, error answer")
+            << "set_ref_y" << "DD00502" << "error 61" << "DD12029"
+            << "Teach Y (Reference)" + head + "the PLC refused the read of DD00502 (error 61).";
+        QTest::newRow("offset X, garbage")
+            << "set_off_x" << "DD00500" << "garbage" << "DD12000"
+            << "Teach X (Nozzle offset)" + head + "the PLC's answer to the read of DD00500 was garbled.";
+    }
+
+    void teachRefusedWhenThePositionReadFails()
+    {
+        QFETCH(QString, teach);
+        QFETCH(QString, position);
+        QFETCH(QString, mode);
+        QFETCH(QString, reg);
+        QFETCH(QString, said);
+        plcHas(reg, 77);
+        QVERIFY(sim->set(position, 1234));   // where the head went; the cache still says 2000
+        QVERIFY(sim->mode(position, mode.section(' ', 0, 0), mode.section(' ', 1)));
+        sim->clearRequests();
+        QSignalSpy errors(head, &QxHead::errorFound);
+        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(teach)));
+        const QStringList frames = sim->requests();
+        QVERIFY(sim->mode(position, "none"));
+        QCOMPARE(frames.filter("#W"), QStringList());
+        QCOMPARE(int(sim->get(reg)), 77);
+        short cached = 0;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + reg), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(int(cached), 77);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(errors), QStringList{said});
+    }
+
+    // The head's own writes of what the operator sets: one that did not reach the PLC says so
+    // once, naming itself as the screen does, and why; a failure the link has said already (the
+    // port it closed on a lost answer) is not said again.
+    void writesThatFailSaySo_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<int>("value");     // for the setters that take one
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QStringList>("said");
+        QTest::addColumn<QStringList>("written");   // the writes that went out, in order
+        const QString mayHave = QStringLiteral(", so the PLC may have taken it.");
+        const auto row = [](const char *name, const char *slot, int value, const char *target, const char *mode,
+                            QStringList said, QStringList written) {
+            QTest::newRow(name) << slot << value << target << mode << said << written;
+        };
+        row("socket teach refused", "set_a1_s1_x", 0, "WDD", "error 61",
+            {"Teach X (A1 S1) failed: the PLC refused the write of DD12020 (error 61)."}, {"WDD1202012020"});
+        row("socket teach garbled", "set_b2_s4_y", 0, "DD12057", "garbage",
+            {"Teach Y (B2 S4) failed: the PLC's answer to the write of DD12057 was garbled" + mayHave},
+            {"WDD1205712057"});
+        row("point teach, bad check code", "set_ul_y", 0, "DD12003", "badbcc",
+            {"Teach Y (Upper left) failed: the PLC's answer to the write of DD12003 was garbled" + mayHave},
+            {"WDD1200312003"});
+        row("lower right refused", "set_lr_x", 0, "DD12006", "error 61",
+            {"Teach X (Lower right) failed: the PLC refused the write of DD12006 (error 61)."}, {"WDD1200612006"});
+        row("offset refused", "set_off_y", 0, "DD12001", "error 61",
+            {"Teach Y (Nozzle offset) failed: the PLC refused the write of DD12001 (error 61)."},
+            {"WDD1200112001"});
+        row("tray rows refused", "set_tray_row", 4, "DD12008", "error 61",
+            {"Set tray rows failed: the PLC refused the write of DD12008 (error 61)."}, {"WDD1200812008"});
+        row("tray columns garbled", "set_tray_col", 5, "DD12009", "garbage",
+            {"Set tray columns failed: the PLC's answer to the write of DD12009 was garbled" + mayHave},
+            {"WDD1200912009"});
+        row("quantity refused", "set_qty", 6, "DD12059", "error 61",
+            {"Set quantity failed: the PLC refused the write of DD12059 (error 61)."}, {"WDD1205912059"});
+        row("job count refused", "set_job_cnt", 7, "DD12067", "error 61",
+            {"Set job count failed: the PLC refused the write of DD12067 (error 61)."}, {"WDD1206712067"});
+        // The count's reset did not reach the PLC: the quantity is not sent against the old count.
+        row("job quantity, count reset refused", "set_job_qty", 500, "DD12067", "error 61",
+            {"Set job quantity failed: the PLC refused the write of DD12067 (error 61)."}, {"WDD1206712067"});
+        row("job quantity, quantity garbled", "set_job_qty", 500, "DD12066", "garbage",
+            {"Set job quantity failed: the PLC's answer to the write of DD12066 was garbled" + mayHave},
+            {"WDD1206712067", "WDD1206612066"});
+        // The link closes the port and says so: the teach adds nothing.
+        row("socket teach, no answer", "set_a2_s1_x", 0, "DD12030", "silent", {"Serial port read error: 12"},
+            {"WDD1203012030"});
+        row("job quantity, answer too late", "set_job_qty", 500, "DD12067", "late 3000",
+            {"Serial port read error: 12"}, {"WDD1206712067"});
+    }
+
+    void writesThatFailSaySo()
+    {
+        QFETCH(QString, slot);
+        QFETCH(int, value);
+        QFETCH(QString, target);
+        QFETCH(QString, mode);
+        QFETCH(QStringList, said);
+        QFETCH(QStringList, written);
+        QVERIFY(sim->mode(target, mode.section(' ', 0, 0), mode.section(' ', 1)));
+        sim->clearRequests();
+        QSignalSpy errors(head, &QxHead::errorFound);
+        if (slot.startsWith("set_") && value)
+            QVERIFY(QMetaObject::invokeMethod(head, qPrintable(slot), Q_ARG(int, value)));
+        else
+            QVERIFY(QMetaObject::invokeMethod(head, qPrintable(slot)));
+        QTRY_COMPARE(spy_texts(errors), said);
+        QStringList writes;
+        for (const QString &f : sim->requests().filter("#W"))
+            writes << f.mid(4, 13);
+        QCOMPARE(writes, written);
+        QVERIFY(sim->mode(target, "none"));
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(errors), said);
+        if (said.first().startsWith("Serial port")) {
+            // The port closed on the missing answer; a late one has gone out before it opens again.
+            QTRY_VERIFY(!plc->is_port_ready());
+            QTRY_COMPARE_WITH_TIMEOUT(sim->command("unsent"), QString("ok 0"), 5000);
+            QVERIFY(open_sim_port(plc, sim->port()));
+        }
+    }
+
+    // The head's own check before a long jog or a point move reads the clamp, the nozzle and the
+    // door again; a read that fails refuses the move as the PLC object's checks do: the cache may
+    // say the clamp is up when the PLC has it down. 5.01 units is 125 counts, which the PLC
+    // object does not check.
+    void headCheckReadFailsRefuses_data()
+    {
+        QTest::addColumn<QString>("slot");
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("front 5.01, clamp") << "movefront" << 5.01 << "DD00504" << "badbcc"
+                                           << "Front (+Y) not sent: the clamp's position could not be read: "
+                                              "the PLC's answer to the read of DD00504 was garbled.";
+        QTest::newRow("left 5.01, nozzle") << "moveleft" << 5.01 << "DD00506" << "error 61"
+                                           << "Left (+X) not sent: the nozzle's position could not be read: "
+                                              "the PLC refused the read of DD00506 (error 61).";
+        QTest::newRow("rear 10, door") << "moverear" << 10.0 << "RW0010" << "garbage"
+                                       << "Rear (\u2212Y) not sent: the machine's status word could not be read: "
+                                          "the PLC's answer to the read of RW0010 was garbled.";
+        QTest::newRow("camera to, clamp") << "camerato" << 1.0 << "DD00504" << "garbage"
+                                          << "Camera to not sent: the clamp's position could not be read: "
+                                             "the PLC's answer to the read of DD00504 was garbled.";
+        QTest::newRow("nozzle to, door") << "nozzleto" << 1.0 << "RW0010" << "error 61"
+                                         << "Nozzle to not sent: the machine's status word could not be read: "
+                                            "the PLC refused the read of RW0010 (error 61).";
+    }
+
+    void headCheckReadFailsRefuses()
+    {
+        QFETCH(QString, slot);
+        QFETCH(double, value);
+        QFETCH(QString, reg);
+        QFETCH(QString, mode);
+        QFETCH(QString, said);
+        // The cache holds every interlock clear; on the PLC the one whose read fails is not.
+        QVERIFY(sim->set(reg == "RW0010" ? "RS010_5" : reg, reg == "RW0010" ? 1 : 20));
+        QVERIFY(sim->mode(reg, mode.section(' ', 0, 0), mode.section(' ', 1)));
+        sim->clearRequests();
+        QSignalSpy errors(head, &QxHead::errorFound);
+        const bool moved = call(slot, value, 1.0);
+        const QStringList frames = sim->requests();
+        QVERIFY(sim->mode(reg, "none"));
+        QVERIFY(!moved);
+        QCOMPARE(frames.filter("#W"), QStringList());
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(errors), QStringList{said});
+    }
+
     void valuesThatAreNotCountsCauseNoTraffic()
     {
         plcHas("DD12000", 1000);

@@ -1,5 +1,6 @@
 // QxHead without a PLC link: its QML surface, the relays, the busy flags, the values it shows
-// from the register cache, the refusals of values that are not counts, and the job lists.
+// from the register cache, the refusals of values that are not counts, and the job lists. The
+// teach slots, which read the head's position from the PLC, are tried in tst_head_motion.
 #include "app/globals.h"
 #include "app/pause.h"
 #include "app/qxmeat.h"
@@ -359,52 +360,6 @@ private slots:
         QCOMPARE(head->property("job_ratio").toDouble(), 0.0);
     }
 
-    // Each teach slot stores the head's X or Y into its own register and no other.
-    void teachStoresTheHeadPosition_data()
-    {
-        QTest::addColumn<QString>("slot");
-        QTest::addColumn<QString>("reg");
-        QTest::addColumn<int>("value");
-        const int x = 1000, y = 2000;
-        QTest::newRow("socket A1 S1 x") << "set_a1_s1_x" << "DD12020" << x;
-        QTest::newRow("socket A2 S4 y") << "set_a2_s4_y" << "DD12037" << y;
-        QTest::newRow("socket B2 S3 y") << "set_b2_s3_y" << "DD12055" << y;
-        QTest::newRow("upper left x") << "set_ul_x" << "DD12002" << x;
-        QTest::newRow("upper left y") << "set_ul_y" << "DD12003" << y;
-        QTest::newRow("upper right x") << "set_ur_x" << "DD12004" << x;
-        QTest::newRow("upper right y") << "set_ur_y" << "DD12005" << y;
-        QTest::newRow("lower right x") << "set_lr_x" << "DD12006" << x;
-        QTest::newRow("lower right y") << "set_lr_y" << "DD12007" << y;
-        QTest::newRow("reference x") << "set_ref_x" << "DD12028" << x;
-        QTest::newRow("reference y") << "set_ref_y" << "DD12029" << y;
-    }
-
-    void teachStoresTheHeadPosition()
-    {
-        QFETCH(QString, slot);
-        QFETCH(QString, reg);
-        QFETCH(int, value);
-        cacheHas("DD00500", 1000);
-        cacheHas("DD00502", 2000);
-        QStringList taught;
-        for (int r = 12002; r <= 12057; ++r)
-            taught << dd(r);
-        for (const QString &r : taught)
-            cacheHas(r, -1);
-        QVERIFY(QMetaObject::invokeMethod(head, qPrintable(slot)));
-        for (const QString &r : taught)
-            QCOMPARE(cached(r), short(r == reg ? value : -1));
-    }
-
-    void teachOffset()
-    {
-        cacheHas("DD00500", 1000);
-        cacheHas("DD12028", 1200);
-        head->set_off_x();
-        QCOMPARE(cached("DD12000"), short(-200));
-        QCOMPARE(head->get_off_x(), -8.0);
-    }
-
     // Each value setter writes its own register and no other.
     void valueSetters_data()
     {
@@ -432,12 +387,6 @@ private slots:
     void outOfRangeIsRefused()
     {
         QSignalSpy errors(head, &QxHead::errorFound);
-        cacheHas("DD00500", 30000);
-        cacheHas("DD12028", -30000);
-        cacheHas("DD12000", 5);
-        head->set_off_x();
-        QCOMPARE(cached("DD12000"), short(5));
-
         cacheHas("DD12067", 33);
         cacheHas("DD12066", 44);
         head->set_job_qty(40000);
@@ -456,17 +405,7 @@ private slots:
         QCOMPARE(head->camerato(1.0, nan), false);
         cacheHas("DD12000", 1000);
         QCOMPARE(head->nozzleto(1300.0, 0.0), false); // 32500 + 1000
-        QCOMPARE(spy_texts(errors), QStringList(QVector<QString>(11, "Value out of range.").toList()));
-    }
-
-    void jobQuantityResetsTheCountFirst()
-    {
-        cacheHas("DD12067", 7);
-        AnySignal seen(head);
-        head->set_job_qty(500);
-        QCOMPARE(cached("DD12067"), short(0));
-        QCOMPARE(cached("DD12066"), short(500));
-        QCOMPARE(seen.names, (QStringList{"job_cntChanged", "job_qtyChanged"}));
+        QCOMPARE(spy_texts(errors), QStringList(QVector<QString>(10, "Value out of range.").toList()));
     }
 
     void jobLists_data()

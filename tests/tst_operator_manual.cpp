@@ -405,14 +405,41 @@ private slots:
     void aCommandThatFailsSaysSo_data()
     {
         QTest::addColumn<QString>("button");
-        QTest::addColumn<QString>("target");   // refused by the PLC with error 61
+        QTest::addColumn<QString>("target");   // refused by the PLC with error 61, or answered with garbage
         QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("step");   // of the jogs in user units
         QTest::newRow("read positions") << "readPositions" << "DD00506"
-                                        << "Read positions failed: the PLC refused the read of DD00506 (error 61).";
+                                        << "Read positions failed: the PLC refused the read of DD00506 (error 61)."
+                                        << "1";
         QTest::newRow("jog in counts") << "machineLeft" << "WDD"
-                                       << "Left (+X) failed: the PLC refused the write of DD00500 (error 61).";
+                                       << "Left (+X) failed: the PLC refused the write of DD00500 (error 61)." << "1";
         QTest::newRow("jog in user units") << "headFront" << "WDD"
-                                           << "Front (+Y) failed: the PLC refused the write of DD00502 (error 61).";
+                                           << "Front (+Y) failed: the PLC refused the write of DD00502 (error 61)."
+                                           << "1";
+        // 5.01 units (125 counts): the head checks the clamp, the PLC object does not. Garbage, not
+        // an error answer: the screen's own read of the positions after the jog says an error
+        // answer too.
+        QTest::newRow("long jog, clamp not read")
+            << "headFront" << "DD00504 garbage"
+            << "Front (+Y) not sent: the clamp's position could not be read: the PLC's answer to the read of "
+               "DD00504 was garbled."
+            << "5.01";
+        QTest::newRow("teach a socket") << "teachSocketX" << "WDD"
+                                        << "Teach X (A1 S1) failed: the PLC refused the write of DD12020 (error 61)."
+                                        << "1";
+        QTest::newRow("teach a point") << "teach_ur_y" << "WDD"
+                                       << "Teach Y (Upper right) failed: the PLC refused the write of DD12005 "
+                                          "(error 61)."
+                                       << "1";
+        QTest::newRow("teach the offset") << "teach_off_x" << "WDD"
+                                          << "Teach X (Nozzle offset) failed: the PLC refused the write of DD12000 "
+                                             "(error 61)."
+                                          << "1";
+        QTest::newRow("teach, position not read")
+            << "teachSocketY" << "DD00502 garbage"
+            << "Teach Y (A1 S1) not sent: the head's position could not be read: the PLC's answer to the read of "
+               "DD00502 was garbled."
+            << "1";
     }
 
     void aCommandThatFailsSaysSo()
@@ -420,14 +447,19 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QString, target);
         QFETCH(QString, said);
+        QFETCH(QString, step);
         quietLink();
         fillManualFields();
+        named("headStep")->setProperty("text", step);
         TabShown shown(named("tabs"), manualTab);
-        QVERIFY(sim->mode(target, "error", "61"));
+        const QString failure = target.section(' ', 1, 1);
+        target = target.section(' ', 0, 0);
+        QVERIFY(failure.isEmpty() ? sim->mode(target, "error", "61") : sim->mode(target, failure));
         mouseOn(button);
         // Every message about the PLC, "Port ... open." of the Open before aside.
         QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("PLC").isEmpty(), 15000);
         QTRY_VERIFY(!the_plc->property("busy").toBool());
+        QVERIFY(commandsEnded());
         QVERIFY(sim->mode(target, "none"));
         QCOMPARE(messageTexts().filter("PLC"), QStringList{said});
         QCOMPARE(screen->warnings(), QStringList());

@@ -47,6 +47,49 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A job quantity that did not reach the PLC says so once in the message list. Its count's
+    // reset goes first: when that fails, the quantity is not sent against the old count.
+    void aJobQuantityThatFailsSaysSo_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QStringList>("written");
+        QTest::newRow("count reset refused")
+            << "WDD" << "error 61" << "Set job quantity failed: the PLC refused the write of DD12067 (error 61)."
+            << QStringList{"WDD1206712067"};
+        QTest::newRow("quantity garbled")
+            << "DD12066" << "garbage"
+            << "Set job quantity failed: the PLC's answer to the write of DD12066 was garbled, so the PLC may "
+               "have taken it."
+            << QStringList{"WDD1206712067", "WDD1206612066"};
+    }
+
+    void aJobQuantityThatFailsSaysSo()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, mode);
+        QFETCH(QString, said);
+        QFETCH(QStringList, written);
+        quietLink();
+        TabShown page(named("tabs"), productionTab);
+        QQuickItem *input = textInputOf(item("jobQuantity"));
+        QVERIFY(input && ::typeInto(window(), input, "300"));
+        QVERIFY(sim->mode(target, mode.section(' ', 0, 0), mode.section(' ', 1)));
+        sim->clearRequests();
+        mouseOn("setJobQuantity");
+        QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("PLC").isEmpty(), 15000);
+        QVERIFY(commandsEnded());
+        QVERIFY(sim->mode(target, "none"));
+        QCOMPARE(messageTexts().filter("PLC"), QStringList{said});
+        QStringList writes;
+        for (const QString &f : sim->requests().filter("#W"))
+            writes << f.mid(4, 13);
+        QCOMPARE(writes, written);
+        named("jobQuantity")->setProperty("text", "");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Start pushes the profile to the PLC and starts the loops; Stop ends them.
     void productionTabStartsAndStopsTheService()
     {
