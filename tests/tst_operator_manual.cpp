@@ -522,7 +522,8 @@ private slots:
         QVERIFY(light);
         QVERIFY(sim->set("YS002_3", 0));
         QVERIFY(the_plc->update_YS002_3());
-        QCOMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
+        // The box looks at its word's age on the screen's next tick (each 0.5 s).
+        QTRY_COMPARE(light->property("checkState").toInt(), int(Qt::Unchecked));
         QVERIFY(sim->mode("WCSY", "error", "41"));
         press(light);
         QVERIFY(commandsEnded());
