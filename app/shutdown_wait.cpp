@@ -71,18 +71,18 @@ void ShutdownWait::check()
 void ShutdownWait::show(const CloseWaits &waits)
 {
     waitingFor = waits;
-    QStringList parts;
+    QStringList clauses;
     if (!waits.cycles.isEmpty())
-        parts << QStringLiteral("waiting for the cycles of %1 to end and write their status words")
+        clauses << QStringLiteral("waiting for the cycles of %1 to end and write their status words")
                      .arg(waits.cycles.join(QStringLiteral(", ")));
     if (!waits.kept.isEmpty())
-        parts << QStringLiteral("%1 still %2 a result the PLC has not taken; the port must be open to write it")
+        clauses << QStringLiteral("%1 still %2 a result the PLC has not taken; the port must be open to write it")
                      .arg(waits.kept.join(QStringLiteral(", ")),
                           waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"));
-    if (parts.isEmpty())
-        parts << QStringLiteral("waiting for the site loops to end");
+    if (clauses.isEmpty())
+        clauses << QStringLiteral("waiting for the site loops to end");
     const QString text = QStringLiteral("Closing: %1 (at most %2 s). Close again to quit at once.")
-                             .arg(parts.join(QStringLiteral("; ")), seconds(boundMs));
+                             .arg(clauses.join(QStringLiteral("; ")), seconds(boundMs));
     qInfo().noquote() << text;
     emit shown(text);
 }

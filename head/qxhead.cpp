@@ -8,7 +8,6 @@
 #include "app/shutdown.h"
 #include "head/command_runner.h"
 #include "head/mthread.h"
-#include "app/pause.h"
 #include "head/refresh_worker.h"
 #include "head/screen_reader.h"
 #include "head/site_counters.h"
@@ -182,16 +181,19 @@ void QxHead::launch_site(int i)
                                                &QxHead::need_b2};
     // Without workers (before init_workers) the request goes nowhere either way.
     if (!sites[i] || sites[i]->gate.claim()) {
-        ended_said = false;
+        ++launches;   // after the claim: one who sees it sees the loop running
         emit(this->*needs[i])();
     }
 }
 
 void QxHead::site_loop_ended()
 {
-    if (ended_said || loops_running())
+    // The launches counted before the loops are looked at: a start meanwhile is either seen
+    // running or counted anew, so its end is said too.
+    const int seen = launches.load();
+    if (seen == ended_for || loops_running())
         return;
-    ended_said = true;
+    ended_for = seen;
     emit loops_ended();
 }
 
@@ -239,8 +241,9 @@ bool QxHead::start_srv()
 
 void QxHead::stop_srv()
 {
-    stop_flag = next_stop();
+    // Counted before the flag changes: a Start that sees the new flag sees the press too.
     ++stop_presses;
+    stop_flag = next_stop();
     // A cycle's status pause ends now: a stopped cycle asks every second.
     wake_pauses();
 }

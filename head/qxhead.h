@@ -347,7 +347,8 @@ private:
     Fresh *fresher = nullptr;
     Vision *vision = nullptr;
     int calibrations = 0;   // runs asked and not ended (GUI thread)
-    bool ended_said = true; // loops_ended() was emitted since the last site loop was started (GUI thread)
+    std::atomic<int> launches{0};   // site loops started (any thread)
+    int ended_for = 0;              // the launches loops_ended() was emitted after (GUI thread)
     ScreenReader *reader = nullptr;
     CommandRunner *runner = nullptr;
     QHash<int, std::function<void()>> endings;   // by the runner's job number (GUI thread)

@@ -273,6 +273,15 @@ std::optional<SiteCounters> D::read_counters(short status)
 
 bool D::write_result(short status, int mask, const std::optional<SiteCounters> &before)
 {
+    // Not sent without the counters to tell later whether a write whose answer is lost was
+    // taken: kept, and sent once they can be read.
+    if (read_counter && !before) {
+        keep(Result{status, mask, std::nullopt, false});
+        qWarning().noquote() << QStringLiteral("%1: the status word %2 for sockets %3 was not sent: the PLC's "
+                                               "counters could not be read before it. It is sent once they can be.")
+                                    .arg(name, hex_word(status), socket_names(mask));
+        return false;
+    }
     switch (set_status(status)) {
     case WriteFate::Taken:
         keep(std::nullopt);
@@ -311,7 +320,8 @@ D::Kept D::settle_kept(short command)
             return Kept::Resolved;
         }
         if (took == Took::CannotTell) {
-            // Never complete a request with it: at worst a part is programmed twice.
+            // Never complete a request with it: at worst a device is programmed twice, never
+            // passed blank.
             const QString text = QStringLiteral("%1: whether the PLC took the result for sockets %2 cannot be told "
                                                 "(its answer was lost); it is not written again, and a request "
                                                 "still pending for them runs anew. Check the devices in %1 %2.")

@@ -72,7 +72,8 @@ private:
     bool cycle(int mask, int interval_s);
     // Writes a status word; one the PLC did not take, or may have taken without its answer
     // coming back, is kept for settle_kept(). `before`: the PLC's counters of its sockets just
-    // before the write, which tell later whether it was taken. True when the PLC took it.
+    // before the write, which tell later whether it was taken; without them (when the site reads
+    // counters) it is kept unsent. True when the PLC took it.
     bool write_result(short status, int mask, const std::optional<SiteCounters> &before);
     // The PLC's counters of the sockets a status word programmed; none when one was not read.
     std::optional<SiteCounters> read_counters(short status);

@@ -182,7 +182,9 @@ private:
     bool point_move(int x, int y, const char *name);
     bool sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *name, const char *failure);
-    bool system_running();
+    // True while the machine does not run (RW0020 read just now); otherwise refused with `busy`,
+    // or with why the read failed.
+    bool check_not_running(const FailureMark &mark, const QString &command, const char *busy);
     // Whether a command that moves or waits runs on the calling thread, one whose pauses take
     // its events (a second one would come from inside the first one's wait).
     bool busy_here() const;

@@ -155,7 +155,7 @@ bool QxPlc::not_reached(const FailureMark &mark, const QString &command)
 bool QxPlc::move_axis(Axis axis, short distance, const char *name)
 {
     const FailureMark mark;
-    // The scope first: on the GUI thread a second command comes from inside the first one's
+    // The scope first: on the command thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
     const CommandScope command(*this);
     if (!command.granted())
@@ -241,7 +241,7 @@ bool QxPlc::nozzleto(short target_x, short target_y)
 bool QxPlc::point_move(int x, int y, const char *name)
 {
     const FailureMark mark;
-    // The scope first: on the GUI thread a second command comes from inside the first one's
+    // The scope first: on the command thread a second command comes from inside the first one's
     // wait, where the motion lock is already this thread's.
     const CommandScope command(*this);
     if (!command.granted())

@@ -69,10 +69,12 @@ bool QxPlc::probe_socket_height()
     return probe(&QxPlc::set_RS001_1, "Probe socket", "Failed to probe socket height.");
 }
 
-bool QxPlc::system_running()
+bool QxPlc::check_not_running(const FailureMark &mark, const QString &command, const char *busy)
 {
-    update_RW0020();
-    return get_RS020_0();
+    // Read just now: a run state the read could not confirm refuses, as the other interlocks do.
+    if (!update_RW0020())
+        return unread(mark, command, "the machine's run state");
+    return get_RS020_0() ? refuse(busy) : true;
 }
 
 bool QxPlc::probe_home()
@@ -81,19 +83,21 @@ bool QxPlc::probe_home()
     const CommandScope command(*this);
     if (!command.granted())
         return false;
-    if (system_running())
-        return refuse(busy_home);
+    const QString name = QStringLiteral("Home");
+    if (!check_not_running(mark, name, busy_home))
+        return false;
     if (!set_RS050_0(true))
-        return not_reached(mark, QStringLiteral("Home"));
+        return not_reached(mark, name);
     return wait_for_end();
 }
 
 bool QxPlc::reset()
 {
     const FailureMark mark;
-    if (system_running())
-        return refuse(busy_reset);
-    return set_RS020_2(true) || not_reached(mark, QStringLiteral("Reset"));
+    const QString name = QStringLiteral("Reset");
+    if (!check_not_running(mark, name, busy_reset))
+        return false;
+    return set_RS020_2(true) || not_reached(mark, name);
 }
 
 bool QxPlc::start()

@@ -78,7 +78,7 @@ GroupBox {
         function onMeatChanged() { panel.clearRecord() }
     }
 
-    // What a run begun in another profile still says is no part of this profile's record.
+    // What a run begun in another profile still says does not belong to this profile's record.
     Connections {
         target: head
         enabled: panel.recordProfile === meat.meat

@@ -319,7 +319,7 @@ Item {
 
     // What Open could not read, and what the header and the shown tab show once it gets old
     // (what the head's loops keep current never does): one batch per tick, off the screen's
-    // thread, none while a command waits.
+    // thread, none while the PLC object's command waits for the machine.
     Timer {
         interval: 500
         repeat: true

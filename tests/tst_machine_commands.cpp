@@ -295,6 +295,11 @@ private slots:
                                           << "Camera to not sent: the clamp's position could not be read: ";
         QTest::newRow("camera to, status word") << "camerato" << 0 << "RW0010"
                                                 << "Camera to not sent: the machine's status word could not be read: ";
+        // Home and Reset are refused while the machine runs: a run state not read refuses them too.
+        QTest::newRow("home, run state") << "probe_home" << -1 << "RW0020"
+                                         << "Home not sent: the machine's run state could not be read: ";
+        QTest::newRow("reset, run state") << "reset" << -1 << "RW0020"
+                                          << "Reset not sent: the machine's run state could not be read: ";
     }
 
     void interlockReadFailsRefuses()
@@ -306,6 +311,7 @@ private slots:
         // The cache holds every interlock clear and the head mid-travel; the PLC answers the
         // interlock's read with a bad check code.
         plcHas("RW0010", 0);
+        plcHas("RW0020", 0);
         plcHas("DD00500", 10000);
         plcHas("DD00502", 10000);
         plcHas("DD00504", 0);
@@ -316,6 +322,8 @@ private slots:
         bool result = true;
         if (command == "camerato")
             result = plc->camerato(1000, 2000);
+        else if (distance < 0)
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result)));
         else
             QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
                                               Q_ARG(short, short(distance))));

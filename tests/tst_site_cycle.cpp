@@ -692,7 +692,7 @@ private slots:
     void lostAnswerSettledByTheCounters_data()
     {
         QTest::addColumn<bool>("carriedOut");
-        QTest::addColumn<int>("countersBefore");   // -1: not read before the write
+        QTest::addColumn<int>("countersBefore");
         QTest::addColumn<int>("countersAfter");    // -1: the counters not read once the PLC answers; -2: untouched
         QTest::addColumn<QStringList>("then");
         QTest::addColumn<QString>("logged");   // with its level, "I: " or "W: "
@@ -707,9 +707,6 @@ private slots:
         QTest::newRow("not taken") << false << 7 << -2
                                    << QStringList{"read 0011", "write f101 ok", "pause 2000", "pause 2000"} << ""
                                    << "";
-        QTest::newRow("counters not read before") << true << -1 << -2
-                                                  << QStringList{"read 0011", "pause 2000", "pause 2000"}
-                                                  << "W: " + check << check;
         QTest::newRow("counters set back meanwhile") << true << 7 << 0
                                                      << QStringList{"read 0011", "pause 2000", "pause 2000"}
                                                      << "W: " + check << check;
@@ -746,6 +743,31 @@ private slots:
         if (!logged.isEmpty())
             QVERIFY2(log.messages().contains(logged), qPrintable(log.messages().join('\n')));
         QCOMPARE(spy_texts(errors), said.isEmpty() ? QStringList() : QStringList{said});
+    }
+
+    // Without the counters read just before it, a status word is not sent: were its answer lost,
+    // nothing could tell whether the PLC took it. It is kept, and sent once they answer.
+    void statusWordWaitsForTheCountersBeforeIt()
+    {
+        ScriptedSite plc({0x0011, 0x0011, 0x0011}, 0);
+        plc.countersAnswer = false;
+        int reads = 0;
+        plc.afterRead = [&] {
+            if (++reads == 3)
+                plc.countersAnswer = true;
+        };
+        std::unique_ptr<D> d = plc.make("A1");
+        LogCapture log;
+        stop_flag = 0;
+        d->f();
+        QCOMPARE(plc.events, (QStringList{"write 0001 ok", "read 0011", "pause 1000", "pause 2000", "pause 2000",
+                                          "read 0011", "pause 10000", "pause 2000", "read 0011", "write f101 ok",
+                                          "pause 2000", "pause 2000"}));
+        QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
+        QVERIFY(!d->holds_result());
+        QCOMPARE(log.warnings().filter("A1: the status word 0xf101 for sockets S1 was not sent: the PLC's counters "
+                                       "could not be read before it.").size(),
+                 2);
     }
 
     // Once a close has begun a loop starts no service run, even for a request it has just read.
@@ -908,6 +930,44 @@ private slots:
         QCOMPARE(requests().filter("A1/run/").size(), 3);
         QCOMPARE(completed(0), before + 3);
         QCOMPARE(counters(0), (QList<int>{3, 0, 0, 3, 3, 0, 3, 0}));
+    }
+
+    // A status word is not sent while the site's counters cannot be read before it: were its
+    // answer then lost, nothing could tell whether the PLC took it, and its request would run
+    // again. Here the PLC refuses the read of A1's first counter and drops the status word
+    // unanswered, and takes neither: the word waits until the counters can be read.
+    void aStatusWordWaitsForItsCounters()
+    {
+        QCOMPARE(sim->command("site_ms 300"), QString("ok"));
+        QThread *const a1 = head->worker(0)->thread();
+        setOnPause([a1](int ms) {
+            if (ms == 2000 && QThread::currentThread() == a1)
+                QThread::msleep(2000);
+        });
+        QVERIFY(plc->set_RW0021(0x000F));
+        clearCounters(0);
+        const int before = completed(0);
+        const int noReplyPauses = pausesOf(a1).count(10000);
+        QSignalSpy messages(qobject_cast<D *>(head->worker(0)), &D::messageRaised);
+        QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));
+        QCOMPARE(sim->command("site A1 auto 15 3 0"), QString("ok"));
+        startSite(0);
+        QTRY_COMPARE_WITH_TIMEOUT(requests().filter("A1/run/").size(), 1, 20000);
+        QVERIFY(sim->mode("DD12070", "error", "61"));
+        QVERIFY(sim->mode("RW0021", "silent"));
+        QVERIFY(service.setSite("A1", "run_ms=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(pausesOf(a1).count(10000) > noReplyPauses, 20000);
+        QVERIFY(sim->mode("RW0021", "none"));
+        QVERIFY(sim->mode("DD12070", "none"));
+        QCOMPARE(completed(0), before);
+        if (!plc->is_port_ready())
+            QVERIFY(open_sim_port(plc, sim->port()));
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 3, 60000);
+        stopSite(0);
+        setOnPause({});
+        QCOMPARE(requests().filter("A1/run/").size(), 3);
+        QCOMPARE(counters(0), (QList<int>{3, 0, 0, 3, 3, 0, 3, 0}));
+        QCOMPARE(messages.count(), 0);
     }
 
     // Whatever leaves a cycle, the site is not left busy.
