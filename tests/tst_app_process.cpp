@@ -721,8 +721,9 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running, port closed"), 20000);
-        QVERIFY(service.setSite("A1", "run_ms=0"));   // the cycle ends, its status word not written
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("the status word was not written"), 20000);
+        QVERIFY(service.setSite("A1", "run_ms=0"));   // the cycle ends, its status word not sent
+        QTRY_VERIFY_WITH_TIMEOUT(
+            logText().contains("was not sent: the PLC's counters could not be read before it"), 20000);
         const auto send = [&] { QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0); };
         send();
         const QString waiting = "Closing: A1 still holds a result the PLC has not taken; the port must be open "
