@@ -240,6 +240,27 @@ class TstSiteCycle : public QObject
             QVERIFY(sim->set(QStringLiteral("DD%1").arg(r), 0));
     }
 
+    // A1 with all four sockets asked for and its counters at 0; the pauses after a status word
+    // last as long as in production, for the PLC clears a request it took before the site reads
+    // again. stopA1() ends it.
+    void readyA1()
+    {
+        QCOMPARE(sim->command("site_ms 300"), QString("ok"));
+        QThread *const a1 = head->worker(0)->thread();
+        setOnPause([a1](int ms) {
+            if (ms == 2000 && QThread::currentThread() == a1)
+                QThread::msleep(2000);
+        });
+        QVERIFY(plc->set_RW0021(0x000F));
+        clearCounters(0);
+    }
+
+    void stopA1()
+    {
+        stopSite(0);
+        setOnPause({});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -896,16 +917,8 @@ private slots:
         QFETCH(QString, mode);
         QFETCH(QString, arg);
         QFETCH(bool, carriedOut);
-        QCOMPARE(sim->command("site_ms 300"), QString("ok"));
+        readyA1();
         QThread *const a1 = head->worker(0)->thread();
-        // The pauses after a status word last as long as in production: the PLC clears a
-        // request it took before the site reads again.
-        setOnPause([a1](int ms) {
-            if (ms == 2000 && QThread::currentThread() == a1)
-                QThread::msleep(2000);
-        });
-        QVERIFY(plc->set_RW0021(0x000F));
-        clearCounters(0);
         const int before = completed(0);
         // Busy until told otherwise: the mode is set while the cycle runs.
         QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));
@@ -925,8 +938,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(pausesOf(a1).contains(10000), 20000);
         QVERIFY(open_sim_port(plc, sim->port()));
         QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 3, 60000);
-        stopSite(0);
-        setOnPause({});
+        stopA1();
         QCOMPARE(requests().filter("A1/run/").size(), 3);
         QCOMPARE(completed(0), before + 3);
         QCOMPARE(counters(0), (QList<int>{3, 0, 0, 3, 3, 0, 3, 0}));
@@ -938,14 +950,8 @@ private slots:
     // unanswered, and takes neither: the word waits until the counters can be read.
     void aStatusWordWaitsForItsCounters()
     {
-        QCOMPARE(sim->command("site_ms 300"), QString("ok"));
+        readyA1();
         QThread *const a1 = head->worker(0)->thread();
-        setOnPause([a1](int ms) {
-            if (ms == 2000 && QThread::currentThread() == a1)
-                QThread::msleep(2000);
-        });
-        QVERIFY(plc->set_RW0021(0x000F));
-        clearCounters(0);
         const int before = completed(0);
         const int noReplyPauses = pausesOf(a1).count(10000);
         QSignalSpy messages(qobject_cast<D *>(head->worker(0)), &D::messageRaised);
@@ -957,14 +963,13 @@ private slots:
         QVERIFY(sim->mode("RW0021", "silent"));
         QVERIFY(service.setSite("A1", "run_ms=0"));
         QTRY_VERIFY_WITH_TIMEOUT(pausesOf(a1).count(10000) > noReplyPauses, 20000);
+        QCOMPARE(completed(0), before);
         QVERIFY(sim->mode("RW0021", "none"));
         QVERIFY(sim->mode("DD12070", "none"));
-        QCOMPARE(completed(0), before);
         if (!plc->is_port_ready())
             QVERIFY(open_sim_port(plc, sim->port()));
         QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 3, 60000);
-        stopSite(0);
-        setOnPause({});
+        stopA1();
         QCOMPARE(requests().filter("A1/run/").size(), 3);
         QCOMPARE(counters(0), (QList<int>{3, 0, 0, 3, 3, 0, 3, 0}));
         QCOMPARE(messages.count(), 0);
