@@ -74,11 +74,11 @@ void ShutdownWait::show(const CloseWaits &waits)
     QStringList clauses;
     if (!waits.cycles.isEmpty())
         clauses << QStringLiteral("waiting for the cycles of %1 to end and write their status words")
-                     .arg(waits.cycles.join(QStringLiteral(", ")));
+                       .arg(waits.cycles.join(QStringLiteral(", ")));
     if (!waits.kept.isEmpty())
         clauses << QStringLiteral("%1 still %2 a result the PLC has not taken; the port must be open to write it")
-                     .arg(waits.kept.join(QStringLiteral(", ")),
-                          waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"));
+                       .arg(waits.kept.join(QStringLiteral(", ")),
+                            waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"));
     if (clauses.isEmpty())
         clauses << QStringLiteral("waiting for the site loops to end");
     const QString text = QStringLiteral("Closing: %1 (at most %2 s). Close again to quit at once.")
