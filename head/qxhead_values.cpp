@@ -3,6 +3,7 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "head/site_counters.h"
 #include "head/user_units.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
@@ -18,29 +19,19 @@ int counter(short raw)
     return static_cast<quint16>(raw);
 }
 
-using Cached = short (QxPlc::*)();
-const Cached pass_counters[16] = {
-    &QxPlc::get_DD12070, &QxPlc::get_DD12072, &QxPlc::get_DD12074, &QxPlc::get_DD12076,
-    &QxPlc::get_DD12078, &QxPlc::get_DD12080, &QxPlc::get_DD12082, &QxPlc::get_DD12084,
-    &QxPlc::get_DD12086, &QxPlc::get_DD12088, &QxPlc::get_DD12090, &QxPlc::get_DD12092,
-    &QxPlc::get_DD12094, &QxPlc::get_DD12096, &QxPlc::get_DD12098, &QxPlc::get_DD12100};
-const Cached fail_counters[16] = {
-    &QxPlc::get_DD12071, &QxPlc::get_DD12073, &QxPlc::get_DD12075, &QxPlc::get_DD12077,
-    &QxPlc::get_DD12079, &QxPlc::get_DD12081, &QxPlc::get_DD12083, &QxPlc::get_DD12085,
-    &QxPlc::get_DD12087, &QxPlc::get_DD12089, &QxPlc::get_DD12091, &QxPlc::get_DD12093,
-    &QxPlc::get_DD12095, &QxPlc::get_DD12097, &QxPlc::get_DD12099, &QxPlc::get_DD12101};
-
 // "a1 s1" -> "A1 S1", as the screen's teach panel shows the socket.
 QString socket_name(const char *socket)
 {
     return QString::fromLatin1(socket).toUpper();
 }
 
-int sum(const Cached (&counters)[16])
+// Every site's pass counters (`fail` false) or fail counters, as cached.
+int sum(bool fail)
 {
     int total = 0;
-    for (Cached get : counters)
-        total += counter((the_plc->*get)());
+    for (const auto &site : site_counters::values)
+        for (int j = fail ? 1 : 0; j < 8; j += 2)
+            total += counter((the_plc->*site[j])());
     return total;
 }
 }
@@ -82,15 +73,15 @@ bool QxHead::get_enable_alarm() { return true; }
 int QxHead::get_tray_row() { return the_plc->get_DD12008(); }
 int QxHead::get_tray_col() { return the_plc->get_DD12009(); }
 int QxHead::get_qty() { return the_plc->get_DD12059(); }
-int QxHead::get_pass() { return sum(pass_counters); }
-int QxHead::get_fail() { return sum(fail_counters); }
+int QxHead::get_pass() { return sum(false); }
+int QxHead::get_fail() { return sum(true); }
 int QxHead::get_used() { return 0; }
 int QxHead::get_uph() { return 0; }
 
 double QxHead::get_ratio()
 {
-    const int passed = sum(pass_counters);
-    const int failed = sum(fail_counters);
+    const int passed = sum(false);
+    const int failed = sum(true);
     const double total = passed + failed;
     return total == 0.0 ? 0.0 : passed / total;
 }
