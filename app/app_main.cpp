@@ -37,6 +37,7 @@
 #include <QQuickWindow>
 #include <QTranslator>
 #include <curl/curl.h>
+#include <cstdio>
 #include <cstdlib>
 
 namespace {
@@ -189,6 +190,9 @@ int run_app(int argc, char **argv)
     // An exception that left a QML handler skipped the engine's own bookkeeping: the handler
     // stays marked as running for good, and deleting its object is a fatal error in Qt. The
     // scene is then left to the end of the process; everything else shuts down as usual.
-    shutdown_app(thrown ? nullptr : engine, logFile);
+    if (shutdown_app(thrown ? nullptr : engine, logFile) > 0) {
+        std::fflush(nullptr);
+        std::_Exit(result);
+    }
     return result;
 }

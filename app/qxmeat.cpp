@@ -8,6 +8,7 @@
 #include "head/command_runner.h"
 #include "head/programming_client.h"
 #include "head/qxhead.h"
+#include "head/stop_flag.h"
 
 #include <QDebug>
 #include <memory>
@@ -183,7 +184,7 @@ void QxMeat::handleContact()
     }
     contacting = true;
     auto reply = std::make_shared<Handed<ConfReply>>();
-    the_head->off_screen([reply] { reply->put(device_conf_()); },
+    the_head->off_screen(QStringLiteral("Contact"), [reply] { reply->put(device_conf_(&closing_flag)); },
                          [this, reply] {
                              contacting = false;
                              adopt(reply->take());

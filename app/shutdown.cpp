@@ -5,6 +5,7 @@
 #include "app/pause.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
@@ -34,6 +35,8 @@ int stop_worker_threads(unsigned long boundMs)
         QMutexLocker lock(&registryMutex);
         threads.swap(registry());
     }
+    // One bound for all of them: each has been told to end already (set_quitting, a close).
+    const QDeadlineTimer bound{qint64(boundMs)};
     int left = 0;
     // Last registered, first stopped: the head's workers use the link, which registered first.
     for (auto it = threads.crbegin(); it != threads.crend(); ++it) {
@@ -41,7 +44,7 @@ int stop_worker_threads(unsigned long boundMs)
         if (!thread || !thread->isRunning())
             continue;
         thread->quit();
-        if (!thread->wait(boundMs)) {
+        if (!thread->wait(bound)) {
             qWarning() << "a worker thread did not end within" << boundMs << "ms at shutdown";
             ++left;
         }
@@ -49,12 +52,15 @@ int stop_worker_threads(unsigned long boundMs)
     return left;
 }
 
-void shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
+int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
 {
     delete engine;
     // Loops leave at their next step, pauses wake and requests in flight are cut short.
     set_quitting(true);
-    stop_worker_threads();
+    const int left = stop_worker_threads();
+    if (left > 0)
+        qCritical().noquote() << QStringLiteral("Closing: %1 thread(s) still running; the process ends without "
+                                                "its static clean-up.").arg(left);
     log_detach();
     logFile.close();
     std::lock_guard<std::mutex> lock(curl_mutex);
@@ -62,4 +68,5 @@ void shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
         curl_easy_cleanup(the_curl);
         the_curl = nullptr;
     }
+    return left;
 }

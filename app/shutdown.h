@@ -9,8 +9,10 @@ class QQmlApplicationEngine;
 // shutdown can end them before the things they use go away.
 void register_worker_thread(QThread *thread);
 
-// Ends the registered threads, the last registered first, each within its bound; returns how
+// Ends the registered threads, the last registered first, all within one bound; returns how
 // many did not end.
 int stop_worker_threads(unsigned long boundMs = 3000);
 
-void shutdown_app(QQmlApplicationEngine *engine, QFile &logFile);
+// Returns how many threads did not end: the caller must not return from main then, since they
+// would run on while the process destroys what they use.
+int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile);

@@ -2,6 +2,14 @@
 
 #include "head/caught.h"
 
+#include <QDebug>
+
+#include <atomic>
+
+namespace {
+std::atomic<int> last_job{0};
+}
+
 CommandRunner::CommandRunner() : QObject(nullptr)
 {
     connect(this, &CommandRunner::queued, this, &CommandRunner::run_next, Qt::QueuedConnection);
@@ -9,13 +17,12 @@ CommandRunner::CommandRunner() : QObject(nullptr)
 
 CommandRunner::~CommandRunner() = default;
 
-int CommandRunner::submit(std::function<void()> job)
+int CommandRunner::submit(const QString &name, std::function<void()> job)
 {
-    int number;
+    const int number = ++last_job;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        number = ++last_job;
-        jobs.emplace_back(number, std::move(job));
+        jobs.push_back(Job{number, name, std::move(job)});
     }
     emit queued();
     return number;
@@ -24,7 +31,7 @@ int CommandRunner::submit(std::function<void()> job)
 // One job per call: a job that waits runs the thread's events, and so the next job, inside it.
 void CommandRunner::run_next()
 {
-    std::pair<int, std::function<void()>> next;
+    Job next;
     {
         std::lock_guard<std::mutex> lock(mutex);
         if (jobs.empty())
@@ -32,6 +39,10 @@ void CommandRunner::run_next()
         next = std::move(jobs.front());
         jobs.pop_front();
     }
-    const QString failure = caught(next.second);
-    emit ended(next.first, failure);
+    QString failure = caught(next.work);
+    if (!failure.isEmpty()) {
+        failure = QStringLiteral("%1 failed: %2").arg(next.name, failure);
+        qCritical().noquote() << failure;
+    }
+    emit ended(next.number, failure);
 }

@@ -1,15 +1,15 @@
 #pragma once
-// The operator's commands, off the screen's thread: each runs on the head's command thread, in
-// the order asked, and its end is said back to the asker. While one waits for the machine the
-// thread takes the next ones meanwhile (its pauses take its events, app/pause.h), as the screen's
-// thread did when it ran them: Stop, Reset and the outputs reach the PLC during a move, and a
-// second command that moves or waits is refused by the PLC object.
+// The operator's commands, off the screen's thread: each runs on a thread of the head, and its
+// end is said back to the asker. While one waits for the machine the thread takes its next
+// events meanwhile (its pauses take its events, app/pause.h): a command asked during that wait
+// runs inside it and ends first; a second command that moves or waits is refused by the PLC
+// object. What stops the machine has a runner and a thread of its own, so that it never waits
+// behind another command.
 #include <QObject>
 #include <QString>
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <utility>
 
 class CommandRunner : public QObject
 {
@@ -18,11 +18,13 @@ public:
     CommandRunner();
     ~CommandRunner() override;
 
-    // Any thread: queues the job for the command thread; ended() then carries its number.
-    int submit(std::function<void()> job);
+    // Any thread: queues the job for the runner's thread; ended() then carries its number,
+    // unique among all runners. `name` names the command in a failure.
+    int submit(const QString &name, std::function<void()> job);
 
 signals:
-    // The job has run; `failure` holds the text of an exception that left it, else empty.
+    // The job has run; `failure` says why, naming the command, when an exception left it, else
+    // it is empty.
     void ended(int job, QString failure);
     void queued();   // to itself, queued: one more job waits
 
@@ -30,9 +32,14 @@ private slots:
     void run_next();
 
 private:
-    std::mutex mutex;   // guards the two below
-    std::deque<std::pair<int, std::function<void()>>> jobs;
-    int last_job = 0;
+    struct Job
+    {
+        int number = 0;
+        QString name;
+        std::function<void()> work;
+    };
+    std::mutex mutex;   // guards jobs
+    std::deque<Job> jobs;
 };
 
 // A value made by a command on its thread and taken on the asker's after the command's end.

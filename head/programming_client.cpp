@@ -2,6 +2,7 @@
 
 #include "app/curl_request.h"
 #include "app/globals.h"
+#include "app/pause.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -10,7 +11,9 @@
 #include <QJsonValue>
 #include <QUrl>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <limits>
 
 namespace {
@@ -47,17 +50,33 @@ int whole_int(const QJsonValue &value)
     return static_cast<int>(d);
 }
 
+// The handle's lock; with `cut`, given up once it is set: a request that may be cut short must
+// not wait for the others' (each up to its time bound) either.
+bool take_handle(std::unique_lock<std::mutex> &lock, const std::atomic<bool> *cut)
+{
+    if (!cut) {
+        lock.lock();
+        return true;
+    }
+    while (!lock.try_lock()) {
+        if (cut->load() || quitting())
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return !cut->load();
+}
+
 } // namespace
 
 std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
 {
-    std::lock_guard<std::mutex> lock(curl_mutex);
+    std::unique_lock<std::mutex> lock(curl_mutex, std::defer_lock);
+    if (!take_handle(lock, cut))
+        return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
     if (!the_curl) {
         qDebug() << "curl == null.";
         return {-1, QStringLiteral("{}")};
     }
-    if (cut && cut->load())
-        return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
     qDebug() << "query: " << url;
 
     CurlRequest request;

@@ -21,7 +21,7 @@
 
 namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
-enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command };
+enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command, Stop };
 
 using Poll = bool (QxPlc::*)();
 using Cached = short (QxPlc::*)();
@@ -52,6 +52,7 @@ void QxHead::init_workers()
     // Shutdown stops the last registered first: the refresh and site threads, then the
     // calibration thread, the screen's reads and the operator's commands, all before the link
     // thread that QxPlc registered earlier.
+    register_worker_thread(threads[Stop]);
     register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Calibration]);
@@ -61,6 +62,11 @@ void QxHead::init_workers()
     connect(runner, &CommandRunner::ended, this, &QxHead::command_ended);
     set_command_thread(threads[Command]);
     threads[Command]->start();
+
+    stop_runner = new CommandRunner();
+    stop_runner->moveToThread(threads[Stop]);
+    connect(stop_runner, &CommandRunner::ended, this, &QxHead::command_ended);
+    threads[Stop]->start();
 
     reader = new ScreenReader();
     reader->moveToThread(threads[Screen]);
@@ -211,24 +217,32 @@ bool QxHead::start_srv()
         qWarning() << "not started, the program is closing";
         return false;
     }
-    const int stops = stops_when_asked >= 0 ? stops_when_asked : stop_presses.load();
+    const int stops = stops_seen_when_asked();
+    // A Stop of either kind pressed since this Start was asked for, or a close, ends the push at
+    // its next write.
+    const auto stopped = [this, stops] { return stop_presses.load() != stops || closing_flag.load() || quitting(); };
     the_plc->build();
     const FailureMark mark;
     // Not started on a profile the PLC did not take whole: it would run the job with the socket
-    // positions and teach points it held before. The stop stays as it was.
-    if (const int failed = the_plc->push_profile()) {
+    // positions and teach points it held before. The push ends at its first write that did not
+    // reach the PLC: the ones after it would wait for the same line. The stop stays as it was.
+    const QxPlc::ProfilePush push
+        = the_plc->push_profile([&](const QxPlc::ProfilePush &so_far) { return so_far.failed == 0 && !stopped(); });
+    if (push.failed > 0) {
         raise_message(this,
-                      QStringLiteral("Not started: %1 of the profile's %2 writes did not reach the PLC; the last "
-                                     "one: %3. Press Start again once the PLC answers.")
-                          .arg(failed).arg(QxPlc::profile_writes).arg(mark.why()),
+                      QStringLiteral("Not started: write %1 of the profile's %2 did not reach the PLC: %3. Press Start "
+                                     "again once the PLC answers.")
+                          .arg(push.tried).arg(QxPlc::profile_writes).arg(mark.why()),
                       Severity::Error, Logged::No);
         return false;
     }
     // A Stop pressed since this Start was asked for, even during the push, wins: the flag is
     // cleared only if no Stop has stored a new value meanwhile.
     int flag = stop_flag.load();
-    if (stop_presses.load() != stops || !stop_flag.compare_exchange_strong(flag, 0)) {
-        const QString text = QStringLiteral("Not started: Stop was pressed while the profile was written to the PLC.");
+    if (stopped() || push.tried < QxPlc::profile_writes || !stop_flag.compare_exchange_strong(flag, 0)) {
+        const QString text = closing_flag.load()
+                                 ? QStringLiteral("Not started: the program is closing.")
+                                 : QStringLiteral("Not started: Stop was pressed while the profile was written to the PLC.");
         qInfo().noquote() << text;
         raise_message(this, text, Severity::Info, Logged::Yes);
         return false;
@@ -320,6 +334,7 @@ QObject *QxHead::worker(int i) const
     case Calibration: return vision;
     case Screen: return reader;
     case Command: return runner;
+    case Stop: return stop_runner;
     default: return nullptr;
     }
 }

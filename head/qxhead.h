@@ -97,14 +97,16 @@ public:
     CloseWaits close_step();
 
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
-    // reads, 7 the operator's commands), so that a test can
+    // reads, 7 the operator's commands, 8 those that stop the machine), so that a test can
     // queue a call behind a running loop to learn when it has ended.
     QObject *worker(int i) const;
 
-    // Runs work on the thread of the operator's commands and then, back on this object's
-    // thread, `then`; the busy sign shows meanwhile. Before the workers are set up there is no
-    // such thread: work runs at once, `then` when the event loop next runs.
-    void off_screen(std::function<void()> work, std::function<void()> then);
+    // Runs work on the thread of the operator's commands (or, `first`, on that of what stops the
+    // machine, whose transactions go next on the link) and then, back on this object's thread,
+    // `then`; the busy sign shows meanwhile. `name` names the command in a failure. Before the
+    // workers are set up there is no such thread: work runs at once, `then` when the event loop
+    // next runs.
+    void off_screen(const QString &name, std::function<void()> work, std::function<void()> then, bool first = false);
 
 signals:
     void need_a1();
@@ -351,11 +353,13 @@ private:
     int ended_for = 0;              // the launches loops_ended() was emitted after (GUI thread)
     ScreenReader *reader = nullptr;
     CommandRunner *runner = nullptr;
+    CommandRunner *stop_runner = nullptr;   // the Machine group's Stop and Reset: never behind another
     QHash<int, std::function<void()>> endings;   // by the runner's job number (GUI thread)
     int tickets = 0;
-    // Stop presses so far, and those seen when the command now running on the command thread was
-    // asked for (-1 outside one): a Stop pressed after a Start wins over it.
+    // Stop presses so far, of either kind: a Stop pressed after a Start wins over it.
     std::atomic<int> stop_presses{0};
-    int stops_when_asked = -1;   // command thread
-    MThread *threads[8] = {nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    // The presses seen when the command now running on the calling thread was asked for; the
+    // presses now outside a command.
+    int stops_seen_when_asked() const;
+    MThread *threads[9] = {};
 };

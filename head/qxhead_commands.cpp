@@ -1,23 +1,59 @@
-// QxHead's runner of the operator's commands: the screen names a command, it runs on the
-// head's command thread, and its end comes back as a signal.
+// QxHead's runner of the operator's commands: the screen names a command, it runs on one of the
+// head's command threads, and its end comes back as a signal.
 #include "head/qxhead.h"
 
+#include "app/globals.h"
 #include "app/raise_message.h"
 #include "head/command_runner.h"
 #include "head/named_call.h"
+#include "plc/link_priority.h"
+#include "plc/qxplc.h"
 
 #include <QDebug>
 #include <memory>
 
-void QxHead::off_screen(std::function<void()> work, std::function<void()> then)
+namespace {
+// The Stop presses seen when the command running on this thread was asked for; -1 outside one.
+thread_local int stops_asked = -1;
+
+// For the run of one command, and put back after it however it ends: a command asked during
+// another's wait runs inside it on the same thread.
+class AskedWith
 {
-    if (!runner) {
+public:
+    explicit AskedWith(int stops) : outer(stops_asked) { stops_asked = stops; }
+    ~AskedWith() { stops_asked = outer; }
+    AskedWith(const AskedWith &) = delete;
+    AskedWith &operator=(const AskedWith &) = delete;
+
+private:
+    const int outer;
+};
+
+// What stops or aborts the machine: it never waits for another command, on the command thread
+// or on the link.
+bool stops_machine(const NamedCall &call)
+{
+    return call.object == the_plc
+           && (call.method.name() == QByteArrayLiteral("stop") || call.method.name() == QByteArrayLiteral("reset"));
+}
+}
+
+int QxHead::stops_seen_when_asked() const
+{
+    return stops_asked >= 0 ? stops_asked : stop_presses.load();
+}
+
+void QxHead::off_screen(const QString &name, std::function<void()> work, std::function<void()> then, bool first)
+{
+    CommandRunner *const lane = first ? stop_runner : runner;
+    if (!lane) {
         work();
         QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
         return;
     }
     const bool idle = endings.isEmpty();
-    endings.insert(runner->submit(std::move(work)), std::move(then));
+    endings.insert(lane->submit(name, std::move(work)), std::move(then));
     if (idle)
         emit commandingChanged();
 }
@@ -43,6 +79,7 @@ bool QxHead::commanding() const
 int QxHead::run(const QVariantList &steps)
 {
     QList<NamedCall> calls;
+    QStringList names;
     for (const QVariant &step : steps) {
         NamedCall call;
         QString why;
@@ -51,25 +88,31 @@ int QxHead::run(const QVariantList &steps)
             return -1;
         }
         calls << call;
+        names << call.name;
     }
     if (calls.isEmpty())
         return -1;
+    const bool first = stops_machine(calls.first());
+    // Counted at the press: a Start whose push runs now ends at its next write.
+    if (first && calls.first().method.name() == QByteArrayLiteral("stop")) {
+        ++stop_presses;
+        qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
+    }
     const int ticket = ++tickets;
     auto result = std::make_shared<Handed<QVariant>>();
     off_screen(
-        [this, calls, result, stops = stop_presses.load()] {
-            // Kept and put back: a command asked meanwhile runs inside this one's wait.
-            const int outer = stops_when_asked;
-            stops_when_asked = stops;
+        names.join(QStringLiteral(", ")),
+        [calls, result, first, stops = stop_presses.load()] {
+            const AskedWith asked(stops);
+            std::unique_ptr<LinkPriority> ahead(first ? new LinkPriority : nullptr);
             QVariant last;
             for (const NamedCall &call : calls) {
                 last = invoke_call(call);
                 if (last.userType() == QMetaType::Bool && !last.toBool())
                     break;
             }
-            stops_when_asked = outer;
             result->put(last);
         },
-        [this, ticket, result] { emit command_done(ticket, result->take()); });
+        [this, ticket, result] { emit command_done(ticket, result->take()); }, first);
     return ticket;
 }

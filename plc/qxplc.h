@@ -43,8 +43,14 @@ public:
     Q_INVOKABLE void build_g();
     // The profile's writes to the PLC: the four site status words, then DD12000 to DD12059.
     static constexpr int profile_writes = 64;
-    // sync(), with the number of its writes that did not reach the PLC.
-    int push_profile();
+    // What a push of the profile came to: the writes tried, and those that did not reach the PLC.
+    struct ProfilePush
+    {
+        int tried = 0;
+        int failed = 0;
+    };
+    // sync(); `go_on`, when given, is asked before each write and ends the push when false.
+    ProfilePush push_profile(const std::function<bool(const ProfilePush &)> &go_on = {});
     // The three chains of update(), each ending at its own first failed poll.
     bool update_all_DD();
     bool update_all_RW();

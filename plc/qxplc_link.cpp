@@ -2,6 +2,7 @@
 #include "app/shutdown.h"
 #include "plc/link_failures.h"
 #include "plc/link_handoff.h"
+#include "plc/link_priority.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
 #include "plc/rw_thread.h"
@@ -17,6 +18,22 @@ namespace {
 // An exchange ends well within a second; past this the link thread is stuck, and the caller
 // gets false rather than waiting for ever.
 constexpr int kTransactionBoundMs = 5000;
+
+// The link's turn for one transaction: in line, or next when what stops the machine asks.
+class LinkTurn
+{
+public:
+    LinkTurn()
+    {
+        if (LinkPriority::here())
+            rw_mutex.lock_first();
+        else
+            rw_mutex.lock();
+    }
+    ~LinkTurn() { rw_mutex.unlock(); }
+    LinkTurn(const LinkTurn &) = delete;
+    LinkTurn &operator=(const LinkTurn &) = delete;
+};
 }
 
 void QxPlc::setup_link()
@@ -41,6 +58,9 @@ void QxPlc::setup_link()
             stamps.restart();
     }, Qt::DirectConnection);
     plc->moveToThread(rw_thread);
+    // The quit closes the port as Close does, on the link thread as it ends: a port left open
+    // stays locked for others (the simulator's terminal outlives the program).
+    connect(rw_thread, &QThread::finished, plc, [p = plc] { p->C(); }, Qt::DirectConnection);
     rw_thread->start();
     // Shutdown ends the link's event loop (with a bound) before the process exits.
     register_worker_thread(rw_thread);
@@ -59,7 +79,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     }
     if (rw_caller_hook)
         rw_caller_hook(request);
-    std::lock_guard<FairMutex> transaction(rw_mutex);
+    const LinkTurn transaction;
     qDebug() << ".................. rw .................. ";
     std::unique_lock<std::mutex> handoff(io_mutex);
     qDebug() << "locked.";

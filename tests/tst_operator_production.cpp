@@ -105,7 +105,7 @@ private slots:
     }
 
     // A Start whose profile push did not reach the PLC whole starts no loop (the PLC would run
-    // the job with what it held before) and says how many of the push's writes failed; pressed
+    // the job with what it held before) and says which write failed and why; pressed
     // again once the PLC takes them, it starts.
     void aStartWhosePushFailedStartsNothing()
     {
@@ -115,9 +115,8 @@ private slots:
         // Every message about the PLC, "Port ... open." of the Open before aside.
         const auto aboutThePlc = [this] { return messageTexts().filter("PLC"); };
         QTRY_VERIFY_WITH_TIMEOUT(!aboutThePlc().isEmpty(), 20000);
-        const QStringList said{"Not started: 1 of the profile's 64 writes did not reach the PLC; the last one: "
-                               "the PLC refused the write of DD12014 (error 61). Press Start again once the "
-                               "PLC answers."};
+        const QStringList said{"Not started: write 19 of the profile's 64 did not reach the PLC: the PLC refused "
+                               "the write of DD12014 (error 61). Press Start again once the PLC answers."};
         QCOMPARE(aboutThePlc(), said);
         QVERIFY(!sim->requests().filter("WDD1201412014").isEmpty());
         for (int site = 0; site < 4; ++site)

@@ -16,6 +16,7 @@
 
 #include <QDeadlineTimer>
 #include <QScopeGuard>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -537,39 +538,42 @@ private slots:
     // in force; it says so once, with the count, whether the PLC refused a write or stopped
     // answering (a late answer may have been taken: the port is closed all the same, and the
     // writes after it are not sent). Once the PLC takes the writes, Start starts.
+    // The push ends at its first write that did not reach the PLC (DD12014, the 19th of the 64):
+    // the writes after it would wait for the same line; nothing starts.
     void startWithAFailedPushStartsNothing_data()
     {
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("arg");
-        QTest::addColumn<int>("failed");
-        QTest::addColumn<QString>("last");
-        QTest::newRow("refused") << "error" << "61" << 1 << "the PLC refused the write of DD12014 (error 61)";
-        // DD12014 is the 19th of the 64 writes.
-        QTest::newRow("silent") << "silent" << "" << 46 << "the port to the PLC is not open";
-        QTest::newRow("late") << "late" << "300" << 46 << "the port to the PLC is not open";
+        QTest::addColumn<QString>("why");
+        QTest::newRow("refused") << "error" << "61" << "the PLC refused the write of DD12014 (error 61)";
+        QTest::newRow("silent") << "silent" << ""
+                                << "the PLC did not answer the write of DD12014, so the PLC may have taken it";
+        QTest::newRow("late") << "late" << "300"
+                              << "the PLC did not answer the write of DD12014, so the PLC may have taken it";
     }
 
     void startWithAFailedPushStartsNothing()
     {
         QFETCH(QString, mode);
         QFETCH(QString, arg);
-        QFETCH(int, failed);
-        QFETCH(QString, last);
+        QFETCH(QString, why);
         head->stop_srv();
         for (int i = 0; i < 5; ++i)
             waitIdle(i);
         const int stop = stop_flag;
         QVERIFY(sim->mode("DD12014", mode, arg));
+        sim->clearRequests();
         QSignalSpy said(head, &QxHead::messageRaised);
         QVERIFY(!head->start_srv());
         QCOMPARE(stop_flag.load(), stop);
         for (int i = 0; i < 5; ++i)
             QVERIFY(loop_ended(head, i, 5000));
         QCOMPARE(sim->requests().filter("RCCR00250025"), QStringList());
+        QCOMPARE(sim->requests().filter(QRegularExpression("^%01#WDD1201[5-9]|^%01#WDD120[2-5]")), QStringList());
         QCoreApplication::processEvents();
         QCOMPARE(spy_texts(said).filter("Not started"),
-                 QStringList{QStringLiteral("Not started: %1 of the profile's 64 writes did not reach the PLC; the last "
-                                            "one: %2. Press Start again once the PLC answers.").arg(failed).arg(last)});
+                 QStringList{QStringLiteral("Not started: write 19 of the profile's 64 did not reach the PLC: %1. "
+                                            "Press Start again once the PLC answers.").arg(why)});
 
         QVERIFY(sim->mode("DD12014", "none"));
         QVERIFY(open_sim_port(plc, sim->port()));

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "head/stop_flag.h"
 #include "vision/eye.h"
 #include "vision/jpeg_bytes.h"
 #include "vision/template_box.h"
@@ -119,7 +120,8 @@ bool QxVision::save()
 
 QVariantList QxVision::calc()
 {
-    return calc_until({});
+    // A close cuts the request short, as it ends every command.
+    return calc_until([] { return closing_flag.load(); });
 }
 
 QVariantList QxVision::calc_until(const std::function<bool()> &stopped)

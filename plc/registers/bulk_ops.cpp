@@ -50,19 +50,27 @@ void QxPlc::sync()
     push_profile();
 }
 
-// Every write is tried, whatever the ones before came to.
-int QxPlc::push_profile()
+// Every write is tried, whatever the ones before came to, unless `go_on` ends the push.
+QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePush &)> &go_on)
 {
-    int failed = 0;
-    for (int i = siteStatusFirst; i <= siteStatusLast; ++i) {
-        // The mode is read anew for each word: a change midway applies from the next one.
-        const qint16 sockets = the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;
-        const RegisterDescriptor &d = registers::descriptor(i);
-        failed += (this->*d.op.set)(qint16((this->*d.op.get)() & sockets)) ? 0 : 1;
+    ProfilePush push;
+    const int words = siteStatusLast - siteStatusFirst + 1;
+    for (int k = 0; k < profile_writes; ++k) {
+        if (go_on && !go_on(push))
+            break;
+        bool ok;
+        if (k < words) {
+            // The mode is read anew for each word: a change midway applies from the next one.
+            const qint16 sockets = the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;
+            const RegisterDescriptor &d = registers::descriptor(siteStatusFirst + k);
+            ok = (this->*d.op.set)(qint16((this->*d.op.get)() & sockets));
+        } else {
+            ok = (this->*registers::descriptor(profileFirst + k - words).op.sync)();
+        }
+        ++push.tried;
+        push.failed += ok ? 0 : 1;
     }
-    for (int i = profileFirst; i <= profileLast; ++i)
-        failed += (this->*registers::descriptor(i).op.sync)() ? 0 : 1;
-    return failed;
+    return push;
 }
 
 void QxPlc::update()
