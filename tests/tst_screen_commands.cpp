@@ -18,6 +18,7 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
@@ -237,6 +238,83 @@ private slots:
         if (waitsFor == "vision service")
             QCOMPARE(located.count(), 1);
         quietLink();   // after Start
+        QVERIFY(service.clear());
+    }
+
+    // The Machine group's Stop and Reset, pressed with the mouse while another command waits
+    // (Contact on a service that answers after 8 s; Start's push on a line whose data-register
+    // writes are answered 80 ms late): their frame reaches the PLC while that command still
+    // waits, not after it. A Stop also ends the push at its next write: nothing starts.
+    void whatStopsTheMachineGoesFirst_data()
+    {
+        QTest::addColumn<QString>("behind");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("stop behind contact") << "contact" << "stopButton" << "" << "#WCSR02000";
+        QTest::newRow("reset behind contact") << "contact" << "resetButton" << "resetConfirm" << "#WCSR02021";
+        QTest::newRow("stop behind start's push") << "push" << "stopButton" << "" << "#WCSR02000";
+        QTest::newRow("reset behind start's push") << "push" << "resetButton" << "resetConfirm" << "#WCSR02021";
+    }
+
+    void whatStopsTheMachineGoesFirst()
+    {
+        QFETCH(QString, behind);
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        QFETCH(QString, frame);
+        showTab(manualTab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(service.clear());
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 8000));
+        QSignalSpy reloaded(the_meat, SIGNAL(reloaded()));
+        QSignalSpy done(the_head, &QxHead::command_done);
+        const QString lastPushWrite = QStringLiteral("#WDD1205912059");
+        const auto cleanUp = qScopeGuard([this] {
+            sim->command("clear");
+            quietLink();
+        });
+        sim->clearRequests();
+        if (behind == "contact") {
+            showTab(settingsTab);
+            mouseOn("contactButton");
+            QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
+        } else {
+            QCOMPARE(sim->command("mode WDD late 80"), QString("ok"));
+            showTab(productionTab);
+            mouseOn("startService");
+            QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WDD1200312003").isEmpty(), kEndMs);
+        }
+        showTab(manualTab);
+        pressOn(press);
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+            mouseOn(okOf(qPrintable(dialog)));
+        }
+        // Whichever comes first: the Stop or Reset at the PLC, or the end of what it pressed behind.
+        const auto arrived = [&] { return !sim->requests().filter(frame).isEmpty(); };
+        const auto blockerEnded = [&] {
+            return behind == "contact" ? reloaded.count() > 0 : !sim->requests().filter(lastPushWrite).isEmpty();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived() || blockerEnded(), kEndMs);
+        QVERIFY2(arrived() && !blockerEnded(), "the PLC got it only after the other command's end");
+
+        if (behind == "push" && press == "stopButton") {
+            // The push ends at its next write after the Stop: one more at most, and nothing starts.
+            const QStringList frames = sim->requests();
+            int at = 0;
+            while (at < frames.size() && !frames.at(at).contains(frame))
+                ++at;
+            QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+            QVERIFY(sim->requests().filter(QRegularExpression("#WDD120[0-5][0-9]")).size()
+                    <= frames.mid(0, at).filter(QRegularExpression("#WDD120[0-5][0-9]")).size() + 1);
+            QVERIFY(sim->requests().filter(lastPushWrite).isEmpty());
+            QTRY_VERIFY(messageTexts().contains("Not started: Stop was pressed while the profile was written to the PLC."));
+            QVERIFY(!the_head->loops_running());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
     }
 };

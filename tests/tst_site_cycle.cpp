@@ -584,6 +584,32 @@ private slots:
             waitIdle(i);
     }
 
+    // On a line that never goes quiet no write of the push can go out: the push ends at the
+    // first, and says so, rather than trying the other 63 (each waiting for a quiet line).
+    void startOnABabblingLineEndsAtTheFirstWrite()
+    {
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        std::atomic<int> writes{0};
+        rw_caller_hook = [&writes](const QByteArray &frame) {
+            if (frame.startsWith("%01#W"))
+                ++writes;
+        };
+        const auto unhook = qScopeGuard([this] {
+            rw_caller_hook = nullptr;
+            QCOMPARE(sim->command("babble off"), QString("ok"));
+        });
+        QCOMPARE(sim->command("babble on"), QString("ok"));
+        QSignalSpy said(head, &QxHead::messageRaised);
+        QVERIFY(!head->start_srv());
+        QCOMPARE(writes.load(), 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(said).filter("Not started"),
+                 QStringList{"Not started: write 1 of the profile's 64 did not reach the PLC: the line to the PLC was "
+                             "not quiet, so the write of RW0021 was not sent. Press Start again once the PLC answers."});
+    }
+
     // After a Stop the head says once, on its own thread, when the last site loop has returned;
     // until then a loop counts as running, from the moment its start was asked for.
     void loopsEndedOnceTheLastLoopReturns()
