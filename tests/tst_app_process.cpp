@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QProcess>
+#include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QRegularExpression>
@@ -143,6 +144,22 @@ Window {
 }
 )";
 
+// Opens the port and, once it is open, runs "%1" as the screen's button does (off the screen's
+// thread) and says so.
+const char *const kCommandThenWait = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: root
+    signal submitContact()
+    property bool asked: false
+    Timer { interval: 10; running: true; onTriggered: plc.openPort(wd.serial_port) }
+    Timer {
+        interval: 50; running: true; repeat: true
+        onTriggered: if (plc.port_ready && !asked) { asked = true; %1; console.warn("command asked") }
+    }
+    Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
 const char *const kNotAWindow = R"(import QtQuick 2.15
 Item {}
 )";
@@ -633,6 +650,78 @@ private slots:
         const QString log = logText();
         QVERIFY2(log.contains("-> vision request: cancelled, the program is quitting.\n"), qPrintable(log.right(2000)));
         QVERIFY(!log.contains(" Fatal, "));
+    }
+
+    // SIGTERM while a command waits (Start's profile push on a line whose data-register writes
+    // are answered late, Contact and Locate on a service that holds its answer): the close ends
+    // the command (the push at its next write, a request cut short), waits for its thread and
+    // only then returns: no thread runs on after main.
+    void closeEndsTheCommandUnderWay_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("start's push") << "head.run([[\"head.start_srv\"]])";
+        QTest::newRow("contact") << "root.submitContact()";
+        QTest::newRow("locate") << "head.run([[\"vision.calc\"]])";
+    }
+
+    void closeEndsTheCommandUnderWay()
+    {
+        QFETCH(QString, command);
+        ProgService service;
+        if (!service.start())
+            QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
+        FakeVision vision;
+        if (!vision.isListening())
+            QSKIP("no vision stand-in on 127.0.0.1:9001 (port taken?)");
+        vision.hold();
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 20000));
+        PlcSim sim({"--stars"});
+        QVERIFY(sim.isReady());
+        QCOMPARE(sim.command("mode WDD late 80"), QString("ok"));
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+        }
+        writeScreen(dir("inst"), QString(kCommandThenWait).arg(command).toUtf8().constData());
+        QProcess p;
+        const auto reap = qScopeGuard([&p] { end(p); });
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("command asked"), 20000);
+        // Under way: the push's writes have begun, or the service holds the request.
+        QTRY_VERIFY_WITH_TIMEOUT(!sim.requests().filter("#WDD1200312003").isEmpty()
+                                     || service.requests().contains("/api/v1/json/device/conf")
+                                     || !vision.requests().isEmpty(),
+                                 20000);
+        QElapsedTimer sinceSignal;
+        sinceSignal.start();
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(30000));
+        qInfo("ended %lld ms after SIGTERM", sinceSignal.elapsed());
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = logText();
+        QVERIFY2(!log.contains("did not end"), qPrintable(log.right(3000)));
+        QVERIFY2(!log.contains("still running"), qPrintable(log.right(3000)));
+        if (command.contains("start_srv"))
+            QVERIFY(sim.requests().filter("#WDD1205912059").isEmpty());
+    }
+
+    // A quit closes the port as Close does: the simulator's terminal, which outlives the
+    // program, can be opened again at once (a port left in exclusive use refuses everyone).
+    void quitReleasesThePort()
+    {
+        PlcSim sim;
+        QVERIFY(sim.isReady());
+        {
+            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+            global.setValue("CONF/serial_port", sim.port());
+        }
+        writeScreen(dir("inst"), kBusyLink);
+        const Run r = run({"--inst", dir("inst")});
+        QCOMPARE(r.exitCode, 0);
+        QSerialPort again(sim.port());
+        QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
     }
 
     // A quit signal while a site is in its cycle: the program first lets the cycle finish and

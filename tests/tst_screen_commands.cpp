@@ -26,6 +26,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 
 namespace {
 constexpr int commandWorker = 7;   // the head's worker that runs the operator's commands
@@ -46,6 +47,8 @@ class TstScreenCommands : public OperatorScreenSuite
     std::mutex holdMutex;
     std::condition_variable released;
     bool holding = false;
+    // While set, the next transaction begun on the commands' thread throws.
+    std::atomic<bool> throwNext{false};
 
     void hold(bool on)
     {
@@ -101,6 +104,8 @@ private slots:
                 ++onScreensThread;
             if (gui || commands)
                 commandBegun = true;
+            if (commands && throwNext.exchange(false))
+                throw std::runtime_error("boom");
             if (commands) {
                 std::unique_lock<std::mutex> lock(holdMutex);
                 released.wait_for(lock, std::chrono::seconds(10), [this] { return !holding; });
@@ -316,6 +321,27 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
+    }
+
+    // An exception that leaves a command is said naming the command, and the command leaves
+    // nothing of its own behind: a Start asked after it sees the Stops as they are.
+    void aCommandThatThrowsIsNamed()
+    {
+        showTab(manualTab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        throwNext = true;
+        mouseOn("readPositions");
+        const QString said = QStringLiteral("plc.read_positions failed: Caught standard exception: boom");
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QVERIFY(!throwNext);
+
+        showTab(productionTab);
+        mouseOn("stopService");
+        QVERIFY(the_head->start_srv());
+        quietLink();
     }
 };
 
