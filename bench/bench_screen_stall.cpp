@@ -4,7 +4,10 @@
 // about 1 s into 12 s of babble: Start, a jog, Read positions, the I/O tab's Poll, and Contact
 // with the programming service answering after 8 s. A 10-ms timer on the screen's thread records
 // how late each of its ticks comes; the longest lateness is the longest stall (target: at most
-// 300 ms).
+// 300 ms). Then, on a quiet line, the Machine group's Stop pressed behind Contact (the service
+// answering after 8 s) and 1 s into Start's profile push (every data-register write answered
+// 80 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
+// and how long Start on a babbling line takes to say that it did not start.
 #include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
@@ -25,6 +28,7 @@
 #include <QLoggingCategory>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -37,6 +41,8 @@ constexpr int kPressBabbleMs = 12000;
 constexpr int kPressAtMs = 1000;
 constexpr int kConfDelayMs = 8000;
 constexpr qint64 kTargetMs = 300;
+constexpr qint64 kStopTargetMs = 1000;
+const QString kStopFrame = QStringLiteral("%01#WCSR02000");
 
 struct Stalls
 {
@@ -115,6 +121,39 @@ bool pressDuringBabble(PlcSim &sim, QQuickWindow *window, int tab, const char *b
         std::fprintf(stderr, "bench_screen_stall: %s could not be pressed\n", button);
     QTest::qWait(5000);   // the line answers again before the next round
     return pressed && ended;
+}
+
+// The Machine group's Stop pressed with the mouse now: ms from the press until the PLC had its
+// frame; -1 when it never came.
+qint64 stopReachesThePlc(PlcSim &sim, QQuickWindow *window)
+{
+    QElapsedTimer sinceClear;
+    sim.clearRequests();
+    sinceClear.start();
+    const qint64 pressedAt = sinceClear.elapsed();
+    if (!clickOn(window, QStringLiteral("stopButton")))
+        return -1;
+    qint64 at = -1;
+    QTest::qWaitFor([&] {
+        for (const auto &r : sim.timedRequests())
+            if (r.second.startsWith(kStopFrame)) {
+                at = r.first;
+                return true;
+            }
+        return false;
+    }, 200000);
+    return at < 0 ? -1 : qMax<qint64>(0, at - pressedAt);
+}
+
+bool reportStop(const char *what, qint64 ms)
+{
+    const bool met = ms >= 0 && ms <= kStopTargetMs;
+    if (ms < 0)
+        std::printf("%-44s the PLC never had it\n", what);
+    else
+        std::printf("%-44s %lld ms from the press until the PLC had it%s\n", what, static_cast<long long>(ms),
+                    met ? "" : " (over the target)");
+    return met;
 }
 }
 
@@ -196,5 +235,47 @@ int main(int argc, char **argv)
     const bool met = longest <= kTargetMs && allEnded;
     std::printf("target:                      no stall over %lld ms: %s\n", static_cast<long long>(kTargetMs),
                 met ? "met" : "missed");
-    return met ? 0 : 1;
+
+    std::printf("the Machine group's Stop behind another command, quiet line at 9600 baud:\n");
+    showTab(window, 4);
+    clickOn(window, QStringLiteral("contactButton"));
+    QTest::qWait(500);
+    showTab(window, 1);
+    bool stopsMet = reportStop("behind Contact (service answers after 8 s):", stopReachesThePlc(sim, window));
+    commandsEnded(120000);
+
+    sim.command(QStringLiteral("mode WDD late 80"));
+    showTab(window, 0);
+    QElapsedTimer sinceStart;
+    sinceStart.start();
+    clickOn(window, QStringLiteral("startService"));
+    showTab(window, 1);
+    QTest::qWait(int(qMax<qint64>(0, 1000 - sinceStart.elapsed())));
+    stopsMet = reportStop("1 s into Start's push (writes 80 ms late):", stopReachesThePlc(sim, window)) && stopsMet;
+    commandsEnded(120000);
+    sim.command(QStringLiteral("mode WDD none"));
+    the_head->stop_srv();
+    loop_ended(the_head, 4);
+    std::printf("target:                      the PLC has the Stop within %lld ms: %s\n",
+                static_cast<long long>(kStopTargetMs), stopsMet ? "met" : "missed");
+
+    // Start on a line that never goes quiet: how long until the screen says it did not start.
+    QTest::qWait(3000);
+    showTab(window, 0);
+    sim.command(QStringLiteral("babble on"));
+    QSignalSpy said(the_head, &QxHead::messageRaised);
+    QElapsedTimer untilSaid;
+    untilSaid.start();
+    clickOn(window, QStringLiteral("startService"));
+    const bool notStarted = QTest::qWaitFor([&] {
+        for (const auto &m : said)
+            if (m.at(0).toString().startsWith(QLatin1String("Not started")))
+                return true;
+        return false;
+    }, 300000);
+    sim.command(QStringLiteral("babble off"));
+    std::printf("Start on a babbling line: %s %.1f s after the press\n",
+                notStarted ? "\"Not started\" said" : "nothing said", untilSaid.elapsed() / 1000.0);
+    commandsEnded(120000);
+    return met && stopsMet ? 0 : 1;
 }
