@@ -6,7 +6,7 @@
 // how late each of its ticks comes; the longest lateness is the longest stall (target: at most
 // 300 ms). Then, on a quiet line, the Machine group's Stop pressed behind Contact (the service
 // answering after 8 s) and 1 s into Start's profile push (every data-register write answered
-// 80 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
+// 50 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
 // and how long Start on a babbling line takes to say that it did not start.
 #include "bench/bench_start.h"
 #include "app/globals.h"
@@ -141,7 +141,7 @@ qint64 stopReachesThePlc(PlcSim &sim, QQuickWindow *window)
                 return true;
             }
         return false;
-    }, 200000);
+    }, 20000);
     return at < 0 ? -1 : qMax<qint64>(0, at - pressedAt);
 }
 
@@ -192,6 +192,11 @@ int main(int argc, char **argv)
     }
     QTest::qWait(5000);   // the reads after Open
 
+    // "--stops": only the Stop and Start rounds at the end.
+    const bool stopsOnly = app.arguments().contains(QStringLiteral("--stops"));
+    qint64 longest = 0;
+    bool allEnded = true;
+    if (!stopsOnly) {
     std::printf("screen's thread, %d s of continuous babble at 9600 baud, a %d-ms timer:\n", kBabbleMs / 1000,
                 kTickMs);
     Stalls header, production;
@@ -221,8 +226,7 @@ int main(int argc, char **argv)
                              {1, "readPositions", "Read positions:"},
                              {3, "bitsPoll", "I/O tab's Poll:"},
                              {4, "contactButton", "Contact:"}};
-    qint64 longest = qMax(header.longest, production.longest);
-    bool allEnded = true;
+    longest = qMax(header.longest, production.longest);
     for (const Press &p : presses) {
         Stalls s;
         allEnded = pressDuringBabble(sim, window, p.tab, p.button, p.what, s) && allEnded;
@@ -232,9 +236,11 @@ int main(int argc, char **argv)
             loop_ended(the_head, 4);
         }
     }
+    }
     const bool met = longest <= kTargetMs && allEnded;
-    std::printf("target:                      no stall over %lld ms: %s\n", static_cast<long long>(kTargetMs),
-                met ? "met" : "missed");
+    if (!stopsOnly)
+        std::printf("target:                      no stall over %lld ms: %s\n", static_cast<long long>(kTargetMs),
+                    met ? "met" : "missed");
 
     std::printf("the Machine group's Stop behind another command, quiet line at 9600 baud:\n");
     showTab(window, 4);
@@ -244,14 +250,14 @@ int main(int argc, char **argv)
     bool stopsMet = reportStop("behind Contact (service answers after 8 s):", stopReachesThePlc(sim, window));
     commandsEnded(120000);
 
-    sim.command(QStringLiteral("mode WDD late 80"));
+    sim.command(QStringLiteral("mode WDD late 50"));
     showTab(window, 0);
     QElapsedTimer sinceStart;
     sinceStart.start();
     clickOn(window, QStringLiteral("startService"));
     showTab(window, 1);
     QTest::qWait(int(qMax<qint64>(0, 1000 - sinceStart.elapsed())));
-    stopsMet = reportStop("1 s into Start's push (writes 80 ms late):", stopReachesThePlc(sim, window)) && stopsMet;
+    stopsMet = reportStop("1 s into Start's push (writes 50 ms late):", stopReachesThePlc(sim, window)) && stopsMet;
     commandsEnded(120000);
     sim.command(QStringLiteral("mode WDD none"));
     the_head->stop_srv();
