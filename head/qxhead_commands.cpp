@@ -11,6 +11,7 @@
 
 #include <QDebug>
 #include <memory>
+#include <optional>
 
 namespace {
 // The Stop presses seen when the command running on this thread was asked for; -1 outside one.
@@ -104,7 +105,9 @@ int QxHead::run(const QVariantList &steps)
         names.join(QStringLiteral(", ")),
         [calls, result, first, stops = stop_presses.load()] {
             const AskedWith asked(stops);
-            std::unique_ptr<LinkPriority> ahead(first ? new LinkPriority : nullptr);
+            std::optional<LinkPriority> ahead;
+            if (first)
+                ahead.emplace();
             QVariant last;
             for (const NamedCall &call : calls) {
                 last = invoke_call(call);
