@@ -247,6 +247,13 @@ class TstAppProcess : public QObject
         return r;
     }
 
+    // The PLC port the next start opens.
+    void usePort(const QString &port)
+    {
+        QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
+        global.setValue("CONF/serial_port", port);
+    }
+
     // Starts the program on the screen `qml` with A1's request pending on the simulated PLC, the
     // service keeping A1 busy until told otherwise, and the status asked every `interval` s.
     void startWithA1Asked(QProcess &p, ProgService &service, PlcSim &sim, const char *qml, const QString &interval)
@@ -487,19 +494,20 @@ private slots:
     }
 
     // The link thread is busy with an open port when the event loop ends: the process still
-    // ends cleanly.
+    // ends cleanly, and the quit closes the port as Close does: the simulator's terminal, which
+    // outlives the program, can be opened again at once (a port left in exclusive use refuses
+    // everyone).
     void quitsCleanlyWithThePortOpen()
     {
         PlcSim sim;
         QVERIFY(sim.isReady());
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-        }
+        usePort(sim.port());
         writeScreen(dir("inst"), kBusyLink);
         const Run r = run({"--inst", dir("inst")});
         QCOMPARE(r.exitCode, 0);
         QVERIFY(sim.requests().size() >= 5 * 7);
+        QSerialPort again(sim.port());
+        QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
     }
 
     // Without a display the offscreen platform has no OpenGL: the screen is drawn by the
@@ -586,10 +594,7 @@ private slots:
         PlcSim sim({"--stars"});
         QVERIFY(sim.isReady());
         QVERIFY(sim.set("RW0025", 0x0011));
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-        }
+        usePort(sim.port());
         writeScreen(dir("inst"), QString(kRunningJob).arg(signal ? "" : "Qt.quit()").toUtf8().constData());
         QProcess p;
         prepare(p, {"--inst", dir("inst")});
@@ -678,10 +683,7 @@ private slots:
         PlcSim sim({"--stars"});
         QVERIFY(sim.isReady());
         QCOMPARE(sim.command("mode WDD late 80"), QString("ok"));
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-        }
+        usePort(sim.port());
         writeScreen(dir("inst"), QString(kCommandThenWait).arg(command).toUtf8().constData());
         QProcess p;
         const auto reap = qScopeGuard([&p] { end(p); });
@@ -705,23 +707,6 @@ private slots:
         QVERIFY2(!log.contains("still running"), qPrintable(log.right(3000)));
         if (command.contains("start_srv"))
             QVERIFY(sim.requests().filter("#WDD1205912059").isEmpty());
-    }
-
-    // A quit closes the port as Close does: the simulator's terminal, which outlives the
-    // program, can be opened again at once (a port left in exclusive use refuses everyone).
-    void quitReleasesThePort()
-    {
-        PlcSim sim;
-        QVERIFY(sim.isReady());
-        {
-            QSettings global(dir("data/vantora-kr71/settings.ini"), QSettings::IniFormat);
-            global.setValue("CONF/serial_port", sim.port());
-        }
-        writeScreen(dir("inst"), kBusyLink);
-        const Run r = run({"--inst", dir("inst")});
-        QCOMPARE(r.exitCode, 0);
-        QSerialPort again(sim.port());
-        QVERIFY2(again.open(QIODevice::ReadWrite), qPrintable(again.errorString()));
     }
 
     // A quit signal while a site is in its cycle: the program first lets the cycle finish and
