@@ -5,6 +5,7 @@
 #include "head/calibration_math.h"
 #include "plc/head_hold.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 #include "vision/qxvision.h"
 
 #include <QDebug>
@@ -20,8 +21,8 @@ CalibrationRun::CalibrationRun()
       camerato([](short x, short y) { return the_plc->camerato(x, y); }),
       moveright([](short p) { return the_plc->moveright(p); }),
       moverear([](short p) { return the_plc->moverear(p); }),
-      head_x([] { return the_plc->get_DD00500(); }),
-      head_y([] { return the_plc->get_DD00502(); }),
+      head_x([] { return the_plc->read_now(registers::dd(500)); }),
+      head_y([] { return the_plc->read_now(registers::dd(502)); }),
       // A stop given while the vision service is asked cuts the request short.
       locate([this] { return the_vision->calc_until([this] { return stopped(); }); }),
       link_up([] { return the_plc->link_is_open(); })
@@ -130,6 +131,9 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
         case Outcome::OutsideTravel:
             end(QStringLiteral("Failed to move to %1: %2").arg(label, refusal), false);
             return;
+        case Outcome::PositionUnread:
+            end(QStringLiteral("Failed to read the head's position: ") + label, false);
+            return;
         }
     }
 }
@@ -148,8 +152,13 @@ CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
         const Outcome outcome = settle();
         if (outcome != Outcome::Stored)
             return outcome;
-        entry.set_x(head_x());
-        entry.set_y(head_y());
+        // Read now: the cache may hold an older read that another thread stored.
+        const std::optional<short> at_x = head_x();
+        const std::optional<short> at_y = at_x ? head_y() : std::nullopt;
+        if (!at_x || !at_y)
+            return Outcome::PositionUnread;
+        entry.set_x(*at_x);
+        entry.set_y(*at_y);
         return Outcome::Stored;
     } catch (const std::exception &e) {
         qWarning() << "calibration of" << entry.label << "failed:" << e.what();
@@ -189,7 +198,7 @@ CalibrationRun::Outcome CalibrationRun::settle()
             return Outcome::LinkDown;
         pause_ms(kSettleMs);
         if (calibration_settled(m.dx, m.dy))
-            // After a failed last correction the head's cached position is stale.
+            // A failed last correction leaves the head short of where the measure put the socket.
             return movedX && movedY ? Outcome::Stored : Outcome::NotConverged;
     }
 }

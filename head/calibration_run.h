@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <optional>
 
 class CalibrationRun
 {
@@ -45,8 +46,9 @@ public:
     std::function<bool(short x, short y)> camerato;
     std::function<bool(short p)> moveright;
     std::function<bool(short p)> moverear;
-    std::function<short()> head_x;
-    std::function<short()> head_y;
+    // The head's position read from the PLC now; nothing when the read failed.
+    std::function<std::optional<short>()> head_x;
+    std::function<std::optional<short>()> head_y;
     std::function<QVariantList()> locate;
     std::function<bool()> link_up;
 
@@ -54,7 +56,7 @@ public:
     static constexpr int kSettleMs = 500;
 
 private:
-    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown, OutsideTravel };
+    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown, OutsideTravel, PositionUnread };
 
     void run(const FL &l, uint64_t stops);
     // Says the run's early end, with its kind.

@@ -16,6 +16,7 @@
 #include "head/vision_worker.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 
 #include <QDebug>
 
@@ -23,13 +24,10 @@ namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
 enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command, Stop };
 
-using Poll = bool (QxPlc::*)();
 using Cached = short (QxPlc::*)();
 using Write = bool (QxPlc::*)(short);
-const Poll command_polls[4] = {&QxPlc::update_RW0025, &QxPlc::update_RW0026, &QxPlc::update_RW0027,
-                               &QxPlc::update_RW0028};
-const Cached command_words[4] = {&QxPlc::get_RW0025, &QxPlc::get_RW0026, &QxPlc::get_RW0027,
-                                 &QxPlc::get_RW0028};
+// The sites' command words RW0025 to RW0028, as cache indexes.
+const int command_words[4] = {registers::rw(25), registers::rw(26), registers::rw(27), registers::rw(28)};
 const Cached status_words[4] = {&QxPlc::get_RW0021, &QxPlc::get_RW0022, &QxPlc::get_RW0023,
                                 &QxPlc::get_RW0024};
 const Write status_writes[4] = {&QxPlc::set_RW0021, &QxPlc::set_RW0022, &QxPlc::set_RW0023,
@@ -94,23 +92,13 @@ void QxHead::init_workers()
                                         &QxHead::need_b2};
     for (int i = 0; i < 4; ++i) {
         const auto set_busy = busy_setters[i];
-        const Poll poll = command_polls[i];
-        const Cached command = command_words[i];
+        const int command = command_words[i];
         const Cached status = status_words[i];
         const Write write = status_writes[i];
-        const site_counters::Poll *const counter_polls = site_counters::polls[i];
-        const site_counters::Cached *const counter_values = site_counters::values[i];
         D *d = new D(QString::fromLatin1(site_names[i]), [this, set_busy](bool b) { (this->*set_busy)(b); },
-                     [plc, poll] { return (plc->*poll)(); }, [plc, command] { return (plc->*command)(); },
-                     [plc, status] { return (plc->*status)(); },
+                     [plc, command] { return plc->read_now(command); }, [plc, status] { return (plc->*status)(); },
                      [plc, write](short v) { return QxPlc::fate_of([plc, write, v] { return (plc->*write)(v); }); },
-                     [plc, counter_polls, counter_values](int j) -> std::optional<qint16> {
-                         const site_counters::Poll poll = counter_polls[j];
-                         if (!(plc->*poll)())
-                             return std::nullopt;
-                         const site_counters::Cached value = counter_values[j];
-                         return (plc->*value)();
-                     });
+                     [plc, i](int j) { return plc->read_now(site_counters::index(i, j)); });
         sites[i] = d;
         connect(this, needs[i], d, &D::f);
         connect(d, &D::rChanged, this, &QxHead::rChanged);

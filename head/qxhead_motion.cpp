@@ -46,11 +46,12 @@ bool QxHead::head_check(const char *name, bool log_positions)
     // the cache may hold a clamp, nozzle or door the PLC has left behind.
     const FailureMark mark;
     const QString command = QString::fromUtf8(name);
-    if (!the_plc->read_clamp_nozzle(mark, command))
+    const std::optional<QxPlc::ClampNozzle> read = the_plc->read_clamp_nozzle(mark, command);
+    if (!read)
         return false;
     if (log_positions)
-        qDebug() << "> 5.0, " << the_plc->get_DD00504() << ", " << the_plc->get_DD00506();
-    return the_plc->clamp_nozzle_clear() && the_plc->check_door(mark, command);
+        qDebug() << "> 5.0, " << read->clamp << ", " << read->nozzle;
+    return the_plc->clamp_nozzle_clear(*read) && the_plc->check_door(mark, command);
 }
 
 bool QxHead::jog(bool (QxPlc::*command)(short), double d, double factor, const char *name, bool log_front)

@@ -29,9 +29,9 @@ QString socket_name(const char *socket)
 int sum(bool fail)
 {
     int total = 0;
-    for (const auto &site : site_counters::values)
+    for (int site = 0; site < 4; ++site)
         for (int j = fail ? 1 : 0; j < 8; j += 2)
-            total += counter((the_plc->*site[j])());
+            total += counter((the_plc->*registers::descriptor(site_counters::index(site, j)).op.get)());
     return total;
 }
 }

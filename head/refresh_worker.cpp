@@ -29,10 +29,10 @@ void refresh_registers(QxPlc *plc)
     for (int site = 0; site < 4; ++site) {
         if ((plc->*command_words[site])() & 1)
             continue;
-        for (Poll poll : site_counters::polls[site]) {
+        for (int j = 0; j < 8; ++j) {
             if (quitting())
                 return;
-            (plc->*poll)();
+            plc->read_now(site_counters::index(site, j));
         }
     }
     for (Poll poll : after_counters) {

@@ -61,14 +61,13 @@ private:
 };
 }
 
-D::D(const QString &name, std::function<void(bool)> set_busy, std::function<bool()> refresh_cmd,
-     std::function<short()> get_cmd, std::function<short()> get_status,
-     std::function<WriteFate(short)> set_status, ReadCounter read_counter)
+D::D(const QString &name, std::function<void(bool)> set_busy, ReadCommand read_cmd,
+     std::function<short()> get_status, std::function<WriteFate(short)> set_status,
+     ReadCounter read_counter)
     : QObject(nullptr),
       name(name),
       set_busy(std::move(set_busy)),
-      refresh_cmd(std::move(refresh_cmd)),
-      get_cmd(std::move(get_cmd)),
+      read_cmd(std::move(read_cmd)),
       get_status(std::move(get_status)),
       set_status(std::move(set_status)),
       read_counter(std::move(read_counter))
@@ -150,11 +149,12 @@ void D::_f()
     for (;;) {
         if (loop_ends())
             return;
-        if (!refresh_cmd()) {
+        const std::optional<short> read = read_cmd();
+        if (!read) {
             pause_after_no_reply();
             continue;
         }
-        const short command = get_cmd();
+        const short command = *read;
         qDebug() << "device: " << name;
         qDebug() << "i16: " << command;
         switch (settle_kept(command)) {

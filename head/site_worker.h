@@ -23,13 +23,16 @@ class D : public QObject
 {
     Q_OBJECT
 public:
+    // The site's command word as the PLC holds it now; none when the PLC did not answer.
+    using ReadCommand = std::function<std::optional<short>()>;
     // Counter j of the site from the PLC (0 to 7: S1 pass, S1 fail ... S4 fail); none when the
     // PLC did not answer.
     using ReadCounter = std::function<std::optional<qint16>(int j)>;
 
-    D(const QString &name, std::function<void(bool)> set_busy, std::function<bool()> refresh_cmd,
-      std::function<short()> get_cmd, std::function<short()> get_status,
-      std::function<WriteFate(short)> set_status, ReadCounter read_counter = {});
+    // Both reads give the value of the read itself, never a cache another thread may write.
+    D(const QString &name, std::function<void(bool)> set_busy, ReadCommand read_cmd,
+      std::function<short()> get_status, std::function<WriteFate(short)> set_status,
+      ReadCounter read_counter = {});
     ~D() override;
 
     StartGate gate;
@@ -98,8 +101,7 @@ private:
 
     QString name;
     std::function<void(bool)> set_busy;
-    std::function<bool()> refresh_cmd;
-    std::function<short()> get_cmd;
+    ReadCommand read_cmd;
     std::function<short()> get_status;
     std::function<WriteFate(short)> set_status;
     ReadCounter read_counter;

@@ -56,6 +56,11 @@ public:
     bool update_all_RW();
     bool update_all_YW();
 
+    // Polls the register (a cache index, plc/registers/register_table.h) and stores the value
+    // in the cache, as update_ does; returns the value of this very read, nothing when it failed.
+    // A decision is made from that value, never from the cache, which other threads write too.
+    std::optional<qint16> read_now(int index);
+
     // ---- machine commands: each blocks its caller for the whole motion or sequence ----
     // On the thread of the operator's commands (and the GUI thread) the wait runs that thread's
     // events meanwhile: Stop, Reset, Clear and the outputs go through, a second command that
@@ -127,11 +132,16 @@ public:
     // The axis's position (DD00500, DD00502, DD00504 or DD00506); nothing when refused ("the
     // head's position could not be read").
     std::optional<short> read_position(Axis axis, const FailureMark &mark, const QString &command);
-    // The clamp (DD00504) and the nozzle (DD00506); false when refused.
-    bool read_clamp_nozzle(const FailureMark &mark, const QString &command);
-    // False, refused ("Clamp is not in position.", then the nozzle's), unless both, as read last,
-    // are out of the way.
-    bool clamp_nozzle_clear();
+    struct ClampNozzle
+    {
+        short clamp;
+        short nozzle;
+    };
+    // The clamp (DD00504) and the nozzle (DD00506); nothing when refused.
+    std::optional<ClampNozzle> read_clamp_nozzle(const FailureMark &mark, const QString &command);
+    // False, refused ("Clamp is not in position.", then the nozzle's), unless both, as read, are
+    // out of the way.
+    bool clamp_nozzle_clear(const ClampNozzle &read);
     // The status word (RW0010) read, then false, refused ("Door is not in position."), while
     // its door bit is set.
     bool check_door(const FailureMark &mark, const QString &command);
@@ -176,6 +186,9 @@ private:
     class CommandScope;
     bool refuse(const char *text);
     bool wait_for_end();
+    // The same wait, giving the status word (RW0010) read as the motion or sequence ended;
+    // nothing when it gave up.
+    std::optional<qint16> wait_for_end_status();
     // The interlocks, each from a value read just now, as the public reads above.
     bool check_axis(const FailureMark &mark, const char *name);
     bool check_clamp_nozzle(const FailureMark &mark, const char *name);
@@ -188,6 +201,8 @@ private:
     bool point_move(int x, int y, const char *name);
     bool sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure);
     bool probe(bool (QxPlc::*request)(bool), const char *name, const char *failure);
+    // Says `failure` when the sequence failed (the failure bit of RW0010).
+    void say_failed(const std::optional<qint16> &ended, const char *failure);
     // True while the machine does not run (RW0020 read just now); otherwise refused with `busy`,
     // or with why the read failed.
     bool check_not_running(const FailureMark &mark, const QString &command, const char *busy);
@@ -222,7 +237,6 @@ private:
     qint16 reg_get(int i, const char *file, int line);
     bool reg_set(int i, qint16 v, const char *file, int line);
     bool reg_sync(int i, const char *file, int line);
-    bool reg_update(int i);
     bool bit_get(int i, int b, const char *file, int line);
     bool bit_set(int i, int b, bool on, const char *file, int line);
     bool bit_update(int i, int b, const char *file, int line);

@@ -7,6 +7,8 @@
 #include "plc/frames.h"
 #include "plc/head_hold.h"
 #include "plc/link_failures.h"
+#include "plc/registers/register_table.h"
+#include "plc/status_bits.h"
 #include "plc/travel.h"
 #include "app/pause.h"
 
@@ -41,6 +43,12 @@ const char *axis_name(int axis)
 {
     static const char *const names[] = {"X", "Y", "the clamp", "the nozzle"};
     return names[axis];
+}
+
+// The status word as read says that the motion or sequence is over, or ended early.
+bool at_end(qint16 status)
+{
+    return !status_bits::has(status, status_bits::in_action) || status_bits::has(status, status_bits::ended_early);
 }
 
 QString point_refusal(const char *name, int x, int y)
@@ -90,56 +98,58 @@ bool QxPlc::unread(const FailureMark &mark, const QString &command, const char *
 
 bool QxPlc::check_axis(const FailureMark &mark, const char *name)
 {
-    if (!update_RW0010())
+    const std::optional<qint16> status = read_now(registers::rw(10));
+    if (!status)
         return unread(mark, name, status_unread);
-    return get_RS010_0() ? refuse("axis is in action.") : true;
+    return status_bits::has(*status, status_bits::in_action) ? refuse("axis is in action.") : true;
 }
 
-bool QxPlc::read_clamp_nozzle(const FailureMark &mark, const QString &command)
+std::optional<QxPlc::ClampNozzle> QxPlc::read_clamp_nozzle(const FailureMark &mark, const QString &command)
 {
     // Fresh values: the PLC's own sequences move the clamp and the nozzle too.
-    if (!update_DD00504())
-        return unread(mark, command, "the clamp's position");
-    if (!update_DD00506())
-        return unread(mark, command, "the nozzle's position");
-    return true;
+    const std::optional<qint16> clamp = read_now(registers::dd(504));
+    if (!clamp) {
+        unread(mark, command, "the clamp's position");
+        return std::nullopt;
+    }
+    const std::optional<qint16> nozzle = read_now(registers::dd(506));
+    if (!nozzle) {
+        unread(mark, command, "the nozzle's position");
+        return std::nullopt;
+    }
+    return ClampNozzle{*clamp, *nozzle};
 }
 
-bool QxPlc::clamp_nozzle_clear()
+bool QxPlc::clamp_nozzle_clear(const ClampNozzle &read)
 {
-    if (get_DD00504() > in_position)
+    if (read.clamp > in_position)
         return refuse("Clamp is not in position.");
-    if (get_DD00506() > in_position)
+    if (read.nozzle > in_position)
         return refuse("Nozzle is not in position.");
     return true;
 }
 
 bool QxPlc::check_clamp_nozzle(const FailureMark &mark, const char *name)
 {
-    return read_clamp_nozzle(mark, name) && clamp_nozzle_clear();
+    const std::optional<ClampNozzle> read = read_clamp_nozzle(mark, name);
+    return read && clamp_nozzle_clear(*read);
 }
 
 bool QxPlc::check_door(const FailureMark &mark, const QString &command)
 {
-    if (!update_RW0010())
+    const std::optional<qint16> status = read_now(registers::rw(10));
+    if (!status)
         return unread(mark, command, status_unread);
-    return get_RS010_5() ? refuse("Door is not in position.") : true;
+    return status_bits::has(*status, status_bits::door_open) ? refuse("Door is not in position.") : true;
 }
 
 std::optional<short> QxPlc::read_position(Axis axis, const FailureMark &mark, const QString &command)
 {
-    static const struct { bool (QxPlc::*update)(); short (QxPlc::*get)(); } reg[] = {
-        {&QxPlc::update_DD00500, &QxPlc::get_DD00500},
-        {&QxPlc::update_DD00502, &QxPlc::get_DD00502},
-        {&QxPlc::update_DD00504, &QxPlc::get_DD00504},
-        {&QxPlc::update_DD00506, &QxPlc::get_DD00506},
-    };
-    const auto &r = reg[int(axis)];
-    if (!(this->*r.update)()) {
+    static const int reg[] = {registers::dd(500), registers::dd(502), registers::dd(504), registers::dd(506)};
+    const std::optional<qint16> position = read_now(reg[int(axis)]);
+    if (!position)
         unread(mark, command, position_unread);
-        return std::nullopt;
-    }
-    return (this->*r.get)();
+    return position;
 }
 
 bool QxPlc::not_reached(const FailureMark &mark, const QString &command)
@@ -287,37 +297,44 @@ bool QxPlc::wait()
 
 bool QxPlc::wait_for_end()
 {
+    return wait_for_end_status().has_value();
+}
+
+std::optional<qint16> QxPlc::wait_for_end_status()
+{
     int failed = 0;
+    std::optional<qint16> status;
     for (int polls = 0;; ++polls) {
         if (polls == wait_bound_polls) {
             qWarning("wait: the axis is still in action after %d s; giving up.", wait_bound_s);
             emit errorFound(QStringLiteral("The axis did not stop within %1 s.").arg(wait_bound_s));
-            return false;
+            return std::nullopt;
         }
         pause_ms(wait_period_ms);
         if (quitting()) {
             qWarning("wait: the program is quitting; giving up.");
-            return false;
+            return std::nullopt;
         }
-        if (update_RW0010()) {
+        status = read_now(registers::rw(10));
+        if (status) {
             failed = 0;
-            if (!get_RS010_0() || get_RS010_6())
+            if (at_end(*status))
                 break;
         } else if (!link_open) {
             // A closed port stays closed until the operator opens it again.
             qWarning("wait: the link is down; giving up.");
             emit errorFound(QStringLiteral("The link to the PLC is down; the move was given up."));
-            return false;
+            return std::nullopt;
         } else if (++failed == wait_failed_polls) {
             qWarning("wait: the status word could not be read %d times in a row; giving up.",
                      wait_failed_polls);
             emit errorFound(QStringLiteral("The status word could not be read; the move was given up."));
-            return false;
+            return std::nullopt;
         }
     }
     update_DD00500();
     update_DD00502();
     update_DD00504();
     update_DD00506();
-    return true;
+    return status;
 }

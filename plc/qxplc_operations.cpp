@@ -2,6 +2,8 @@
 // the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
 #include "plc/command_scope.h"
 #include "plc/link_failures.h"
+#include "plc/registers/register_table.h"
+#include "plc/status_bits.h"
 
 namespace {
 const char *const busy_home = "System is busy!";
@@ -9,19 +11,27 @@ const char *const busy_reset = "System is busy.";
 }
 
 // Pick, place and probe report a failed sequence through errorFound only and, unless refused
-// before they start, return true; without a successful request there is no wait and the failure bit is the last polled.
+// before they start, return true. The failure bit is the one of the status word that ended the
+// wait; without a successful request there is no wait, and without an end the wait gave up: then
+// the failure bit is the last polled.
+void QxPlc::say_failed(const std::optional<qint16> &ended, const char *failure)
+{
+    if (ended ? status_bits::has(*ended, status_bits::failed) : get_RS010_1())
+        emit errorFound(QString::fromLatin1(failure));
+}
+
 bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure)
 {
     const FailureMark mark;
     const CommandScope command(*this);
     if (!command.granted())
         return false;
+    std::optional<qint16> ended;
     if ((this->*request)(true))
-        wait_for_end();
+        ended = wait_for_end_status();
     else
         not_reached(mark, QString::fromLatin1(name));
-    if (get_RS010_1())
-        emit errorFound(QString::fromLatin1(failure));
+    say_failed(ended, failure);
     return true;
 }
 
@@ -32,10 +42,11 @@ bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *name, const char *fa
     const CommandScope command(*this);
     if (!command.granted())
         return false;
-    if (!(this->*request)(true) || (wait_for_end() && !(update_DD12010() && update_DD12011())))
+    const bool sent = (this->*request)(true);
+    const std::optional<qint16> ended = sent ? wait_for_end_status() : std::nullopt;
+    if (!sent || (ended && !(update_DD12010() && update_DD12011())))
         not_reached(mark, QString::fromLatin1(name));
-    if (get_RS010_1())
-        emit errorFound(QString::fromLatin1(failure));
+    say_failed(ended, failure);
     return true;
 }
 
@@ -72,9 +83,10 @@ bool QxPlc::probe_socket_height()
 bool QxPlc::check_not_running(const FailureMark &mark, const QString &command, const char *busy)
 {
     // Read just now: a run state the read could not confirm refuses, as the other interlocks do.
-    if (!update_RW0020())
+    const std::optional<qint16> run_state = read_now(registers::rw(20));
+    if (!run_state)
         return unread(mark, command, "the machine's run state");
-    return get_RS020_0() ? refuse(busy) : true;
+    return status_bits::has(*run_state, status_bits::running) ? refuse(busy) : true;
 }
 
 bool QxPlc::probe_home()

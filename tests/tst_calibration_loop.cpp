@@ -6,6 +6,7 @@
 #include "app/pause.h"
 #include "fixtures/a1_sockets.h"
 #include "fixtures/sim_machine.h"
+#include "fixtures/stale_read.h"
 #include "head/calibration_run.h"
 #include "plc/head_hold.h"
 #include "plc/qxplc.h"
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <mutex>
 
@@ -195,6 +197,32 @@ private slots:
         storedEverywhere(kA1Sockets[1], &after[0], &after[1]);
         QCOMPARE(after[0], before[0]);
         QCOMPARE(after[1], before[1]);
+    }
+
+    // The socket is stored where it lies and the camera sees it in place. Another thread's older
+    // read of the head's X lands in the cache right after each read of it on the run's thread:
+    // the run stores the position as it read it, not the cache's.
+    void storesThePositionItRead()
+    {
+        const A1Socket &s = kA1Sockets[1];
+        store(s, s.trueX, s.trueY);
+        set_pause([](int ms) { QThread::msleep(std::min(ms, 20)); });
+        CalibrationRun here;   // on this thread, moving the_plc's head
+        here.locate = [] { return QVariantList{true, 0.0, 0.0, 0.0, 0.001}; };
+        QStringList ends;
+        here.error_at = [&](const QString &text) { ends << text; };
+        here.done = [&] { ends << "done"; };
+        StaleRead stale(the_plc, machine->plc().controlPath(), "DD00500", short(s.trueX + 300));
+        stale.arm(QThread::currentThread(), std::numeric_limits<int>::max());
+        here.request(FL{a1_entry(s)});
+        stale.arm(nullptr, 0);
+        machine->pace(run);
+        QCOMPARE(ends, QStringList{"done"});
+        QVERIFY(stale.landed() >= 1);
+        short x = 0, y = 0;
+        storedEverywhere(s, &x, &y);
+        QCOMPARE(x, short(s.trueX));
+        QCOMPARE(y, short(s.trueY));
     }
 
     // A stop delivered inside the vision request's wait, between two run requests: the stop

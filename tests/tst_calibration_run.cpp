@@ -79,8 +79,8 @@ struct Machine
             return ok;
         };
         run.link_up = [this] { return linkUp; };
-        run.head_x = [this] { return short(hx); };
-        run.head_y = [this] { return short(hy); };
+        run.head_x = [this] { return std::optional<short>(hx); };
+        run.head_y = [this] { return std::optional<short>(hy); };
         run.locate = [this] {
             ++locates;
             events << "locate";
@@ -287,8 +287,8 @@ private slots:
         QCOMPARE(m.locates, locates);
     }
 
-    // After a refused correction in the settling iteration the cached position is stale; a
-    // refused correction earlier only costs an iteration.
+    // A refused correction in the settling iteration leaves the head short of the socket: nothing
+    // is stored; a refused correction earlier only costs an iteration.
     void refusedCorrection()
     {
         Machine m;
@@ -327,6 +327,28 @@ private slots:
         QCOMPARE(m.stores(), QStringList{"error Failed to move, the link to the PLC is down: A2/S3"});
         QCOMPARE(m.locates, locates);
         QCOMPARE(m.moves, failingMove + 1);
+    }
+
+    // The head's position is read when it is stored; a read that fails ends the socket, which
+    // keeps its old position.
+    void unreadPositionEndsTheSocket_data()
+    {
+        QTest::addColumn<bool>("xRead");
+        QTest::newRow("X") << false;
+        QTest::newRow("Y") << true;
+    }
+
+    void unreadPositionEndsTheSocket()
+    {
+        QFETCH(bool, xRead);
+        Machine m;
+        m.sx = m.sy = 10;
+        if (!xRead)
+            m.run.head_x = [] { return std::nullopt; };
+        m.run.head_y = [] { return std::nullopt; };
+        m.run.request({m.entry("B1/S2", 10, 10), m.entry("B1/S3", 20, 20)});
+        QCOMPARE(m.stores(), QStringList{"error Failed to read the head's position: B1/S2"});
+        QVERIFY(!m.events.contains("with B1/S3"));
     }
 
     void exceptionEndsTheSocket_data()

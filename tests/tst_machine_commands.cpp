@@ -2,6 +2,7 @@
 #include "app/globals.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
+#include "fixtures/stale_read.h"
 #include "fixtures/test_env.h"
 #include "app/pause.h"
 #include "plc/qxplc.h"
@@ -66,6 +67,19 @@ class TstMachineCommands : public QObject
             plc->openPort(sim->port());     // runs before the next poll on the link thread
         }
         QCoreApplication::processEvents();  // the reports of a failed attempt land here
+    }
+
+    // Runs a command as its button does: "camerato" to 1000, 2000; one that takes no distance
+    // when `distance` is negative.
+    void runCommand(const QString &command, int distance, bool &result)
+    {
+        if (command == "camerato")
+            result = plc->camerato(1000, 2000);
+        else if (distance < 0)
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result)));
+        else
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
+                                              Q_ARG(short, short(distance))));
     }
 
     // The first pause of a wait blocks until released, later ones are the usual short sleep.
@@ -320,13 +334,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         bool result = true;
-        if (command == "camerato")
-            result = plc->camerato(1000, 2000);
-        else if (distance < 0)
-            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result)));
-        else
-            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result),
-                                              Q_ARG(short, short(distance))));
+        runCommand(command, distance, result);
         const QStringList frames = sim->requests();
         QVERIFY(sim->mode(reg, "none"));
         QVERIFY(!result);
@@ -403,6 +411,90 @@ private slots:
         QVERIFY(!plc->camerato(10, 10));
         QCOMPARE(errorsOf(errors), (QStringList{"Clamp is not in position.", "Nozzle is not in position."}));
         QCOMPARE(count_of(sim->requests(), "%01#WDD"), 0);
+    }
+
+    // Another thread's older read of the head's position lands in the cache right after the
+    // jog has read it: the target is the jog's own read plus the distance.
+    void jogTargetFromItsOwnRead()
+    {
+        plcHas("DD00500", 5000);
+        QVERIFY(sim->set("DD00500", 100));
+        StaleRead stale(plc, sim->controlPath(), "DD00500", 5000);
+        stale.arm(QThread::currentThread(), 1);
+        QVERIFY(plc->moveleft(10));
+        QCOMPARE(stale.landed(), 1);
+        QCOMPARE(sim->get("DD00500"), qint16(110));
+    }
+
+    // The PLC holds an interlock against the command; another thread's older read, which says
+    // it is clear, lands in the cache right after each read of it: the command is refused all
+    // the same, and nothing is written.
+    void interlockFromItsOwnRead_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("distance");   // -1: the command takes none
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("held");       // on the PLC
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("axis in action") << "moveleft" << 10 << "RW0010" << 0x01 << "axis is in action.";
+        QTest::newRow("door open") << "moveleft" << 200 << "RW0010" << 0x20 << "Door is not in position.";
+        QTest::newRow("clamp down") << "movefront" << 200 << "DD00504" << 20 << "Clamp is not in position.";
+        QTest::newRow("nozzle down") << "camerato" << 0 << "DD00506" << 20 << "Nozzle is not in position.";
+        QTest::newRow("machine running") << "probe_home" << -1 << "RW0020" << 0x01 << "System is busy!";
+    }
+
+    void interlockFromItsOwnRead()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, distance);
+        QFETCH(QString, reg);
+        QFETCH(int, held);
+        QFETCH(QString, refusal);
+        QVERIFY(sim->set(reg, held));
+        StaleRead stale(plc, sim->controlPath(), reg, 0);
+        stale.arm(QThread::currentThread(), 2);
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = true;
+        runCommand(command, distance, result);
+        QVERIFY(stale.landed() >= 1);
+        QVERIFY(!result);
+        QCOMPARE(errorsOf(errors), QStringList{refusal});
+        QCOMPARE(sim->requests().filter(QRegularExpression("^%01#W")), QStringList());
+    }
+
+    // The machine is still at work when another thread's older read of the status word (idle,
+    // or idle with the failure bit of an earlier sequence) lands in the cache right after the
+    // wait's first poll: the wait goes on until the word it reads says the work has ended, and
+    // a sequence that ends well says no failure.
+    void waitEndsOnTheWordItRead_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<int>("older");
+        QTest::newRow("move") << "moveleft" << 0x00;
+        QTest::newRow("pick") << "pick_from_tray" << 0x02;
+        QTest::newRow("probe") << "probe_tray_height" << 0x02;
+    }
+
+    void waitEndsOnTheWordItRead()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, older);
+        QCOMPARE(sim->command("move_ms 400"), QString("ok"));
+        QCOMPARE(sim->command("op_ms 400"), QString("ok"));
+        plcHas("RW0010", 0);
+        StaleRead stale(plc, sim->controlPath(), "RW0010", qint16(older));
+        stale.arm(QThread::currentThread(), 1);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool result = false;
+        if (command == "moveleft")
+            result = plc->moveleft(10);
+        else
+            QVERIFY(QMetaObject::invokeMethod(plc, qPrintable(command), Q_RETURN_ARG(bool, result)));
+        QVERIFY(result);
+        QCOMPARE(stale.landed(), 1);
+        QCOMPARE(errorsOf(errors), QStringList());
+        QCOMPARE(sim->get("RS010_0"), qint16(0));
     }
 
     void failedTargetWriteDoesNotWait()

@@ -8,6 +8,7 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/prog_service.h"
+#include "fixtures/stale_read.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "head/site_worker.h"
@@ -107,9 +108,9 @@ public:
                 events << QStringLiteral("read %1").arg(hex(command));
                 if (afterRead)
                     afterRead();
-                return true;
+                return std::optional<short>(command);
             },
-            [this] { return command; }, [this] { return status; },
+            [this] { return status; },
             [this](short v) {
                 status = v;   // the register's cache takes the word either way
                 const bool ok = (v & 0x0F00) == 0 || failing-- <= 0;
@@ -260,6 +261,22 @@ class TstSiteCycle : public QObject
     {
         stopSite(0);
         setOnPause({});
+    }
+
+    // A1, its requests raised one after another as `asked` says ("15 3": sockets S1 to S4,
+    // three times), programs the first and writes its status word, whose answer is lost in the
+    // simulator's mode: the port closes. The service's runs take no time from then on.
+    void loseA1sFirstAnswer(const QString &asked, const QString &mode, const QString &arg)
+    {
+        // Busy until told otherwise: the mode is set while the cycle runs.
+        QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));
+        QCOMPARE(sim->command("site A1 auto " + asked + " 0"), QString("ok"));
+        startSite(0);
+        QTRY_COMPARE_WITH_TIMEOUT(requests().filter("A1/run/").size(), 1, 20000);
+        QVERIFY(sim->mode("RW0021", mode, arg));
+        QVERIFY(service.setSite("A1", "run_ms=0"));
+        QTRY_VERIFY_WITH_TIMEOUT(!plc->is_port_ready(), 20000);
+        QCOMPARE(sim->command("mode RW0021 none"), QString("ok"));
     }
 
 private slots:
@@ -441,9 +458,9 @@ private slots:
         D d("B1", [](bool) {},
             [&] {
                 stop_flag = 1;   // this turn only
-                return replied;
+                return replied ? std::optional<short>(short(command)) : std::nullopt;
             },
-            [&] { return short(command); }, [] { return short(0); }, [](short) { return WriteFate::Taken; });
+            [] { return short(0); }, [](short) { return WriteFate::Taken; });
         stop_flag = 0;
         d.f();
         QCOMPARE(pausesOf(QThread::currentThread()), pauses);
@@ -950,15 +967,7 @@ private slots:
         readyA1();
         QThread *const a1 = head->worker(0)->thread();
         const int before = completed(0);
-        // Busy until told otherwise: the mode is set while the cycle runs.
-        QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));
-        QCOMPARE(sim->command("site A1 auto 15 3 0"), QString("ok"));
-        startSite(0);
-        QTRY_COMPARE_WITH_TIMEOUT(requests().filter("A1/run/").size(), 1, 20000);
-        QVERIFY(sim->mode("RW0021", mode, arg));
-        QVERIFY(service.setSite("A1", "run_ms=0"));
-        QTRY_VERIFY_WITH_TIMEOUT(!plc->is_port_ready(), 20000);
-        QCOMPARE(sim->command("mode RW0021 none"), QString("ok"));
+        loseA1sFirstAnswer("15 3", mode, arg);
         if (carriedOut) {
             // The PLC counted the first request and raised the next one for the same sockets.
             QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
@@ -972,6 +981,46 @@ private slots:
         QCOMPARE(requests().filter("A1/run/").size(), 3);
         QCOMPARE(completed(0), before + 3);
         QCOMPARE(counters(0), (QList<int>{3, 0, 0, 3, 3, 0, 3, 0}));
+    }
+
+    // The PLC took the status word whose answer was lost and asks for the same socket again.
+    // Once it answers, another thread's older read of S1's pass counter lands in the cache right
+    // after the site has read the counter to settle the word: the site goes by its own read,
+    // finds the word taken and does not write it again. Each completion has its own service run.
+    void lostAnswerSettledByTheCountersItRead()
+    {
+        readyA1();
+        QThread *const a1 = head->worker(0)->thread();
+        const int before = completed(0);
+        loseA1sFirstAnswer("1 2", "late", "1500");
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->get("RW0025") & 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(pausesOf(a1).contains(10000), 20000);
+        StaleRead stale(plc, sim->controlPath(), "DD12070", 0);   // as the counter stood before the write
+        stale.arm(a1, 1);
+        QVERIFY(open_sim_port(plc, sim->port()));
+        QTRY_COMPARE_WITH_TIMEOUT(completed(0), before + 2, 60000);
+        stopA1();
+        QCOMPARE(stale.landed(), 1);
+        QCOMPARE(requests().filter("A1/run/").size(), 2);
+        QCOMPARE(counters(0), (QList<int>{2, 0, 0, 0, 0, 0, 0, 0}));
+    }
+
+    // Another thread's older read of the command word, still asking for S1, lands in the cache
+    // right after the site has read the word asking for nothing: the site runs nothing.
+    void siteGoesByTheCommandWordItRead()
+    {
+        QThread *const a1 = head->worker(0)->thread();
+        QVERIFY(sim->set("RW0025", 0x0011));
+        QVERIFY(plc->update_RW0025());
+        QVERIFY(sim->set("RW0025", 0x0010));
+        StaleRead stale(plc, sim->controlPath(), "RW0025", 0x0011);
+        stale.arm(a1, 1);
+        startSite(0);
+        QTRY_COMPARE_WITH_TIMEOUT(stale.landed(), 1, 20000);
+        stopSite(0);
+        QVERIFY(sim->set("RW0025", 0));
+        QCOMPARE(requests().filter("A1/run/"), QStringList());
     }
 
     // A status word is not sent while the site's counters cannot be read before it: were its
@@ -1020,7 +1069,7 @@ private slots:
         QFETCH(QString, text);
         QList<bool> busy;
         int reads = 0;
-        D d("A1", [&](bool b) { busy << b; }, [] { return true; }, [] { return short(0x0011); },
+        D d("A1", [&](bool b) { busy << b; }, [] { return std::optional<short>(0x0011); },
             [&]() -> short {
                 if (++reads == 2) {
                     if (standard)
@@ -1047,7 +1096,7 @@ private slots:
                 if (b)
                     set_quitting(true);
             },
-            [] { return true; }, [] { return short(0x0011); }, [] { return short(0x0001); },
+            [] { return std::optional<short>(0x0011); }, [] { return short(0x0001); },
             [&](short v) {
                 written << v;
                 return WriteFate::Taken;

@@ -9,7 +9,7 @@
 #define KR71_WORD_MEMBERS(R, i) \
     bool QxPlc::set_##R(short u16) { return reg_set(i, u16, KR71_HERE); } \
     short QxPlc::get_##R() { return reg_get(i, KR71_HERE); } \
-    bool QxPlc::update_##R() { return reg_update(i); } \
+    bool QxPlc::update_##R() { return read_now(i).has_value(); } \
     bool QxPlc::sync_##R() { return reg_sync(i, KR71_HERE); } \
     void QxPlc::build_##R() { reg_build(i, KR71_HERE); }
 

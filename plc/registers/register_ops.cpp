@@ -155,15 +155,15 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
     return write.granted() && write_register(i, v);
 }
 
-bool QxPlc::reg_update(int i)
+std::optional<qint16> QxPlc::read_now(int i)
 {
     QByteArray data;
     if (!read_register(i, data))
-        return false;
+        return std::nullopt;
     const std::optional<qint16> polled = polled_word(data);
     if (!polled) {
         qWarning() << "no word in the answer for" << registers::descriptor(i).name << ":" << data;
-        return false;
+        return std::nullopt;
     }
     const qint16 v = *polled;
     stamps.mark(i);
@@ -172,7 +172,8 @@ bool QxPlc::reg_update(int i)
         save_value(registers::descriptor(i), v);
         announce(i);
     }
-    return true;
+    // This read's own value: by now another thread may have stored an older read in the cache.
+    return v;
 }
 
 bool QxPlc::bit_get(int i, int b, const char *file, int line)

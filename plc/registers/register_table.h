@@ -38,6 +38,17 @@ constexpr int firstRW = 300;
 constexpr int firstYW = 400;
 constexpr int count = 410;
 
+// The cache index of data register DD<n> (n 500 to 599 or 12000 to 12199) and of relay word
+// RW<n> (n 0 to 99), the numbers written in decimal: dd(12070), rw(10).
+constexpr int dd(int n)
+{
+    return n < 12000 ? n - 500 : n - 12000 + 100;
+}
+constexpr int rw(int n)
+{
+    return firstRW + n;
+}
+
 const RegisterDescriptor &descriptor(int i);
 // The bit names of a word ("RS010_5"); null for data registers.
 const char *bitName(int i, int b);
