@@ -134,7 +134,7 @@ qint64 stopReachesThePlc(PlcSim &sim, QQuickWindow *window)
     if (!clickOn(window, QStringLiteral("stopButton")))
         return -1;
     qint64 at = -1;
-    QTest::qWaitFor([&] {
+    const bool had = QTest::qWaitFor([&] {
         for (const auto &r : sim.timedRequests())
             if (r.second.startsWith(kStopFrame)) {
                 at = r.first;
@@ -142,7 +142,7 @@ qint64 stopReachesThePlc(PlcSim &sim, QQuickWindow *window)
             }
         return false;
     }, 20000);
-    return at < 0 ? -1 : qMax<qint64>(0, at - pressedAt);
+    return had ? qMax<qint64>(0, at - pressedAt) : -1;
 }
 
 bool reportStop(const char *what, qint64 ms)
