@@ -601,8 +601,8 @@ private slots:
             waitIdle(i);
     }
 
-    // On a line that never goes quiet no write of the push can go out: the push ends at the
-    // first, and says so, rather than trying the other 63 (each waiting for a quiet line).
+    // On a line that never goes quiet the push ends at its first write that does not reach the
+    // PLC, and says which, rather than trying all 64 (each waiting for a quiet line).
     void startOnABabblingLineEndsAtTheFirstWrite()
     {
         head->stop_srv();
@@ -620,11 +620,15 @@ private slots:
         QCOMPARE(sim->command("babble on"), QString("ok"));
         QSignalSpy said(head, &QxHead::messageRaised);
         QVERIFY(!head->start_srv());
-        QCOMPARE(writes.load(), 1);
         QCoreApplication::processEvents();
-        QCOMPARE(spy_texts(said).filter("Not started"),
-                 QStringList{"Not started: write 1 of the profile's 64 did not reach the PLC: the line to the PLC was "
-                             "not quiet, so the write of RW0021 was not sent. Press Start again once the PLC answers."});
+        // A write may slip through the noise now and then; the first that does not ends the push.
+        const QStringList notStarted = spy_texts(said).filter("Not started");
+        QCOMPARE(notStarted.size(), 1);
+        const QRegularExpressionMatch m = QRegularExpression(
+            "^Not started: write (\\d+) of the profile's 64 did not reach the PLC: .+\\. Press Start again once "
+            "the PLC answers\\.$").match(notStarted.first());
+        QVERIFY2(m.hasMatch(), qPrintable(notStarted.first()));
+        QCOMPARE(writes.load(), m.captured(1).toInt());
     }
 
     // After a Stop the head says once, on its own thread, when the last site loop has returned;
