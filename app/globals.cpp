@@ -15,7 +15,7 @@ QxPlc *the_plc = nullptr;
 QxVision *the_vision = nullptr;
 
 CURL *the_curl = nullptr;
-std::mutex curl_mutex;
+std::timed_mutex curl_mutex;
 std::mutex calc_mutex;
 
 QDir dirInst;

@@ -29,7 +29,7 @@ extern QxVision *the_vision;
 
 // The one libcurl handle; every use is under curl_mutex.
 extern CURL *the_curl;
-extern std::mutex curl_mutex;
+extern std::timed_mutex curl_mutex;
 extern std::mutex calc_mutex;
 
 extern QDir dirInst;

@@ -13,7 +13,6 @@
 
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <limits>
 
 namespace {
@@ -51,18 +50,16 @@ int whole_int(const QJsonValue &value)
 }
 
 // The handle's lock; with `cut`, given up once it is set: a request that may be cut short must
-// not wait for the others' (each up to its time bound) either.
-bool take_handle(std::unique_lock<std::mutex> &lock, const std::atomic<bool> *cut)
+// not wait for the others' (each up to its time bound) either. It waits in line all the same.
+bool take_handle(std::unique_lock<std::timed_mutex> &lock, const std::atomic<bool> *cut)
 {
     if (!cut) {
         lock.lock();
         return true;
     }
-    while (!lock.try_lock()) {
+    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
         if (cut->load() || quitting())
             return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
     return !cut->load();
 }
 
@@ -70,7 +67,7 @@ bool take_handle(std::unique_lock<std::mutex> &lock, const std::atomic<bool> *cu
 
 std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
 {
-    std::unique_lock<std::mutex> lock(curl_mutex, std::defer_lock);
+    std::unique_lock<std::timed_mutex> lock(curl_mutex, std::defer_lock);
     if (!take_handle(lock, cut))
         return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
     if (!the_curl) {
