@@ -7,11 +7,15 @@ import about 1.0
 ApplicationWindow {
     id: root
     visible: true
-    width: 1280
-    height: 800
-    minimumWidth: 1024
-    minimumHeight: 640
+    // Within the screen's free area: a panel PC's display may be smaller than the usual size.
+    width: fitted(1280, Screen.desktopAvailableWidth)
+    height: fitted(800, Screen.desktopAvailableHeight)
+    minimumWidth: fitted(1024, Screen.desktopAvailableWidth)
+    minimumHeight: fitted(640, Screen.desktopAvailableHeight)
     title: about.product + " — " + about.model
+
+    // A screen that tells no size (0) leaves the size as wanted.
+    function fitted(wanted, room) { return room > 0 ? Math.min(wanted, room) : wanted }
 
     // Asks the programming service for its configuration and switches the profile.
     signal submitContact()
