@@ -2,6 +2,7 @@
 // of 1024 x 640): the window opens within the screen's free area, and what the operator needs
 // at every moment (the last site, the last tab, the error count, the message list) lies on it.
 #include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 
 #include <QDir>
@@ -31,20 +32,6 @@ QQuickItem *find(QQuickItem *root, const std::function<bool(QQuickItem *)> &want
             return found;
     }
     return nullptr;
-}
-
-// Scrolls the pages the item sits in so that its top shows, as the operator scrolls to it.
-void scrollTo(QQuickItem *item)
-{
-    for (QQuickItem *up = item->parentItem(); up; up = up->parentItem()) {
-        if (!up->inherits("QQuickFlickable"))
-            continue;
-        const QRectF rect = item->mapRectToItem(up, QRectF(0, 0, item->width(), item->height()));
-        if (rect.top() >= 0 && rect.bottom() <= up->height())
-            continue;
-        const qreal most = qMax<qreal>(0, up->property("contentHeight").toReal() - up->height());
-        up->setProperty("contentY", qBound<qreal>(0, up->property("contentY").toReal() + rect.top(), most));
-    }
 }
 }
 
