@@ -7,6 +7,8 @@ import QtQuick.Layouts 1.15
 Pane {
     id: pane
     property Messages messages
+    // What closing waits for: shown above the list, so that the newest messages stay in sight.
+    property alias notice: closing.text
     padding: 6
 
     readonly property var colours: ({ "error": Palette.error, "warning": Palette.warning, "info": Palette.info })
@@ -49,6 +51,12 @@ Pane {
                 enabled: list.count > 0
                 onClicked: pane.messages.clear()
             }
+        }
+
+        ClosingNotice {
+            id: closing
+            objectName: "closingWait"
+            Layout.fillWidth: true
         }
 
         ListView {

@@ -64,30 +64,9 @@ ApplicationWindow {
         function onErrorFound(text) { messages.report(text, "error", true) }
     }
 
-    // Set by the program while closing waits for the sites to write their status words. Not
-    // modal: a result the PLC has not taken needs the port opened from the header.
+    // Set by the program while closing waits for the sites to write their status words; shown
+    // above the message list.
     property string closingWait: ""
-
-    // Over the message list, where it covers none of the values the operator watches while
-    // the sites finish (the Job totals among them).
-    Popup {
-        objectName: "closingWait"
-        visible: root.closingWait !== ""
-        modal: false
-        closePolicy: Popup.NoAutoClose
-        parent: messageList
-        x: (parent.width - width) / 2
-        y: Math.max(0, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 640)
-        height: Math.min(implicitHeight, parent.height)
-        clip: true
-        Label {
-            width: parent.width
-            text: root.closingWait
-            wrapMode: Text.WordWrap
-            font.pixelSize: 18
-        }
-    }
 
     header: HeaderBar {
         link: link
@@ -137,8 +116,8 @@ ApplicationWindow {
             }
 
             MessageList {
-                id: messageList
                 messages: messages
+                notice: root.closingWait
                 SplitView.preferredHeight: 180
                 SplitView.minimumHeight: 90
             }

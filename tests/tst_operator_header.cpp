@@ -125,7 +125,7 @@ private slots:
         QVERIFY(window()->setProperty("closingWait", waiting));
         QObject *notice = named("closingWait");
         QVERIFY(notice);
-        QTRY_VERIFY(notice->property("opened").toBool());
+        QTRY_VERIFY(notice->property("visible").toBool());
         QVERIFY(!textsHolding(waiting).isEmpty());
         openThePort();
         QVERIFY(notice->property("visible").toBool());

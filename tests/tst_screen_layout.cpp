@@ -2,6 +2,7 @@
 // the simulated PLC, driven with the mouse: no control moves when a text beside it changes, and
 // every control of every tab is whole and in reach at every window size the screen takes.
 #include "app/globals.h"
+#include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
@@ -776,14 +777,12 @@ private slots:
         QVERIFY(job);
         scrollInto(job);
         settle();
-        QObject *notice = window->findChild<QObject *>("closingWait");
+        QQuickItem *notice = anyItem("closingWait");
         QVERIFY(notice);
         window->setProperty("closingWait", "Closing: waiting for site A1 to write its result (up to 60 s).");
-        QTRY_VERIFY(notice->property("opened").toBool());
+        QTRY_VERIFY(notice->isVisible());
         settle();
-        const auto *box = notice->property("contentItem").value<QQuickItem *>()->parentItem();
-        QVERIFY(box);
-        const QRectF drawn = sceneRect(box);
+        const QRectF drawn = sceneRect(notice);
         const QRectF totals = seenRect(job) & frameOf(job);
         snapshot(QStringLiteral("layout-closing-%1x%2").arg(size.width()).arg(size.height()));
         window->setProperty("closingWait", QString());
@@ -792,6 +791,50 @@ private slots:
         QVERIFY2(!totals.isEmpty(), qPrintable(rectText(totals)));
         QVERIFY2(!drawn.intersects(totals), qPrintable(QStringLiteral("the notice %1 covers the Job box %2")
                                                            .arg(rectText(drawn), rectText(totals))));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The notice shown while closing waits leaves the newest messages readable: it stands
+    // beside the list, not over it.
+    void theClosingNoticeLeavesTheNewestMessagesInSight_data() { operatorsSizes(); }
+
+    void theClosingNoticeLeavesTheNewestMessagesInSight()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(resizeTo(size));
+        QQuickItem *list = anyItem("messages");
+        QObject *store = list ? message_store(list) : nullptr;
+        QVERIFY(store);
+        const QStringList newest{"Site A1 wrote its result.", "Site B2 wrote its result."};   // newest first
+        QVERIFY(report_messages(store, {{newest[1], "info"}, {newest[0], "info"}}));
+        QQuickItem *notice = anyItem("closingWait");
+        QVERIFY(notice);
+        window->setProperty("closingWait", "Closing: waiting for site A1 to write its result (up to 60 s).");
+        QTRY_VERIFY(notice->isVisible());
+        settle();
+        const QRectF drawn = sceneRect(notice);
+        QStringList faults;
+        for (const QString &text : newest) {
+            QQuickItem *cell = nullptr;
+            for (QQuickItem *one : message_cells(list, {"messageText"}).value("messageText"))
+                if (one->property("text").toString() == text)
+                    cell = one;
+            if (!cell) {
+                faults << QStringLiteral("\"%1\" is not in the list").arg(text);
+                continue;
+            }
+            const QRectF seen = seenRect(cell);
+            if (!sameRect(seen, sceneRect(cell)))
+                faults << QStringLiteral("\"%1\" %2 is seen at %3").arg(text, rectText(sceneRect(cell)), rectText(seen));
+            if (drawn.intersects(seen))
+                faults << QStringLiteral("\"%1\" %2 lies under the notice %3").arg(text, rectText(seen), rectText(drawn));
+        }
+        snapshot(QStringLiteral("layout-closing-messages-%1x%2").arg(size.width()).arg(size.height()));
+        window->setProperty("closingWait", QString());
+        QTRY_VERIFY(!notice->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
