@@ -764,10 +764,11 @@ private slots:
     }
 
     // The notice shown while closing waits for the sites covers none of the Job box, the
-    // totals in sight as the operator watches them.
-    void theClosingNoticeLeavesTheTotalsInSight_data() { operatorsSizes(); }
+    // totals in sight as the operator watches them, and leaves the newest messages readable:
+    // it stands above the list, not over it.
+    void theClosingNoticeLeavesTheTotalsAndTheNewestMessagesInSight_data() { operatorsSizes(); }
 
-    void theClosingNoticeLeavesTheTotalsInSight()
+    void theClosingNoticeLeavesTheTotalsAndTheNewestMessagesInSight()
     {
         QFETCH(QSize, size);
         openThePort();
@@ -776,6 +777,11 @@ private slots:
         QQuickItem *job = groupOf(item("totalPass"));
         QVERIFY(job);
         scrollInto(job);
+        QQuickItem *list = anyItem("messages");
+        QObject *store = list ? message_store(list) : nullptr;
+        QVERIFY(store);
+        const QStringList newest{"Site A1 wrote its result.", "Site B2 wrote its result."};   // newest first
+        QVERIFY(report_messages(store, {{newest[1], "info"}, {newest[0], "info"}}));
         settle();
         QQuickItem *notice = anyItem("closingWait");
         QVERIFY(notice);
@@ -784,36 +790,11 @@ private slots:
         settle();
         const QRectF drawn = sceneRect(notice);
         const QRectF totals = seenRect(job) & frameOf(job);
-        snapshot(QStringLiteral("layout-closing-%1x%2").arg(size.width()).arg(size.height()));
-        window->setProperty("closingWait", QString());
-        QTRY_VERIFY(!notice->property("visible").toBool());
-        QVERIFY(resizeTo(kScreenSize));
-        QVERIFY2(!totals.isEmpty(), qPrintable(rectText(totals)));
-        QVERIFY2(!drawn.intersects(totals), qPrintable(QStringLiteral("the notice %1 covers the Job box %2")
-                                                           .arg(rectText(drawn), rectText(totals))));
-        QCOMPARE(screen->warnings(), QStringList());
-    }
-
-    // The notice shown while closing waits leaves the newest messages readable: it stands
-    // beside the list, not over it.
-    void theClosingNoticeLeavesTheNewestMessagesInSight_data() { operatorsSizes(); }
-
-    void theClosingNoticeLeavesTheNewestMessagesInSight()
-    {
-        QFETCH(QSize, size);
-        QVERIFY(resizeTo(size));
-        QQuickItem *list = anyItem("messages");
-        QObject *store = list ? message_store(list) : nullptr;
-        QVERIFY(store);
-        const QStringList newest{"Site A1 wrote its result.", "Site B2 wrote its result."};   // newest first
-        QVERIFY(report_messages(store, {{newest[1], "info"}, {newest[0], "info"}}));
-        QQuickItem *notice = anyItem("closingWait");
-        QVERIFY(notice);
-        window->setProperty("closingWait", "Closing: waiting for site A1 to write its result (up to 60 s).");
-        QTRY_VERIFY(notice->isVisible());
-        settle();
-        const QRectF drawn = sceneRect(notice);
         QStringList faults;
+        if (totals.isEmpty())
+            faults << "the Job box is out of sight " + rectText(totals);
+        if (drawn.intersects(totals))
+            faults << QStringLiteral("the notice %1 covers the Job box %2").arg(rectText(drawn), rectText(totals));
         for (const QString &text : newest) {
             QQuickItem *cell = nullptr;
             for (QQuickItem *one : message_cells(list, {"messageText"}).value("messageText"))
@@ -829,7 +810,7 @@ private slots:
             if (drawn.intersects(seen))
                 faults << QStringLiteral("\"%1\" %2 lies under the notice %3").arg(text, rectText(seen), rectText(drawn));
         }
-        snapshot(QStringLiteral("layout-closing-messages-%1x%2").arg(size.width()).arg(size.height()));
+        snapshot(QStringLiteral("layout-closing-%1x%2").arg(size.width()).arg(size.height()));
         window->setProperty("closingWait", QString());
         QTRY_VERIFY(!notice->isVisible());
         QVERIFY(QMetaObject::invokeMethod(store, "clear"));
