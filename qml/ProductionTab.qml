@@ -38,9 +38,8 @@ ColumnLayout {
     ProductionRun { id: production; link: tab.link }
 
     // Why the values below are not current. The line keeps its room when empty, so that
-    // nothing below it moves when it comes or goes; cut short, it shows whole in its tool tip.
-    OneLine {
-        id: stale
+    // nothing below it moves when it comes or goes.
+    WholeText {
         objectName: "staleState"
         text: !tab.link.open ? ""
               : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
@@ -50,8 +49,6 @@ ColumnLayout {
         color: Palette.stale
         Layout.fillWidth: true
         Layout.preferredWidth: 0
-        Layout.preferredHeight: staleMetrics.height
-        FontMetrics { id: staleMetrics; font: stale.font }
     }
 
     // The four sites side by side where the page is wide enough for them, else two by two.
