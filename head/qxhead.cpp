@@ -284,6 +284,11 @@ bool QxHead::result_kept(int site) const
     return site >= 0 && site < 4 && sites[site] && sites[site]->holds_result();
 }
 
+bool QxHead::stop_pressed() const
+{
+    return stop_flag.load() != 0;
+}
+
 void QxHead::start_a1() { start_site(0); }
 void QxHead::start_a2() { start_site(1); }
 void QxHead::start_b1() { start_site(2); }

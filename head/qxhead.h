@@ -87,6 +87,8 @@ public:
 
     // Whether a site loop runs now, or a start asked for one has not begun yet (any thread).
     Q_INVOKABLE bool loops_running() const;
+    // Stop was pressed since the last Start: running loops end at their next step (any thread).
+    Q_INVOKABLE bool stop_pressed() const;
 
     // The sites that hold a result the PLC has not taken, "A1" to "B2".
     QStringList kept_sites() const;

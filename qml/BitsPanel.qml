@@ -149,7 +149,7 @@ GroupBox {
             }
         }
 
-        Label {
+        WholeText {
             objectName: "bitsWordRefusal"
             // Keeps its room when hidden, so that the bits do not move. While the operator
             // points at the word field, the words it takes.
@@ -160,8 +160,6 @@ GroupBox {
                   : box.link.readSince(box.wordName) ? qsTr("Not current: not read again within %1 s.").arg(box.link.staleMs / 1000)
                   : qsTr("Not read since the port opened: press Poll.")
             color: box.wordRefusal !== "" ? Palette.refusal : ranged ? Palette.secondary : Palette.unknown
-            textFormat: Text.PlainText
-            elide: Text.ElideRight
             Layout.fillWidth: true
         }
 

@@ -42,7 +42,7 @@ GroupBox {
     readonly property string shownSite: siteBox.currentIndex > 0 ? siteBox.currentText
                                         : (working ? working.split("/")[0] : "A1")
 
-    function fixed(v) { return v === undefined ? "-" : Number(v).toFixed(2) }
+    function fixed(v) { return v === undefined ? "\u2014" : Number(v).toFixed(2) }
 
     function calibrate() {
         const snapshot = {}
@@ -127,7 +127,7 @@ GroupBox {
 
         RowLayout {
             Label { text: qsTr("Socket") }
-            Label { objectName: "calibrationWorking"; text: panel.working || qsTr("-"); textFormat: Text.PlainText }
+            Label { objectName: "calibrationWorking"; text: panel.working || "\u2014"; textFormat: Text.PlainText }
         }
 
         ListView {

@@ -108,16 +108,14 @@ RowLayout {
             spacing: 6
             RowLayout {
                 Label { text: qsTr("Camera") }
-                Label {
+                WholeText {
                     objectName: "cameraState"
                     text: tab.live ? qsTr("live")
                           : tab.cameraState === "opening" ? qsTr("opening\u2026")
                           : tab.cameraState === "failed" ? qsTr("failed: %1").arg(tab.failure)
                           : qsTr("not initialised")
-                    textFormat: Text.PlainText
                     font.bold: true
                     color: tab.live ? Palette.good : tab.cameraState === "failed" ? Palette.error : Palette.unknown
-                    elide: Text.ElideRight
                     Layout.maximumWidth: picture.width - 60
                 }
             }
@@ -202,19 +200,16 @@ RowLayout {
                 }
                 // Keeps its room while there is nothing to say, so that Save template below it
                 // stays where it is.
-                Label {
+                WholeText {
                     id: boxReason
                     objectName: "boxReason"
                     opacity: tab.boxTooLarge ? 1 : 0
                     text: qsTr("the box %1 x %2 is larger than the camera picture (%3 x %4)")
                           .arg(boxWidth.value).arg(boxHeight.value).arg(tab.frameSize.width).arg(tab.frameSize.height)
                     color: Palette.refusal
-                    wrapMode: Text.WordWrap
-                    maximumLineCount: 2
-                    elide: Text.ElideRight
                     Layout.fillWidth: true
                     Layout.maximumWidth: 300
-                    Layout.preferredHeight: 2 * reasonMetrics.height
+                    Layout.preferredHeight: Math.max(2 * reasonMetrics.height, implicitHeight)
                     FontMetrics { id: reasonMetrics; font: boxReason.font }
                 }
                 Button { objectName: "saveTemplate"; text: qsTr("Save template"); onClicked: tab.saveTemplate() }

@@ -12,17 +12,12 @@ ColumnLayout {
 
     // Jogs and moves are refused while a calibration run holds the head: say so before they are
     // tried. The line keeps its height when empty, so that nothing below it moves.
-    Label {
-        id: hold
+    WholeText {
         objectName: "calibrationHold"
         text: head.calibrating ? qsTr("A calibration run holds the head.") : ""
-        textFormat: Text.PlainText
         color: Palette.refusal
         font.bold: true
-        elide: Text.ElideRight
         Layout.fillWidth: true
-        Layout.preferredHeight: holdMetrics.height
-        FontMetrics { id: holdMetrics; font: hold.font }
     }
 
     MachinePanel { link: tab.link; Layout.fillWidth: true }

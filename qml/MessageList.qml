@@ -7,6 +7,8 @@ import QtQuick.Layouts 1.15
 Pane {
     id: pane
     property Messages messages
+    // What closing waits for: shown above the list, so that the newest messages stay in sight.
+    property alias notice: closing.text
     padding: 6
 
     readonly property var colours: ({ "error": Palette.error, "warning": Palette.warning, "info": Palette.info })
@@ -51,6 +53,12 @@ Pane {
             }
         }
 
+        ClosingNotice {
+            id: closing
+            objectName: "closingWait"
+            Layout.fillWidth: true
+        }
+
         ListView {
             id: list
             objectName: "messages"
@@ -64,13 +72,15 @@ Pane {
                 width: ListView.view.width - 12
                 spacing: 10
                 // Time, severity and count keep their columns whatever the text, so that the
-                // texts start one under the other.
+                // texts start one under the other; a long text takes more lines, beside which
+                // they stand at the top.
                 Label {
                     objectName: "messageTime"
                     text: model.when
                     color: Palette.secondary
                     font: pane.timeFont
                     Layout.preferredWidth: pane.timeWidth
+                    Layout.alignment: Qt.AlignTop
                 }
                 Label {
                     objectName: "messageSeverity"
@@ -78,6 +88,7 @@ Pane {
                     color: pane.colours[model.severity]
                     font.bold: true
                     Layout.preferredWidth: pane.severityWidth
+                    Layout.alignment: Qt.AlignTop
                 }
                 Label {
                     objectName: "messageRepeats"
@@ -85,23 +96,23 @@ Pane {
                     font.bold: true
                     horizontalAlignment: Text.AlignRight
                     Layout.preferredWidth: pane.repeatsWidth
+                    Layout.alignment: Qt.AlignTop
                 }
-                Label {
+                WholeText {
                     objectName: "messageText"
                     text: model.message
-                    textFormat: Text.PlainText
                     color: pane.colours[model.severity]
-                    elide: Text.ElideRight
                     Layout.maximumWidth: list.width * 0.55
+                    Layout.alignment: Qt.AlignTop
                 }
-                Label {
+                WholeText {
+                    objectName: "messagePlain"
                     text: model.plain
-                    textFormat: Text.PlainText
                     visible: model.plain !== ""
                     color: Palette.info
                     font.italic: true
-                    elide: Text.ElideRight
                     Layout.fillWidth: true
+                    Layout.alignment: Qt.AlignTop
                 }
                 // Takes what the texts leave, so that they stay at the left.
                 Item { Layout.fillWidth: true; visible: model.plain === "" }

@@ -34,10 +34,12 @@ ColumnLayout {
     readonly property int passed: total("pass")
     readonly property int failed: total("fail")
 
+    // Hidden: layouts leave it out.
+    ProductionRun { id: production; link: tab.link }
+
     // Why the values below are not current. The line keeps its room when empty, so that
-    // nothing below it moves when it comes or goes; cut short, it shows whole in its tool tip.
-    OneLine {
-        id: stale
+    // nothing below it moves when it comes or goes.
+    WholeText {
         objectName: "staleState"
         text: !tab.link.open ? ""
               : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
@@ -47,8 +49,6 @@ ColumnLayout {
         color: Palette.stale
         Layout.fillWidth: true
         Layout.preferredWidth: 0
-        Layout.preferredHeight: staleMetrics.height
-        FontMetrics { id: staleMetrics; font: stale.font }
     }
 
     // The four sites side by side where the page is wide enough for them, else two by two.
@@ -72,16 +72,29 @@ ColumnLayout {
         GroupBox {
             title: qsTr("Programming service")
             Layout.fillHeight: true
-            RowLayout {
-                // Start writes the profile to the PLC; Stop only ends the program's loops.
-                Button {
-                    objectName: "startService"
-                    text: qsTr("Start")
-                    enabled: tab.link.open
-                    // Writes the profile to the PLC off the screen's thread, the busy sign showing.
-                    onClicked: if (enabled) tab.link.run("head.start_srv")
+            ColumnLayout {
+                RowLayout {
+                    id: serviceButtons
+                    // Start writes the profile to the PLC; Stop only ends the program's loops.
+                    Button {
+                        objectName: "startService"
+                        text: qsTr("Start")
+                        enabled: tab.link.open && production.phase !== "running"
+                        onClicked: if (enabled) production.start()
+                    }
+                    Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: production.stop() }
                 }
-                Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: tab.link.stopService() }
+                // Under the buttons, as wide as they are: its lines never move them.
+                Label {
+                    objectName: "productionState"
+                    text: production.text
+                    textFormat: Text.PlainText
+                    font.bold: production.phase !== "stopped"
+                    color: production.phase === "running" ? Palette.good
+                           : production.phase === "stopping" ? Palette.busy : Palette.unknown
+                    wrapMode: Text.Wrap
+                    Layout.preferredWidth: serviceButtons.implicitWidth
+                }
             }
         }
 

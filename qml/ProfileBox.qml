@@ -72,7 +72,7 @@ GroupBox {
             delegate: ItemDelegate {
                 width: profileList.width
                 highlighted: profileList.highlightedIndex === index
-                contentItem: Label { text: model.fileName; textFormat: Text.PlainText; elide: Text.ElideRight }
+                contentItem: WholeText { text: model.fileName }
             }
         }
         Label { text: qsTr("switches at once"); color: Palette.secondary }
@@ -93,8 +93,8 @@ GroupBox {
             onClicked: box.submit(nameField.text)
         }
 
-        // The refusal's row is kept, empty or not, so that the Mode row below does not move;
-        // the text reaches to the frame.
+        // The refusal's row is kept one line high when empty, so that the Mode row below does
+        // not move when a refusal of one line comes; the text reaches to the frame.
         Item {
             Layout.row: 2
             Layout.column: 1
@@ -102,7 +102,7 @@ GroupBox {
             Layout.fillWidth: true
             Layout.preferredWidth: 0
             implicitHeight: refusal.implicitHeight
-            OneLine {
+            WholeText {
                 id: refusal
                 objectName: "profileRefusal"
                 width: box.availableWidth - parent.x

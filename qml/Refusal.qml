@@ -3,11 +3,11 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "units.js" as Units
 
-// Why the commands that take a field are refused, on a line of its own that asks its layout for
-// no width, so that no button beside or above it moves when the reasons change. The line
-// reaches to `reach` (its group's width), past the columns it sits in; cut short, it shows
-// every reason, one a line, in its tool tip. While the operator points at one of its fields
-// (or types into it), the values that field takes come first on the line.
+// Why the commands that take a field are refused, on a row of its own that asks its layout for
+// no width, so that no button beside or above it moves when the reasons change. The text
+// reaches to `reach` (its group's width), past the columns it sits in, and wraps onto more
+// lines when the reasons need them. While the operator points at one of its fields (or types
+// into it), the values that field takes come first on the row.
 Item {
     id: row
     property var buttons: []
@@ -27,12 +27,11 @@ Item {
     Layout.fillWidth: true
     Layout.preferredWidth: 0
 
-    OneLine {
+    WholeText {
         id: line
         x: rangeLine.visible ? rangeLine.width + 14 : 0
         width: Math.max(row.width, row.reach - row.x) - x
         text: row.reasons.replace(/\n/g, "  ")
-        whole: row.reasons
         color: Palette.refusal
     }
     Label {

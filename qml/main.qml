@@ -7,11 +7,15 @@ import about 1.0
 ApplicationWindow {
     id: root
     visible: true
-    width: 1280
-    height: 800
-    minimumWidth: 1024
-    minimumHeight: 640
+    // Within the screen's free area: a panel PC's display may be smaller than the usual size.
+    width: fitted(1280, Screen.desktopAvailableWidth)
+    height: fitted(800, Screen.desktopAvailableHeight)
+    minimumWidth: fitted(1024, Screen.desktopAvailableWidth)
+    minimumHeight: fitted(640, Screen.desktopAvailableHeight)
     title: about.product + " — " + about.model
+
+    // A screen that tells no size (0) leaves the size as wanted.
+    function fitted(wanted, room) { return room > 0 ? Math.min(wanted, room) : wanted }
 
     // Asks the programming service for its configuration and switches the profile.
     signal submitContact()
@@ -60,30 +64,9 @@ ApplicationWindow {
         function onErrorFound(text) { messages.report(text, "error", true) }
     }
 
-    // Set by the program while closing waits for the sites to write their status words. Not
-    // modal: a result the PLC has not taken needs the port opened from the header.
+    // Set by the program while closing waits for the sites to write their status words; shown
+    // above the message list.
     property string closingWait: ""
-
-    // Over the message list, where it covers none of the values the operator watches while
-    // the sites finish (the Job totals among them).
-    Popup {
-        objectName: "closingWait"
-        visible: root.closingWait !== ""
-        modal: false
-        closePolicy: Popup.NoAutoClose
-        parent: messageList
-        x: (parent.width - width) / 2
-        y: Math.max(0, (parent.height - height) / 2)
-        width: Math.min(parent.width - 40, 640)
-        height: Math.min(implicitHeight, parent.height)
-        clip: true
-        Label {
-            width: parent.width
-            text: root.closingWait
-            wrapMode: Text.WordWrap
-            font.pixelSize: 18
-        }
-    }
 
     header: HeaderBar {
         link: link
@@ -133,8 +116,8 @@ ApplicationWindow {
             }
 
             MessageList {
-                id: messageList
                 messages: messages
+                notice: root.closingWait
                 SplitView.preferredHeight: 180
                 SplitView.minimumHeight: 90
             }

@@ -125,7 +125,8 @@ private slots:
         typePort("");
         QVERIFY(clickOn(window(), "openButton"));
         const QString why = QStringLiteral("no port name is set; type the PLC's port on the Settings tab");
-        QCOMPARE(text("linkState"), "PLC port could not be opened: " + why);
+        QCOMPARE(text("linkState"), QString("PLC port could not be opened"));
+        QCOMPARE(text("linkReason"), QString("No port name is set; type the PLC's port on the Settings tab."));
         QCOMPARE(messageTexts().value(0), "PLC port (none) could not be opened: " + why);
         QCoreApplication::processEvents();
         QCOMPARE(linkErrors.count(), 0);
@@ -148,29 +149,25 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A port that could not be opened: the header's reason, cut short in the bar, shows whole in
-    // its tool tip and in the message list.
+    // A port that could not be opened: the header says so, and why on a line of its own, both
+    // whole; the message list says it whole too.
     void theOpenFailureShowsWhole()
     {
         closePort();
         const QString port = dirs->path() + QStringLiteral("/no-such-port");
         typePort(port);
         QVERIFY(clickOn(window(), "openButton"));
-        QTRY_VERIFY2(text("linkState").startsWith("PLC port could not be opened: "), qPrintable(text("linkState")));
-        const QString said = text("linkState");
-        const QString why = said.mid(QStringLiteral("PLC port could not be opened: ").size());
-        const QString whole = QStringLiteral("PLC port %1 could not be opened: %2").arg(port, why);
-        QTRY_VERIFY2(messageTexts().contains(whole), qPrintable(messageTexts().join(" | ")));
-
-        QQuickItem *state = item("linkState");
-        QVERIFY(state->property("truncated").toBool());
-        QTest::mouseMove(window(), state->mapToScene(QPointF(state->width() / 2, state->height() / 2)).toPoint());
-        QObject *tip = window()->findChild<QObject *>("linkStateTip");
-        QVERIFY(tip);
-        QTRY_VERIFY(tip->property("visible").toBool());
-        QCOMPARE(tip->property("text").toString(), said);
-        QTest::mouseMove(window(), QPoint(window()->width() / 2, window()->height() - 5));
+        const QString start = QStringLiteral("PLC port %1 could not be opened: ").arg(port);
+        QTRY_VERIFY2(!messageTexts().filter(start).isEmpty(), qPrintable(messageTexts().join(" | ")));
+        const QString why = messageTexts().filter(start).value(0).mid(start.size());
+        QTRY_COMPARE(text("linkState"), QString("PLC port could not be opened"));
+        QCOMPARE(text("linkReason"), why.left(1).toUpper() + why.mid(1));
+        for (const char *name : {"linkState", "linkReason"}) {
+            QQuickItem *shown = item(name);
+            QVERIFY2(shown && !shown->property("truncated").toBool(), name);
+        }
         reopen();
+        QVERIFY(!item("linkReason"));   // gone with the failure
         QCOMPARE(screen->warnings(), QStringList());
     }
 

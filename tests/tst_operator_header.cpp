@@ -125,7 +125,7 @@ private slots:
         QVERIFY(window()->setProperty("closingWait", waiting));
         QObject *notice = named("closingWait");
         QVERIFY(notice);
-        QTRY_VERIFY(notice->property("opened").toBool());
+        QTRY_VERIFY(notice->property("visible").toBool());
         QVERIFY(!textsHolding(waiting).isEmpty());
         openThePort();
         QVERIFY(notice->property("visible").toBool());
@@ -282,30 +282,31 @@ private slots:
     }
 
     // A port that could not be opened is said to be so, with the reason, not called a lost link;
-    // the Open button stays where it is whatever the label beside it says.
+    // the Open button stays where it is whatever the header says beside or below it.
     void aPortThatDidNotOpenIsNotALostLink()
     {
         closeThePort();
         QQuickItem *open = item("openButton");
-        const qreal x = open->mapToScene(QPointF()).x();
+        const QPointF at = open->mapToScene(QPointF());
         named("portField")->setProperty("text", dirs->path() + "/no-such-port");
         QVERIFY(clickOn(window(), "openButton"));
         QTRY_VERIFY2(named("linkState")->property("text").toString().contains("could not be opened"),
                      qPrintable(named("linkState")->property("text").toString()));
         const QString said = named("linkState")->property("text").toString();
+        const QString why = named("linkReason")->property("text").toString();
         QVERIFY2(!said.contains("lost"), qPrintable(said));
-        QVERIFY2(said.contains("does not exist"), qPrintable(said));
+        QVERIFY2(why.contains("does not exist"), qPrintable(why));
         // One message for one failure, in words, not the port's error number.
         QCoreApplication::processEvents();
         QCOMPARE(messageTexts(), QStringList{"PLC port " + dirs->path() + "/no-such-port could not be opened: the "
                                              "serial port does not exist: check its name and the cable or adapter."});
-        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+        QCOMPARE(open->mapToScene(QPointF()), at);
 
         named("portField")->setProperty("text", sim->port());
         QVERIFY(clickOn(window(), "openButton"));
         QTRY_VERIFY(the_plc->is_port_ready());
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
-        QCOMPARE(open->mapToScene(QPointF()).x(), x);
+        QCOMPARE(open->mapToScene(QPointF()), at);
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -21,6 +21,12 @@ class TstOperatorProduction : public OperatorScreenSuite
 {
     Q_OBJECT
 
+    // The programming service started, A1's run (S2 failing) busy until the test tells it to end.
+    static bool holdingA1(ProgService &service)
+    {
+        return service.start() && service.setSite("A1", "run_ms=-1&results=0,1,0,0");
+    }
+
 private slots:
     void initTestCase() { setUpOpenScreen(false); }
 
@@ -147,6 +153,47 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // The tab shows whether production runs, stops or stands, Start disabled while it runs;
+    // its start and the end of its last cycle after Stop are said in the message list.
+    void theTabShowsWhetherProductionRuns()
+    {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(holdingA1(service));
+        TabShown page(named("tabs"), productionTab);
+        const auto state = [this] {
+            QQuickItem *shown = item("productionState");
+            return shown ? shown->property("text").toString() : QString("(no state shown)");
+        };
+        const auto said = [this] { return messageTexts().filter("Production"); };
+        const QString started = "Production started.";
+        const QString ended = "Production stopped: the last cycle has ended.";
+        QVERIFY(!the_head->loops_running());
+        QCOMPARE(state(), QString("Production: stopped"));
+        QVERIFY(item("startService")->isEnabled());
+
+        mouseOn("startService");
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 20000);
+        QVERIFY(!item("startService")->isEnabled());
+        QTRY_COMPARE(said(), QStringList{started});
+
+        QCOMPARE(sim->command("site A1 request 15"), QString("ok"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_head->a1_busy(), 30000);
+        mouseOn("stopService");
+        QCOMPARE(state(), QString("Production: stopping: waiting for the cycles under way to end"));
+        QCOMPARE(said(), QStringList{started});
+        QVERIFY(service.setSite("A1", "run_ms=0"));   // A1's cycle ends
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: stopped"), 30000);
+        QTRY_COMPARE(said(), (QStringList{ended, started}));
+        QVERIFY(item("startService")->isEnabled());
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QVERIFY(!the_head->loops_running());
+        QVERIFY(sim->set("RW0025", 0) && sim->set("RW0021", 0));
+        QVERIFY(the_plc->update_RW0021());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A socket's last result shows in words and colour: passed in green, failed in red, and "—"
     // for a socket not programmed (its pass bit alone means nothing).
     void siteResultsShowPassAndFail_data()
@@ -191,8 +238,7 @@ private slots:
     {
         CurlHandle curl;
         ProgService service;
-        QVERIFY(service.start());
-        QVERIFY(service.setSite("A1", "run_ms=-1&results=0,1,0,0"));   // busy until told otherwise
+        QVERIFY(holdingA1(service));
         TabShown shown(named("tabs"), productionTab);
         QVERIFY(sim->set("RW0021", 0x0003));
         QVERIFY(the_plc->update_RW0021());

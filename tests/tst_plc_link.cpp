@@ -564,7 +564,8 @@ private slots:
         QSignalSpy errors(p, &QxPlc::errorFound);
         QVERIFY(own.command(QStringLiteral("quit")).startsWith(QStringLiteral("ok")));
         QTRY_VERIFY_WITH_TIMEOUT(!p->is_port_ready(), 5000);
-        QCOMPARE(errors.count(), 1);
+        // The link says the close before the error: a busy link thread may post the error later.
+        QTRY_COMPARE_WITH_TIMEOUT(errors.count(), 1, 5000);
         QVERIFY(errors.at(0).at(0).toString().startsWith(QStringLiteral("Serial port read error: ")));
     }
 

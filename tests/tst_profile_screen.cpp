@@ -253,11 +253,12 @@ private slots:
 
         switchTo("Beta", false);
         showTab(cameraTab);
-        QCOMPARE(text("calibrationBefore_a1_s1_x"), QString("-"));
-        QCOMPARE(text("calibrationBefore_a1_s1_y"), QString("-"));
+        // Nothing recorded shows as every unknown value of the screen does.
+        QCOMPARE(text("calibrationBefore_a1_s1_x"), QString("\u2014"));
+        QCOMPARE(text("calibrationBefore_a1_s1_y"), QString("\u2014"));
         QCOMPARE(text("calibrationNow_a1_s1_x"), QString("40.00"));
         QCOMPARE(outcomes->property("count").toInt(), 0);
-        QCOMPARE(text("calibrationWorking"), QString("-"));
+        QCOMPARE(text("calibrationWorking"), QString("\u2014"));
         QVERIFY(clickOn(window(), "openButton"));   // Close
         QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
     }

@@ -2,6 +2,7 @@
 // the simulated PLC, driven with the mouse: no control moves when a text beside it changes, and
 // every control of every tab is whole and in reach at every window size the screen takes.
 #include "app/globals.h"
+#include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
@@ -490,44 +491,46 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A refusal cut short on its line shows every reason in its tool tip when the pointer
-    // rests on it.
-    void aCutRefusalShowsWholeInItsToolTip()
+    // A refusal too long for its line wraps onto more lines: every reason shows, the jog
+    // buttons above it stay where they were, and the group below makes room for it.
+    void aLongRefusalWrapsUnderTheJogs()
     {
-        QVERIFY(the_plc->is_port_ready());
+        openThePort();
         QVERIFY(resizeTo(kSmallest));
         QVERIFY(showTab(1));
         machineAtHome();
+        // Away from the travel's ends: no jog is refused.
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 1000));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
         setField("machineStep", "100");
         QQuickItem *refusal = item("machineJogRefusal");
         QVERIFY(refusal);
+        QTRY_COMPARE_WITH_TIMEOUT(refusal->property("text").toString(), QString(), kWaitMs);
+        scrollInto(item("machineLeft"));
+        settle();
+        const QMap<QString, QRectF> before = rectsOf(kMachineJogs);
+
+        machineAtHome();
         const QString last = "Nozzle up (\u2212): the nozzle would go to -100";
         QTRY_VERIFY_WITH_TIMEOUT(refusal->property("text").toString().contains(last), kWaitMs);
-        scrollInto(refusal);
         settle();
         QQuickItem *line = refusal->childItems().value(0);
-        QVERIFY(line && line->property("truncated").toBool());
-        const QPoint at = line->mapToScene(QPointF(40, line->height() / 2)).toPoint();
-        QTest::mouseMove(window, at - QPoint(0, 30));
-        QTest::mouseMove(window, at);
-        const auto tipShown = [&] {
-            bool shown = false;
-            // The tool tip shows in the window's overlay, beside the content.
-            QQuickItem *root = window->contentItem()->parentItem();
-            walk(root ? root : window->contentItem(), [&](QQuickItem *one) {
-                if (!one->isVisible())
-                    return false;
-                if (one != line && one->inherits("QQuickText") && one->property("text").toString().contains(last)
-                    && one->property("text").toString().contains("Right (\u2212X)"))
-                    shown = true;
-                return !shown;
-            });
-            return shown;
-        };
-        QTRY_VERIFY_WITH_TIMEOUT(tipShown(), kWaitMs);
-        snapshot("layout-refusal-tip");
-        QTest::mouseMove(window, at - QPoint(0, 30));
+        QVERIFY(line);
+        snapshot("layout-refusal-wrapped");
+        QStringList faults;
+        const QString shown = line->property("text").toString();
+        if (!shown.contains(last) || !shown.contains("Right (\u2212X)") || line->property("truncated").toBool())
+            faults << "not whole: " + shown;
+        if (line->property("lineCount").toInt() < 2)
+            faults << QStringLiteral("on %1 line at %2").arg(line->property("lineCount").toInt()).arg(sizeText(kSmallest));
+        faults += moved(before, rectsOf(kMachineJogs));
+        const QRectF lines = line->mapRectToScene(QRectF(0, 0, line->width(), line->property("contentHeight").toReal()));
+        const QRectF below = frameOf(item("machinePoint"));
+        if (lines.bottom() > below.top())
+            faults << QStringLiteral("its lines %1 reach into the group below %2").arg(rectText(lines), rectText(below));
         QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -763,10 +766,11 @@ private slots:
     }
 
     // The notice shown while closing waits for the sites covers none of the Job box, the
-    // totals in sight as the operator watches them.
-    void theClosingNoticeLeavesTheTotalsInSight_data() { operatorsSizes(); }
+    // totals in sight as the operator watches them, and leaves the newest messages readable:
+    // it stands above the list, not over it.
+    void theClosingNoticeLeavesTheTotalsAndTheNewestMessagesInSight_data() { operatorsSizes(); }
 
-    void theClosingNoticeLeavesTheTotalsInSight()
+    void theClosingNoticeLeavesTheTotalsAndTheNewestMessagesInSight()
     {
         QFETCH(QSize, size);
         openThePort();
@@ -775,23 +779,45 @@ private slots:
         QQuickItem *job = groupOf(item("totalPass"));
         QVERIFY(job);
         scrollInto(job);
+        QQuickItem *list = anyItem("messages");
+        QObject *store = list ? message_store(list) : nullptr;
+        QVERIFY(store);
+        const QStringList newest{"Site A1 wrote its result.", "Site B2 wrote its result."};   // newest first
+        QVERIFY(report_messages(store, {{newest[1], "info"}, {newest[0], "info"}}));
         settle();
-        QObject *notice = window->findChild<QObject *>("closingWait");
+        QQuickItem *notice = anyItem("closingWait");
         QVERIFY(notice);
         window->setProperty("closingWait", "Closing: waiting for site A1 to write its result (up to 60 s).");
-        QTRY_VERIFY(notice->property("opened").toBool());
+        QTRY_VERIFY(notice->isVisible());
         settle();
-        const auto *box = notice->property("contentItem").value<QQuickItem *>()->parentItem();
-        QVERIFY(box);
-        const QRectF drawn = sceneRect(box);
+        const QRectF drawn = sceneRect(notice);
         const QRectF totals = seenRect(job) & frameOf(job);
+        QStringList faults;
+        if (totals.isEmpty())
+            faults << "the Job box is out of sight " + rectText(totals);
+        if (drawn.intersects(totals))
+            faults << QStringLiteral("the notice %1 covers the Job box %2").arg(rectText(drawn), rectText(totals));
+        for (const QString &text : newest) {
+            QQuickItem *cell = nullptr;
+            for (QQuickItem *one : message_cells(list, {"messageText"}).value("messageText"))
+                if (one->property("text").toString() == text)
+                    cell = one;
+            if (!cell) {
+                faults << QStringLiteral("\"%1\" is not in the list").arg(text);
+                continue;
+            }
+            const QRectF seen = seenRect(cell);
+            if (!sameRect(seen, sceneRect(cell)))
+                faults << QStringLiteral("\"%1\" %2 is seen at %3").arg(text, rectText(sceneRect(cell)), rectText(seen));
+            if (drawn.intersects(seen))
+                faults << QStringLiteral("\"%1\" %2 lies under the notice %3").arg(text, rectText(seen), rectText(drawn));
+        }
         snapshot(QStringLiteral("layout-closing-%1x%2").arg(size.width()).arg(size.height()));
         window->setProperty("closingWait", QString());
-        QTRY_VERIFY(!notice->property("visible").toBool());
+        QTRY_VERIFY(!notice->isVisible());
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
         QVERIFY(resizeTo(kScreenSize));
-        QVERIFY2(!totals.isEmpty(), qPrintable(rectText(totals)));
-        QVERIFY2(!drawn.intersects(totals), qPrintable(QStringLiteral("the notice %1 covers the Job box %2")
-                                                           .arg(rectText(drawn), rectText(totals))));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -828,6 +854,160 @@ private slots:
             flick->setProperty("contentY", 0);
         }
         QVERIFY(showTab(0));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A long refusal, error or notice shows whole where the operator reads it, at the smallest
+    // window and the usual one: not cut short (nor elided), its lines inside its own box, in
+    // sight once its page is scrolled to it, inside its group's frame, and over no control.
+    void aLongTextShowsWhole_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("place");
+        for (const QSize &size : {kSmallest, kScreenSize})
+            for (const char *place : {"jog refusal, counts", "jog refusal, user units", "point refusal",
+                                      "job quantity refusal", "values not current", "word refusal",
+                                      "profile refusal", "box too large", "camera failure", "port not opened",
+                                      "port", "messages"})
+                QTest::newRow(qPrintable(sizeText(size) + ", " + place)) << size << QString(place);
+    }
+
+    void aLongTextShowsWhole()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, place);
+        openThePort();
+        machineAtHome();
+        QVERIFY(resizeTo(size));
+        QObject *link = anyItem("machineLink");
+        QQuickItem *list = anyItem("messages");
+        QObject *store = list ? message_store(list) : nullptr;
+        QVERIFY(link && store);
+        const QString longMessage = "Left (+X) not sent: the line to the PLC was not quiet, so the frame was held "
+                                    "back and nothing moved; press Left again once the line answers.";
+        QQuickItem *camera = nullptr;   // the Camera tab, whose state the failure row sets
+        for (QQuickItem *up = anyItem("cameraState"); up && !camera; up = up->parentItem())
+            if (up->property("cameraState").isValid())
+                camera = up;
+        QVERIFY(camera);
+        // The tab the place is on, the names of its texts (or their texts, for the list's
+        // cells), how it is made to show a long text, and how it is put back.
+        struct Place {
+            int tab;
+            QStringList texts;
+            std::function<void()> set;
+            std::function<void()> reset;
+        };
+        const QString noPort = "/dev/kr71-no-such-port-on-this-machine";
+        const QMap<QString, Place> places{
+            {"jog refusal, counts", {1, {"machineJogRefusal"}, [&] { setField("machineStep", "32700"); },
+                                     [&] { setField("machineStep", "100"); }}},
+            {"jog refusal, user units", {1, {"headJogRefusal"}, [&] { setField("headStep", "1300"); },
+                                         [&] { setField("headStep", "1.00"); }}},
+            {"point refusal", {1, {"machinePointRefusal"},
+                               [&] { setField("machinePointX", "99999.5"); setField("machinePointY", "-40000"); },
+                               [&] { setField("machinePointX", ""); setField("machinePointY", ""); }}},
+            {"job quantity refusal", {0, {"jobQuantityRefusal"}, [&] { setField("jobQuantity", QString(80, '9') + ".5"); },
+                                      [&] { setField("jobQuantity", ""); }}},
+            {"values not current", {0, {"staleState"}, [&] { link->setProperty("settling", true); },
+                                    [&] { link->setProperty("settling", false); }}},
+            {"word refusal", {3, {"bitsWordRefusal"}, [&] { setField("bitsWord", QString(120, '9')); },
+                              [&] { setField("bitsWord", "0"); }}},
+            {"profile refusal", {4, {"profileRefusal"},
+                                 [&] {
+                                     QVERIFY(typeInto(window, textInputOf(item("profileField")), QString(120, 'x')));
+                                     QVERIFY(clickOn(window, "switchButton"));
+                                 },
+                                 [&] { QVERIFY(typeInto(window, textInputOf(item("profileField")), "")); }}},
+            {"box too large", {2, {"boxReason"},
+                               [&] { anyItem("boxWidth")->setProperty("value", 4096);
+                                     anyItem("boxHeight")->setProperty("value", 4096); },
+                               [&] { anyItem("boxWidth")->setProperty("value", 100);
+                                     anyItem("boxHeight")->setProperty("value", 100); }}},
+            {"camera failure", {2, {"cameraState"},
+                                [&] { camera->setProperty("failure", "the camera gave no picture within 5 s of Init: "
+                                                                     "check its cable and its power, then press Init camera");
+                                      camera->setProperty("cameraState", "failed"); },
+                                [&] { camera->setProperty("cameraState", "closed"); camera->setProperty("failure", ""); }}},
+            {"port not opened", {0, {"linkState", "linkReason", "linkPort"},
+                                 [&] {
+                                     QVERIFY(clickOn(window, "openButton"));   // Close
+                                     QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+                                     setField("portField", noPort);
+                                     QVERIFY(clickOn(window, "openButton"));
+                                     QTRY_COMPARE_WITH_TIMEOUT(link->property("status").toString(), QString("failed"), kWaitMs);
+                                 },
+                                 [&] { openThePort(); machineAtHome(); }}},
+            {"port", {0, {"linkPort"}, [] {}, [] {}}},
+            {"messages", {0, {longMessage, "The serial port went away (cable or adapter unplugged)."},
+                          [&] { QVERIFY(report_messages(store, {{"Serial port read error: 9", "error"},
+                                                                {longMessage, "error"}})); },
+                          [&] { QVERIFY(QMetaObject::invokeMethod(store, "clear")); }}}};
+        QVERIFY(places.contains(place));
+        const Place &at = places[place];
+        QVERIFY(showTab(at.tab));
+        at.set();
+        settle();
+        // The text items of the place: by name (a text, or the first text shown inside it), or
+        // for the list the cell showing that text.
+        const auto textOf = [&](const QString &name) -> QQuickItem * {
+            QQuickItem *named = anyItem(name);
+            if (!named) {
+                walk(list, [&](QQuickItem *one) {
+                    if (!named && one->isVisible() && one->inherits("QQuickText") && one->property("text") == name)
+                        named = one;
+                    return !named;
+                });
+                return named;
+            }
+            if (named->inherits("QQuickText"))
+                return named;
+            QQuickItem *text = nullptr;
+            walk(named, [&](QQuickItem *one) {
+                if (!text && one->isVisible() && one->inherits("QQuickText") && !one->property("text").toString().isEmpty())
+                    text = one;
+                return !text;
+            });
+            return text;
+        };
+        QStringList faults;
+        for (const QString &name : at.texts) {
+            QQuickItem *text = nullptr;
+            if (!QTest::qWaitFor([&] { return (text = textOf(name)) && text->isVisible() && text->opacity() > 0
+                                              && !text->property("text").toString().isEmpty(); }, kWaitMs)) {
+                faults << QStringLiteral("\"%1\" shows no text").arg(name.left(40));
+                continue;
+            }
+            scrollInto(text);
+            settle();
+            const QString what = describe(text);
+            const QRectF box = sceneRect(text);
+            const QRectF drawn = text->mapRectToScene(QRectF(0, 0, text->property("contentWidth").toReal(),
+                                                             text->property("contentHeight").toReal()));
+            if (text->property("truncated").toBool())
+                faults << what + ": cut short";
+            if (!holds(box, drawn))
+                faults << QStringLiteral("%1: its lines %2 spill out of its box %3").arg(what, rectText(drawn), rectText(box));
+            if (!sameRect(seenRect(text), box))
+                faults << QStringLiteral("%1: %2 of %3 in sight").arg(what, rectText(seenRect(text)), rectText(box));
+            if (QQuickItem *group = groupOf(text); group && !holds(frameOf(group), drawn))
+                faults << QStringLiteral("%1 %2 leaves its group \"%3\" %4").arg(what, rectText(drawn),
+                                                                                group->property("title").toString(),
+                                                                                rectText(frameOf(group)));
+            walk(window->contentItem(), [&](QQuickItem *one) {
+                if (!one->isVisible())
+                    return false;
+                if (isControl(one) && !one->isAncestorOf(text) && seenRect(one).intersects(drawn & seenRect(text)))
+                    faults << QStringLiteral("%1 %2 lies over %3 %4").arg(what, rectText(drawn), describe(one),
+                                                                          rectText(seenRect(one)));
+                return true;
+            });
+        }
+        snapshot(QStringLiteral("layout-whole-%1-%2x%3").arg(QString(place).replace(QRegularExpression("\\W+"), "-"))
+                     .arg(size.width()).arg(size.height()));
+        at.reset();
+        QVERIFY(resizeTo(kScreenSize));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }
