@@ -7,11 +7,9 @@ Frame {
     id: notice
     property alias text: words.text
     visible: text !== ""
-    Label {
+    WholeText {
         id: words
         width: notice.availableWidth
-        textFormat: Text.PlainText
-        wrapMode: Text.Wrap
         font.pixelSize: 18
     }
 }
