@@ -132,7 +132,8 @@ private slots:
 
         QVERIFY(sim->mode("DD12014", "none"));
         mouseOn("startService");
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RCCR00250025").isEmpty(), 20000);
+        // Started once the push is whole (the screen reads the site words itself meanwhile).
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 20000);
         mouseOn("stopService");
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
