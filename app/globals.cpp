@@ -15,7 +15,7 @@ QxPlc *the_plc = nullptr;
 QxVision *the_vision = nullptr;
 
 CURL *the_curl = nullptr;
-std::timed_mutex curl_mutex;
+FairMutex curl_mutex;
 std::mutex calc_mutex;
 
 QDir dirInst;

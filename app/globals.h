@@ -5,6 +5,8 @@
 #include <QString>
 #include <mutex>
 
+#include "app/fair_mutex.h"
+
 typedef void CURL;
 
 class QxMeat;
@@ -27,9 +29,10 @@ extern Capture *the_capture;
 extern QxPlc *the_plc;
 extern QxVision *the_vision;
 
-// The one libcurl handle; every use is under curl_mutex.
+// The one libcurl handle; every use is under curl_mutex, taken in the order asked (four site
+// loops poll through it back to back).
 extern CURL *the_curl;
-extern std::timed_mutex curl_mutex;
+extern FairMutex curl_mutex;
 extern std::mutex calc_mutex;
 
 extern QDir dirInst;

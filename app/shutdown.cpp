@@ -63,7 +63,7 @@ int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
                                                 "its static clean-up.").arg(left);
     log_detach();
     logFile.close();
-    std::lock_guard<std::timed_mutex> lock(curl_mutex);
+    std::lock_guard<FairMutex> lock(curl_mutex);
     if (the_curl) {
         curl_easy_cleanup(the_curl);
         the_curl = nullptr;

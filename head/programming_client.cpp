@@ -49,27 +49,29 @@ int whole_int(const QJsonValue &value)
     return static_cast<int>(d);
 }
 
-// The handle's lock; with `cut`, given up once it is set: a request that may be cut short must
-// not wait for the others' (each up to its time bound) either. It waits in line all the same.
-bool take_handle(std::unique_lock<std::timed_mutex> &lock, const std::atomic<bool> *cut)
+// The handle's lock, in line with the others; with `cut`, the wait is given up once it is set:
+// a request that may be cut short must not wait for the others' (each up to its time bound).
+bool take_handle(const std::atomic<bool> *cut)
 {
     if (!cut) {
-        lock.lock();
+        curl_mutex.lock();
         return true;
     }
-    while (!lock.try_lock_for(std::chrono::milliseconds(50)))
-        if (cut->load() || quitting())
-            return false;
-    return !cut->load();
+    if (!curl_mutex.lock_unless([cut] { return cut->load() || quitting(); }, std::chrono::milliseconds(50)))
+        return false;
+    if (!cut->load())
+        return true;
+    curl_mutex.unlock();
+    return false;
 }
 
 } // namespace
 
 std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
 {
-    std::unique_lock<std::timed_mutex> lock(curl_mutex, std::defer_lock);
-    if (!take_handle(lock, cut))
+    if (!take_handle(cut))
         return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
+    const std::lock_guard<FairMutex> lock(curl_mutex, std::adopt_lock);
     if (!the_curl) {
         qDebug() << "curl == null.";
         return {-1, QStringLiteral("{}")};

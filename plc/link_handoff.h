@@ -2,7 +2,7 @@
 // The process-wide hand-off between callers of QxPlc::rw and the link thread.
 // Lock order: rw_mutex before io_mutex; the link thread takes io_mutex only.
 // Standard mutexes, so that ThreadSanitizer sees every hand-off.
-#include "plc/fair_mutex.h"
+#include "app/fair_mutex.h"
 
 #include <QByteArray>
 

@@ -1,9 +1,10 @@
 // The link's turn: callers are served in the order they asked, but one that asks to go first
 // (what stops the machine) is served next, before everyone already in line.
-#include "plc/fair_mutex.h"
+#include "app/fair_mutex.h"
 
 #include <QTest>
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -51,6 +52,37 @@ private slots:
         for (std::thread &t : callers)
             t.join();
         QCOMPARE(QByteArray(order.data(), int(order.size())), QByteArray("Sabc"));
+    }
+
+    // A wait given up (a request a close cuts short) leaves the line: the one behind it is
+    // served when the holder ends, not held up by a turn nobody takes.
+    void aWaitGivenUpLeavesTheLine()
+    {
+        FairMutex link;
+        link.lock();
+        std::atomic<bool> giveUp{false};
+        std::atomic<int> gaveUp{-1};
+        std::atomic<bool> behindServed{false};
+        std::thread cut([&] {
+            const bool got = link.lock_unless([&] { return giveUp.load(); }, std::chrono::milliseconds(10));
+            if (got)
+                link.unlock();
+            gaveUp = got ? 0 : 1;
+        });
+        QTest::qWait(50);   // in line first
+        std::thread behind([&] {
+            link.lock();
+            behindServed = true;
+            link.unlock();
+        });
+        QTest::qWait(50);
+        giveUp = true;
+        QTRY_COMPARE_WITH_TIMEOUT(gaveUp.load(), 1, 5000);
+        QVERIFY(!behindServed);
+        link.unlock();
+        QTRY_VERIFY_WITH_TIMEOUT(behindServed.load(), 5000);
+        cut.join();
+        behind.join();
     }
 };
 

@@ -10,7 +10,10 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QThread>
+#include <QScopeGuard>
+#include <atomic>
 #include <memory>
+#include <vector>
 
 namespace {
 const QString root = QStringLiteral("/api/v1/json/device");
@@ -280,6 +283,41 @@ private slots:
         QVERIFY2(held.second.endsWith("[42]/" + url_root + "/A1/status"), qPrintable(held.second));
         QCOMPARE(later, (std::pair<int, QString>{-1, "not sent, the program is quitting [42]/" + url_root + "/A2/status"}));
         QCOMPARE(service.requests(), QStringList{root + "/A1/status"});
+    }
+
+    // A request that may be cut short (a site's conf) waits in line like any other: while three
+    // sites poll the service back to back, it gets the handle after at most one turn of each.
+    void aRequestThatMayBeCutWaitsInLine()
+    {
+        QVERIFY(service.clear());
+        std::atomic<bool> polling{true};
+        std::atomic<int> polled{0};
+        std::vector<std::unique_ptr<QThread>> pollers;
+        for (const char *site : {"A1", "A2", "B1"}) {
+            pollers.emplace_back(QThread::create([&polling, &polled, site] {
+                while (polling) {
+                    device_status_(site);
+                    ++polled;
+                    QThread::msleep(3);
+                }
+            }));
+            pollers.back()->start();
+        }
+        const auto stopPolling = qScopeGuard([&] {
+            polling = false;
+            for (const auto &t : pollers)
+                t->wait(20000);
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(polled >= 9, 10000);
+        const std::atomic<bool> cut{false};
+        for (int round = 0; round < 5; ++round) {
+            const int before = polled;
+            const auto conf = device_conf_(&cut);
+            const int passed = polled - before;
+            QCOMPARE(conf.first, 0);
+            // Three ahead at most, and one that ended as the request was asked.
+            QVERIFY2(passed <= 4, qPrintable(QStringLiteral("round %1: %2 polls went first").arg(round).arg(passed)));
+        }
     }
 
     // The slowest case last: a silent service ends the request after its 10 s time-out.

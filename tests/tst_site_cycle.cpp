@@ -306,6 +306,25 @@ private slots:
         db_set_g("CONF", "site_status_interval", "4");
     }
 
+    // A test that failed half-way leaves loops running, requests raised and the port as it was:
+    // the next test starts from a known state all the same, and its own result stands.
+    void cleanup()
+    {
+        if (!QTest::currentTestFailed())
+            return;
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        setOnPause({});
+        for (int i = 0; i < 4; ++i) {
+            sim->command(QStringLiteral("site %1 auto 0 0 0").arg(sites[i]));
+            sim->set(QStringLiteral("RW%1").arg(25 + i, 4, 10, QLatin1Char('0')), 0);
+        }
+        sim->command("clear");
+        if (!plc->is_port_ready())
+            QVERIFY(open_sim_port(plc, sim->port()));
+    }
+
     void workedExample()
     {
         QVERIFY(service.setSite("A2", "results=0,1,0,0"));
