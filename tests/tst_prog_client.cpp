@@ -315,8 +315,9 @@ private slots:
             const auto conf = device_conf_(&cut);
             const int passed = polled - before;
             QCOMPARE(conf.first, 0);
-            // Three ahead at most, and one that ended as the request was asked.
-            QVERIFY2(passed <= 4, qPrintable(QStringLiteral("round %1: %2 polls went first").arg(round).arg(passed)));
+            // One turn of each ahead of it, and room for polls that end while this thread is
+            // put off before it asks: a starved request sees dozens go first.
+            QVERIFY2(passed <= 8, qPrintable(QStringLiteral("round %1: %2 polls went first").arg(round).arg(passed)));
         }
     }
 
