@@ -85,14 +85,12 @@ ColumnLayout {
                     Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: production.stop() }
                 }
                 // Under the buttons, as wide as they are: its lines never move them.
-                Label {
+                WholeText {
                     objectName: "productionState"
                     text: production.text
-                    textFormat: Text.PlainText
                     font.bold: production.phase !== "stopped"
                     color: production.phase === "running" ? Palette.good
                            : production.phase === "stopping" ? Palette.busy : Palette.unknown
-                    wrapMode: Text.Wrap
                     Layout.preferredWidth: serviceButtons.implicitWidth
                 }
             }
