@@ -7,7 +7,9 @@
 // 300 ms). Then, on a quiet line, the Machine group's Stop pressed behind Contact (the service
 // answering after 8 s) and 1 s into Start's profile push (every data-register write answered
 // 50 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
-// and how long Start on a babbling line takes to say that it did not start.
+// then what was asked before a Stop and reached the PLC after it, and the pushes of Start pressed
+// twice or while production stops (targets 0, 1 and 0); and how long Start on a babbling line
+// takes to say that it did not start.
 #include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
@@ -155,6 +157,84 @@ bool reportStop(const char *what, qint64 ms)
                     met ? "" : " (over the target)");
     return met;
 }
+
+// Frames the PLC got that start with `prefix`, from the `from`-th on.
+int framesFrom(PlcSim &sim, const QString &prefix, int from = 0)
+{
+    int n = 0;
+    const QStringList frames = sim.requests();
+    for (int i = from; i < frames.size(); ++i)
+        n += frames.at(i).startsWith(prefix) ? 1 : 0;
+    return n;
+}
+
+// The index of the first frame that starts with `prefix`; the count of frames when none does.
+int firstFrame(PlcSim &sim, const QString &prefix)
+{
+    const QStringList frames = sim.requests();
+    for (int i = 0; i < frames.size(); ++i)
+        if (frames.at(i).startsWith(prefix))
+            return i;
+    return frames.size();
+}
+
+bool reportCount(const char *what, int count, int target)
+{
+    std::printf("%-44s %d (target %d)\n", what, count, target);
+    return count == target;
+}
+
+// Nothing asked before a Stop reaches the PLC after it, and Start is one operation at a time:
+// a jog pressed behind a slow Contact and then Stop; Start pressed twice during a slow push; and
+// Start pressed while production stops with a cycle under way. Each counted at the PLC.
+bool lastWordRounds(PlcSim &sim, ProgService &service, QQuickWindow *window)
+{
+    std::printf("what was asked before a Stop, and Start once at a time, counted at the PLC:\n");
+    sim.command(QStringLiteral("set DD00500 1000"));
+    showTab(window, 1);
+    clickOn(window, QStringLiteral("readPositions"));
+    commandsEnded(120000);
+    showTab(window, 4);
+    clickOn(window, QStringLiteral("contactButton"));
+    QTest::qWait(300);
+    showTab(window, 1);
+    sim.clearRequests();
+    clickOn(window, QStringLiteral("machineLeft"));
+    QTest::qWait(200);
+    clickOn(window, QStringLiteral("stopButton"));
+    commandsEnded(120000);
+    const int jogAfterStop = framesFrom(sim, QStringLiteral("%01#WDD0050000500"), firstFrame(sim, kStopFrame));
+    bool met = reportCount("jog behind Contact, then Stop: its writes after the Stop:", jogAfterStop, 0);
+
+    const QString push = QStringLiteral("%01#WDD1205912059");   // the push's last write
+    sim.command(QStringLiteral("mode WDD late 50"));
+    showTab(window, 0);
+    sim.clearRequests();
+    clickOn(window, QStringLiteral("startService"));
+    QTest::qWait(1000);
+    clickOn(window, QStringLiteral("startService"));
+    commandsEnded(120000);
+    sim.command(QStringLiteral("mode WDD none"));
+    met = reportCount("Start twice during a slow push: pushes:", framesFrom(sim, push), 1) && met;
+
+    // A cycle under way at the Stop: the service keeps A1 busy for 4 s.
+    service.setSite(QStringLiteral("A1"), QStringLiteral("run_ms=4000"));
+    sim.command(QStringLiteral("set RW0025 17"));
+    QTest::qWaitFor([] { return the_head->a1_busy(); }, 30000);
+    QSignalSpy ended(the_head, &QxHead::loops_ended);
+    clickOn(window, QStringLiteral("stopService"));
+    sim.clearRequests();
+    QTest::qWait(500);
+    clickOn(window, QStringLiteral("startService"));
+    ended.wait(120000);
+    const int pushesWhileStopping = framesFrom(sim, push);
+    sim.command(QStringLiteral("set RW0025 0"));
+    commandsEnded(120000);
+    met = reportCount("Start while stopping: pushes before the end:", pushesWhileStopping, 0) && met;
+    service.setSite(QStringLiteral("A1"), QStringLiteral("run_ms=0"));
+    std::printf("target:                      %s\n", met ? "met" : "missed");
+    return met;
+}
 }
 
 int main(int argc, char **argv)
@@ -264,6 +344,8 @@ int main(int argc, char **argv)
     loop_ended(the_head, 4);
     std::printf("target:                      the PLC has the Stop within %lld ms: %s\n",
                 static_cast<long long>(kStopTargetMs), stopsMet ? "met" : "missed");
+    QTest::qWait(3000);
+    const bool lastWordMet = lastWordRounds(sim, service, window);
 
     // Start on a line that never goes quiet: how long until the screen says it did not start.
     QTest::qWait(3000);
@@ -283,5 +365,5 @@ int main(int argc, char **argv)
     std::printf("Start on a babbling line: %s %.1f s after the press\n",
                 notStarted ? "\"Not started\" said" : "nothing said", untilSaid.elapsed() / 1000.0);
     commandsEnded(120000);
-    return met && stopsMet ? 0 : 1;
+    return met && stopsMet && lastWordMet ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "app/pause.h"
 #include "head/calibration_math.h"
 #include "plc/head_hold.h"
+#include "plc/last_word.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
 #include "vision/qxvision.h"
@@ -46,6 +47,9 @@ void CalibrationRun::request(const FL &l)
         ~Running() { flag = false; }
     } mark(running);
     while (!pending.empty()) {
+        // The presses of Stop and Reset before the stops: a press counted after it is given
+        // after the stop it gives, which the run sees; the link sends no write of the run after it.
+        const last_word::AskedAt asked(last_word::presses());
         // Read once: a stop given from here on must end the run about to begin.
         const uint64_t stops = stops_given;
         if (stops != stops_arrived) {
@@ -157,6 +161,9 @@ CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
         const std::optional<short> at_y = at_x ? head_y() : std::nullopt;
         if (!at_x || !at_y)
             return Outcome::PositionUnread;
+        // A stop during the last correction: the head may not stand where it was measured.
+        if (stopped())
+            return Outcome::Stopped;
         entry.set_x(*at_x);
         entry.set_y(*at_y);
         return Outcome::Stored;
@@ -179,9 +186,12 @@ CalibrationRun::Outcome CalibrationRun::settle()
         if (iteration == kMaxIterations)
             return Outcome::NotConverged;
         const CalibrationMeasure m = calibration_measure(locate());
-        // A stop during the request cuts it short: no measure, and no failure either.
+        // A stop during the request cuts it short: no measure, and no failure either. One that
+        // came while the request ran is met before the next move.
+        if (stopped())
+            return Outcome::Stopped;
         if (!m.usable)
-            return stopped() ? Outcome::Stopped : Outcome::NotLocated;
+            return Outcome::NotLocated;
         const int64_t distance = calibration_distance(m.dx, m.dy);
         if (previous < 0)
             previous = distance;

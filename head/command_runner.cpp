@@ -46,3 +46,15 @@ void CommandRunner::run_next()
     }
     emit ended(next.number, failure);
 }
+
+void CommandRunner::run_all()
+{
+    for (;;) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            if (jobs.empty())
+                return;
+        }
+        run_next();
+    }
+}

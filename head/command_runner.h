@@ -22,6 +22,10 @@ public:
     // unique among all runners. `name` names the command in a failure.
     int submit(const QString &name, std::function<void()> job);
 
+    // On the runner's thread as it ends: the jobs still queued run now, in turn, rather than go
+    // with the thread's events (a Stop pressed just before a close still reaches the PLC).
+    void run_all();
+
 signals:
     // The job has run; `failure` says why, naming the command, when an exception left it, else
     // it is empty.

@@ -14,6 +14,7 @@
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
 #include "head/vision_worker.h"
+#include "plc/last_word.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
@@ -64,6 +65,9 @@ void QxHead::init_workers()
     stop_runner = new CommandRunner();
     stop_runner->moveToThread(threads[Stop]);
     connect(stop_runner, &CommandRunner::ended, this, &QxHead::command_ended);
+    // Its thread ends after the others and before the link's: a Stop pressed as the program
+    // closes still goes out.
+    connect(threads[Stop], &QThread::finished, stop_runner, [r = stop_runner] { r->run_all(); }, Qt::DirectConnection);
     threads[Stop]->start();
 
     reader = new ScreenReader();
@@ -166,6 +170,12 @@ void QxHead::start_site(int i)
         qWarning() << "not started, the program is closing: site" << site_names[i];
         return;
     }
+    // A site's cycle never runs while Start writes the profile and the sites' status words.
+    const std::lock_guard<std::mutex> lock(start_lock);
+    if (pushing) {
+        qWarning() << "not started, Start writes the profile to the PLC: site" << site_names[i];
+        return;
+    }
     launch_site(i);
 }
 
@@ -199,16 +209,46 @@ bool QxHead::loops_running() const
     return false;
 }
 
+QString QxHead::start_refusal() const
+{
+    if (pushing)
+        return QStringLiteral("Not started: the Start pressed before is still writing the profile to the PLC.");
+    if (!loops_running())
+        return QString();
+    return stop_pressed() ? QStringLiteral("Not started: production is stopping; press Start once the cycles under way "
+                                           "have ended.")
+                          : QStringLiteral("Not started: production is running already.");
+}
+
 bool QxHead::start_srv()
 {
     if (closing_flag.load()) {
         qWarning() << "not started, the program is closing";
         return false;
     }
+    // One Start at a time: from its press until production stands again nothing else writes the
+    // profile or the sites' status words, and no site's cycle runs while it is written.
+    {
+        const std::lock_guard<std::mutex> lock(start_lock);
+        const QString refusal = start_refusal();
+        if (!refusal.isEmpty()) {
+            qInfo().noquote() << refusal;
+            raise_message(this, refusal, Severity::Warning, Logged::Yes);
+            return false;
+        }
+        pushing = true;
+    }
+    struct Pushed
+    {
+        std::atomic<bool> &flag;
+        ~Pushed() { flag = false; }
+    } pushed{pushing};
     const int stops = stops_seen_when_asked();
-    // A Stop of either kind pressed since this Start was asked for, or a close, ends the push at
-    // its next write.
-    const auto stopped = [this, stops] { return stop_presses.load() != stops || closing_flag.load() || quitting(); };
+    // A Stop of either kind pressed since this Start was asked for, a Reset, or a close, ends the
+    // push at its next write.
+    const auto stopped = [this, stops] {
+        return stop_presses.load() != stops || last_word::overtaken() || closing_flag.load() || quitting();
+    };
     the_plc->build();
     const FailureMark mark;
     // Not started on a profile the PLC did not take whole: it would run the job with the socket
@@ -217,10 +257,15 @@ bool QxHead::start_srv()
     const QxPlc::ProfilePush push
         = the_plc->push_profile([&](const QxPlc::ProfilePush &so_far) { return so_far.failed == 0 && !stopped(); });
     if (push.failed > 0) {
+        // An answer lost on its way says nothing of whether the PLC took the write.
+        const bool in_doubt = fate_of_fault(last_fault()) == WriteFate::InDoubt;
         raise_message(this,
-                      QStringLiteral("Not started: write %1 of the profile's %2 did not reach the PLC: %3. Press Start "
-                                     "again once the PLC answers.")
-                          .arg(push.tried).arg(QxPlc::profile_writes).arg(mark.why()),
+                      QStringLiteral("Not started: write %1 of the profile's %2 %3: %4. Press Start again once the PLC "
+                                     "answers.")
+                          .arg(push.tried).arg(QxPlc::profile_writes)
+                          .arg(in_doubt ? QStringLiteral("was not confirmed by the PLC")
+                                        : QStringLiteral("did not reach the PLC"),
+                               mark.why()),
                       Severity::Error, Logged::No);
         return false;
     }
@@ -230,13 +275,16 @@ bool QxHead::start_srv()
     if (stopped() || push.tried < QxPlc::profile_writes || !stop_flag.compare_exchange_strong(flag, 0)) {
         const QString text = closing_flag.load()
                                  ? QStringLiteral("Not started: the program is closing.")
-                                 : QStringLiteral("Not started: Stop was pressed while the profile was written to the PLC.");
+                                 : QStringLiteral("Not started: %1 was pressed while the profile was written to the PLC.")
+                                       .arg(last_word::overtaken() ? last_word::latest() : QStringLiteral("Stop"));
         qInfo().noquote() << text;
         raise_message(this, text, Severity::Info, Logged::Yes);
         return false;
     }
+    // Started under the push's mark: a Start pressed meanwhile finds it still under way or the
+    // loops running.
     for (int i = 0; i < 4; ++i)
-        start_site(i);
+        launch_site(i);
     start_refresh();
     return true;
 }

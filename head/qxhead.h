@@ -6,6 +6,7 @@
 #include "app/shutdown_wait.h"
 #include "head/fl.h"
 #include "head/head_sockets.h"
+#include "plc/last_word.h"
 
 #include <QHash>
 #include <QObject>
@@ -13,6 +14,7 @@
 #include <QVariant>
 #include <atomic>
 #include <functional>
+#include <mutex>
 
 class CommandRunner;
 class D;
@@ -103,12 +105,14 @@ public:
     // queue a call behind a running loop to learn when it has ended.
     QObject *worker(int i) const;
 
-    // Runs work on the thread of the operator's commands (or, `first`, on that of what stops the
-    // machine, whose transactions go next on the link) and then, back on this object's thread,
-    // `then`; the busy sign shows meanwhile. `name` names the command in a failure. Before the
-    // workers are set up there is no such thread: work runs at once, `then` when the event loop
-    // next runs.
-    void off_screen(const QString &name, std::function<void()> work, std::function<void()> then, bool first = false);
+    // The threads of the operator's commands: one for them all, and one for what stops the
+    // machine, whose transactions go next on the link.
+    enum class Lane { Commands, Halts };
+    // Runs work on a lane's thread and then, back on this object's thread, `then`; the busy sign
+    // shows meanwhile. `name` names the command in a failure. Before the workers are set up
+    // there is no such thread: work runs at once, `then` when the event loop next runs.
+    void off_screen(const QString &name, std::function<void()> work, std::function<void()> then,
+                    Lane lane = Lane::Commands);
 
 signals:
     void need_a1();
@@ -208,7 +212,11 @@ public slots:
     // ["plc.update_RW0010"]], each a member of "plc", "head" or "vision" and its arguments) run
     // in turn until one returns false; command_done() then carries the returned number and the
     // last step's result. -1, with a warning, for a step that names nothing the screen may call.
-    int run(const QVariantList &steps);
+    // `label` names it as the operator does ("Left (+X)"); the steps' names when empty.
+    // The Machine group's Stop and Reset (plc.stop, plc.reset, alone) go first and are the
+    // operator's last word: a command asked before them and not begun is dropped and said, and
+    // one under way takes no further step and sends no further write.
+    int run(const QVariantList &steps, const QString &label = QString());
     bool commanding() const;
     void iChanged();
     void rChanged();
@@ -333,6 +341,8 @@ private:
     bool jog(bool (QxPlc::*command)(short), double d, double factor, const char *name, bool log_front);
     bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
     void command_ended(int job, const QString &failure);
+    // A press of the Machine group's Stop or Reset, counted before its frame is asked for.
+    void press_halt(Halt kind);
     void append_site(FL &list, int site);
     void ask_calibration(const FL &list);
     // The head's writes of what the operator sets: one that does not reach the PLC is said,
@@ -352,6 +362,12 @@ private:
     Vision *vision = nullptr;
     int calibrations = 0;   // runs asked and not ended (GUI thread)
     std::atomic<int> launches{0};   // site loops started (any thread)
+    // Start writes the profile now; under start_lock, with the check of the loops before it.
+    std::atomic<bool> pushing{false};
+    std::mutex start_lock;
+    // Why a Start is refused now (production runs or stops, or another Start pushes); empty
+    // when it may go on. Under start_lock.
+    QString start_refusal() const;
     int ended_for = 0;              // the launches loops_ended() was emitted after (GUI thread)
     ScreenReader *reader = nullptr;
     CommandRunner *runner = nullptr;

@@ -6,6 +6,7 @@
 #include "app/raise_message.h"
 #include "head/command_runner.h"
 #include "head/named_call.h"
+#include "plc/last_word.h"
 #include "plc/link_priority.h"
 #include "plc/qxplc.h"
 
@@ -31,12 +32,17 @@ private:
     const int outer;
 };
 
-// What stops or aborts the machine: it never waits for another command, on the command thread
-// or on the link.
-bool stops_machine(const NamedCall &call)
+// What stops or aborts the machine, if the call is that: it never waits for another command, on
+// the command thread or on the link, and it is the operator's last word.
+std::optional<Halt> halt_of(const NamedCall &call)
 {
-    return call.object == the_plc
-           && (call.method.name() == QByteArrayLiteral("stop") || call.method.name() == QByteArrayLiteral("reset"));
+    if (call.object != the_plc)
+        return std::nullopt;
+    if (call.method.name() == QByteArrayLiteral("stop"))
+        return Halt::Stop;
+    if (call.method.name() == QByteArrayLiteral("reset"))
+        return Halt::Reset;
+    return std::nullopt;
 }
 }
 
@@ -45,16 +51,16 @@ int QxHead::stops_seen_when_asked() const
     return stops_asked >= 0 ? stops_asked : stop_presses.load();
 }
 
-void QxHead::off_screen(const QString &name, std::function<void()> work, std::function<void()> then, bool first)
+void QxHead::off_screen(const QString &name, std::function<void()> work, std::function<void()> then, Lane lane)
 {
-    CommandRunner *const lane = first ? stop_runner : runner;
-    if (!lane) {
+    CommandRunner *const runs = lane == Lane::Halts ? stop_runner : runner;
+    if (!runs) {
         work();
         QMetaObject::invokeMethod(this, std::move(then), Qt::QueuedConnection);
         return;
     }
     const bool idle = endings.isEmpty();
-    endings.insert(lane->submit(name, std::move(work)), std::move(then));
+    endings.insert(runs->submit(name, std::move(work)), std::move(then));
     if (idle)
         emit commandingChanged();
 }
@@ -77,7 +83,18 @@ bool QxHead::commanding() const
     return !endings.isEmpty();
 }
 
-int QxHead::run(const QVariantList &steps)
+void QxHead::press_halt(Halt kind)
+{
+    // A calibration run first: one asked before the press is dropped, and the run under way ends
+    // before its next move; the press counted next makes the link refuse the rest of its writes.
+    vision_stop();
+    // Counted at the press: a Start whose push runs now ends at its next write.
+    if (kind == Halt::Stop)
+        ++stop_presses;
+    last_word::press(kind);
+}
+
+int QxHead::run(const QVariantList &steps, const QString &label)
 {
     QList<NamedCall> calls;
     QStringList names;
@@ -93,29 +110,48 @@ int QxHead::run(const QVariantList &steps)
     }
     if (calls.isEmpty())
         return -1;
-    const bool first = stops_machine(calls.first());
-    // Counted at the press: a Start whose push runs now ends at its next write.
-    if (first && calls.first().method.name() == QByteArrayLiteral("stop")) {
-        ++stop_presses;
-        qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
+    const std::optional<Halt> halt = halt_of(calls.first());
+    // Only the stop itself goes first: a read-back behind it would hold the next Stop.
+    if (halt && calls.size() > 1) {
+        qWarning().noquote() << "the screen asked for steps behind what stops the machine: " + names.join(QStringLiteral(", "));
+        return -1;
     }
+    if (halt)
+        press_halt(*halt);
+    const QString name = label.isEmpty() ? names.join(QStringLiteral(", ")) : label;
     const int ticket = ++tickets;
     auto result = std::make_shared<Handed<QVariant>>();
-    off_screen(
-        names.join(QStringLiteral(", ")),
-        [calls, result, first, stops = stop_presses.load()] {
+    const auto then = [this, ticket, result] { emit command_done(ticket, result->take()); };
+    if (halt) {
+        off_screen(name, [call = calls.first(), result, stops = stop_presses.load()] {
             const AskedWith asked(stops);
-            std::optional<LinkPriority> ahead;
-            if (first)
-                ahead.emplace();
-            QVariant last;
-            for (const NamedCall &call : calls) {
-                last = invoke_call(call);
-                if (last.userType() == QMetaType::Bool && !last.toBool())
-                    break;
+            const LinkPriority ahead;
+            result->put(invoke_call(call));
+        }, then, Lane::Halts);
+        if (*halt == Halt::Stop)
+            qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
+        return ticket;
+    }
+    off_screen(name, [this, calls, name, result, stops = stop_presses.load(), presses = last_word::presses()] {
+        const AskedWith asked(stops);
+        const last_word::AskedAt asked_at(presses);
+        QVariant last;
+        for (int i = 0; i < calls.size(); ++i) {
+            // Asked before a Stop or Reset: not begun, or no step more.
+            if (last_word::overtaken()) {
+                const QString text = i == 0 ? QStringLiteral("%1 not run: %2.").arg(name, last_word::overtaken_text())
+                                            : QStringLiteral("%1 ended before %2: %3.")
+                                                  .arg(name, calls.at(i).name, last_word::overtaken_text());
+                qInfo().noquote() << text;
+                raise_message(this, text, Severity::Warning, Logged::Yes);
+                last = false;
+                break;
             }
-            result->put(last);
-        },
-        [this, ticket, result] { emit command_done(ticket, result->take()); }, first);
+            last = invoke_call(calls.at(i));
+            if (last.userType() == QMetaType::Bool && !last.toBool())
+                break;
+        }
+        result->put(last);
+    }, then);
     return ticket;
 }

@@ -16,6 +16,11 @@ QByteArray request_frame(const char *command, const QByteArray &first, const QBy
     return frame.toUpper();
 }
 
+bool is_write_frame(const QByteArray &frame)
+{
+    return frame.startsWith("%01#W");
+}
+
 QByteArray reply_data(const QByteArray &reply)
 {
     const int n = reply.size();

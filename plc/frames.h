@@ -6,6 +6,9 @@
 QByteArray request_frame(const char *command, const QByteArray &first, const QByteArray &last,
                          const QByteArray &data = QByteArray());
 
+// Whether the frame asks the PLC to write (WCCR, WCCY, WCSR, WCSY, WDD).
+bool is_write_frame(const QByteArray &frame);
+
 // The data field of a reply: without its six-byte header, its check code and its CR.
 QByteArray reply_data(const QByteArray &reply);
 

@@ -1,5 +1,8 @@
 #include "plc/link_failures.h"
 
+#include "plc/frames.h"
+#include "plc/last_word.h"
+
 #include <QSet>
 
 #include <atomic>
@@ -42,11 +45,6 @@ const Family families[] = {
     {"WCSY", "YS", 3, 1, true},
 };
 
-bool is_write(const QByteArray &frame)
-{
-    return frame.startsWith("%01#W");
-}
-
 QString refusal_key(const QByteArray &frame, const QByteArray &errorCode)
 {
     return frame_subject(frame) + QLatin1Char('/') + QString::fromLatin1(errorCode);
@@ -72,10 +70,10 @@ QString frame_subject(const QByteArray &frame)
 QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode)
 {
     const QString subject = QStringLiteral("the %1 of %2")
-                                .arg(is_write(frame) ? QStringLiteral("write") : QStringLiteral("read"),
+                                .arg(is_write_frame(frame) ? QStringLiteral("write") : QStringLiteral("read"),
                                      frame_subject(frame));
     // An answer lost on its way says nothing of whether the PLC took the write.
-    const QString taken = is_write(frame) ? QStringLiteral(", so the PLC may have taken it") : QString();
+    const QString taken = is_write_frame(frame) ? QStringLiteral(", so the PLC may have taken it") : QString();
     switch (fault) {
     case LinkFault::NotOpen:
         return QStringLiteral("the port to the PLC is not open");
@@ -91,6 +89,8 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
         return QStringLiteral("the PLC refused %1 (error %2)").arg(subject, QString::fromLatin1(errorCode));
     case LinkFault::Stuck:
         return QStringLiteral("the link did not finish %1 in time").arg(subject) + taken;
+    case LinkFault::Overtaken:
+        return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
     }
     return QString();
 }
@@ -127,6 +127,7 @@ WriteFate fate_of_fault(LinkFault fault)
     case LinkFault::NotOpen:
     case LinkFault::NotSent:
     case LinkFault::Refused:
+    case LinkFault::Overtaken:
         return WriteFate::NotTaken;
     case LinkFault::Lost:
     case LinkFault::Cut:

@@ -18,7 +18,8 @@ enum class LinkFault {
     Cut,       // the answer stopped short of its end
     Garbled,   // bytes came, but not the PLC's answer to this request
     Refused,   // the PLC's error answer
-    Stuck      // the link thread did not end the exchange within its bound
+    Stuck,     // the link thread did not end the exchange within its bound
+    Overtaken  // a write of a command that a Stop or Reset pressed after it overtook: not sent
 };
 
 // The registers a request frame is about, as the operator names them: "DD00500",

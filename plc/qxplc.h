@@ -50,6 +50,8 @@ public:
         int failed = 0;
     };
     // sync(); `go_on`, when given, is asked before each write and ends the push when false.
+    // Until a push writes all its words, the machine's start() is refused after one that wrote
+    // some of them only.
     ProfilePush push_profile(const std::function<bool(const ProfilePush &)> &go_on = {});
     // The three chains of update(), each ending at its own first failed poll.
     bool update_all_DD();
@@ -210,6 +212,9 @@ private:
     // its events (a second one would come from inside the first one's wait).
     bool busy_here() const;
     std::atomic<bool> screen_busy{false};   // written by a CommandScope on such a thread
+    // A push of the profile ended between its first write and its last: the PLC holds the new
+    // words before that point and the old ones after it, until a push writes all of them.
+    std::atomic<bool> profile_partial{false};
 
     // ---- link ----
     void setup_link();

@@ -1,6 +1,8 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
 #include "app/shutdown.h"
 #include "plc/link_failures.h"
+#include "plc/frames.h"
+#include "plc/last_word.h"
 #include "plc/link_handoff.h"
 #include "plc/link_priority.h"
 #include "plc/plc.h"
@@ -80,6 +82,13 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     if (rw_caller_hook)
         rw_caller_hook(request);
     const LinkTurn transaction;
+    // Looked at in the link's turn: a Stop pressed before it goes out ahead of this write, and
+    // one pressed after it comes behind it on the wire.
+    // The command says it; no log line here, which would hold the Stop's turn.
+    if (last_word::overtaken() && is_write_frame(request)) {
+        note_fault(LinkFault::Overtaken, request);
+        return false;
+    }
     qDebug() << ".................. rw .................. ";
     std::unique_lock<std::mutex> handoff(io_mutex);
     qDebug() << "locked.";

@@ -114,6 +114,10 @@ bool QxPlc::reset()
 
 bool QxPlc::start()
 {
+    // It would run the job on a tray geometry that does not fit its socket positions, say.
+    if (profile_partial)
+        return refuse("The machine was not started: the PLC holds only part of the profile, as its last push ended "
+                      "early. Start on the Production tab writes it whole.");
     const FailureMark mark;
     return set_RS020_0(true) || not_reached(mark, QStringLiteral("Start the machine"));
 }

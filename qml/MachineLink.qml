@@ -194,14 +194,15 @@ Item {
     // Runs one of the operator's commands by name ("plc.start", "head.moveleft") with its
     // arguments, off the screen's thread, which only shows the busy sign meanwhile; `then`, when
     // given, takes the outcome (the member's result) when it comes. A second command that moves
-    // or waits while one does is refused by the PLC object.
-    function run(name, args, then) {
-        runSteps([[name].concat(args || [])], then)
+    // or waits while one does is refused by the PLC object. `label`, when given, names the command
+    // as its button does in what the head says of it.
+    function run(name, args, then, label) {
+        runSteps([[name].concat(args || [])], then, label)
     }
 
     // A command of several steps, [[name, argument...], ...], run in turn until one returns false.
-    function runSteps(steps, then) {
-        var ticket = head.run(steps)
+    function runSteps(steps, then, label) {
+        var ticket = head.run(steps, label || "")
         if (ticket >= 0 && then)
             outcomes[ticket] = then
     }

@@ -182,13 +182,13 @@ ColumnLayout {
         GridLayout {
             columns: 7
             // Each runs off the screen's thread (panel.link.run), the busy sign showing meanwhile.
-            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run("plc.start") }
+            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run("plc.start", [], undefined, text) }
             Button { objectName: "stopButton"; text: qsTr("Stop"); onClicked: if (enabled) panel.link.run("plc.stop") }
             // Clear and Reset change the status word: read it back rather than wait for the refresh.
             Button {
                 objectName: "clearButton"
                 text: qsTr("Clear")
-                onClicked: if (enabled) panel.link.runSteps([["plc.clear"], ["plc.update_RW0010"]])
+                onClicked: if (enabled) panel.link.runSteps([["plc.clear"], ["plc.update_RW0010"]], undefined, text)
             }
             ConfirmButton {
                 objectName: "resetButton"
@@ -197,7 +197,7 @@ ColumnLayout {
                 question: qsTr("Reset the machine?")
                 consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
                                   + "flag. A running machine refuses the reset: Stop it first.")
-                command: function () { panel.link.runSteps([["plc.reset"], ["plc.update_RW0010"]]) }
+                command: function () { panel.link.run("plc.reset", [], function () { panel.link.read(["RW0010"]) }) }
             }
             ConfirmButton {
                 objectName: "homeButton"
@@ -206,7 +206,7 @@ ColumnLayout {
                 question: qsTr("Home the head?")
                 consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
                                   + "machine. A running machine refuses it: Stop it first.")
-                command: function () { panel.link.run("plc.probe_home", [], function () { panel.link.readBack() }) }
+                command: function () { panel.link.run("plc.probe_home", [], function () { panel.link.readBack() }, text) }
             }
             Label { text: qsTr("Run state") }
             Reading {

@@ -47,5 +47,5 @@ Button {
 
     // The command waits for the machine off the screen's thread: this button lets go of the
     // mouse at once, and the operator's next click (Stop, Reset) goes where it is aimed.
-    onClicked: if (enabled) link.run(command[0], command.slice(1), function () { link.readBack() })
+    onClicked: if (enabled) link.run(command[0], command.slice(1), function () { link.readBack() }, name)
 }

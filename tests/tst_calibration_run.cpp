@@ -383,15 +383,14 @@ private slots:
         QCOMPARE(after.events.last(), QString("done"));
     }
 
-    // A stop reaches the run at its next iteration; a stop in the settling iteration still
-    // stores that socket and ends the run at the next one.
+    // A stop reaches the run before its next move: a stop during the settling iteration's request
+    // stores nothing, for the head may not stand where it was measured once the machine stopped.
     void stop_data()
     {
         QTest::addColumn<int>("stopAt");   // the vision request during which the stop comes
         QTest::addColumn<QStringList>("ending");
         QTest::newRow("while settling") << 1 << QStringList{"error User stopped: A1/S1"};
-        QTest::newRow("in the settling iteration")
-            << 2 << QStringList{"set_x 106", "set_y 106", "done", "error User stopped: A1/S2"};
+        QTest::newRow("in the settling iteration") << 2 << QStringList{"error User stopped: A1/S1"};
     }
 
     void stop()
@@ -405,8 +404,9 @@ private slots:
         m.run.request({m.entry("A1/S1", 110, 110), m.entry("A1/S2", 300, 300)});
         QCOMPARE(m.stores(), ending);
         QCOMPARE(m.locates, stopAt);
-        if (stopAt == 2)   // the next entry was begun before the stop was seen
-            QCOMPARE(m.events.mid(m.events.size() - 3, 2), (QStringList{"with A1/S2", "camerato 300 300"}));
+        // No move after the request the stop came in.
+        QVERIFY(m.events.last().startsWith("locate") || m.events.last().startsWith("error"));
+        QCOMPARE(m.events.filter(QRegularExpression("^(camerato|moveright|moverear)")).size(), 1 + 2 * (stopAt - 1));
     }
 
     // A stop that cut the vision request short leaves no measure: the run says it was
@@ -501,6 +501,19 @@ private slots:
         QCOMPARE(m.events.filter(QRegularExpression("^(with|done|error)")),
                  (QStringList{"with A1/S1", "error User stopped: A1/S1", "with B1/S2", "done"}));
         QCOMPARE(m.endings, 3);
+    }
+
+    // A stop (the Machine group's Stop or Reset gives one too) during the correction that settles
+    // the socket: the head may not stand where it was measured, so nothing is stored.
+    void stopDuringTheSettlingCorrectionStoresNothing()
+    {
+        Machine m;
+        m.run.moverear = [&](short) {
+            m.run.stop_sent();
+            return true;
+        };
+        m.run.request({m.entry("A1/S1", 0, 0)});
+        QCOMPARE(m.stores(), QStringList{"error User stopped: A1/S1"});
     }
 
     // A run that joined the queue inside an earlier run's vision wait, then the operator's stop

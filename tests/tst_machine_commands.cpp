@@ -5,6 +5,7 @@
 #include "fixtures/stale_read.h"
 #include "fixtures/test_env.h"
 #include "app/pause.h"
+#include "plc/last_word.h"
 #include "plc/qxplc.h"
 
 #include <QRegularExpression>
@@ -912,6 +913,65 @@ private slots:
         QVERIFY(quit);
         QCOMPARE(sim->requests(), QStringList());
         QVERIFY(plc->reset());
+    }
+
+    // What stops the machine is the operator's last word: a command asked before a Stop or Reset
+    // sends no write after it (its reads still go) and says why; a command asked after it, and
+    // writes made outside any command (the site loops'), go as before.
+    void aStopOvertakesTheWritesAskedBeforeIt()
+    {
+        plcHas("DD00500", 1000);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        bool lit = true;
+        bool clearedAfter = false;
+        bool clearedBefore = true;
+        {
+            const last_word::AskedAt asked(last_word::presses());
+            last_word::press(Halt::Reset);
+            sim->clearRequests();
+            QVERIFY(!plc->moveleft(100));
+            lit = plc->light(true);
+            {
+                // Run inside the first one's wait, asked after the press.
+                const last_word::AskedAt later(last_word::presses());
+                clearedAfter = plc->clear();
+            }
+            clearedBefore = plc->clear();
+        }
+        const bool litOutside = plc->light(true);
+        const QStringList frames = sim->requests();
+        QVERIFY(!lit);
+        QVERIFY(clearedAfter);
+        QVERIFY(!clearedBefore);
+        QVERIFY(litOutside);
+        QCOMPARE(count_of(frames, "%01#WDD"), 0);
+        QCOMPARE(count_of(frames, "%01#WCSR02011"), 1);
+        QCOMPARE(count_of(frames, "%01#WCSY00231"), 1);
+        QVERIFY(count_of(frames, "%01#RDD0050000500") >= 1);
+        QVERIFY2(errorsOf(errors).contains(QString::fromUtf8(
+                     "Left (+X) failed: Reset was pressed after it was asked, so the write of DD00500 was not sent.")),
+                 qPrintable(errorsOf(errors).join(" | ")));
+    }
+
+    // After a push of the profile that ended between its first write and its last, the PLC holds
+    // part of the new profile: the machine's Start is refused until a push writes it whole. A push
+    // that wrote nothing leaves the PLC, and the refusal, as they were.
+    void machineStartRefusedOnAPartialProfile()
+    {
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QCOMPARE(plc->push_profile([](const QxPlc::ProfilePush &p) { return p.tried < 10; }).tried, 10);
+        sim->clearRequests();
+        QVERIFY(!plc->start());
+        QCOMPARE(plc->push_profile([](const QxPlc::ProfilePush &) { return false; }).tried, 0);
+        QVERIFY(!plc->start());
+        QCOMPARE(count_of(sim->requests(), "%01#WCSR0200"), 0);
+        QCOMPARE(errorsOf(errors).size(), 2);
+        QCOMPARE(errorsOf(errors).first(),
+                 QString("The machine was not started: the PLC holds only part of the profile, as its last push ended "
+                         "early. Start on the Production tab writes it whole."));
+        QCOMPARE(plc->push_profile().failed, 0);
+        QVERIFY(plc->start());
+        QCOMPARE(count_of(sim->requests(), "%01#WCSR02001"), 1);
     }
 };
 

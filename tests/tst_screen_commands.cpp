@@ -65,6 +65,9 @@ class TstScreenCommands : public OperatorScreenSuite
     // not running, moves quick; the positions read, so that the targets are known.
     void machineAtRest()
     {
+        // Production stands: a Start is refused until it does.
+        the_head->stop_srv();
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->loops_running(), kEndMs);
         quietLink();
         QVERIFY(sim->command("move_ms 0") == "ok");
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0", "RS020_0"})
@@ -323,6 +326,71 @@ private slots:
         QVERIFY(service.clear());
     }
 
+    // A command asked behind a slow Contact, and then the Machine group's Stop or Reset: the
+    // command had not begun at the press, so it never reaches the PLC and is said as not run. The
+    // same command asked after the press runs.
+    void whatWasAskedBeforeAStopNeverRunsAfterIt_data()
+    {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("commandDialog");
+        QTest::addColumn<QString>("commandFrame");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::newRow("jog, then stop") << "machineLeft" << "" << "#WDD0050000500"
+                                        << "Left (+X) not run: Stop was pressed after it was asked." << "stopButton" << "";
+        QTest::newRow("jog, then reset") << "machineLeft" << "" << "#WDD0050000500"
+                                         << "Left (+X) not run: Reset was pressed after it was asked." << "resetButton"
+                                         << "resetConfirm";
+        QTest::newRow("home, then stop") << "homeButton" << "homeConfirm" << "#WCSR05001"
+                                         << "Home not run: Stop was pressed after it was asked." << "stopButton" << "";
+    }
+
+    void whatWasAskedBeforeAStopNeverRunsAfterIt()
+    {
+        QFETCH(QString, command);
+        QFETCH(QString, commandDialog);
+        QFETCH(QString, commandFrame);
+        QFETCH(QString, said);
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        showTab(manualTab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(service.clear());
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 3000));
+        QSignalSpy reloaded(the_meat, SIGNAL(reloaded()));
+        const auto cleanUp = qScopeGuard([this] {
+            sim->command("clear");
+            quietLink();
+        });
+        const auto pressWith = [this](const QString &button, const QString &confirm) {
+            pressOn(button);
+            if (!confirm.isEmpty()) {
+                QTRY_VERIFY(okOf(qPrintable(confirm)));
+                mouseOn(okOf(qPrintable(confirm)));
+            }
+        };
+        showTab(settingsTab);
+        mouseOn("contactButton");
+        QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
+        showTab(manualTab);
+        sim->clearRequests();
+        pressWith(command, commandDialog);
+        pressWith(press, dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), kEndMs);
+        QVERIFY2(sim->requests().filter(commandFrame).isEmpty(), "the command asked before the press reached the PLC");
+
+        // Asked after the press, it runs.
+        pressWith(command, commandDialog);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(commandFrame).isEmpty(), kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QVERIFY(service.clear());
+    }
+
     // An exception that leaves a command is said naming the command, and the command leaves
     // nothing of its own behind: a Start asked after it sees the Stops as they are.
     void aCommandThatThrowsIsNamed()
@@ -338,9 +406,14 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(!throwNext);
 
+        // Asked as the operator asks it, on the commands' thread where the throw was.
         showTab(productionTab);
         mouseOn("stopService");
-        QVERIFY(the_head->start_srv());
+        mouseOn("startService");
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), kEndMs);
+        QVERIFY(messageTexts().filter("Not started").isEmpty());
+        mouseOn("stopService");
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->loops_running(), kEndMs);
         quietLink();
     }
 };

@@ -20,6 +20,7 @@
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
+#include <future>
 #include <atomic>
 #include <mutex>
 #include <memory>
@@ -581,11 +582,15 @@ private slots:
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<QString>("why");
-        QTest::newRow("refused") << "error" << "61" << "the PLC refused the write of DD12014 (error 61)";
+        // A write whose answer was lost is one the PLC did not confirm: it may have reached it.
+        QTest::newRow("refused") << "error" << "61"
+                                 << "did not reach the PLC: the PLC refused the write of DD12014 (error 61)";
         QTest::newRow("silent") << "silent" << ""
-                                << "the PLC did not answer the write of DD12014, so the PLC may have taken it";
+                                << "was not confirmed by the PLC: the PLC did not answer the write of DD12014, so the "
+                                   "PLC may have taken it";
         QTest::newRow("late") << "late" << "300"
-                              << "the PLC did not answer the write of DD12014, so the PLC may have taken it";
+                              << "was not confirmed by the PLC: the PLC did not answer the write of DD12014, so the "
+                                 "PLC may have taken it";
     }
 
     void startWithAFailedPushStartsNothing()
@@ -608,7 +613,7 @@ private slots:
         QCOMPARE(sim->requests().filter(QRegularExpression("^%01#WDD1201[5-9]|^%01#WDD120[2-5]")), QStringList());
         QCoreApplication::processEvents();
         QCOMPARE(spy_texts(said).filter("Not started"),
-                 QStringList{QStringLiteral("Not started: write 19 of the profile's 64 did not reach the PLC: %1. "
+                 QStringList{QStringLiteral("Not started: write 19 of the profile's 64 %1. "
                                             "Press Start again once the PLC answers.").arg(why)});
 
         QVERIFY(sim->mode("DD12014", "none"));
@@ -644,10 +649,56 @@ private slots:
         const QStringList notStarted = spy_texts(said).filter("Not started");
         QCOMPARE(notStarted.size(), 1);
         const QRegularExpressionMatch m = QRegularExpression(
-            "^Not started: write (\\d+) of the profile's 64 did not reach the PLC: .+\\. Press Start again once "
+            "^Not started: write (\\d+) of the profile's 64 (did not reach|was not confirmed by) the PLC: .+\\. "
+            "Press Start again once "
             "the PLC answers\\.$").match(notStarted.first());
         QVERIFY2(m.hasMatch(), qPrintable(notStarted.first()));
         QCOMPARE(writes.load(), m.captured(1).toInt());
+    }
+
+    // Production's Start is one operation at a time: from its press until production stands
+    // again a Start is refused with its reason and writes nothing, whether the first one's push
+    // still runs, production runs, or it stops with a cycle under way. Once it stands, Start goes.
+    void startIsOneOperationAtATime()
+    {
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QSignalSpy said(head, &QxHead::messageRaised);
+        // The push's last write: no site loop writes it.
+        const auto pushes = [this] { return sim->requests().filter("%01#WDD1205912059").size(); };
+        sim->clearRequests();
+        QVERIFY(sim->mode("WDD", "late", "80"));
+        auto first = std::async(std::launch::async, [this] { return head->start_srv(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        const bool duringThePush = head->start_srv();
+        QVERIFY(sim->mode("WDD", "none"));
+        QVERIFY(first.get());
+        QVERIFY(!duringThePush);
+        QVERIFY(!head->start_srv());
+
+        QVERIFY(service.setSite("A1", "run_ms=-1"));
+        QVERIFY(sim->set("RW0025", 0x0011));
+        QTRY_VERIFY_WITH_TIMEOUT(head->a1_busy(), 20000);
+        head->stop_srv();
+        QVERIFY(!head->start_srv());
+        QCOMPARE(pushes(), 1);
+        QVERIFY(service.setSite("A1", "run_ms=0"));
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QVERIFY(sim->set("RW0025", 0));
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(said).filter("Not started"),
+                 (QStringList{"Not started: the Start pressed before is still writing the profile to the PLC.",
+                              "Not started: production is running already.",
+                              "Not started: production is stopping; press Start once the cycles under way have "
+                              "ended."}));
+
+        QVERIFY(head->start_srv());
+        QCOMPARE(pushes(), 2);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
     }
 
     // After a Stop the head says once, on its own thread, when the last site loop has returned;

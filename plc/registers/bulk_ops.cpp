@@ -70,6 +70,9 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
         ++push.tried;
         push.failed += ok ? 0 : 1;
     }
+    // A push that wrote nothing leaves the PLC as it was.
+    if (push.tried > 0)
+        profile_partial = push.tried < profile_writes || push.failed > 0;
     return push;
 }
 
