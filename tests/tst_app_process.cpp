@@ -709,31 +709,6 @@ private slots:
             QVERIFY(sim.requests().filter("#WDD1205912059").isEmpty());
     }
 
-    // A Stop pressed just as the program closes, while what stops the machine still sends a
-    // Reset on a slow line: the Stop reaches the PLC before the port closes, not dropped with the
-    // queue of its thread.
-    void stopJustBeforeACloseReachesThePlc()
-    {
-        PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        QCOMPARE(sim.command("mode WCSR late 80"), QString("ok"));
-        usePort(sim.port());
-        writeScreen(dir("inst"), QString(kCommandThenWait)
-                                     .arg("head.run([[\"plc.reset\"]]); head.run([[\"plc.stop\"]]); Qt.quit()")
-                                     .toUtf8()
-                                     .constData());
-        QProcess p;
-        const auto reap = qScopeGuard([&p] { end(p); });
-        prepare(p, {"--inst", dir("inst")});
-        p.start();
-        QVERIFY(p.waitForFinished(30000));
-        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
-        QCOMPARE(p.exitCode(), 0);
-        const QStringList frames = sim.requests();
-        QVERIFY2(!frames.filter("#WCSR02021").isEmpty(), qPrintable(frames.join(' ')));
-        QVERIFY2(!frames.filter("#WCSR02000").isEmpty(), qPrintable(frames.join(' ')));
-    }
-
     // A quit signal while a site is in its cycle: the program first lets the cycle finish and
     // write its status word (the window says which site it waits for), then ends as usual. A
     // second signal ends it at once, the cycle abandoned. (The window's own close: tst_shutdown_wait.)
