@@ -2,6 +2,7 @@
 // Pauses are recorded and cut short, so the loops run fast.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
@@ -1044,6 +1045,31 @@ private slots:
         stopSite(0);
         QVERIFY(sim->set("RW0025", 0));
         QCOMPARE(requests().filter("A1/run/"), QStringList());
+    }
+
+    // Start in mode S1 writes A1's word as 0x1 (from the 0xF the program wrote before); another
+    // thread's poll answered before that write and stored after it puts 0xF back in the cache.
+    // The loop's first write is the word the program last wrote, not the cache's.
+    void siteWritesTheWordItLastWrote()
+    {
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QVERIFY(plc->set_RW0021(0x000F));
+        the_meat->setMode("S1");
+        const auto back = qScopeGuard([] { the_meat->setMode("S4"); });
+        StaleRead stale(plc, sim->controlPath(), "RW0021", 0x000F);
+        stale.arm(QThread::currentThread(), 1);
+        sim->clearRequests();
+        QVERIFY(head->start_srv());
+        QCOMPARE(stale.landed(), 1);
+        QCOMPARE(plc->get_RW0021(), short(0x000F));
+        // The push's write, then the loop's.
+        QTRY_COMPARE_WITH_TIMEOUT(sim->requests().filter("#WCCR00210021").size(), 2, 20000);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QCOMPARE(sim->get("RW0021"), qint16(0x0001));
     }
 
     // A status word is not sent while the site's counters cannot be read before it: were its

@@ -131,6 +131,7 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     at(file, line) << d.name << " = " << v << " -> "
                    << (seen ? QString::number(*seen) : QStringLiteral("nothing"));
     const std::optional<qint16> old = cache.exchange(i, v);
+    own.wrote(i, v);
     if (!old) {
         // The first value is saved too, or a point taught before the profile is loaded is lost.
         save_value(d, v);
@@ -152,7 +153,10 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
     // and the PLC must get what the cache holds.
     const qint16 v = cache.value(i).value_or(loaded);
     const CommandScope write(*this, i, v);
-    return write.granted() && write_register(i, v);
+    if (!write.granted())
+        return false;
+    own.wrote(i, v);
+    return write_register(i, v);
 }
 
 std::optional<qint16> QxPlc::read_now(int i)
@@ -206,6 +210,8 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     at(file, line) << d.name << " b" << digits[b] << " = " << on;
     value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
     bit_store(i, b, on, file, line);
+    if (OwnWords::kept(i))
+        own.wrote_bit(i, b, on, mode_sockets());
     const QByteArray word = field(d.bitWire);
     const QByteArray bit = field(digits[b]);
     const QByteArray data = on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
