@@ -832,6 +832,10 @@ private slots:
         QCOMPARE(plc.events, lost + then);
         QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
         QCOMPARE(d->holds_result(), countersAfter == -1);
+        QVERIFY2(log.messages().contains("W: A1: the PLC did not confirm the status word 0xf101 for sockets S1 (its "
+                                         "answer was missing, late, cut short or garbled), so it may have taken it. "
+                                         "Once the PLC answers, its counters tell."),
+                 qPrintable(log.messages().join('\n')));
         if (!logged.isEmpty())
             QVERIFY2(log.messages().contains(logged), qPrintable(log.messages().join('\n')));
         QCOMPARE(spy_texts(errors), said.isEmpty() ? QStringList() : QStringList{said});
