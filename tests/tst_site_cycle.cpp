@@ -14,11 +14,13 @@
 #include "head/qxhead.h"
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
+#include "plc/plc.h"
 #include "plc/qxplc.h"
 
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -1074,6 +1076,64 @@ private slots:
         for (int i = 0; i < 5; ++i)
             waitIdle(i);
         QCOMPARE(sim->get("RW0021"), qint16(0x0001));
+    }
+
+    // The four site loops and the refresh poll back to back on a line paced at 9600 baud; the
+    // Machine group's Stop, asked on its own lane, is the next frame on the link each time: at
+    // most the exchange already under way goes before it, never the loops waiting in line.
+    void theStopGoesAheadOfTheLoopsInLine()
+    {
+        std::mutex seenMutex;
+        QList<QByteArray> exchanged;   // as the link thread takes them
+        QList<int> askedAt;            // exchanges begun when each Stop asked for the link
+        QSet<QThread *> polling;
+        const QByteArray stop = "%01#WCSR02000";
+        plc_exchange_hook = [&](const QByteArray &request) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            exchanged << request;
+        };
+        rw_caller_hook = [&](const QByteArray &request) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            if (request.startsWith(stop))
+                askedAt << exchanged.size();
+            else
+                polling.insert(QThread::currentThread());
+        };
+        const auto quiet = qScopeGuard([&] {
+            head->stop_srv();
+            for (int i = 0; i < 5; ++i)
+                waitIdle(i);
+            rw_caller_hook = nullptr;
+            plc_exchange_hook = nullptr;
+            QCOMPARE(sim->command("pace off"), QString("ok"));
+        });
+        QCOMPARE(sim->command("pace on"), QString("ok"));
+        for (int i = 0; i < 4; ++i)
+            startSite(i);
+        head->start_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard<std::mutex> lock(seenMutex);
+                                     return polling.size() >= 5;
+                                 }()),
+                                 20000);
+        QSignalSpy done(head, &QxHead::command_done);
+        const QVariantList stopTheMachine{QVariant(QVariantList{"plc.stop"})};
+        for (int press = 1; press <= 3; ++press) {
+            QVERIFY(head->run(stopTheMachine) > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), press, 20000);
+            QTest::qWait(100);   // the loops in line again
+        }
+        std::lock_guard<std::mutex> lock(seenMutex);
+        QCOMPARE(askedAt.size(), 3);
+        int at = 0;
+        for (int press = 0; press < 3; ++press) {
+            while (at < exchanged.size() && !exchanged.at(at).startsWith(stop))
+                ++at;
+            QVERIFY2(at < exchanged.size(), "a Stop never reached the link");
+            QVERIFY2(at - askedAt.at(press) <= 1,
+                     qPrintable(QStringLiteral("Stop %1 went out behind %2 exchanges").arg(press + 1).arg(at - askedAt.at(press))));
+            ++at;
+        }
     }
 
     // A status word is not sent while the site's counters cannot be read before it: were its
