@@ -4,8 +4,10 @@
 #include "fixtures/operator_screen.h"
 
 #include "app/globals.h"
+#include "app/own_files.h"
 #include "app/pause.h"
 #include "app/qxmeat.h"
+#include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/fake_vision.h"
 #include "fixtures/plc_sim.h"
@@ -16,6 +18,7 @@
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
+#include <QLockFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -27,10 +30,66 @@
 #include <condition_variable>
 #include <mutex>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 constexpr int commandWorker = 7;   // the head's worker that runs the operator's commands
 constexpr int kEndMs = 60000;
+
+// Another writer of a settings file: holds the file's lock, as the settings library does while
+// it writes the file, on a thread of its own until released (at most 30 s), so that a thread of
+// the program waiting for the file never holds up the test's own.
+class SettingsFileHeld
+{
+public:
+    explicit SettingsFileHeld(const QString &file)
+        : holder([this, lockName = file + QLatin1String(own_files::lockSuffix)] {
+              QLockFile lock(lockName);
+              {
+                  std::lock_guard<std::mutex> guard(m);
+                  held = lock.tryLock(5000);
+                  answered = true;
+              }
+              changed.notify_all();
+              std::unique_lock<std::mutex> guard(m);
+              changed.wait_for(guard, std::chrono::seconds(30), [this] { return released; });
+              held = false;
+          })
+    {
+        std::unique_lock<std::mutex> guard(m);
+        changed.wait(guard, [this] { return answered; });
+    }
+    ~SettingsFileHeld()
+    {
+        release();
+        holder.join();
+    }
+    SettingsFileHeld(const SettingsFileHeld &) = delete;
+    SettingsFileHeld &operator=(const SettingsFileHeld &) = delete;
+
+    // Whether the lock is held now.
+    bool holds()
+    {
+        std::lock_guard<std::mutex> guard(m);
+        return held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable changed;
+    bool answered = false;
+    bool held = false;
+    bool released = false;
+    std::thread holder;
+};
 }
 
 class TstScreenCommands : public OperatorScreenSuite
@@ -321,6 +380,42 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
+    }
+
+    // What stops the machine goes to the PLC before it is saved: while another writer holds the
+    // profile's settings file (its lock taken), the Stop's or Reset's frame reaches the PLC all
+    // the same; the save follows once the file is free.
+    void whatStopsTheMachineGoesBeforeTheSettingsFile_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("frame");
+        QTest::newRow("stop") << "stopButton" << "" << "#WCSR02000";
+        QTest::newRow("reset") << "resetButton" << "resetConfirm" << "#WCSR02021";
+    }
+
+    void whatStopsTheMachineGoesBeforeTheSettingsFile()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        QFETCH(QString, frame);
+        showTab(manualTab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        sim->clearRequests();
+        SettingsFileHeld held(profile_settings_path());
+        QVERIFY(held.holds());
+        pressOn(press);
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+            mouseOn(okOf(qPrintable(dialog)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(frame).isEmpty(), 5000);
+        QVERIFY(held.holds());
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QCOMPARE(sim->command("clear"), QString("ok"));
     }
 
     // An exception that leaves a command is said naming the command, and the command leaves

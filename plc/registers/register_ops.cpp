@@ -5,6 +5,7 @@
 // and the signals are reached with nothing held.
 #include "plc/command_scope.h"
 #include "plc/frames.h"
+#include "plc/link_priority.h"
 #include "plc/registers/poll_answer.h"
 #include "plc/registers/register_table.h"
 #include "plc/registers/saved_value.h"
@@ -207,15 +208,28 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     if (!write.granted())
         return false;
     const RegisterDescriptor &d = registers::descriptor(i);
-    at(file, line) << d.name << " b" << digits[b] << " = " << on;
-    value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
-    bit_store(i, b, on, file, line);
-    if (OwnWords::kept(i))
-        own.wrote_bit(i, b, on, mode_sockets());
-    const QByteArray word = field(d.bitWire);
-    const QByteArray bit = field(digits[b]);
-    const QByteArray data = on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
-    return d.family == RegisterFamily::RW ? wcsr(word, bit, data) : wcsy(word, bit, data);
+    const auto record = [&] {
+        at(file, line) << d.name << " b" << digits[b] << " = " << on;
+        value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
+        bit_store(i, b, on, file, line);
+        if (OwnWords::kept(i))
+            own.wrote_bit(i, b, on, mode_sockets());
+    };
+    const auto send = [&] {
+        const QByteArray word = field(d.bitWire);
+        const QByteArray bit = field(digits[b]);
+        const QByteArray data = on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        return d.family == RegisterFamily::RW ? wcsr(word, bit, data) : wcsy(word, bit, data);
+    };
+    // What stops the machine (a LinkPriority held) goes to the PLC first: the settings file it
+    // is saved to, and a load from it, may wait for the disk or for another thread's save.
+    if (LinkPriority::here()) {
+        const bool sent = send();
+        record();
+        return sent;
+    }
+    record();
+    return send();
 }
 
 bool QxPlc::bit_update(int i, int b, const char *file, int line)
