@@ -29,6 +29,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -307,8 +308,9 @@ private slots:
 
     // The Machine group's Stop and Reset, pressed with the mouse while another command waits
     // (Contact on a service that answers after 8 s; Start's push on a line whose data-register
-    // writes are answered 80 ms late): their frame reaches the PLC while that command still
-    // waits, not after it. A Stop also ends the push at its next write: nothing starts.
+    // writes are answered 80 ms late), or while another writer holds the profile's settings file
+    // that they are saved to: their frame reaches the PLC meanwhile, not after it. A Stop also
+    // ends the push at its next write: nothing starts.
     void whatStopsTheMachineGoesFirst_data()
     {
         QTest::addColumn<QString>("behind");
@@ -319,6 +321,9 @@ private slots:
         QTest::newRow("reset behind contact") << "contact" << "resetButton" << "resetConfirm" << "#WCSR02021";
         QTest::newRow("stop behind start's push") << "push" << "stopButton" << "" << "#WCSR02000";
         QTest::newRow("reset behind start's push") << "push" << "resetButton" << "resetConfirm" << "#WCSR02021";
+        QTest::newRow("stop, settings file held") << "settings file" << "stopButton" << "" << "#WCSR02000";
+        QTest::newRow("reset, settings file held") << "settings file" << "resetButton" << "resetConfirm"
+                                                   << "#WCSR02021";
     }
 
     void whatStopsTheMachineGoesFirst()
@@ -341,10 +346,14 @@ private slots:
             quietLink();
         });
         sim->clearRequests();
+        std::optional<SettingsFileHeld> held;
         if (behind == "contact") {
             showTab(settingsTab);
             mouseOn("contactButton");
             QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
+        } else if (behind == "settings file") {
+            held.emplace(profile_settings_path());
+            QVERIFY(held->holds());
         } else {
             QCOMPARE(sim->command("mode WDD late 80"), QString("ok"));
             showTab(productionTab);
@@ -360,10 +369,14 @@ private slots:
         // Whichever comes first: the Stop or Reset at the PLC, or the end of what it pressed behind.
         const auto arrived = [&] { return !sim->requests().filter(frame).isEmpty(); };
         const auto blockerEnded = [&] {
+            if (held)
+                return !held->holds();
             return behind == "contact" ? reloaded.count() > 0 : !sim->requests().filter(lastPushWrite).isEmpty();
         };
         QTRY_VERIFY_WITH_TIMEOUT(arrived() || blockerEnded(), kEndMs);
-        QVERIFY2(arrived() && !blockerEnded(), "the PLC got it only after the other command's end");
+        QVERIFY2(arrived() && !blockerEnded(), "the PLC got it only after what it was pressed behind had ended");
+        if (held)
+            held->release();
 
         if (behind == "push" && press == "stopButton") {
             // The push ends at its next write after the Stop: one more at most, and nothing starts.
@@ -380,42 +393,6 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
-    }
-
-    // What stops the machine goes to the PLC before it is saved: while another writer holds the
-    // profile's settings file (its lock taken), the Stop's or Reset's frame reaches the PLC all
-    // the same; the save follows once the file is free.
-    void whatStopsTheMachineGoesBeforeTheSettingsFile_data()
-    {
-        QTest::addColumn<QString>("press");
-        QTest::addColumn<QString>("dialog");
-        QTest::addColumn<QString>("frame");
-        QTest::newRow("stop") << "stopButton" << "" << "#WCSR02000";
-        QTest::newRow("reset") << "resetButton" << "resetConfirm" << "#WCSR02021";
-    }
-
-    void whatStopsTheMachineGoesBeforeTheSettingsFile()
-    {
-        QFETCH(QString, press);
-        QFETCH(QString, dialog);
-        QFETCH(QString, frame);
-        showTab(manualTab);
-        machineAtRest();
-        if (QTest::currentTestFailed())
-            return;
-        sim->clearRequests();
-        SettingsFileHeld held(profile_settings_path());
-        QVERIFY(held.holds());
-        pressOn(press);
-        if (!dialog.isEmpty()) {
-            QTRY_VERIFY(okOf(qPrintable(dialog)));
-            mouseOn(okOf(qPrintable(dialog)));
-        }
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(frame).isEmpty(), 5000);
-        QVERIFY(held.holds());
-        held.release();
-        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
-        QCOMPARE(sim->command("clear"), QString("ok"));
     }
 
     // An exception that leaves a command is said naming the command, and the command leaves
