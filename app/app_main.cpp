@@ -192,7 +192,7 @@ int run_app(int argc, char **argv)
     // scene is then left to the end of the process; everything else shuts down as usual.
     if (shutdown_app(thrown ? nullptr : engine, logFile) > 0) {
         std::fflush(nullptr);
-        std::_Exit(result);
+        std::_Exit(result != 0 ? result : threads_left_exit_code);
     }
     return result;
 }

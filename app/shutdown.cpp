@@ -44,8 +44,13 @@ int stop_worker_threads(unsigned long boundMs)
         if (!thread || !thread->isRunning())
             continue;
         thread->quit();
+        // What the threads before it have left of the bound.
+        const qint64 leftMs = bound.remainingTime();
         if (!thread->wait(bound)) {
-            qWarning() << "a worker thread did not end within" << boundMs << "ms at shutdown";
+            qWarning().noquote() << QStringLiteral("a worker thread did not end within %1 ms at shutdown (what was "
+                                                   "left of the %2 ms that all of them had)")
+                                        .arg(leftMs)
+                                        .arg(boundMs);
             ++left;
         }
     }

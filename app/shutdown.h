@@ -16,3 +16,7 @@ int stop_worker_threads(unsigned long boundMs = 3000);
 // Returns how many threads did not end: the caller must not return from main then, since they
 // would run on while the process destroys what they use.
 int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile);
+
+// The process's exit code when threads did not end at shutdown and the event loop's own code
+// was 0: the close did not end cleanly.
+inline constexpr int threads_left_exit_code = 3;

@@ -25,12 +25,9 @@ namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
 enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command, Stop };
 
-using Cached = short (QxPlc::*)();
 using Write = bool (QxPlc::*)(short);
 // The sites' command words RW0025 to RW0028, as cache indexes.
 const int command_words[4] = {registers::rw(25), registers::rw(26), registers::rw(27), registers::rw(28)};
-const Cached status_words[4] = {&QxPlc::get_RW0021, &QxPlc::get_RW0022, &QxPlc::get_RW0023,
-                                &QxPlc::get_RW0024};
 const Write status_writes[4] = {&QxPlc::set_RW0021, &QxPlc::set_RW0022, &QxPlc::set_RW0023,
                                 &QxPlc::set_RW0024};
 }
@@ -97,10 +94,9 @@ void QxHead::init_workers()
     for (int i = 0; i < 4; ++i) {
         const auto set_busy = busy_setters[i];
         const int command = command_words[i];
-        const Cached status = status_words[i];
         const Write write = status_writes[i];
         D *d = new D(QString::fromLatin1(site_names[i]), [this, set_busy](bool b) { (this->*set_busy)(b); },
-                     [plc, command] { return plc->read_now(command); }, [plc, status] { return (plc->*status)(); },
+                     [plc, command] { return plc->read_now(command); }, [plc, i] { return plc->site_status(i); },
                      [plc, write](short v) { return QxPlc::fate_of([plc, write, v] { return (plc->*write)(v); }); },
                      [plc, i](int j) { return plc->read_now(site_counters::index(i, j)); });
         sites[i] = d;

@@ -295,8 +295,9 @@ bool D::write_result(short status, int mask, const std::optional<SiteCounters> &
         break;
     }
     keep(Result{status, mask, before, true});
-    qWarning().noquote() << QStringLiteral("%1: the status word %2 for sockets %3 got no answer; the PLC may have "
-                                           "taken it. Once it answers, its counters tell.")
+    qWarning().noquote() << QStringLiteral("%1: the PLC did not confirm the status word %2 for sockets %3 (its answer "
+                                           "was missing, late, cut short or garbled), so it may have taken it. Once "
+                                           "the PLC answers, its counters tell.")
                                 .arg(name, hex_word(status), socket_names(mask));
     return false;
 }

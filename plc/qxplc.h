@@ -8,6 +8,7 @@
 
 #include "plc/line_watch.h"
 #include "plc/write_fate.h"
+#include "plc/registers/own_words.h"
 #include "plc/registers/qxplc_surface.h"
 #include "plc/registers/read_stamps.h"
 #include "plc/registers/register_cache.h"
@@ -62,6 +63,12 @@ public:
     // in the cache, as update_ does; returns the value of this very read, nothing when it failed.
     // A decision is made from that value, never from the cache, which other threads write too.
     std::optional<qint16> read_now(int index);
+
+    // The status word of site 0 to 3 (RW0021 to RW0024) as the program itself last wrote it
+    // (the push, the site, a word or bit written on the I/O tab); the mode's sockets (0xF in
+    // "S4", 0x1 in "S1") while nothing was written to it since start. Never a value a read
+    // stored: another thread's late poll cannot change it.
+    qint16 site_status(int site) const;
 
     // ---- machine commands: each blocks its caller for the whole motion or sequence ----
     // On the thread of the operator's commands (and the GUI thread) the wait runs that thread's
@@ -247,7 +254,13 @@ private:
     bool bit_update(int i, int b, const char *file, int line);
     void bit_store(int i, int b, bool on, const char *file, int line);
     bool update_range(int first, int last);
+    // The sockets of the mode: 0x1 in "S1", 0xF otherwise.
+    static qint16 mode_sockets();
+    // The word the program last wrote to register i, one of the sites' status words; the mode's
+    // sockets while it wrote none.
+    qint16 own_word(int i) const;
     RegisterCache cache;
+    OwnWords own;
     ReadStamps stamps;
 
 signals:

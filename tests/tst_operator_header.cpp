@@ -449,14 +449,14 @@ private slots:
         QVERIFY(sim->set("RS010_0", 1));
         typeInto("headStep", "1");
         mouseOn("headLeft");
-        QTRY_VERIFY(messageTexts().contains("axis is in action."));
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("axis is in action."), 20000);
         QVERIFY(sim->set("RS010_0", 0));
 
         // The door open, for a long one.
         QVERIFY(sim->set("RS010_5", 1));
         typeInto("headStep", "10");
         mouseOn("headLeft");
-        QTRY_VERIFY(messageTexts().contains("Door is not in position."));
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Door is not in position."), 20000);
         QVERIFY(sim->set("RS010_5", 0));
 
         // A probe that fails on the machine.

@@ -241,8 +241,7 @@ private slots:
         ProgService service;
         QVERIFY(holdingA1(service));
         TabShown shown(named("tabs"), productionTab);
-        QVERIFY(sim->set("RW0021", 0x0003));
-        QVERIFY(the_plc->update_RW0021());
+        QVERIFY(the_plc->set_RW0021(0x0003));   // the sockets in use, as the push and the site take them
         QVERIFY(sim->set("RW0025", 0x0031));
         QVERIFY(QMetaObject::invokeMethod(the_head, "start_srv"));
         QTRY_VERIFY_WITH_TIMEOUT(!service.requests().filter("/A1/run/").isEmpty(), 20000);

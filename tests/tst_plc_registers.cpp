@@ -273,14 +273,19 @@ private slots:
 
     // With the port closed the profile push still takes every step: the site words cut and,
     // where they change, saved and announced; every register of the block loaded and announced.
+    // A site word the program has not written since start is the mode's sockets, whatever the
+    // settings file holds.
     void profilePushWithThePortClosed()
     {
         TestDirs dirs;
         SignalRecorder *rec = nullptr;
         QxPlc *plc = freshPlc(&rec);
         the_meat->setMode("S1");
-        db_set("PLC", "RW0021", "3855");
+        QVERIFY(!plc->set_RW0021(3855));
+        QVERIFY(!plc->set_RW0022(1));
         db_set("PLC", "RW0022", "0001");
+        db_set("PLC", "RW0023", "6");
+        rec->names.clear();
         // Only the nozzle-to-camera offset and the reference point come from the global file.
         const QStringList global{"DD12000", "DD12001", "DD12028", "DD12029"};
         for (const char *key : {"DD12000", "DD12001", "DD12002", "DD12027", "DD12028", "DD12029", "DD12030"}) {
@@ -290,11 +295,13 @@ private slots:
         LogCapture log;
         plc->sync();
 
-        QStringList lines{"loaded:  RW0021", "RW0021  =  1  ->  \"3855\"", "changed:  RW0021",
-                          "loaded:  RW0022", "RW0022  =  1  ->  \"1\"",
-                          "loaded:  RW0023", "RW0023  =  0  ->  \"0\"",
-                          "loaded:  RW0024", "RW0024  =  0  ->  \"0\""};
-        QStringList announced = QStringList{"RW0021"} + bitNames("RW0021");
+        QStringList lines{"RW0021  =  1  ->  \"3855\"", "changed:  RW0021",
+                          "RW0022  =  1  ->  \"1\"",
+                          "RW0023  =  1  ->  \"nothing\"", "loaded:  RW0023",
+                          "RW0024  =  1  ->  \"nothing\"", "loaded:  RW0024"};
+        QStringList announced;
+        for (const char *word : {"RW0021", "RW0023", "RW0024"})
+            announced << word << bitNames(word);
         for (int n = 12000; n <= 12059; ++n) {
             lines << "loaded:  DD" + QString::number(n);
             announced << "DD" + QString::number(n);
@@ -303,6 +310,7 @@ private slots:
         QCOMPARE(rec->names, announced);
         QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0021"), QString("1"));
         QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0022"), QString("0001"));
+        QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "RW0023"), QString("1"));
         for (const char *key : {"DD12000", "DD12001", "DD12002", "DD12027", "DD12028", "DD12029", "DD12030"})
             QCOMPARE(plc->property(key).toInt(), global.contains(key) ? -3 : 5);
     }

@@ -469,6 +469,9 @@ private slots:
         QTest::newRow("S2") << "S2" << 0x0F;
     }
 
+    // Each site's status word as the program last wrote it, whole or a bit of it, cut by the
+    // mode; one it has not written since start is the mode's sockets. Neither a poll that
+    // stored another word in the cache nor the word saved in the settings file counts.
     void pushCutsTheSiteStatusWordsByMode()
     {
         QFETCH(QString, mode);
@@ -477,19 +480,27 @@ private slots:
         PlcSim sim(slowMachine);
         QxPlc *plc = plcOn(sim);
         the_meat->setMode(mode);
-        const int saved[4] = {0x0F0F, -1, 0x00F2, 0};
         for (int s = 0; s < 4; ++s)
-            db_set("PLC", QString("RW002%1").arg(1 + s), QString::number(saved[s]));
+            db_set("PLC", QString("RW002%1").arg(1 + s), QString::number(0x00F2));
         db_set_g("PLC", "DD12028", "300");
         db_set("PLC", "DD12030", "-5");
         plc->build();
+        QVERIFY(plc->set_RW0021(0x0F0F));
+        QVERIFY(plc->set_RW0022(-1));
+        QVERIFY(plc->set_RW0024(0));
+        QVERIFY(plc->set_RS024_1(true));
+        for (const QByteArray name : {"RW0021", "RW0023"}) {
+            QVERIFY(sim.set(name, 0x00F0));
+            QVERIFY(call(plc, "update_" + name));
+        }
+        const int written[4] = {0x0F0F, -1, kept, 0x0002};
         sim.clearRequests();
         plc->sync();
 
         QStringList expected;
         for (int s = 0; s < 4; ++s) {
             const QString wire = QString("002%1").arg(1 + s);
-            expected << frame("WCCR", wire, wire, wireWord(qint16(saved[s] & kept)));
+            expected << frame("WCCR", wire, wire, wireWord(qint16(written[s] & kept)));
         }
         QCOMPARE(plc->get_RW0022(), short(kept));
         for (int n = 12000; n <= 12059; ++n) {

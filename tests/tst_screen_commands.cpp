@@ -4,8 +4,10 @@
 #include "fixtures/operator_screen.h"
 
 #include "app/globals.h"
+#include "app/own_files.h"
 #include "app/pause.h"
 #include "app/qxmeat.h"
+#include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/fake_vision.h"
 #include "fixtures/plc_sim.h"
@@ -16,6 +18,7 @@
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
+#include <QLockFile>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
@@ -26,11 +29,68 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 constexpr int commandWorker = 7;   // the head's worker that runs the operator's commands
 constexpr int kEndMs = 60000;
+
+// Another writer of a settings file: holds the file's lock, as the settings library does while
+// it writes the file, on a thread of its own until released (at most 30 s), so that a thread of
+// the program waiting for the file never holds up the test's own.
+class SettingsFileHeld
+{
+public:
+    explicit SettingsFileHeld(const QString &file)
+        : holder([this, lockName = file + QLatin1String(own_files::lockSuffix)] {
+              QLockFile lock(lockName);
+              {
+                  std::lock_guard<std::mutex> guard(m);
+                  held = lock.tryLock(5000);
+                  answered = true;
+              }
+              changed.notify_all();
+              std::unique_lock<std::mutex> guard(m);
+              changed.wait_for(guard, std::chrono::seconds(30), [this] { return released; });
+              held = false;
+          })
+    {
+        std::unique_lock<std::mutex> guard(m);
+        changed.wait(guard, [this] { return answered; });
+    }
+    ~SettingsFileHeld()
+    {
+        release();
+        holder.join();
+    }
+    SettingsFileHeld(const SettingsFileHeld &) = delete;
+    SettingsFileHeld &operator=(const SettingsFileHeld &) = delete;
+
+    // Whether the lock is held now.
+    bool holds()
+    {
+        std::lock_guard<std::mutex> guard(m);
+        return held;
+    }
+    void release()
+    {
+        {
+            std::lock_guard<std::mutex> guard(m);
+            released = true;
+        }
+        changed.notify_all();
+    }
+
+private:
+    std::mutex m;
+    std::condition_variable changed;
+    bool answered = false;
+    bool held = false;
+    bool released = false;
+    std::thread holder;
+};
 }
 
 class TstScreenCommands : public OperatorScreenSuite
@@ -251,8 +311,9 @@ private slots:
 
     // The Machine group's Stop and Reset, pressed with the mouse while another command waits
     // (Contact on a service that answers after 8 s; Start's push on a line whose data-register
-    // writes are answered 80 ms late): their frame reaches the PLC while that command still
-    // waits, not after it. A Stop also ends the push at its next write: nothing starts.
+    // writes are answered 80 ms late), or while another writer holds the profile's settings file
+    // that they are saved to: their frame reaches the PLC meanwhile, not after it. A Stop also
+    // ends the push at its next write: nothing starts.
     void whatStopsTheMachineGoesFirst_data()
     {
         QTest::addColumn<QString>("behind");
@@ -263,6 +324,9 @@ private slots:
         QTest::newRow("reset behind contact") << "contact" << "resetButton" << "resetConfirm" << "#WCSR02021";
         QTest::newRow("stop behind start's push") << "push" << "stopButton" << "" << "#WCSR02000";
         QTest::newRow("reset behind start's push") << "push" << "resetButton" << "resetConfirm" << "#WCSR02021";
+        QTest::newRow("stop, settings file held") << "settings file" << "stopButton" << "" << "#WCSR02000";
+        QTest::newRow("reset, settings file held") << "settings file" << "resetButton" << "resetConfirm"
+                                                   << "#WCSR02021";
     }
 
     void whatStopsTheMachineGoesFirst()
@@ -285,10 +349,14 @@ private slots:
             quietLink();
         });
         sim->clearRequests();
+        std::optional<SettingsFileHeld> held;
         if (behind == "contact") {
             showTab(settingsTab);
             mouseOn("contactButton");
             QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
+        } else if (behind == "settings file") {
+            held.emplace(profile_settings_path());
+            QVERIFY(held->holds());
         } else {
             QCOMPARE(sim->command("mode WDD late 80"), QString("ok"));
             showTab(productionTab);
@@ -304,10 +372,14 @@ private slots:
         // Whichever comes first: the Stop or Reset at the PLC, or the end of what it pressed behind.
         const auto arrived = [&] { return !sim->requests().filter(frame).isEmpty(); };
         const auto blockerEnded = [&] {
+            if (held)
+                return !held->holds();
             return behind == "contact" ? reloaded.count() > 0 : !sim->requests().filter(lastPushWrite).isEmpty();
         };
         QTRY_VERIFY_WITH_TIMEOUT(arrived() || blockerEnded(), kEndMs);
-        QVERIFY2(arrived() && !blockerEnded(), "the PLC got it only after the other command's end");
+        QVERIFY2(arrived() && !blockerEnded(), "the PLC got it only after what it was pressed behind had ended");
+        if (held)
+            held->release();
 
         if (behind == "push" && press == "stopButton") {
             // The push ends at its next write after the Stop: one more at most, and nothing starts.

@@ -2,13 +2,19 @@
 // loops have returned (the window is told what it waits for: cycles, results the PLC has not
 // taken), within its bound; a second close quits at once, as the bound does, and both say whose
 // results were not written. The close comes as the window system delivers it: a close event the
-// window may refuse.
+// window may refuse. At the quit, threads that outlast the shutdown's one bound are each said with
+// what was left of it.
+#include "app/shutdown.h"
 #include "app/shutdown_wait.h"
 
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 #include <QCloseEvent>
+#include <QRegularExpression>
+#include <QScopeGuard>
+#include <QSemaphore>
+#include <QThread>
 
 class TstShutdownWait : public QObject
 {
@@ -130,6 +136,33 @@ private slots:
             QCOMPARE(said.first().at(0).toString(), lost);
             QCOMPARE(said.first().at(1).toString(), QString("error"));
         }
+    }
+
+    // Two threads that do not end share the one bound: each is said with what was left of it
+    // when its wait began, the second with nothing.
+    void threadsPastTheBoundSayWhatWasLeft()
+    {
+        QSemaphore release;
+        QList<QThread *> stuck;
+        const auto end = qScopeGuard([&] {
+            release.release(stuck.size());
+            for (QThread *thread : stuck) {
+                thread->wait();
+                delete thread;
+            }
+        });
+        for (int i = 0; i < 2; ++i) {
+            stuck << QThread::create([&release] { release.acquire(); });
+            stuck.last()->start();
+            register_worker_thread(stuck.last());
+        }
+        const auto said = [](const QString &ms) {
+            return QRegularExpression("^a worker thread did not end within " + ms
+                                      + " ms at shutdown \\(what was left of the 300 ms that all of them had\\)$");
+        };
+        QTest::ignoreMessage(QtWarningMsg, said("[1-9]\\d*"));
+        QTest::ignoreMessage(QtWarningMsg, said("0"));
+        QCOMPARE(stop_worker_threads(300), 2);
     }
 };
 

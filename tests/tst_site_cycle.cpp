@@ -2,6 +2,7 @@
 // Pauses are recorded and cut short, so the loops run fast.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
@@ -13,11 +14,13 @@
 #include "head/qxhead.h"
 #include "head/site_worker.h"
 #include "head/stop_flag.h"
+#include "plc/plc.h"
 #include "plc/qxplc.h"
 
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <future>
@@ -882,6 +885,10 @@ private slots:
         QCOMPARE(plc.events, lost + then);
         QCOMPARE(requests().filter("A1/run/"), QStringList{"A1/run/0?mask=1"});
         QCOMPARE(d->holds_result(), countersAfter == -1);
+        QVERIFY2(log.messages().contains("W: A1: the PLC did not confirm the status word 0xf101 for sockets S1 (its "
+                                         "answer was missing, late, cut short or garbled), so it may have taken it. "
+                                         "Once the PLC answers, its counters tell."),
+                 qPrintable(log.messages().join('\n')));
         if (!logged.isEmpty())
             QVERIFY2(log.messages().contains(logged), qPrintable(log.messages().join('\n')));
         QCOMPARE(spy_texts(errors), said.isEmpty() ? QStringList() : QStringList{said});
@@ -1095,6 +1102,89 @@ private slots:
         stopSite(0);
         QVERIFY(sim->set("RW0025", 0));
         QCOMPARE(requests().filter("A1/run/"), QStringList());
+    }
+
+    // Start in mode S1 writes A1's word as 0x1 (from the 0xF the program wrote before); another
+    // thread's poll answered before that write and stored after it puts 0xF back in the cache.
+    // The loop's first write is the word the program last wrote, not the cache's.
+    void siteWritesTheWordItLastWrote()
+    {
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QVERIFY(plc->set_RW0021(0x000F));
+        the_meat->setMode("S1");
+        const auto back = qScopeGuard([] { the_meat->setMode("S4"); });
+        StaleRead stale(plc, sim->controlPath(), "RW0021", 0x000F);
+        stale.arm(QThread::currentThread(), 1);
+        sim->clearRequests();
+        QVERIFY(head->start_srv());
+        QCOMPARE(stale.landed(), 1);
+        QCOMPARE(plc->get_RW0021(), short(0x000F));
+        // The push's write, then the loop's.
+        QTRY_COMPARE_WITH_TIMEOUT(sim->requests().filter("#WCCR00210021").size(), 2, 20000);
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+        QCOMPARE(sim->get("RW0021"), qint16(0x0001));
+    }
+
+    // The four site loops and the refresh poll back to back on a line paced at 9600 baud; the
+    // Machine group's Stop, asked on its own lane, is the next frame on the link each time: at
+    // most the exchange already under way goes before it, never the loops waiting in line.
+    void theStopGoesAheadOfTheLoopsInLine()
+    {
+        std::mutex seenMutex;
+        QList<QByteArray> exchanged;   // as the link thread takes them
+        QList<int> askedAt;            // exchanges begun when each Stop asked for the link
+        QSet<QThread *> polling;
+        const QByteArray stop = "%01#WCSR02000";
+        plc_exchange_hook = [&](const QByteArray &request) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            exchanged << request;
+        };
+        rw_caller_hook = [&](const QByteArray &request) {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            if (request.startsWith(stop))
+                askedAt << exchanged.size();
+            else
+                polling.insert(QThread::currentThread());
+        };
+        const auto quiet = qScopeGuard([&] {
+            head->stop_srv();
+            for (int i = 0; i < 5; ++i)
+                waitIdle(i);
+            rw_caller_hook = nullptr;
+            plc_exchange_hook = nullptr;
+            QCOMPARE(sim->command("pace off"), QString("ok"));
+        });
+        QCOMPARE(sim->command("pace on"), QString("ok"));
+        for (int i = 0; i < 4; ++i)
+            startSite(i);
+        head->start_refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(([&] {
+                                     std::lock_guard<std::mutex> lock(seenMutex);
+                                     return polling.size() >= 5;
+                                 }()),
+                                 20000);
+        QSignalSpy done(head, &QxHead::command_done);
+        const QVariantList stopTheMachine{QVariant(QVariantList{"plc.stop"})};
+        for (int press = 1; press <= 3; ++press) {
+            QVERIFY(head->run(stopTheMachine) > 0);
+            QTRY_COMPARE_WITH_TIMEOUT(done.size(), press, 20000);
+            QTest::qWait(100);   // the loops in line again
+        }
+        std::lock_guard<std::mutex> lock(seenMutex);
+        QCOMPARE(askedAt.size(), 3);
+        int at = 0;
+        for (int press = 0; press < 3; ++press) {
+            while (at < exchanged.size() && !exchanged.at(at).startsWith(stop))
+                ++at;
+            QVERIFY2(at < exchanged.size(), "a Stop never reached the link");
+            QVERIFY2(at - askedAt.at(press) <= 1,
+                     qPrintable(QStringLiteral("Stop %1 went out behind %2 exchanges").arg(press + 1).arg(at - askedAt.at(press))));
+            ++at;
+        }
     }
 
     // A status word is not sent while the site's counters cannot be read before it: were its

@@ -1,5 +1,6 @@
-// Operations on whole groups of registers: load and push the profile, copy the machine
-// parameters from the global file, and poll the whole register map.
+// Operations on whole groups of registers: load and push the profile (the sites' status words
+// from what the program last wrote to them), copy the machine parameters from the global file,
+// and poll the whole register map.
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
@@ -60,10 +61,10 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
             break;
         bool ok;
         if (k < words) {
-            // The mode is read anew for each word: a change midway applies from the next one.
-            const qint16 sockets = the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;
-            const RegisterDescriptor &d = registers::descriptor(siteStatusFirst + k);
-            ok = (this->*d.op.set)(qint16((this->*d.op.get)() & sockets));
+            // The word the program last wrote, cut by the mode, which is read anew for each word:
+            // a change midway applies from the next one.
+            const int i = siteStatusFirst + k;
+            ok = (this->*registers::descriptor(i).op.set)(qint16(own_word(i) & mode_sockets()));
         } else {
             ok = (this->*registers::descriptor(profileFirst + k - words).op.sync)();
         }
@@ -74,6 +75,23 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
     if (push.tried > 0)
         profile_partial = push.tried < profile_writes || push.failed > 0;
     return push;
+}
+
+qint16 QxPlc::mode_sockets()
+{
+    return the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;
+}
+
+qint16 QxPlc::own_word(int i) const
+{
+    const std::optional<qint16> written = own.last(i);
+    return written ? *written : mode_sockets();
+}
+
+qint16 QxPlc::site_status(int site) const
+{
+    Q_ASSERT(site >= 0 && site < siteStatusLast - siteStatusFirst + 1);
+    return own_word(siteStatusFirst + site);
 }
 
 void QxPlc::update()

@@ -5,6 +5,7 @@
 // and the signals are reached with nothing held.
 #include "plc/command_scope.h"
 #include "plc/frames.h"
+#include "plc/link_priority.h"
 #include "plc/registers/poll_answer.h"
 #include "plc/registers/register_table.h"
 #include "plc/registers/saved_value.h"
@@ -131,6 +132,7 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     at(file, line) << d.name << " = " << v << " -> "
                    << (seen ? QString::number(*seen) : QStringLiteral("nothing"));
     const std::optional<qint16> old = cache.exchange(i, v);
+    own.wrote(i, v);
     if (!old) {
         // The first value is saved too, or a point taught before the profile is loaded is lost.
         save_value(d, v);
@@ -152,7 +154,10 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
     // and the PLC must get what the cache holds.
     const qint16 v = cache.value(i).value_or(loaded);
     const CommandScope write(*this, i, v);
-    return write.granted() && write_register(i, v);
+    if (!write.granted())
+        return false;
+    own.wrote(i, v);
+    return write_register(i, v);
 }
 
 std::optional<qint16> QxPlc::read_now(int i)
@@ -203,13 +208,28 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     if (!write.granted())
         return false;
     const RegisterDescriptor &d = registers::descriptor(i);
-    at(file, line) << d.name << " b" << digits[b] << " = " << on;
-    value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
-    bit_store(i, b, on, file, line);
-    const QByteArray word = field(d.bitWire);
-    const QByteArray bit = field(digits[b]);
-    const QByteArray data = on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
-    return d.family == RegisterFamily::RW ? wcsr(word, bit, data) : wcsy(word, bit, data);
+    const auto record = [&] {
+        at(file, line) << d.name << " b" << digits[b] << " = " << on;
+        value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
+        bit_store(i, b, on, file, line);
+        if (OwnWords::kept(i))
+            own.wrote_bit(i, b, on, mode_sockets());
+    };
+    const auto send = [&] {
+        const QByteArray word = field(d.bitWire);
+        const QByteArray bit = field(digits[b]);
+        const QByteArray data = on ? QByteArrayLiteral("1") : QByteArrayLiteral("0");
+        return d.family == RegisterFamily::RW ? wcsr(word, bit, data) : wcsy(word, bit, data);
+    };
+    // What stops the machine (a LinkPriority held) goes to the PLC first: the settings file it
+    // is saved to, and a load from it, may wait for the disk or for another thread's save.
+    if (LinkPriority::here()) {
+        const bool sent = send();
+        record();
+        return sent;
+    }
+    record();
+    return send();
 }
 
 bool QxPlc::bit_update(int i, int b, const char *file, int line)

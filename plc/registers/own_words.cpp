@@ -1,0 +1,53 @@
+#include "plc/registers/own_words.h"
+
+#include "plc/registers/register_table.h"
+
+namespace {
+constexpr int first = registers::rw(21);
+constexpr quint32 written = 0x10000u;
+
+quint32 pack(qint16 v)
+{
+    return written | quint16(v);
+}
+}
+
+OwnWords::OwnWords()
+{
+    for (auto &w : words)
+        w.store(0, std::memory_order_relaxed);
+}
+
+bool OwnWords::kept(int index)
+{
+    return index >= first && index < first + count;
+}
+
+void OwnWords::wrote(int index, qint16 v)
+{
+    if (kept(index))
+        words[index - first].store(pack(v), std::memory_order_release);
+}
+
+void OwnWords::wrote_bit(int index, int b, bool on, qint16 base)
+{
+    if (!kept(index))
+        return;
+    std::atomic<quint32> &w = words[index - first];
+    quint32 e = w.load(std::memory_order_acquire);
+    quint32 next;
+    do {
+        const quint16 v = (e & written) ? quint16(e) : quint16(base);
+        next = pack(qint16(on ? v | (1u << b) : v & ~(1u << b)));
+    } while (!w.compare_exchange_weak(e, next, std::memory_order_acq_rel));
+}
+
+std::optional<qint16> OwnWords::last(int index) const
+{
+    if (!kept(index))
+        return std::nullopt;
+    const quint32 e = words[index - first].load(std::memory_order_acquire);
+    if (!(e & written))
+        return std::nullopt;
+    return qint16(quint16(e));
+}
