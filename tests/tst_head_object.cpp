@@ -8,9 +8,11 @@
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
+#include "plc/last_word.h"
 #include "plc/qxplc.h"
 
 #include <QMetaProperty>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -169,6 +171,22 @@ private slots:
             QCOMPARE(mo->indexOfMethod(m), -1);
         QVERIFY(mo->indexOfSlot("start_srv()") >= 0);
         QVERIFY(mo->indexOfSlot("a1_busy()") >= 0);
+    }
+
+    // What stops the machine runs alone on its lane: a step behind it (a read-back) would hold a
+    // Stop pressed next. The screen asks for such steps apart.
+    void whatStopsTheMachineTakesNoStepBehindIt()
+    {
+        const auto steps = [](const QString &first) {
+            return QVariantList{QVariant(QVariantList{first}), QVariant(QVariantList{"plc.update_RW0010"})};
+        };
+        const int presses = last_word::presses();
+        for (const QString &halt : {"plc.stop", "plc.reset"}) {
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("steps behind what stops the machine"));
+            QCOMPARE(head->run(steps(halt)), -1);
+        }
+        QCOMPARE(last_word::presses(), presses);
+        QVERIFY(head->run(steps("plc.clear")) >= 0);
     }
 
     void relaysEachRegisterToItsSignalOnce()
