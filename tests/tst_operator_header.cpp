@@ -24,6 +24,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
@@ -180,6 +181,32 @@ private slots:
         QCOMPARE(named("unreadErrors")->property("text").toString(), QString("0 unread error(s)"));
         click("clearMessages");
         QCOMPARE(messageEntries().size(), 0);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A message folded into a count shows when it came first as well as when it came last.
+    void aFoldedMessageShowsItsFirstAndNewestTime()
+    {
+        click("clearMessages");
+        const QString text = QStringLiteral("Failed to operate camera.");
+        emit the_eye->errorFound(text);
+        QCOMPARE(messageEntries().size(), 1);
+        const QString first = messageEntries().first().property("when").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().toString("HH:mm:ss") != first, 3000);
+        emit the_eye->errorFound(text);
+        emit the_eye->errorFound(text);
+        const QList<QJSValue> entries = messageEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].property("repeats").toInt(), 3);
+        const QString newest = entries[0].property("when").toString();
+        QVERIFY(newest != first);
+
+        auto *list = qobject_cast<QQuickItem *>(named("messages"));
+        QMap<QString, QList<QQuickItem *>> cells;
+        QTRY_VERIFY((cells = message_cells(list, {"messageTime", "messageFirst"})).value("messageFirst").size() == 1);
+        QCOMPARE(cells["messageTime"].first()->property("text").toString(), newest);
+        QCOMPARE(cells["messageFirst"].first()->property("text").toString(), "first at " + first);
+        click("clearMessages");
         QCOMPARE(screen->warnings(), QStringList());
     }
 
