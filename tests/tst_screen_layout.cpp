@@ -1012,6 +1012,144 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // The machine's Stop stands whole in the window on every tab, at one spot that no text
+    // moves (a long jog reason, many unread errors, the Open failure line under a long port
+    // name), and a press there reaches the PLC: nothing covers it.
+    void theMachinesStopStaysInSightOnEveryTab_data() { operatorsSizes(); }
+
+    void theMachinesStopStaysInSightOnEveryTab()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(0));
+        QQuickItem *stop = item("stopButton");
+        QVERIFY2(stop, "no Stop on the Production tab");
+        const QRectF at = sceneRect(stop);
+        QStringList faults;
+        const auto look = [&](const QString &when) {
+            settle();
+            QQuickItem *shown = item("stopButton");
+            if (!shown) {
+                faults << when + ": no Stop shown";
+                return false;
+            }
+            if (!sameRect(sceneRect(shown), at))
+                faults << QStringLiteral("%1: at %2, not %3").arg(when, rectText(sceneRect(shown)), rectText(at));
+            if (!sameRect(seenRect(shown), sceneRect(shown)))
+                faults << QStringLiteral("%1: %2 of %3 in sight").arg(when, rectText(seenRect(shown)), rectText(sceneRect(shown)));
+            return true;
+        };
+        for (int i = 0; i < tabCount(); ++i) {
+            QVERIFY(showTab(i));
+            const QString tab = tabButton(i)->property("text").toString();
+            if (!look(tab))
+                continue;
+            sim->clearRequests();
+            const QPoint centre = at.center().toPoint();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centre);
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centre);
+            if (!QTest::qWaitFor([&] { return !sim->requests().filter("#WCSR02000").isEmpty(); }, kWaitMs))
+                faults << tab + ": a press on the Stop did not reach the PLC";
+        }
+
+        QVERIFY(showTab(1));
+        setField("machineStep", "32700");   // the head at home: long reasons beside the jogs
+        look("long jog reasons");
+        QQuickItem *list = anyItem("messages");
+        QObject *store = list ? message_store(list) : nullptr;
+        QVERIFY(store);
+        QList<QPair<QString, QString>> errors;
+        for (int i = 0; i < 120; ++i)
+            errors << qMakePair(QStringLiteral("Error %1.").arg(i), QStringLiteral("error"));
+        QVERIFY(report_messages(store, errors));
+        look("120 unread errors");
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+
+        QVERIFY(clickOn(window, "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+        setField("portField", "/dev/kr71-no-such-port-on-this-machine/" + QString(60, 'x'));
+        QVERIFY(clickOn(window, "openButton"));
+        QObject *link = anyItem("machineLink");
+        QTRY_COMPARE_WITH_TIMEOUT(link->property("status").toString(), QString("failed"), kWaitMs);
+        QTRY_VERIFY(item("linkReason"));
+        look("the Open failure line");
+        snapshot(QStringLiteral("layout-stop-open-failed-%1x%2").arg(size.width()).arg(size.height()));
+        openThePort();
+        machineAtHome();
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Reset on the Manual tab and Start and Stop on the Production tab stand whole in sight
+    // with the page at its top, and stay there when the texts of the tab grow: the jogs' long
+    // reasons, a step's refusal, the notice on values not current.
+    void resetStartAndStopStayInSight_data() { operatorsSizes(); }
+
+    void resetStartAndStopStayInSight()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        // Away from the travel's ends: no jog is refused.
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 1000));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("1000"), kWaitMs);
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(size));
+        QObject *link = anyItem("machineLink");
+        QVERIFY(link);
+        const QMap<int, QStringList> buttons{{0, {"startService", "stopService"}}, {1, {"resetButton"}}};
+        QStringList faults;
+        // Where each stands with the page at its top, and whether it is whole in sight there.
+        const auto places = [&](const QString &when) {
+            QMap<QString, QRectF> rects;
+            for (auto it = buttons.begin(); it != buttons.end(); ++it) {
+                if (!showTab(it.key()))
+                    return rects;
+                shownPage()->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
+                settle();
+                for (const QString &name : it.value()) {
+                    QQuickItem *button = item(name);
+                    if (!button) {
+                        faults << QStringLiteral("%1: no %2 shown").arg(when, name);
+                        continue;
+                    }
+                    rects[name] = sceneRect(button);
+                    if (!sameRect(seenRect(button), rects[name]))
+                        faults << QStringLiteral("%1: %2 %3 of %4 in sight").arg(when, name, rectText(seenRect(button)),
+                                                                                 rectText(rects[name]));
+                }
+            }
+            return rects;
+        };
+        const QMap<QString, QRectF> quiet = places("quiet");
+
+        machineAtHome();   // the head at 0, 0: the jogs that would leave the travel say so
+        setField("machineStep", "32700");
+        setField("headStep", "1300");
+        link->setProperty("settling", true);
+        QTRY_VERIFY_WITH_TIMEOUT(!anyItem("staleState")->property("text").toString().isEmpty(), kWaitMs);
+        const QMap<QString, QRectF> grown = places("long texts");
+        snapshot(QStringLiteral("layout-reset-long-texts-%1x%2").arg(size.width()).arg(size.height()));
+        setField("machineStep", "");
+        const QMap<QString, QRectF> refused = places("an empty step");
+        link->setProperty("settling", false);
+        setField("machineStep", "100");
+        setField("headStep", "1.00");
+        faults += moved(quiet, grown);
+        faults += moved(quiet, refused);
+        QVERIFY(showTab(0));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A refused profile name shows beside the field and moves nothing below it.
     void profileRefusalKeepsTheModeRow()
     {
