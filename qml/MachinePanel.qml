@@ -198,7 +198,14 @@ ColumnLayout {
                 command: ["plc.nozzle_descend", step.count]
             }
 
-            // Below the buttons, on a row of its own: the buttons never move with its text.
+            // Below the buttons, on rows of their own: the buttons never move with their text.
+            Refusal {
+                objectName: "machineJogNote"
+                kind: "note"
+                reach: machineJogGroup.availableWidth
+                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                Layout.columnSpan: 5
+            }
             Refusal {
                 objectName: "machineJogRefusal"
                 reach: machineJogGroup.availableWidth
@@ -262,11 +269,12 @@ ColumnLayout {
     }
 
     // A jog button: as wide as the others in its column; it takes the step and starts from the
-    // position read.
+    // position read. One that cannot go past the travel's end says so in a plain note.
     component Jog: MoveButton {
         link: panel.link
         ready: step.acceptable
         targetsKnown: panel.known
+        travelIsNote: true
         Layout.fillWidth: true
     }
 }

@@ -491,33 +491,33 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A refusal too long for its line wraps onto more lines: every reason shows, the jog
-    // buttons above it stay where they were, and the group below makes room for it.
-    void aLongRefusalWrapsUnderTheJogs()
+    // The jogs' notes too long for their line wrap onto more lines: every note shows, the jog
+    // buttons above them stay where they were, and the group below makes room for them.
+    void aLongNoteWrapsUnderTheJogs()
     {
         openThePort();
         QVERIFY(resizeTo(kSmallest));
         QVERIFY(showTab(1));
         machineAtHome();
-        // Away from the travel's ends: no jog is refused.
+        // Away from the travel's ends: no jog note shows.
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
             QVERIFY(sim->set(name, 1000));
         QVERIFY(the_plc->pos() && the_plc->update_DD00506());
         setField("machineStep", "100");
-        QQuickItem *refusal = item("machineJogRefusal");
-        QVERIFY(refusal);
-        QTRY_COMPARE_WITH_TIMEOUT(refusal->property("text").toString(), QString(), kWaitMs);
+        QQuickItem *note = item("machineJogNote");
+        QVERIFY(note);
+        QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QString(), kWaitMs);
         scrollInto(item("machineLeft"));
         settle();
         const QMap<QString, QRectF> before = rectsOf(kMachineJogs);
 
         machineAtHome();
         const QString last = "Nozzle up (\u2212): the nozzle would go to -100";
-        QTRY_VERIFY_WITH_TIMEOUT(refusal->property("text").toString().contains(last), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(note->property("text").toString().contains(last), kWaitMs);
         settle();
-        QQuickItem *line = refusal->childItems().value(0);
+        QQuickItem *line = note->childItems().value(0);
         QVERIFY(line);
-        snapshot("layout-refusal-wrapped");
+        snapshot("layout-note-wrapped");
         QStringList faults;
         const QString shown = line->property("text").toString();
         if (!shown.contains(last) || !shown.contains("Right (\u2212X)") || line->property("truncated").toBool())
@@ -866,7 +866,7 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("place");
         for (const QSize &size : {kSmallest, kScreenSize})
-            for (const char *place : {"jog refusal, counts", "jog refusal, user units", "point refusal",
+            for (const char *place : {"jog note, counts", "jog note, user units", "point refusal",
                                       "job quantity refusal", "values not current", "word refusal",
                                       "profile refusal", "box too large", "camera failure", "port not opened",
                                       "port", "messages"})
@@ -901,9 +901,9 @@ private slots:
         };
         const QString noPort = "/dev/kr71-no-such-port-on-this-machine";
         const QMap<QString, Place> places{
-            {"jog refusal, counts", {1, {"machineJogRefusal"}, [&] { setField("machineStep", "32700"); },
+            {"jog note, counts", {1, {"machineJogNote"}, [&] { setField("machineStep", "32700"); },
                                      [&] { setField("machineStep", "100"); }}},
-            {"jog refusal, user units", {1, {"headJogRefusal"}, [&] { setField("headStep", "1300"); },
+            {"jog note, user units", {1, {"headJogNote"}, [&] { setField("headStep", "1300"); },
                                          [&] { setField("headStep", "1.00"); }}},
             {"point refusal", {1, {"machinePointRefusal"},
                                [&] { setField("machinePointX", "99999.5"); setField("machinePointY", "-40000"); },
