@@ -194,9 +194,10 @@ Item {
     // Runs one of the operator's commands by name ("plc.start", "head.moveleft") with its
     // arguments, off the screen's thread, which only shows the busy sign meanwhile; `then`, when
     // given, takes the outcome (the member's result) when it comes. A second command that moves
-    // or waits while one does is refused by the PLC object.
+    // or waits while one does is refused by the PLC object. Returns the command's number, or
+    // -1 when the head could not take it (`then` never comes then).
     function run(name, args, then) {
-        runSteps([[name].concat(args || [])], then)
+        return runSteps([[name].concat(args || [])], then)
     }
 
     // A command of several steps, [[name, argument...], ...], run in turn until one returns false.
@@ -204,6 +205,7 @@ Item {
         var ticket = head.run(steps)
         if (ticket >= 0 && then)
             outcomes[ticket] = then
+        return ticket
     }
 
     Connections {

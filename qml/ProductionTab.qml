@@ -46,7 +46,8 @@ ColumnLayout {
         Button {
             objectName: "startService"
             text: qsTr("Start")
-            enabled: tab.link.open && production.phase !== "running"
+            // Once at a time: from its press until production stands again.
+            enabled: tab.link.open && production.phase === "stopped"
             onClicked: if (enabled) production.start()
             Layout.alignment: Qt.AlignTop
         }
@@ -60,8 +61,9 @@ ColumnLayout {
             objectName: "productionState"
             text: production.text
             font.bold: production.phase !== "stopped"
-            color: production.phase === "running" ? Palette.good
-                   : production.phase === "stopping" ? Palette.busy : Palette.unknown
+            color: production.waiting !== "" ? Palette.error
+                   : production.phase === "running" ? Palette.good
+                   : production.phase === "stopped" ? Palette.unknown : Palette.busy
             Layout.alignment: Qt.AlignVCenter
             Layout.fillWidth: true
             Layout.preferredWidth: 0

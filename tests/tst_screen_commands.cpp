@@ -8,6 +8,7 @@
 #include "app/qxmeat.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/fake_vision.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
@@ -62,10 +63,15 @@ class TstScreenCommands : public OperatorScreenSuite
     bool busyShown() const { return item("busyIndicator")->property("running").toBool(); }
 
     // The machine at rest where every command may go: head at 0, clamp, nozzle and door clear,
-    // not running, moves quick; the positions read, so that the targets are known.
+    // not running, moves quick, production standing; the positions read, so that the targets
+    // are known.
     void machineAtRest()
     {
         quietLink();
+        // Production stands, the loops a Start began ended by that Stop: Start takes a press
+        // only then.
+        for (int site = 0; site < 4; ++site)
+            QVERIFY(loop_ended(the_head, site));
         QVERIFY(sim->command("move_ms 0") == "ok");
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0", "RS020_0"})
             QVERIFY(sim->set(name, 0));
