@@ -45,7 +45,7 @@ ToolBar {
                 Layout.minimumWidth: implicitWidth
                 spacing: 6
                 // The link's lamp, ringed by a spinner while a command moves the machine or waits for
-                // it (Stop and Reset still work meanwhile).
+                // it, or a calibration runs (Stop and Reset still work meanwhile).
                 Item {
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: bar.topOf(implicitHeight)

@@ -80,9 +80,9 @@ Item {
     property bool settling: false
     // When the last site loop returned after that Stop; 0 while one still runs.
     property double settleFrom: 0
-    // One of the operator's commands runs (or a command that moves or waits, started elsewhere):
-    // the busy sign shows.
-    readonly property bool busy: head.commanding || plc.busy
+    // One of the operator's commands runs (or a command that moves or waits, started elsewhere),
+    // or a calibration run moves the head: the busy sign shows.
+    readonly property bool busy: head.commanding || plc.busy || head.calibrating
     // What each command still running does with its outcome, by the number head.run gave it.
     property var outcomes: ({})
 
@@ -263,6 +263,8 @@ Item {
                 link.openBatch = false
                 if (!link.closedByOperator)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
+                else
+                    link.report(qsTr("Port %1 closed.").arg(link.portName), "info")
             }
         }
         // The link's message is whole in the list already; the header takes its reason.

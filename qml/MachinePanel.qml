@@ -40,7 +40,14 @@ ColumnLayout {
                 question: qsTr("Reset the machine?")
                 consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
                                   + "flag. A running machine refuses the reset: Stop it first.")
-                command: function () { panel.link.runSteps([["plc.reset"], ["plc.update_RW0010"]]) }
+                // Said once it has gone; a reset refused or not taken says why itself.
+                command: function () {
+                    panel.link.runSteps([["plc.reset"], ["plc.update_RW0010"]], function (done) {
+                        if (done !== false)
+                            panel.link.report(qsTr("Reset done: the PLC aborts any move or sequence in progress "
+                                                   + "and clears the failure flag."), "info")
+                    })
+                }
             }
             ConfirmButton {
                 objectName: "homeButton"

@@ -12,6 +12,7 @@
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/screen_state.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
@@ -210,6 +211,43 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A Reset, once its command has ended, and a Close of the port are each said in the list
+    // as information.
+    void resetAndCloseAreSaid_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("reset") << "resetButton" << "resetConfirm"
+                               << "Reset done: the PLC aborts any move or sequence in progress and clears the failure "
+                                  "flag.";
+        QTest::newRow("close") << "openButton" << "" << "Port %1 closed.";
+    }
+
+    void resetAndCloseAreSaid()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        QFETCH(QString, said);
+        openThePort();
+        QVERIFY(sim->set("RS020_0", 0));   // a running machine refuses Reset
+        QVERIFY(the_plc->update_RW0020());
+        TabShown shown(named("tabs"), manualTab);
+        said = said.arg(named("portField")->property("text").toString());
+        mouseOn(press);
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+            mouseOn(okOf(qPrintable(dialog)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), 15000);
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == said)
+                QCOMPARE(entry.property("severity").toString(), QString("info"));
+        QVERIFY(commandsEnded());
+        openThePort();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A contact that fails keeps the profile: the list says so and not "Profile reloaded".
     void failedContactIsNotCalledAReload()
     {
@@ -313,6 +351,7 @@ private slots:
     void aPortThatDidNotOpenIsNotALostLink()
     {
         closeThePort();
+        messagesOfThisCase = 0;   // the close is said: only what Open says counts here
         QQuickItem *open = item("openButton");
         const QPointF at = open->mapToScene(QPointF());
         named("portField")->setProperty("text", dirs->path() + "/no-such-port");
