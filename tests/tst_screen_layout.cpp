@@ -263,6 +263,15 @@ class TstScreenLayout : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("0"), kWaitMs);
     }
 
+    // The head away from the travel's ends: no jog note shows.
+    void machineAwayFromTheEnds()
+    {
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 1000));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("1000"), kWaitMs);
+    }
+
     QMap<QString, QRectF> rectsOf(const QStringList &names) const
     {
         QMap<QString, QRectF> rects;
@@ -499,10 +508,7 @@ private slots:
         QVERIFY(resizeTo(kSmallest));
         QVERIFY(showTab(1));
         machineAtHome();
-        // Away from the travel's ends: no jog note shows.
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
-            QVERIFY(sim->set(name, 1000));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        machineAwayFromTheEnds();
         setField("machineStep", "100");
         QQuickItem *note = item("machineJogNote");
         QVERIFY(note);
@@ -683,10 +689,7 @@ private slots:
         QFETCH(QSize, size);
         openThePort();
         machineAtHome();
-        // Away from the travel's ends, so that no jog is refused.
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
-            QVERIFY(sim->set(name, 1000));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        machineAwayFromTheEnds();
         setField("machineStep", "100");
         QVERIFY(resizeTo(size));
         QObject *link = anyItem("machineLink");
@@ -1095,11 +1098,7 @@ private slots:
         QFETCH(QSize, size);
         openThePort();
         machineAtHome();
-        // Away from the travel's ends: no jog is refused.
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
-            QVERIFY(sim->set(name, 1000));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
-        QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("1000"), kWaitMs);
+        machineAwayFromTheEnds();
         setField("machineStep", "100");
         QVERIFY(resizeTo(size));
         QObject *link = anyItem("machineLink");
