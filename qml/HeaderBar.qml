@@ -4,9 +4,9 @@ import QtQuick.Layouts 1.15
 import "plain_words.js" as Plain
 
 // Shown above every tab: the link, the machine's run state and its Stop, axis and door, the
-// profile and mode, and the count of unread errors. Values read from the PLC show as unknown until the
-// port is open and the machine has been read. Why the port could not be opened shows whole on
-// a line of its own below them.
+// profile and mode, and the count of unread errors. Values read from the PLC show as unknown
+// until the port is open and the machine has been read. Why the port could not be opened shows
+// whole on a line of its own below them.
 ToolBar {
     id: bar
     property MachineLink link

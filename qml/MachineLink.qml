@@ -81,7 +81,7 @@ Item {
     // When the last site loop returned after that Stop; 0 while one still runs.
     property double settleFrom: 0
     // One of the operator's commands runs (or a command that moves or waits, started elsewhere),
-    // or a calibration run moves the head: the busy sign shows.
+    // or a calibration runs: the busy sign shows.
     readonly property bool busy: head.commanding || plc.busy || head.calibrating
     // What each command still running does with its outcome, by the number head.run gave it.
     property var outcomes: ({})
