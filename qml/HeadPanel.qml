@@ -149,6 +149,13 @@ ColumnLayout {
             }
 
             Refusal {
+                objectName: "headJogNote"
+                kind: "note"
+                reach: headJogGroup.availableWidth
+                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                Layout.columnSpan: 6
+            }
+            Refusal {
                 objectName: "headJogRefusal"
                 reach: headJogGroup.availableWidth
                 buttons: [step, clampStep, nozzleStep, left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
@@ -279,11 +286,13 @@ ColumnLayout {
         }
     }
 
-    // A jog button: as wide as the others in its column; it starts from the position read.
+    // A jog button: as wide as the others in its column; it starts from the position read. One
+    // that cannot go past the travel's end says so in a plain note.
     component Jog: MoveButton {
         link: panel.link
         userUnits: true
         targetsKnown: panel.link.known
+        travelIsNote: true
         Layout.fillWidth: true
     }
 }

@@ -3,10 +3,10 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "plain_words.js" as Plain
 
-// Shown above every tab: the link, the machine's run state, axis and door, the profile and
-// mode, and the count of unread errors. Values read from the PLC show as unknown until the
-// port is open and the machine has been read. Why the port could not be opened shows whole on
-// a line of its own below them.
+// Shown above every tab: the link, the machine's run state and its Stop, axis and door, the
+// profile and mode, and the count of unread errors. Values read from the PLC show as unknown
+// until the port is open and the machine has been read. Why the port could not be opened shows
+// whole on a line of its own below them.
 ToolBar {
     id: bar
     property MachineLink link
@@ -32,17 +32,20 @@ ToolBar {
         spacing: 0
 
         RowLayout {
-            spacing: 10
+            spacing: 8
             Layout.fillWidth: true
             // As high as the bar alone, or as its port's lines: nothing in it moves when the
             // reason's line comes or goes, nor when the port's name takes more lines.
             Layout.minimumHeight: bar.rowHeight
 
+            // Each as wide as it asks, whatever the words right of it take: the machine's Stop
+            // at its end never moves.
             RowLayout {
                 Layout.alignment: Qt.AlignTop
+                Layout.minimumWidth: implicitWidth
                 spacing: 6
                 // The link's lamp, ringed by a spinner while a command moves the machine or waits for
-                // it (Stop and Reset still work meanwhile).
+                // it, or a calibration runs (Stop and Reset still work meanwhile).
                 Item {
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: bar.topOf(implicitHeight)
@@ -62,7 +65,7 @@ ToolBar {
                     }
                 }
                 // Before the words that change, so that it stays under the operator's pointer.
-                Button {
+                FramedButton {
                     id: openButton
                     objectName: "openButton"
                     Layout.alignment: Qt.AlignTop
@@ -74,15 +77,6 @@ ToolBar {
                     TextMetrics { id: openMetrics; font: openButton.font; text: qsTr("Open") }
                     TextMetrics { id: closeMetrics; font: openButton.font; text: qsTr("Close") }
                     onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
-                    // Framed and lighter than the bar, so that it reads as a button and not as a word.
-                    background: Rectangle {
-                        implicitWidth: 64
-                        implicitHeight: 32
-                        radius: 3
-                        color: openButton.down ? palette.midlight : palette.base
-                        border.color: openButton.visualFocus ? palette.highlight : palette.mid
-                        border.width: openButton.visualFocus ? 2 : 1
-                    }
                 }
                 // The link's state over its port, as wide as the longest state, so that nothing
                 // beside them moves; a long port name takes more lines.
@@ -111,19 +105,28 @@ ToolBar {
                         Layout.fillWidth: true
                     }
                 }
-            }
-
-            StateLamp {
-                objectName: "runState"
-                Layout.alignment: Qt.AlignTop
-                Layout.topMargin: bar.topOf(implicitHeight)
-                caption: qsTr("Machine")
-                known: bar.link.wordKnown("RW0020")
-                on: plc.RS020_0
-                onText: qsTr("running")
-                offText: qsTr("stopped")
-                onColour: Palette.lampRunning
-                offColour: Palette.lampIdle
+                StateLamp {
+                    objectName: "runState"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: bar.topOf(implicitHeight)
+                    caption: qsTr("Machine")
+                    known: bar.link.wordKnown("RW0020")
+                    on: plc.RS020_0
+                    onText: qsTr("running")
+                    offText: qsTr("stopped")
+                    onColour: Palette.lampRunning
+                    offColour: Palette.lampIdle
+                }
+                // The machine's Stop, in sight on every tab. It runs off the screen's thread, its
+                // frame the next one on the link, whatever else runs or waits.
+                FramedButton {
+                    objectName: "stopButton"
+                    Layout.alignment: Qt.AlignTop
+                    Layout.topMargin: bar.topOf(implicitHeight)
+                    text: qsTr("Stop")
+                    enabled: bar.link.open
+                    onClicked: if (enabled) bar.link.run("plc.stop")
+                }
             }
             StateLamp {
                 objectName: "axisState"

@@ -80,9 +80,9 @@ Item {
     property bool settling: false
     // When the last site loop returned after that Stop; 0 while one still runs.
     property double settleFrom: 0
-    // One of the operator's commands runs (or a command that moves or waits, started elsewhere):
-    // the busy sign shows.
-    readonly property bool busy: head.commanding || plc.busy
+    // One of the operator's commands runs (or a command that moves or waits, started elsewhere),
+    // or a calibration runs: the busy sign shows.
+    readonly property bool busy: head.commanding || plc.busy || head.calibrating
     // What each command still running does with its outcome, by the number head.run gave it.
     property var outcomes: ({})
 
@@ -195,9 +195,10 @@ Item {
     // arguments, off the screen's thread, which only shows the busy sign meanwhile; `then`, when
     // given, takes the outcome (the member's result) when it comes. A second command that moves
     // or waits while one does is refused by the PLC object. `label`, when given, names the command
-    // as its button does in what the head says of it.
+    // as its button does in what the head says of it. Returns the command's number, or -1 when the
+    // head could not take it (`then` never comes then).
     function run(name, args, then, label) {
-        runSteps([[name].concat(args || [])], then, label)
+        return runSteps([[name].concat(args || [])], then, label)
     }
 
     // A command of several steps, [[name, argument...], ...], run in turn until one returns false.
@@ -205,6 +206,7 @@ Item {
         var ticket = head.run(steps, label || "")
         if (ticket >= 0 && then)
             outcomes[ticket] = then
+        return ticket
     }
 
     Connections {
@@ -262,6 +264,8 @@ Item {
                 link.openBatch = false
                 if (!link.closedByOperator)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
+                else
+                    link.report(qsTr("Port %1 closed.").arg(link.portName), "info")
             }
         }
         // The link's message is whole in the list already; the header takes its reason.

@@ -3,8 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "interlocks.js" as Interlocks
 
-// The machine: the head's position, jogs and moves, the PLC's sequences, the run state and the
-// outputs. Distances and points are PLC counts. Every group waits for the open port; values
+// The machine: the run state, the PLC's sequences and the outputs, and the head's position,
+// jogs and moves. Distances and points are PLC counts. Every group waits for the open port; values
 // read from the machine show as unknown until they have been read since the port opened.
 ColumnLayout {
     id: panel
@@ -15,6 +15,93 @@ ColumnLayout {
     readonly property string xyBlocked: Math.abs(step.count) > longJog
                                         ? Interlocks.reason(plc.DD00504, plc.DD00506, qsTr("%1 counts").arg(longJog)) : ""
     spacing: 14
+
+    // First: Reset stands at the top of the tab, where no text above it grows.
+    GroupBox {
+        objectName: "machineRun"
+        title: qsTr("Machine")
+        enabled: panel.link.open
+        Layout.fillWidth: true
+        GridLayout {
+            columns: 7
+            // Each runs off the screen's thread (panel.link.run), the busy sign showing meanwhile.
+            // The machine's Stop is in the header bar, in sight on every tab.
+            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run("plc.start", [], undefined, text) }
+            // Clear and Reset change the status word: read it back rather than wait for the refresh.
+            Button {
+                objectName: "clearButton"
+                text: qsTr("Clear")
+                onClicked: if (enabled) panel.link.runSteps([["plc.clear"], ["plc.update_RW0010"]], undefined, text)
+            }
+            ConfirmButton {
+                objectName: "resetButton"
+                dialogName: "resetConfirm"
+                text: qsTr("Reset")
+                question: qsTr("Reset the machine?")
+                consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
+                                  + "flag. A running machine refuses the reset: Stop it first.")
+                // Said once it has gone; a reset refused or not taken says why itself. It goes
+                // alone, ahead of everything else: the status word is read back by the screen.
+                command: function () {
+                    panel.link.run("plc.reset", [], function (done) {
+                        panel.link.read(["RW0010"])
+                        if (done !== false)
+                            panel.link.report(qsTr("Reset done: the PLC aborts any move or sequence in progress "
+                                                   + "and clears the failure flag."), "info")
+                    })
+                }
+            }
+            ConfirmButton {
+                objectName: "homeButton"
+                dialogName: "homeConfirm"
+                text: qsTr("Home")
+                question: qsTr("Home the head?")
+                consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
+                                  + "machine. A running machine refuses it: Stop it first.")
+                command: function () { panel.link.run("plc.probe_home", [], function () { panel.link.readBack() }, text) }
+            }
+            Label { text: qsTr("Run state") }
+            Reading {
+                objectName: "machineRunState"
+                known: panel.link.wordKnown("RW0020")
+                value: plc.RS020_0 ? qsTr("running") : qsTr("stopped")
+                longest: qsTr("stopped")
+                Layout.columnSpan: 2
+            }
+
+            MoveButton { text: qsTr("Pick from tray"); link: panel.link; command: ["plc.pick_from_tray"] }
+            MoveButton { text: qsTr("Pick from socket"); link: panel.link; command: ["plc.pick_from_socket"] }
+            MoveButton { text: qsTr("Place to tray"); link: panel.link; command: ["plc.place_to_tray"] }
+            MoveButton { text: qsTr("Place to socket"); link: panel.link; command: ["plc.place_to_socket"] }
+            MoveButton { text: qsTr("Probe tray"); link: panel.link; command: ["plc.probe_tray_height"] }
+            MoveButton {
+                text: qsTr("Probe socket")
+                link: panel.link
+                command: ["plc.probe_socket_height"]
+                Layout.columnSpan: 2
+            }
+
+            OutputBox { text: qsTr("Light"); bitName: "YS002_3"; command: "plc.light" }
+            OutputBox { text: qsTr("Suction"); bitName: "YS002_1"; command: "plc.suction" }
+            OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; command: "plc.buzz" }
+            RowLayout {
+                Label { text: qsTr("Tray height") }
+                Reading { objectName: "trayHeight"; known: panel.link.wordKnown("DD12010"); value: plc.DD12010 }
+            }
+            RowLayout {
+                Label { text: qsTr("Socket height") }
+                Reading { objectName: "socketHeight"; known: panel.link.wordKnown("DD12011"); value: plc.DD12011 }
+            }
+            Label { text: qsTr("Last operation") }
+            Reading {
+                objectName: "lastOperation"
+                known: panel.link.wordKnown("RW0010")
+                value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
+                longest: qsTr("failed")
+                color: known && plc.RS010_1 ? Palette.error : palette.windowText
+            }
+        }
+    }
 
     GroupBox {
         objectName: "machinePosition"
@@ -120,7 +207,14 @@ ColumnLayout {
                 command: ["plc.nozzle_descend", step.count]
             }
 
-            // Below the buttons, on a row of its own: the buttons never move with its text.
+            // Below the buttons, on rows of their own: the buttons never move with their text.
+            Refusal {
+                objectName: "machineJogNote"
+                kind: "note"
+                reach: machineJogGroup.availableWidth
+                buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
+                Layout.columnSpan: 5
+            }
             Refusal {
                 objectName: "machineJogRefusal"
                 reach: machineJogGroup.availableWidth
@@ -174,82 +268,6 @@ ColumnLayout {
         }
     }
 
-    GroupBox {
-        objectName: "machineRun"
-        title: qsTr("Machine")
-        enabled: panel.link.open
-        Layout.fillWidth: true
-        GridLayout {
-            columns: 7
-            // Each runs off the screen's thread (panel.link.run), the busy sign showing meanwhile.
-            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run("plc.start", [], undefined, text) }
-            Button { objectName: "stopButton"; text: qsTr("Stop"); onClicked: if (enabled) panel.link.run("plc.stop") }
-            // Clear and Reset change the status word: read it back rather than wait for the refresh.
-            Button {
-                objectName: "clearButton"
-                text: qsTr("Clear")
-                onClicked: if (enabled) panel.link.runSteps([["plc.clear"], ["plc.update_RW0010"]], undefined, text)
-            }
-            ConfirmButton {
-                objectName: "resetButton"
-                dialogName: "resetConfirm"
-                text: qsTr("Reset")
-                question: qsTr("Reset the machine?")
-                consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
-                                  + "flag. A running machine refuses the reset: Stop it first.")
-                command: function () { panel.link.run("plc.reset", [], function () { panel.link.read(["RW0010"]) }) }
-            }
-            ConfirmButton {
-                objectName: "homeButton"
-                dialogName: "homeConfirm"
-                text: qsTr("Home")
-                question: qsTr("Home the head?")
-                consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
-                                  + "machine. A running machine refuses it: Stop it first.")
-                command: function () { panel.link.run("plc.probe_home", [], function () { panel.link.readBack() }, text) }
-            }
-            Label { text: qsTr("Run state") }
-            Reading {
-                objectName: "machineRunState"
-                known: panel.link.wordKnown("RW0020")
-                value: plc.RS020_0 ? qsTr("running") : qsTr("stopped")
-                longest: qsTr("stopped")
-            }
-
-            MoveButton { text: qsTr("Pick from tray"); link: panel.link; command: ["plc.pick_from_tray"] }
-            MoveButton { text: qsTr("Pick from socket"); link: panel.link; command: ["plc.pick_from_socket"] }
-            MoveButton { text: qsTr("Place to tray"); link: panel.link; command: ["plc.place_to_tray"] }
-            MoveButton { text: qsTr("Place to socket"); link: panel.link; command: ["plc.place_to_socket"] }
-            MoveButton { text: qsTr("Probe tray"); link: panel.link; command: ["plc.probe_tray_height"] }
-            MoveButton {
-                text: qsTr("Probe socket")
-                link: panel.link
-                command: ["plc.probe_socket_height"]
-                Layout.columnSpan: 2
-            }
-
-            OutputBox { text: qsTr("Light"); bitName: "YS002_3"; command: "plc.light" }
-            OutputBox { text: qsTr("Suction"); bitName: "YS002_1"; command: "plc.suction" }
-            OutputBox { text: qsTr("Buzzer"); bitName: "RS091_1"; command: "plc.buzz" }
-            RowLayout {
-                Label { text: qsTr("Tray height") }
-                Reading { objectName: "trayHeight"; known: panel.link.wordKnown("DD12010"); value: plc.DD12010 }
-            }
-            RowLayout {
-                Label { text: qsTr("Socket height") }
-                Reading { objectName: "socketHeight"; known: panel.link.wordKnown("DD12011"); value: plc.DD12011 }
-            }
-            Label { text: qsTr("Last operation") }
-            Reading {
-                objectName: "lastOperation"
-                known: panel.link.wordKnown("RW0010")
-                value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
-                longest: qsTr("failed")
-                color: known && plc.RS010_1 ? Palette.error : palette.windowText
-            }
-        }
-    }
-
     // The outputs show the PLC's bits: unknown until read, and read back after a refused write.
     component OutputBox: BitBox {
         link: panel.link
@@ -260,11 +278,12 @@ ColumnLayout {
     }
 
     // A jog button: as wide as the others in its column; it takes the step and starts from the
-    // position read.
+    // position read. One that cannot go past the travel's end says so in a plain note.
     component Jog: MoveButton {
         link: panel.link
         ready: step.acceptable
         targetsKnown: panel.known
+        travelIsNote: true
         Layout.fillWidth: true
     }
 }

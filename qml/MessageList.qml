@@ -105,6 +105,14 @@ Pane {
                     Layout.maximumWidth: list.width * 0.55
                     Layout.alignment: Qt.AlignTop
                 }
+                // A folded message's first time: the time column shows its newest.
+                Label {
+                    objectName: "messageFirst"
+                    text: qsTr("first at %1").arg(model.first)
+                    visible: model.repeats > 1
+                    color: Palette.secondary
+                    Layout.alignment: Qt.AlignTop
+                }
                 WholeText {
                     objectName: "messagePlain"
                     text: model.plain

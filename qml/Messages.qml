@@ -3,8 +3,9 @@ import QtQml 2.15
 import "plain_words.js" as PlainWords
 
 // The screen's messages, newest first: errors, warnings and information, each with its time.
-// A message repeated straight after itself is folded into one entry with a count. Every message
-// is also written to the daily log at its severity, unless its maker wrote it there already.
+// A message repeated straight after itself is folded into one entry with a count, the time it
+// first came and the time it came last. Every message is also written to the daily log at its
+// severity, unless its maker wrote it there already.
 QtObject {
     id: messages
 
@@ -24,7 +25,7 @@ QtObject {
             model.setProperty(0, "repeats", model.get(0).repeats + 1)
             model.setProperty(0, "when", when)
         } else {
-            model.insert(0, { "when": when, "message": text, "plain": PlainWords.explain(text),
+            model.insert(0, { "when": when, "first": when, "message": text, "plain": PlainWords.explain(text),
                               "severity": level, "repeats": 1 })
             if (model.count > capacity)
                 model.remove(capacity, model.count - capacity)

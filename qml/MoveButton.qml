@@ -23,13 +23,15 @@ Button {
     // Whether a refusal speaks in the head's units (X and Y in user units, the clamp in travel
     // units, the nozzle in degrees) rather than in PLC counts.
     property bool userUnits: false
+    // Whether a target past the travel is a plain note (a jog at the travel's end: nothing was
+    // typed wrong, and the other way still goes) rather than a refusal.
+    property bool travelIsNote: false
 
-    // Why the command is refused though its inputs are acceptable; empty when it is not.
-    readonly property string refusal: {
-        if (!ready)
+    // Where a target lies past the travel, once the inputs are acceptable and the positions read;
+    // empty when none does.
+    readonly property string pastTravel: {
+        if (!ready || !targetsKnown)
             return ""
-        if (!targetsKnown)
-            return link && link.open ? qsTr("The head's position has not been read since the port opened.") : ""
         // The travel and the reason are the PLC object's, which refuses such a target too.
         const first = plc.travel_min, last = plc.travel_max
         for (var i = 0; i < targets.length; ++i)
@@ -38,12 +40,21 @@ Button {
                 return plc.outside_travel(name, targets[i].axis, Units.shown(targets[i].count, scale, true, last),
                                           Units.shown(first, scale, false, last), Units.shown(last, scale, true, last))
             }
-        return blocked
+        return ""
+    }
+    readonly property string note: travelIsNote ? pastTravel : ""
+    // Why the command is refused though its inputs are acceptable; empty when it is not.
+    readonly property string refusal: {
+        if (!ready)
+            return ""
+        if (!targetsKnown)
+            return link && link.open ? qsTr("The head's position has not been read since the port opened.") : ""
+        return !travelIsNote && pastTravel !== "" ? pastTravel : blocked
     }
     // The command's name without its arrow.
     readonly property string name: text.replace(/^[\u25B2\u25B6\u25BC\u25C0]\s*/, "")
 
-    enabled: ready && targetsKnown && refusal === ""
+    enabled: ready && targetsKnown && refusal === "" && note === ""
 
     // The command waits for the machine off the screen's thread: this button lets go of the
     // mouse at once, and the operator's next click (Stop, Reset) goes where it is aimed.

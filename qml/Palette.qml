@@ -12,6 +12,8 @@ QtObject {
     readonly property color stale: warning
     // Ordinary messages and their plain explanations.
     readonly property color info: "#404040"
+    // What cannot go though nothing was done wrong: a jog at the end of the travel.
+    readonly property color note: info
     // Words beside the values: captions, units, meanings, saved settings, times.
     readonly property color secondary: "gray"
     // A value not known yet, or nothing to report.

@@ -8,24 +8,45 @@ Item {
     visible: false
     property MachineLink link
 
+    // From Start's press until its outcome has come back: the profile is being written to the
+    // PLC (or Start waits for its turn), and Start may not be pressed again.
+    property bool starting: false
     // The head says whether its loops run and whether Stop was pressed (from here, or by a
     // close), but not when that changes: looked at again on the link's tick and whenever a
     // start, a Stop or an end comes.
     property int looked: 0
-    readonly property string phase: looked < 0 || link.tick < 0 || !head.loops_running() ? "stopped"
+    readonly property string phase: starting ? "starting"
+                                    : looked < 0 || link.tick < 0 || !head.loops_running() ? "stopped"
                                     : head.stop_pressed() ? "stopping" : "running"
-    readonly property string text: phase === "running" ? qsTr("Production: running")
-                                   : phase === "stopping" ? qsTr("Production: stopping: waiting for the cycles under way to end")
-                                   : qsTr("Production: stopped")
+    // Why the cycles of running loops wait: the PLC cannot be reached. Empty while it can.
+    readonly property string waiting: phase !== "running" && phase !== "stopping" ? ""
+                                      : link.status === "closed" ? qsTr("the PLC port is closed")
+                                      : !link.open ? qsTr("the link to the PLC is lost")
+                                      : link.noisy ? qsTr("the line to the PLC does not answer") : ""
+    readonly property string text: {
+        if (phase === "starting")
+            return qsTr("Production: starting: writing the profile to the PLC")
+        if (phase === "stopped")
+            return qsTr("Production: stopped")
+        if (waiting !== "")
+            return phase === "running" ? qsTr("Production: running, but %1: the cycles wait").arg(waiting)
+                                       : qsTr("Production: stopping, but %1: the cycles under way wait").arg(waiting)
+        return phase === "running" ? qsTr("Production: running")
+                                   : qsTr("Production: stopping: waiting for the cycles under way to end")
+    }
 
     // Writes the profile to the PLC off the screen's thread, then starts the loops; a start
     // refused says why itself.
     function start() {
-        link.run("head.start_srv", [], function (started) {
+        starting = true
+        const ticket = link.run("head.start_srv", [], function (started) {
+            run.starting = false
             run.looked++
             if (started)
                 run.link.report(qsTr("Production started."), "info")
         })
+        if (ticket < 0)
+            starting = false
     }
 
     function stop() {

@@ -3,8 +3,8 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "register_names.js" as Names
 
-// The production job: the four sites, the totals and the yield, the job quantity and count,
-// the programming service's start and stop, and the PLC's error words.
+// The production job: the programming service's start and stop, the four sites, the totals and
+// the yield, the job quantity and count, and the PLC's error words.
 ColumnLayout {
     id: tab
     property MachineLink link
@@ -37,6 +37,39 @@ ColumnLayout {
     // Hidden: layouts leave it out.
     ProductionRun { id: production; link: tab.link }
 
+    // First, in sight without scrolling at the smallest window: Start writes the profile to the
+    // PLC, Stop only ends the program's loops. What production does stands beside them, its
+    // lines never moving them.
+    RowLayout {
+        spacing: 14
+        Layout.fillWidth: true
+        Button {
+            objectName: "startService"
+            text: qsTr("Start")
+            // Once at a time: from its press until production stands again.
+            enabled: tab.link.open && production.phase === "stopped"
+            onClicked: if (enabled) production.start()
+            Layout.alignment: Qt.AlignTop
+        }
+        Button {
+            objectName: "stopService"
+            text: qsTr("Stop")
+            onClicked: production.stop()
+            Layout.alignment: Qt.AlignTop
+        }
+        WholeText {
+            objectName: "productionState"
+            text: production.text
+            font.bold: production.phase !== "stopped"
+            color: production.waiting !== "" ? Palette.error
+                   : production.phase === "running" ? Palette.good
+                   : production.phase === "stopped" ? Palette.unknown : Palette.busy
+            Layout.alignment: Qt.AlignVCenter
+            Layout.fillWidth: true
+            Layout.preferredWidth: 0
+        }
+    }
+
     // Why the values below are not current. The line keeps its room when empty, so that
     // nothing below it moves when it comes or goes.
     WholeText {
@@ -68,33 +101,6 @@ ColumnLayout {
     RowLayout {
         spacing: 14
         Layout.fillWidth: true
-
-        GroupBox {
-            title: qsTr("Programming service")
-            Layout.fillHeight: true
-            ColumnLayout {
-                RowLayout {
-                    id: serviceButtons
-                    // Start writes the profile to the PLC; Stop only ends the program's loops.
-                    Button {
-                        objectName: "startService"
-                        text: qsTr("Start")
-                        enabled: tab.link.open && production.phase !== "running"
-                        onClicked: if (enabled) production.start()
-                    }
-                    Button { objectName: "stopService"; text: qsTr("Stop"); onClicked: production.stop() }
-                }
-                // Under the buttons, as wide as they are: its lines never move them.
-                WholeText {
-                    objectName: "productionState"
-                    text: production.text
-                    font.bold: production.phase !== "stopped"
-                    color: production.phase === "running" ? Palette.good
-                           : production.phase === "stopping" ? Palette.busy : Palette.unknown
-                    Layout.preferredWidth: serviceButtons.implicitWidth
-                }
-            }
-        }
 
         GroupBox {
             title: qsTr("Job")

@@ -7,12 +7,14 @@ import "units.js" as Units
 // no width, so that no button beside or above it moves when the reasons change. The text
 // reaches to `reach` (its group's width), past the columns it sits in, and wraps onto more
 // lines when the reasons need them. While the operator points at one of its fields (or types
-// into it), the values that field takes come first on the row.
+// into it), the values that field takes come first on the row. Of kind "note", it says the
+// buttons' plain notes instead: what cannot go though nothing was done wrong.
 Item {
     id: row
     property var buttons: []
     property real reach: width
-    readonly property string reasons: Units.refusals(buttons)
+    property string kind: "refusal"
+    readonly property string reasons: Units.reasons(buttons, kind)
     // The whole text, one reason a line, and its colour, as a label's.
     readonly property alias text: row.reasons
     readonly property alias color: line.color
@@ -32,7 +34,7 @@ Item {
         x: rangeLine.visible ? rangeLine.width + 14 : 0
         width: Math.max(row.width, row.reach - row.x) - x
         text: row.reasons.replace(/\n/g, "  ")
-        color: Palette.refusal
+        color: row.kind === "note" ? Palette.note : Palette.refusal
     }
     Label {
         id: rangeLine

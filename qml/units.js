@@ -32,12 +32,15 @@ function fits(count) {
     return count >= countMin && count <= countMax
 }
 
-// The refusals among `buttons` (each with a `refusal` text), one line each, every text once.
-function refusals(buttons) {
+// The texts of one kind among `buttons` (each with a text by that name: "refusal" or "note"),
+// one line each, every text once.
+function reasons(buttons, kind) {
     var lines = []
-    for (var i = 0; i < buttons.length; ++i)
-        if (buttons[i].refusal !== "" && lines.indexOf(buttons[i].refusal) < 0)
-            lines.push(buttons[i].refusal)
+    for (var i = 0; i < buttons.length; ++i) {
+        var text = buttons[i][kind]
+        if (text && lines.indexOf(text) < 0)
+            lines.push(text)
+    }
     return lines.join("\n")
 }
 

@@ -205,6 +205,31 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A calibration run shows the busy sign in the header until it has ended, also while it
+    // waits and neither a command nor a move of the PLC object runs (here: held at its start).
+    void aCalibrationShowsTheBusySign()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        TabShown shown(named("tabs"), kCameraTab);
+        const auto busyShown = [this] { return named("busyIndicator")->property("running").toBool(); };
+        bool shownWhileHeld = false;
+        {
+            std::unique_lock<std::mutex> busy(calc_mutex);
+            calibrateA1S1();
+            if (QTest::currentTestFailed())
+                return;
+            QTRY_VERIFY(the_head->calibrating());
+            QTRY_VERIFY(!the_plc->is_busy() && !the_head->commanding());
+            shownWhileHeld = busyShown();
+            mouseOn(item("stopCalibration"));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->calibrating(), 60000);
+        QTRY_VERIFY(!busyShown());
+        QVERIFY(shownWhileHeld);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A Stop pressed before the run has begun (the calibration is busy elsewhere): Calibrate
     // is offered again only once the head says the run has ended.
     void stopBeforeTheRunBegins()

@@ -12,6 +12,7 @@
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/screen_state.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
@@ -24,6 +25,7 @@
 #include <QQuickWindow>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTime>
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
@@ -183,6 +185,69 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A message folded into a count shows when it came first as well as when it came last.
+    void aFoldedMessageShowsItsFirstAndNewestTime()
+    {
+        click("clearMessages");
+        const QString text = QStringLiteral("Failed to operate camera.");
+        emit the_eye->errorFound(text);
+        QCOMPARE(messageEntries().size(), 1);
+        const QString first = messageEntries().first().property("when").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(QTime::currentTime().toString("HH:mm:ss") != first, 3000);
+        emit the_eye->errorFound(text);
+        emit the_eye->errorFound(text);
+        const QList<QJSValue> entries = messageEntries();
+        QCOMPARE(entries.size(), 1);
+        QCOMPARE(entries[0].property("repeats").toInt(), 3);
+        const QString newest = entries[0].property("when").toString();
+        QVERIFY(newest != first);
+
+        auto *list = qobject_cast<QQuickItem *>(named("messages"));
+        QMap<QString, QList<QQuickItem *>> cells;
+        QTRY_VERIFY((cells = message_cells(list, {"messageTime", "messageFirst"})).value("messageFirst").size() == 1);
+        QCOMPARE(cells["messageTime"].first()->property("text").toString(), newest);
+        QCOMPARE(cells["messageFirst"].first()->property("text").toString(), "first at " + first);
+        click("clearMessages");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A Reset, once its command has ended, and a Close of the port are each said in the list
+    // as information.
+    void resetAndCloseAreSaid_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("reset") << "resetButton" << "resetConfirm"
+                               << "Reset done: the PLC aborts any move or sequence in progress and clears the failure "
+                                  "flag.";
+        QTest::newRow("close") << "openButton" << "" << "Port %1 closed.";
+    }
+
+    void resetAndCloseAreSaid()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        QFETCH(QString, said);
+        openThePort();
+        QVERIFY(sim->set("RS020_0", 0));   // a running machine refuses Reset
+        QVERIFY(the_plc->update_RW0020());
+        TabShown shown(named("tabs"), manualTab);
+        said = said.arg(named("portField")->property("text").toString());
+        mouseOn(press);
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+            mouseOn(okOf(qPrintable(dialog)));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), 15000);
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == said)
+                QCOMPARE(entry.property("severity").toString(), QString("info"));
+        QVERIFY(commandsEnded());
+        openThePort();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // A contact that fails keeps the profile: the list says so and not "Profile reloaded".
     void failedContactIsNotCalledAReload()
     {
@@ -286,6 +351,7 @@ private slots:
     void aPortThatDidNotOpenIsNotALostLink()
     {
         closeThePort();
+        messagesOfThisCase = 0;   // the close is said: only what Open says counts here
         QQuickItem *open = item("openButton");
         const QPointF at = open->mapToScene(QPointF());
         named("portField")->setProperty("text", dirs->path() + "/no-such-port");

@@ -9,6 +9,7 @@
 #include "fixtures/screen_state.h"
 #include "plc/qxplc.h"
 
+#include <QColor>
 #include <QQuickItem>
 #include <QRegularExpression>
 #include <QQuickWindow>
@@ -199,8 +200,9 @@ private slots:
     }
 
     // A jog or move whose target, in counts, falls outside 0 to 32767 on any axis is refused
-    // with its reason beside the field, and a click on it sends nothing: the PLC adds in 16
-    // bits and would wrap the head to the other end. The other direction still goes.
+    // with its reason beside the field (a jog's as a plain note), and a click on it sends
+    // nothing: the PLC adds in 16 bits and would wrap the head to the other end. The other
+    // direction still goes.
     void targetsOutsideTheTravelAreRefused_data()
     {
         QTest::addColumn<QString>("reg");
@@ -209,22 +211,22 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("refused");
         QTest::addColumn<QString>("accepted");
-        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("refusal");   // where the reason shows
         QTest::addColumn<QString>("reason");
         QTest::newRow("+X past the end, counts") << "DD00500" << 9503 << "machineStep" << "32767" << "machineLeft"
-                                                 << "" << "machineJogRefusal" << "Left (+X): X would go to 42270";
+                                                 << "" << "machineJogNote" << "Left (+X): X would go to 42270";
         QTest::newRow("-Y below 0, counts") << "DD00502" << 100 << "machineStep" << "200" << "machineRear"
-                                            << "machineFront" << "machineJogRefusal" << "Y would go to -100";
+                                            << "machineFront" << "machineJogNote" << "Y would go to -100";
         QTest::newRow("clamp past the end, counts") << "DD00504" << 32700 << "machineStep" << "100"
-                                                    << "machineClampDown" << "machineClampUp" << "machineJogRefusal"
+                                                    << "machineClampDown" << "machineClampUp" << "machineJogNote"
                                                     << "the clamp would go to 32800";
         QTest::newRow("+X past the end, user units") << "DD00500" << 9503 << "headStep" << "1310.68" << "headLeft"
-                                                     << "" << "headJogRefusal"
+                                                     << "" << "headJogNote"
                                                      << "X would go to 1690.80 user units, outside 0.00 to 1310.71 user units.";
         QTest::newRow("-X below 0, user units") << "DD00500" << 10 << "headStep" << "1" << "headRight"
-                                                << "headLeft" << "headJogRefusal" << "X would go to -0.60 user units";
+                                                << "headLeft" << "headJogNote" << "X would go to -0.60 user units";
         QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
-                                                         << "headNozzleDown" << "headNozzleUp" << "headJogRefusal"
+                                                         << "headNozzleDown" << "headNozzleUp" << "headJogNote"
                                                          << "the nozzle would go to 2979.99 degrees";
         QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
                                                 << "" << "machinePointRefusal" << "X would go to -5, outside 0 to 32767.";
@@ -268,6 +270,49 @@ private slots:
 
         QVERIFY(sim->set(reg, 0));
         QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // With the head at 0, 0 right after Open, a jog that cannot go its way says so in a plain
+    // note beside the jogs, not in the error colour, and nothing is refused: the operator has
+    // done nothing yet. A click on that jog sends nothing.
+    void aJogAtTheTravelsEndIsAPlainNote_data()
+    {
+        QTest::addColumn<QString>("note");
+        QTest::addColumn<QString>("refusal");
+        QTest::addColumn<QString>("jog");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("counts") << "machineJogNote" << "machineJogRefusal" << "machineRight"
+                                << "Right (\u2212X): X would go to -100, outside 0 to 32767.";
+        QTest::newRow("user units") << "headJogNote" << "headJogRefusal" << "headRear"
+                                    << "Rear (\u2212Y): Y would go to -1.00 user units, outside 0.00 to 1310.71 user units.";
+    }
+
+    void aJogAtTheTravelsEndIsAPlainNote()
+    {
+        QFETCH(QString, note);
+        QFETCH(QString, refusal);
+        QFETCH(QString, jog);
+        QFETCH(QString, said);
+        TabShown shown(named("tabs"), manualTab);
+        closeThePort();
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0"})
+            QVERIFY(sim->set(name, 0));
+        fillManualFields();
+        openThePort();
+        QTRY_VERIFY_WITH_TIMEOUT(named(qPrintable(jog))->property("note").toString().contains("would go to"), 15000);
+        QQuickItem *shownNote = item(note);
+        QVERIFY2(shownNote && shownNote->isVisible(), qPrintable(note));
+        QVERIFY2(shownNote->property("text").toString().split('\n').contains(said),
+                 qPrintable(shownNote->property("text").toString()));
+        QCOMPARE(shownNote->property("color").value<QColor>(), QColor("#404040"));
+        QCOMPARE(item(refusal)->property("text").toString(), QString());
+        QVERIFY(!item(jog)->isEnabled());
+        sim->clearRequests();
+        QVERIFY(clickOn(window(), jog));
+        QVERIFY(commandsEnded());
+        QCOMPARE(sim->requests().filter("#W"), QStringList());
+        quietLink();
         QCOMPARE(screen->warnings(), QStringList());
     }
 

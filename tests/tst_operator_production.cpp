@@ -154,7 +154,7 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // The tab shows whether production runs, stops or stands, Start disabled while it runs;
+    // The tab shows whether production runs, stops or stands, Start disabled until it stands;
     // its start and the end of its last cycle after Stop are said in the message list.
     void theTabShowsWhetherProductionRuns()
     {
@@ -182,6 +182,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(the_head->a1_busy(), 30000);
         mouseOn("stopService");
         QCOMPARE(state(), QString("Production: stopping: waiting for the cycles under way to end"));
+        QVERIFY(!item("startService")->isEnabled());
         QCOMPARE(said(), QStringList{started});
         QVERIFY(service.setSite("A1", "run_ms=0"));   // A1's cycle ends
         QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: stopped"), 30000);
@@ -192,6 +193,79 @@ private slots:
         QVERIFY(!the_head->loops_running());
         QVERIFY(sim->set("RW0025", 0) && sim->set("RW0021", 0));
         QVERIFY(the_plc->update_RW0021());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Start pressed twice during its own push (every data-register write answered late): the
+    // tab says that the profile is being written and Start stays disabled from its press, so
+    // the profile reaches the PLC once and production is said to start once.
+    void startPressedTwiceDuringItsPushStartsOnce()
+    {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
+        TabShown page(named("tabs"), productionTab);
+        QVERIFY(!the_head->loops_running());
+        const QString lastPushWrite = QStringLiteral("#WDD1205912059");
+        QCOMPARE(sim->command("mode WDD late 80"), QString("ok"));
+        sim->clearRequests();
+        mouseOn("startService");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WDD1200312003").isEmpty(), 20000);
+        const QString during = item("productionState")->property("text").toString();
+        const bool enabledDuring = item("startService")->isEnabled();
+        mouseOn("startService");
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+        QVERIFY(commandsEnded());
+        QCOMPARE(sim->command("mode WDD none"), QString("ok"));
+        int starts = 0;
+        for (const QJSValue &entry : messageEntries())
+            if (entry.property("message").toString() == "Production started.")
+                starts += entry.property("repeats").toInt();
+        const int pushes = sim->requests().filter(lastPushWrite).size();
+        mouseOn("stopService");
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QCOMPARE(during, QString("Production: starting: writing the profile to the PLC"));
+        QVERIFY(!enabledDuring);
+        QCOMPARE(pushes, 1);
+        QCOMPARE(starts, 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Production running while the PLC cannot be reached: the line says that the cycles wait,
+    // and why; once the PLC answers again it says running.
+    void theProductionLineSaysWhenTheCyclesWait_data()
+    {
+        QTest::addColumn<QString>("disturb");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("line silent") << "babble on"
+                                     << "Production: running, but the line to the PLC does not answer: the cycles wait";
+        QTest::newRow("link lost") << "mode * silent"
+                                   << "Production: running, but the link to the PLC is lost: the cycles wait";
+    }
+
+    void theProductionLineSaysWhenTheCyclesWait()
+    {
+        QFETCH(QString, disturb);
+        QFETCH(QString, said);
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
+        TabShown page(named("tabs"), productionTab);
+        const auto state = [this] { return item("productionState")->property("text").toString(); };
+        mouseOn("startService");
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 20000);
+        QCOMPARE(sim->command(disturb), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(state(), said, 30000);
+        const QColor shown = item("productionState")->property("color").value<QColor>();
+        QCOMPARE(sim->command("babble off"), QString("ok"));
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        openThePort();
+        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 30000);
+        mouseOn("stopService");
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QCOMPARE(shown, QColor("firebrick"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

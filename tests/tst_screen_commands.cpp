@@ -10,6 +10,7 @@
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/fake_vision.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
@@ -122,12 +123,16 @@ class TstScreenCommands : public OperatorScreenSuite
     bool busyShown() const { return item("busyIndicator")->property("running").toBool(); }
 
     // The machine at rest where every command may go: head at 0, clamp, nozzle and door clear,
-    // not running, moves quick; the positions read, so that the targets are known.
+    // not running, moves quick, production standing; the positions read, so that the targets
+    // are known.
     void machineAtRest()
     {
-        // Production stands: a Start is refused until it does.
+        // Production stands, the loops a Start began ended by a Stop: Start takes a press only
+        // then.
         the_head->stop_srv();
         QTRY_VERIFY_WITH_TIMEOUT(!the_head->loops_running(), kEndMs);
+        for (int site = 0; site < 4; ++site)
+            QVERIFY(loop_ended(the_head, site));
         quietLink();
         QVERIFY(sim->command("move_ms 0") == "ok");
         for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0", "RS020_0"})

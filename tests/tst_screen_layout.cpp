@@ -263,6 +263,15 @@ class TstScreenLayout : public QObject
         QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("0"), kWaitMs);
     }
 
+    // The head away from the travel's ends: no jog note shows.
+    void machineAwayFromTheEnds()
+    {
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 1000));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QTRY_COMPARE_WITH_TIMEOUT(fieldText("machineX"), QString("1000"), kWaitMs);
+    }
+
     QMap<QString, QRectF> rectsOf(const QStringList &names) const
     {
         QMap<QString, QRectF> rects;
@@ -491,33 +500,30 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A refusal too long for its line wraps onto more lines: every reason shows, the jog
-    // buttons above it stay where they were, and the group below makes room for it.
-    void aLongRefusalWrapsUnderTheJogs()
+    // The jogs' notes too long for their line wrap onto more lines: every note shows, the jog
+    // buttons above them stay where they were, and the group below makes room for them.
+    void aLongNoteWrapsUnderTheJogs()
     {
         openThePort();
         QVERIFY(resizeTo(kSmallest));
         QVERIFY(showTab(1));
         machineAtHome();
-        // Away from the travel's ends: no jog is refused.
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
-            QVERIFY(sim->set(name, 1000));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        machineAwayFromTheEnds();
         setField("machineStep", "100");
-        QQuickItem *refusal = item("machineJogRefusal");
-        QVERIFY(refusal);
-        QTRY_COMPARE_WITH_TIMEOUT(refusal->property("text").toString(), QString(), kWaitMs);
+        QQuickItem *note = item("machineJogNote");
+        QVERIFY(note);
+        QTRY_COMPARE_WITH_TIMEOUT(note->property("text").toString(), QString(), kWaitMs);
         scrollInto(item("machineLeft"));
         settle();
         const QMap<QString, QRectF> before = rectsOf(kMachineJogs);
 
         machineAtHome();
         const QString last = "Nozzle up (\u2212): the nozzle would go to -100";
-        QTRY_VERIFY_WITH_TIMEOUT(refusal->property("text").toString().contains(last), kWaitMs);
+        QTRY_VERIFY_WITH_TIMEOUT(note->property("text").toString().contains(last), kWaitMs);
         settle();
-        QQuickItem *line = refusal->childItems().value(0);
+        QQuickItem *line = note->childItems().value(0);
         QVERIFY(line);
-        snapshot("layout-refusal-wrapped");
+        snapshot("layout-note-wrapped");
         QStringList faults;
         const QString shown = line->property("text").toString();
         if (!shown.contains(last) || !shown.contains("Right (\u2212X)") || line->property("truncated").toBool())
@@ -683,10 +689,7 @@ private slots:
         QFETCH(QSize, size);
         openThePort();
         machineAtHome();
-        // Away from the travel's ends, so that no jog is refused.
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
-            QVERIFY(sim->set(name, 1000));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        machineAwayFromTheEnds();
         setField("machineStep", "100");
         QVERIFY(resizeTo(size));
         QObject *link = anyItem("machineLink");
@@ -866,7 +869,7 @@ private slots:
         QTest::addColumn<QSize>("size");
         QTest::addColumn<QString>("place");
         for (const QSize &size : {kSmallest, kScreenSize})
-            for (const char *place : {"jog refusal, counts", "jog refusal, user units", "point refusal",
+            for (const char *place : {"jog note, counts", "jog note, user units", "point refusal",
                                       "job quantity refusal", "values not current", "word refusal",
                                       "profile refusal", "box too large", "camera failure", "port not opened",
                                       "port", "messages"})
@@ -901,9 +904,9 @@ private slots:
         };
         const QString noPort = "/dev/kr71-no-such-port-on-this-machine";
         const QMap<QString, Place> places{
-            {"jog refusal, counts", {1, {"machineJogRefusal"}, [&] { setField("machineStep", "32700"); },
+            {"jog note, counts", {1, {"machineJogNote"}, [&] { setField("machineStep", "32700"); },
                                      [&] { setField("machineStep", "100"); }}},
-            {"jog refusal, user units", {1, {"headJogRefusal"}, [&] { setField("headStep", "1300"); },
+            {"jog note, user units", {1, {"headJogNote"}, [&] { setField("headStep", "1300"); },
                                          [&] { setField("headStep", "1.00"); }}},
             {"point refusal", {1, {"machinePointRefusal"},
                                [&] { setField("machinePointX", "99999.5"); setField("machinePointY", "-40000"); },
@@ -1007,6 +1010,140 @@ private slots:
         snapshot(QStringLiteral("layout-whole-%1-%2x%3").arg(QString(place).replace(QRegularExpression("\\W+"), "-"))
                      .arg(size.width()).arg(size.height()));
         at.reset();
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The machine's Stop stands whole in the window on every tab, at one spot that no text
+    // moves (a long jog reason, many unread errors, the Open failure line under a long port
+    // name), and a press there reaches the PLC: nothing covers it.
+    void theMachinesStopStaysInSightOnEveryTab_data() { operatorsSizes(); }
+
+    void theMachinesStopStaysInSightOnEveryTab()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(0));
+        QQuickItem *stop = item("stopButton");
+        QVERIFY2(stop, "no Stop on the Production tab");
+        const QRectF at = sceneRect(stop);
+        QStringList faults;
+        const auto look = [&](const QString &when) {
+            settle();
+            QQuickItem *shown = item("stopButton");
+            if (!shown) {
+                faults << when + ": no Stop shown";
+                return false;
+            }
+            if (!sameRect(sceneRect(shown), at))
+                faults << QStringLiteral("%1: at %2, not %3").arg(when, rectText(sceneRect(shown)), rectText(at));
+            if (!sameRect(seenRect(shown), sceneRect(shown)))
+                faults << QStringLiteral("%1: %2 of %3 in sight").arg(when, rectText(seenRect(shown)), rectText(sceneRect(shown)));
+            return true;
+        };
+        for (int i = 0; i < tabCount(); ++i) {
+            QVERIFY(showTab(i));
+            const QString tab = tabButton(i)->property("text").toString();
+            if (!look(tab))
+                continue;
+            sim->clearRequests();
+            const QPoint centre = at.center().toPoint();
+            QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, centre);
+            QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, centre);
+            if (!QTest::qWaitFor([&] { return !sim->requests().filter("#WCSR02000").isEmpty(); }, kWaitMs))
+                faults << tab + ": a press on the Stop did not reach the PLC";
+        }
+
+        QVERIFY(showTab(1));
+        setField("machineStep", "32700");   // the head at home: long reasons beside the jogs
+        look("long jog reasons");
+        QQuickItem *list = anyItem("messages");
+        QObject *store = list ? message_store(list) : nullptr;
+        QVERIFY(store);
+        QList<QPair<QString, QString>> errors;
+        for (int i = 0; i < 120; ++i)
+            errors << qMakePair(QStringLiteral("Error %1.").arg(i), QStringLiteral("error"));
+        QVERIFY(report_messages(store, errors));
+        look("120 unread errors");
+        QVERIFY(QMetaObject::invokeMethod(store, "clear"));
+
+        QVERIFY(clickOn(window, "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+        setField("portField", "/dev/kr71-no-such-port-on-this-machine/" + QString(60, 'x'));
+        QVERIFY(clickOn(window, "openButton"));
+        QObject *link = anyItem("machineLink");
+        QTRY_COMPARE_WITH_TIMEOUT(link->property("status").toString(), QString("failed"), kWaitMs);
+        QTRY_VERIFY(item("linkReason"));
+        look("the Open failure line");
+        snapshot(QStringLiteral("layout-stop-open-failed-%1x%2").arg(size.width()).arg(size.height()));
+        openThePort();
+        machineAtHome();
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Reset on the Manual tab and Start and Stop on the Production tab stand whole in sight
+    // with the page at its top, and stay there when the texts of the tab grow: the jogs' long
+    // reasons, a step's refusal, the notice on values not current.
+    void resetStartAndStopStayInSight_data() { operatorsSizes(); }
+
+    void resetStartAndStopStayInSight()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        machineAwayFromTheEnds();
+        setField("machineStep", "100");
+        QVERIFY(resizeTo(size));
+        QObject *link = anyItem("machineLink");
+        QVERIFY(link);
+        const QMap<int, QStringList> buttons{{0, {"startService", "stopService"}}, {1, {"resetButton"}}};
+        QStringList faults;
+        // Where each stands with the page at its top, and whether it is whole in sight there.
+        const auto places = [&](const QString &when) {
+            QMap<QString, QRectF> rects;
+            for (auto it = buttons.begin(); it != buttons.end(); ++it) {
+                if (!showTab(it.key()))
+                    return rects;
+                shownPage()->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
+                settle();
+                for (const QString &name : it.value()) {
+                    QQuickItem *button = item(name);
+                    if (!button) {
+                        faults << QStringLiteral("%1: no %2 shown").arg(when, name);
+                        continue;
+                    }
+                    rects[name] = sceneRect(button);
+                    if (!sameRect(seenRect(button), rects[name]))
+                        faults << QStringLiteral("%1: %2 %3 of %4 in sight").arg(when, name, rectText(seenRect(button)),
+                                                                                 rectText(rects[name]));
+                }
+            }
+            return rects;
+        };
+        const QMap<QString, QRectF> quiet = places("quiet");
+
+        machineAtHome();   // the head at 0, 0: the jogs that would leave the travel say so
+        setField("machineStep", "32700");
+        setField("headStep", "1300");
+        link->setProperty("settling", true);
+        QTRY_VERIFY_WITH_TIMEOUT(!anyItem("staleState")->property("text").toString().isEmpty(), kWaitMs);
+        const QMap<QString, QRectF> grown = places("long texts");
+        snapshot(QStringLiteral("layout-reset-long-texts-%1x%2").arg(size.width()).arg(size.height()));
+        setField("machineStep", "");
+        const QMap<QString, QRectF> refused = places("an empty step");
+        link->setProperty("settling", false);
+        setField("machineStep", "100");
+        setField("headStep", "1.00");
+        faults += moved(quiet, grown);
+        faults += moved(quiet, refused);
+        QVERIFY(showTab(0));
         QVERIFY(resizeTo(kScreenSize));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
