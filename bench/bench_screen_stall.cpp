@@ -4,7 +4,7 @@
 // about 1 s into 12 s of babble: Start, a jog, Read positions, the I/O tab's Poll, and Contact
 // with the programming service answering after 8 s. A 10-ms timer on the screen's thread records
 // how late each of its ticks comes; the longest lateness is the longest stall (target: at most
-// 300 ms). Then, on a quiet line, the Machine group's Stop pressed behind Contact (the service
+// 300 ms). Then, on a quiet line, the header's Stop pressed behind Contact (the service
 // answering after 8 s) and 1 s into Start's profile push (every data-register write answered
 // 50 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
 // then what was asked before a Stop and reached the PLC after it, and the pushes of Start pressed
@@ -125,8 +125,8 @@ bool pressDuringBabble(PlcSim &sim, QQuickWindow *window, int tab, const char *b
     return pressed && ended;
 }
 
-// The Machine group's Stop pressed with the mouse now: ms from the press until the PLC had its
-// frame; -1 when it never came.
+// The machine's Stop in the header, pressed with the mouse now: ms from the press until the PLC
+// had its frame; -1 when it never came.
 qint64 stopReachesThePlc(PlcSim &sim, QQuickWindow *window)
 {
     QElapsedTimer sinceClear;
@@ -156,6 +156,12 @@ bool reportStop(const char *what, qint64 ms)
         std::printf("%-44s %lld ms from the press until the PLC had it%s\n", what, static_cast<long long>(ms),
                     met ? "" : " (over the target)");
     return met;
+}
+
+// Start takes a press only once production stands: every site loop has returned.
+bool productionStands()
+{
+    return QTest::qWaitFor([] { return !the_head->loops_running(); }, 120000);
 }
 
 // Frames the PLC got that start with `prefix`, from the `from`-th on.
@@ -209,6 +215,7 @@ bool lastWordRounds(PlcSim &sim, ProgService &service, QQuickWindow *window)
     const QString push = QStringLiteral("%01#WDD1205912059");   // the push's last write
     sim.command(QStringLiteral("mode WDD late 50"));
     showTab(window, 0);
+    productionStands();
     sim.clearRequests();
     clickOn(window, QStringLiteral("startService"));
     QTest::qWait(1000);
@@ -291,6 +298,7 @@ int main(int argc, char **argv)
         return 2;
     the_head->stop_srv();
     loop_ended(the_head, 4);
+    productionStands();
 
     std::printf("the operator's commands, each pressed %d s into %d s of babble (Contact: the service "
                 "answers after %d s):\n",
@@ -322,7 +330,7 @@ int main(int argc, char **argv)
         std::printf("target:                      no stall over %lld ms: %s\n", static_cast<long long>(kTargetMs),
                     met ? "met" : "missed");
 
-    std::printf("the Machine group's Stop behind another command, quiet line at 9600 baud:\n");
+    std::printf("the header's Stop behind another command, quiet line at 9600 baud:\n");
     showTab(window, 4);
     clickOn(window, QStringLiteral("contactButton"));
     QTest::qWait(500);
@@ -332,6 +340,7 @@ int main(int argc, char **argv)
 
     sim.command(QStringLiteral("mode WDD late 50"));
     showTab(window, 0);
+    productionStands();
     QElapsedTimer sinceStart;
     sinceStart.start();
     clickOn(window, QStringLiteral("startService"));
@@ -352,6 +361,7 @@ int main(int argc, char **argv)
     showTab(window, 0);
     sim.command(QStringLiteral("babble on"));
     QSignalSpy said(the_head, &QxHead::messageRaised);
+    productionStands();
     QElapsedTimer untilSaid;
     untilSaid.start();
     clickOn(window, QStringLiteral("startService"));

@@ -162,6 +162,16 @@ class TstScreenCommands : public OperatorScreenSuite
             mouseOn(press);
     }
 
+    // The press, then OK in its confirmation dialog when it asks one.
+    void pressOn(const QString &press, const QString &dialog)
+    {
+        pressOn(press);
+        if (!dialog.isEmpty()) {
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+            mouseOn(okOf(qPrintable(dialog)));
+        }
+    }
+
 private slots:
     void initTestCase()
     {
@@ -237,11 +247,7 @@ private slots:
             return;
         sim->clearRequests();
         onScreensThread = 0;
-        pressOn(press);
-        if (!dialog.isEmpty()) {
-            QTRY_VERIFY(okOf(qPrintable(dialog)));
-            mouseOn(okOf(qPrintable(dialog)));
-        }
+        pressOn(press, dialog);
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(frame).isEmpty(), kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QCOMPARE(onScreensThread.load(), 0);
@@ -369,11 +375,7 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WDD1200312003").isEmpty(), kEndMs);
         }
         showTab(manualTab);
-        pressOn(press);
-        if (!dialog.isEmpty()) {
-            QTRY_VERIFY(okOf(qPrintable(dialog)));
-            mouseOn(okOf(qPrintable(dialog)));
-        }
+        pressOn(press, dialog);
         // Whichever comes first: the Stop or Reset at the PLC, or the end of what it pressed behind.
         const auto arrived = [&] { return !sim->requests().filter(frame).isEmpty(); };
         const auto blockerEnded = [&] {
@@ -442,27 +444,20 @@ private slots:
             sim->command("clear");
             quietLink();
         });
-        const auto pressWith = [this](const QString &button, const QString &confirm) {
-            pressOn(button);
-            if (!confirm.isEmpty()) {
-                QTRY_VERIFY(okOf(qPrintable(confirm)));
-                mouseOn(okOf(qPrintable(confirm)));
-            }
-        };
         showTab(settingsTab);
         mouseOn("contactButton");
         QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
         showTab(manualTab);
         sim->clearRequests();
-        pressWith(command, commandDialog);
-        pressWith(press, dialog);
+        pressOn(command, commandDialog);
+        pressOn(press, dialog);
         QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), kEndMs);
         QVERIFY2(sim->requests().filter(commandFrame).isEmpty(), "the command asked before the press reached the PLC");
 
         // Asked after the press, it runs.
-        pressWith(command, commandDialog);
+        pressOn(command, commandDialog);
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(commandFrame).isEmpty(), kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
