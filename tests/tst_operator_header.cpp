@@ -498,6 +498,9 @@ private slots:
     void messagesReachTheDailyLogOnce()
     {
         openThePort();
+        // The reads after Open said their end ("Port … open.") before the log is looked at: a
+        // slow machine ends them later.
+        QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
         LogBuffer log;
         // Each message awaited below is new in the list.
         const auto clearList = [this] {
@@ -514,6 +517,9 @@ private slots:
         // The axis still moving, for a short jog.
         QVERIFY(sim->set("RS010_0", 1));
         typeInto("headStep", "1");
+        // As the operator does: pressed once it can be, the positions read since Open (a slow
+        // machine reads them later) and its interlocks clear.
+        QTRY_VERIFY_WITH_TIMEOUT(item("headLeft")->isEnabled(), 20000);
         mouseOn("headLeft");
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("axis is in action."), 20000);
         QVERIFY(sim->set("RS010_0", 0));
@@ -521,6 +527,7 @@ private slots:
         // The door open, for a long one.
         QVERIFY(sim->set("RS010_5", 1));
         typeInto("headStep", "10");
+        QTRY_VERIFY_WITH_TIMEOUT(item("headLeft")->isEnabled(), 20000);
         mouseOn("headLeft");
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Door is not in position."), 20000);
         QVERIFY(sim->set("RS010_5", 0));
