@@ -213,7 +213,7 @@ public slots:
     // in turn until one returns false; command_done() then carries the returned number and the
     // last step's result. -1, with a warning, for a step that names nothing the screen may call.
     // `label` names it as the operator does ("Left (+X)"); the steps' names when empty.
-    // The Machine group's Stop and Reset (plc.stop, plc.reset, alone) go first and are the
+    // The machine's Stop and Reset (plc.stop, plc.reset, alone) go first and are the
     // operator's last word: a command asked before them and not begun is dropped and said, and
     // one under way takes no further step and sends no further write.
     int run(const QVariantList &steps, const QString &label = QString());
@@ -341,7 +341,7 @@ private:
     bool jog(bool (QxPlc::*command)(short), double d, double factor, const char *name, bool log_front);
     bool axis_move(bool (QxPlc::*command)(short), double d, double factor);   // clamp and nozzle
     void command_ended(int job, const QString &failure);
-    // A press of the Machine group's Stop or Reset, counted before its frame is asked for.
+    // A press of the machine's Stop or Reset, counted before its frame is asked for.
     void press_halt(Halt kind);
     void append_site(FL &list, int site);
     void ask_calibration(const FL &list);
@@ -371,7 +371,7 @@ private:
     int ended_for = 0;              // the launches loops_ended() was emitted after (GUI thread)
     ScreenReader *reader = nullptr;
     CommandRunner *runner = nullptr;
-    CommandRunner *stop_runner = nullptr;   // the Machine group's Stop and Reset: never behind another
+    CommandRunner *stop_runner = nullptr;   // the machine's Stop and Reset: never behind another
     QHash<int, std::function<void()>> endings;   // by the runner's job number (GUI thread)
     int tickets = 0;
     // Stop presses so far, of either kind: a Stop pressed after a Start wins over it.

@@ -1,5 +1,5 @@
 #pragma once
-// What stops the machine (the Machine group's Stop and Reset) is the operator's last word: no
+// What stops the machine (the machine's Stop and Reset) is the operator's last word: no
 // command asked before it reaches the machine after it. A press is counted before its frame is
 // asked for; each command carries the count it was asked with, and the link sends no write of a
 // command that a press has overtaken.

@@ -1,5 +1,5 @@
 #pragma once
-// What stops the machine (the Machine group's Stop and Reset) never waits for another caller of
+// What stops the machine (the machine's Stop and Reset) never waits for another caller of
 // the link: while a LinkPriority is held on a thread, that thread's transactions go next on the
 // link, behind at most the one on the wire.
 class LinkPriority

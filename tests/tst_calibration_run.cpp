@@ -503,7 +503,7 @@ private slots:
         QCOMPARE(m.endings, 3);
     }
 
-    // A stop (the Machine group's Stop or Reset gives one too) during the correction that settles
+    // A stop (the machine's Stop or Reset gives one too) during the correction that settles
     // the socket: the head may not stand where it was measured, so nothing is stored.
     void stopDuringTheSettlingCorrectionStoresNothing()
     {

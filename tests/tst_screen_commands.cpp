@@ -320,7 +320,7 @@ private slots:
         QVERIFY(service.clear());
     }
 
-    // The Machine group's Stop and Reset, pressed with the mouse while another command waits
+    // The machine's Stop and Reset, pressed with the mouse while another command waits
     // (Contact on a service that answers after 8 s; Start's push on a line whose data-register
     // writes are answered 80 ms late), or while another writer holds the profile's settings file
     // that they are saved to: their frame reaches the PLC meanwhile, not after it. A Stop also
@@ -405,7 +405,7 @@ private slots:
         QVERIFY(service.clear());
     }
 
-    // A command asked behind a slow Contact, and then the Machine group's Stop or Reset: the
+    // A command asked behind a slow Contact, and then the machine's Stop or Reset: the
     // command had not begun at the press, so it never reaches the PLC and is said as not run. The
     // same command asked after the press runs.
     void whatWasAskedBeforeAStopNeverRunsAfterIt_data()

@@ -1130,7 +1130,7 @@ private slots:
     }
 
     // The four site loops and the refresh poll back to back on a line paced at 9600 baud; the
-    // Machine group's Stop, asked on its own lane, is the next frame on the link each time: at
+    // machine's Stop, asked on its own lane, is the next frame on the link each time: at
     // most the exchange already under way goes before it, never the loops waiting in line.
     void theStopGoesAheadOfTheLoopsInLine()
     {
