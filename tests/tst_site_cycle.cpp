@@ -1119,8 +1119,8 @@ private slots:
         stale.arm(QThread::currentThread(), 1);
         sim->clearRequests();
         QVERIFY(head->start_srv());
+        // Landed during the push, before any loop began; the loop may have written since.
         QCOMPARE(stale.landed(), 1);
-        QCOMPARE(plc->get_RW0021(), short(0x000F));
         // The push's write, then the loop's.
         QTRY_COMPARE_WITH_TIMEOUT(sim->requests().filter("#WCCR00210021").size(), 2, 20000);
         head->stop_srv();
