@@ -86,6 +86,24 @@ QString db_get(const QString &group, const QString &key, const QString &def)
 }
 
 namespace {
+QString peek_in(const QString &path, const QString &group, const QString &key, const QString &def)
+{
+    QSettings s(path, QSettings::IniFormat);
+    return s.value(group + QLatin1Char('/') + key, def).toString();
+}
+}
+
+QString db_peek(const QString &group, const QString &key, const QString &def)
+{
+    return peek_in(profile_settings_path(), group, key, def);
+}
+
+QString db_peek_g(const QString &group, const QString &key, const QString &def)
+{
+    return peek_in(global_settings_path(), group, key, def);
+}
+
+namespace {
 void set_in(const QString &path, const QString &group, const std::map<QString, QString> &values)
 {
     QSettings s(path, QSettings::IniFormat);

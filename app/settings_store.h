@@ -13,6 +13,10 @@ QString db_get(const QString &group, const QString &key, const QString &def);
 void db_set(const QString &group, const QString &key, const QString &value);
 QString db_get_g(const QString &group, const QString &key, const QString &def);
 void db_set_g(const QString &group, const QString &key, const QString &value);
+// What the profile file, or the global file, holds under the key; `def` when it holds nothing.
+// Unlike db_get and db_get_g they write no default, to either file.
+QString db_peek(const QString &group, const QString &key, const QString &def);
+QString db_peek_g(const QString &group, const QString &key, const QString &def);
 QStringList db_get_keys(const QString &group);
 // Every key of the group, a key holding '/' too (the file keeps it as a sub-group, which
 // db_get_keys does not list).

@@ -30,7 +30,7 @@ public:
     using ReadCounter = std::function<std::optional<qint16>(int j)>;
 
     // Both reads give the value of the read itself, never a cache another thread may write;
-    // `get_status` gives the status word as the program last wrote it (or the mode's sockets).
+    // `get_status` gives the status word as the program last wrote it (or as saved before the start).
     D(const QString &name, std::function<void(bool)> set_busy, ReadCommand read_cmd,
       std::function<short()> get_status, std::function<WriteFate(short)> set_status,
       ReadCounter read_counter = {});

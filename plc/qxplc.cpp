@@ -13,4 +13,6 @@ void QxPlc::init()
     // The profile block shown is the current profile's, as Start loads it into the PLC: a switch
     // loads and announces the new profile's values at once.
     connect(the_meat, &QxMeat::meatChanged, this, &QxPlc::build, Qt::UniqueConnection);
+    // The port opens only after this: no poll of this run has saved a site's word yet.
+    take_saved_state();
 }

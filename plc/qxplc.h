@@ -44,15 +44,18 @@ public:
     Q_INVOKABLE void build_g();
     // The profile's writes to the PLC: the four site status words, then DD12000 to DD12059.
     static constexpr int profile_writes = 64;
-    // What a push of the profile came to: the writes tried, and those that did not reach the PLC.
+    // What a push of the profile came to: the writes tried, those the PLC did not confirm, and
+    // of these the ones it may have taken all the same (sent, their answer lost).
     struct ProfilePush
     {
         int tried = 0;
         int failed = 0;
+        int in_doubt = 0;
     };
     // sync(); `go_on`, when given, is asked before each write and ends the push when false.
-    // Until a push writes all its words, the machine's start() is refused after one that wrote
-    // some of them only.
+    // From its first write until a push writes all 64, the PLC may hold part of the profile:
+    // the machine's start() is refused, in this program and in the next one on this PLC. A
+    // push none of whose writes can have reached the PLC leaves that as it was.
     ProfilePush push_profile(const std::function<bool(const ProfilePush &)> &go_on = {});
     // The three chains of update(), each ending at its own first failed poll.
     bool update_all_DD();
@@ -65,8 +68,8 @@ public:
     std::optional<qint16> read_now(int index);
 
     // The status word of site 0 to 3 (RW0021 to RW0024) as the program itself last wrote it
-    // (the push, the site, a word or bit written on the I/O tab); the mode's sockets (0xF in
-    // "S4", 0x1 in "S1") while nothing was written to it since start. Never a value a read
+    // (the push, the site, a word or bit written on the I/O tab); the word saved in the profile
+    // before the start (init) while nothing was written to it since. Never a value a read
     // stored: another thread's late poll cannot change it.
     qint16 site_status(int site) const;
 
@@ -219,9 +222,14 @@ private:
     // its events (a second one would come from inside the first one's wait).
     bool busy_here() const;
     std::atomic<bool> screen_busy{false};   // written by a CommandScope on such a thread
-    // A push of the profile ended between its first write and its last: the PLC holds the new
+    // A push of the profile began and did not write all its words: the PLC may hold the new
     // words before that point and the old ones after it, until a push writes all of them.
+    // Kept on disk with the global settings: it is about the one PLC, whatever profile is current.
     std::atomic<bool> profile_partial{false};
+    void mark_profile_partial(bool partial);
+    // At set-up, before the port opens and a poll can save into the same keys: the sites' own
+    // words and the partial-profile mark as saved before the start.
+    void take_saved_state();
 
     // ---- link ----
     void setup_link();
@@ -252,12 +260,18 @@ private:
     bool bit_get(int i, int b, const char *file, int line);
     bool bit_set(int i, int b, bool on, const char *file, int line);
     bool bit_update(int i, int b, const char *file, int line);
-    void bit_store(int i, int b, bool on, const char *file, int line);
+    qint16 bit_store(int i, int b, bool on, const char *file, int line, qint16 *before = nullptr);
+    // A write of a command that a Stop or Reset overtook: refused (and said) before anything is
+    // stored; false when there was no such press.
+    bool refuse_overtaken(const std::function<QByteArray()> &frame);
+    void say_overtaken(const QByteArray &frame);
+    // What the settings hold for register i now, without writing a default.
+    qint16 saved_word(int i) const;
     bool update_range(int first, int last);
     // The sockets of the mode: 0x1 in "S1", 0xF otherwise.
     static qint16 mode_sockets();
-    // The word the program last wrote to register i, one of the sites' status words; the mode's
-    // sockets while it wrote none.
+    // The word the program last wrote to register i, one of the sites' status words; the word
+    // saved before the start while it wrote none.
     qint16 own_word(int i) const;
     RegisterCache cache;
     OwnWords own;

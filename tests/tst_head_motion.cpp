@@ -8,6 +8,7 @@
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
+#include "plc/last_word.h"
 #include "plc/qxplc.h"
 
 #include <QRegularExpression>
@@ -459,6 +460,88 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(sim->command("unsent"), QString("ok 0"), 5000);
             QVERIFY(open_sim_port(plc, sim->port()));
         }
+    }
+
+    // A write that a Stop or Reset, pressed after its command was asked, overtook leaves no
+    // trace: the PLC, the cache, the profile and the site's own word keep what they held, the
+    // next push sends that, and the list says why. The press comes during a teach's read of the
+    // head's position, or as the write is asked (its value stored, the link's check still to
+    // come): then the value stored is put back and announced again.
+    void aWriteAPressOvertookLeavesNoTrace_data()
+    {
+        QTest::addColumn<QString>("command");   // a head slot, or a bit switched off
+        QTest::addColumn<int>("value");         // for the setters that take one
+        QTest::addColumn<QString>("pressAt");   // the frame asked as the press comes
+        QTest::addColumn<bool>("reset");        // Reset pressed, not Stop
+        QTest::addColumn<QString>("reg");
+        QTest::addColumn<int>("before");
+        QTest::addColumn<QString>("signal");    // the register's change signal...
+        QTest::addColumn<int>("announced");     // ...and how often it came
+        QTest::addColumn<QString>("said");
+        const auto row = [](const char *name, const char *command, int value, const char *pressAt, bool reset,
+                            const char *reg, int before, const char *signal, int announced, const char *said) {
+            QTest::newRow(name) << command << value << pressAt << reset << reg << before << signal << announced
+                                << said;
+        };
+        row("teach, Stop during its read", "set_ul_x", 0, "%01#RDD0050000500", false, "DD12002", 77, "DD12002", 0,
+            "Teach X (Upper left) failed: Stop was pressed after it was asked, so the write of DD12002 was not sent.");
+        row("tray rows, Stop as the write is asked", "set_tray_row", 9, "%01#WDD1200812008", false, "DD12008", 4,
+            "DD12008", 2, "Set tray rows failed: Stop was pressed after it was asked, so the write of DD12008 was not sent.");
+        row("tray rows, Reset as the write is asked", "set_tray_row", 9, "%01#WDD1200812008", true, "DD12008", 4,
+            "DD12008", 2, "Set tray rows failed: Reset was pressed after it was asked, so the write of DD12008 was not sent.");
+        row("a site's bit off, Stop as the write is asked", "RS021_1", 0, "%01#WCSR0211", false, "RW0021", 15,
+            "RS021_1", 2, "Stop was pressed after it was asked, so the write of RS021_1 was not sent.");
+    }
+
+    void aWriteAPressOvertookLeavesNoTrace()
+    {
+        QFETCH(QString, command);
+        QFETCH(int, value);
+        QFETCH(QString, pressAt);
+        QFETCH(bool, reset);
+        QFETCH(QString, reg);
+        QFETCH(int, before);
+        QFETCH(QString, signal);
+        QFETCH(int, announced);
+        QFETCH(QString, said);
+        bool written = false;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("set_" + reg), Q_RETURN_ARG(bool, written),
+                                          Q_ARG(short, short(before))));
+        QVERIFY(written);
+        plcHas("DD00500", 1234);   // where the head stands
+        SignalRecorder recorder(plc);
+        QSignalSpy errors(head, &QxHead::errorFound);
+        bool pressed = false;
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (!pressed && request.startsWith(pressAt.toLatin1())) {
+                pressed = true;
+                last_word::press(reset ? Halt::Reset : Halt::Stop);
+            }
+        };
+        {
+            const last_word::AskedAt asked(last_word::presses());
+            if (command.startsWith("RS"))
+                QVERIFY(!plc->set_RS021_1(false));
+            else if (value)
+                QVERIFY(QMetaObject::invokeMethod(head, qPrintable(command), Q_ARG(int, value)));
+            else
+                QVERIFY(QMetaObject::invokeMethod(head, qPrintable(command)));
+        }
+        rw_caller_hook = nullptr;
+        QVERIFY(pressed);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(errors), QStringList{said});
+        QCOMPARE(int(sim->get(reg)), before);
+        short cached = 0;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("get_" + reg), Q_RETURN_ARG(short, cached)));
+        QCOMPARE(int(cached), before);
+        QCOMPARE(ini_value(dirs->profileIni("VedaRid"), "PLC", reg), QString::number(before));
+        QCOMPARE(recorder.names.count(signal), announced);
+        if (reg == "RW0021")
+            QCOMPARE(int(plc->site_status(0)), before);
+        // The next push sends what was there before.
+        plc->sync();
+        QCOMPARE(int(sim->get(reg)), before);
     }
 
     // The head's own check before a long jog or a point move reads the clamp, the nozzle and the

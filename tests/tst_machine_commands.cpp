@@ -8,7 +8,9 @@
 #include "plc/last_word.h"
 #include "plc/qxplc.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -972,6 +974,74 @@ private slots:
         QCOMPARE(plc->push_profile().failed, 0);
         QVERIFY(plc->start());
         QCOMPARE(count_of(sim->requests(), "%01#WCSR02001"), 1);
+    }
+
+    // The mark of a push that ended early is the PLC's: a new program on the same settings and
+    // PLC (a close and start, a crash, a power cut) refuses the machine's Start as the old one
+    // did, until a push writes all 64 words. A push none of whose writes reached the PLC leaves
+    // the mark as it was; one whose write may have reached it marks it.
+    void partialProfileMarkSurvivesARestart_data()
+    {
+        QTest::addColumn<bool>("partialBefore");   // a push before this one ended at its 5th write
+        QTest::addColumn<QString>("firstWrite");   // the simulator's mode for the push's first write
+        QTest::addColumn<int>("writes");           // the push ends after this many
+        QTest::addColumn<bool>("crash");           // the program dies as the first write goes out
+        QTest::addColumn<bool>("refused");         // the new program refuses the machine's Start
+        QTest::newRow("ended at its 10th write") << false << "" << 10 << false << true;
+        QTest::newRow("all 64 after one that ended early") << true << "" << 64 << false << false;
+        QTest::newRow("first write refused") << false << "error 61" << 64 << false << false;
+        QTest::newRow("first write refused after one that ended early") << true << "error 61" << 64 << false << true;
+        QTest::newRow("first write unanswered") << false << "silent" << 64 << false << true;
+        QTest::newRow("died as its first write went out") << false << "" << 64 << true << true;
+    }
+
+    void partialProfileMarkSurvivesARestart()
+    {
+        QFETCH(bool, partialBefore);
+        QFETCH(QString, firstWrite);
+        QFETCH(int, writes);
+        QFETCH(bool, crash);
+        QFETCH(bool, refused);
+        if (partialBefore)
+            QCOMPARE(plc->push_profile([](const QxPlc::ProfilePush &p) { return p.tried < 5; }).tried, 5);
+        if (!firstWrite.isEmpty())
+            QVERIFY(sim->mode("RW0021", firstWrite.section(' ', 0, 0), firstWrite.section(' ', 1)));
+        // What the disk holds as the push's first write is asked for: all a crash leaves.
+        const QString global = dirs->globalIni();
+        const QString atCrash = global + ".at-crash";
+        bool copied = false;
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (crash && !copied && request.startsWith("%01#WCCR00210021"))
+                copied = QFile::copy(global, atCrash);
+        };
+        const auto unhook = qScopeGuard([] { rw_caller_hook = nullptr; });
+        // As Start pushes: it ends at its first write that did not reach the PLC.
+        plc->push_profile([writes](const QxPlc::ProfilePush &p) { return p.tried < writes && p.failed == 0; });
+        QVERIFY(sim->mode("RW0021", "none"));
+        QCOMPARE(copied, crash);
+        // The program that pushed says the same (a crash aside: it would say nothing more).
+        if (!crash) {
+            if (!plc->is_port_ready())
+                plc->openPort(sim->port());
+            QTRY_VERIFY(plc->is_port_ready());
+            QCOMPARE(plc->start(), !refused);
+        }
+
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        if (crash) {
+            QVERIFY(QFile::remove(global));
+            QVERIFY(QFile::rename(atCrash, global));
+        }
+        plc = new QxPlc();
+        plc->init();
+        plc->openPort(sim->port());
+        QTRY_VERIFY(plc->is_port_ready());
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QCOMPARE(plc->start(), !refused);
+        QCOMPARE(count_of(sim->requests(), "%01#WCSR02001"), refused ? 0 : 1);
+        QCOMPARE(errorsOf(errors).filter("holds only part of the profile").size(), refused ? 1 : 0);
     }
 };
 

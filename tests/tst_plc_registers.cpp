@@ -273,11 +273,12 @@ private slots:
 
     // With the port closed the profile push still takes every step: the site words cut and,
     // where they change, saved and announced; every register of the block loaded and announced.
-    // A site word the program has not written since start is the mode's sockets, whatever the
-    // settings file holds.
+    // A site word the program has not written since start is the word saved before the start
+    // (nothing saved: 0); what was saved since (as a poll saves) does not count.
     void profilePushWithThePortClosed()
     {
         TestDirs dirs;
+        db_set("PLC", "RW0023", "7");
         SignalRecorder *rec = nullptr;
         QxPlc *plc = freshPlc(&rec);
         the_meat->setMode("S1");
@@ -298,7 +299,7 @@ private slots:
         QStringList lines{"RW0021  =  1  ->  \"3855\"", "changed:  RW0021",
                           "RW0022  =  1  ->  \"1\"",
                           "RW0023  =  1  ->  \"nothing\"", "loaded:  RW0023",
-                          "RW0024  =  1  ->  \"nothing\"", "loaded:  RW0024"};
+                          "RW0024  =  0  ->  \"nothing\"", "loaded:  RW0024"};
         QStringList announced;
         for (const char *word : {"RW0021", "RW0023", "RW0024"})
             announced << word << bitNames(word);

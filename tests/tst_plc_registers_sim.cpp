@@ -470,18 +470,18 @@ private slots:
     }
 
     // Each site's status word as the program last wrote it, whole or a bit of it, cut by the
-    // mode; one it has not written since start is the mode's sockets. Neither a poll that
-    // stored another word in the cache nor the word saved in the settings file counts.
+    // mode; one it has not written since start is the word saved before the start. A poll that
+    // stored another word in the cache, and saved it, does not count.
     void pushCutsTheSiteStatusWordsByMode()
     {
         QFETCH(QString, mode);
         QFETCH(int, kept);
         TestDirs dirs;
         PlcSim sim(slowMachine);
-        QxPlc *plc = plcOn(sim);
-        the_meat->setMode(mode);
         for (int s = 0; s < 4; ++s)
             db_set("PLC", QString("RW002%1").arg(1 + s), QString::number(0x00F2));
+        QxPlc *plc = plcOn(sim);
+        the_meat->setMode(mode);
         db_set_g("PLC", "DD12028", "300");
         db_set("PLC", "DD12030", "-5");
         plc->build();
@@ -493,7 +493,7 @@ private slots:
             QVERIFY(sim.set(name, 0x00F0));
             QVERIFY(call(plc, "update_" + name));
         }
-        const int written[4] = {0x0F0F, -1, kept, 0x0002};
+        const int written[4] = {0x0F0F, -1, 0x00F2, 0x0002};
         sim.clearRequests();
         plc->sync();
 
@@ -512,6 +512,46 @@ private slots:
         QCOMPARE(sim.get("RW0021"), qint16(0x0F0F & kept));
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "RW0021"), QString::number(0x0F0F & kept));
         QCOMPARE(sim.get("DD12030"), qint16(-5));
+    }
+
+    // After a restart a site's own word is the one saved in the profile, then what the program
+    // writes; never what a poll saved. A push in mode S1 writes 1, and the next one, in S4,
+    // writes 1 again, whether or not the program was restarted in between and a poll saved
+    // the PLC's word since.
+    void pushAfterARestartStartsFromTheSavedWord_data()
+    {
+        QTest::addColumn<bool>("restart");
+        QTest::addColumn<bool>("poll");
+        QTest::newRow("one program") << false << false;
+        QTest::newRow("restarted") << true << false;
+        QTest::newRow("restarted, then polled") << true << true;
+    }
+
+    void pushAfterARestartStartsFromTheSavedWord()
+    {
+        QFETCH(bool, restart);
+        QFETCH(bool, poll);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QxPlc *plc = plcOn(sim);
+        QVERIFY(plc->set_RW0021(0x000F));
+        the_meat->setMode("S1");
+        plc->sync();
+        QCOMPARE(sim.get("RW0021"), qint16(1));
+        if (restart) {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+            plc = plcOn(sim);
+        }
+        if (poll) {
+            QVERIFY(sim.set("RW0021", 0x00F3));
+            QVERIFY(plc->update_RW0021());
+        }
+        the_meat->setMode("S4");
+        sim.clearRequests();
+        plc->sync();
+        QCOMPARE(sim.requests().value(0), frame("WCCR", "0021", "0021", wireWord(1)));
+        QCOMPARE(sim.get("RW0021"), qint16(1));
     }
 
     // A receiver of a push's announcement that stores another value: the push sends what the

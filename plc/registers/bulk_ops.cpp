@@ -1,6 +1,6 @@
 // Operations on whole groups of registers: load and push the profile (the sites' status words
 // from what the program last wrote to them), copy the machine parameters from the global file,
-// and poll the whole register map.
+// and poll the whole register map; the partial-profile mark the push keeps.
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
@@ -51,29 +51,53 @@ void QxPlc::sync()
     push_profile();
 }
 
+namespace {
+// The partial-profile mark: the PLC's, so in the global file, whatever profile is current.
+const QString markGroup = QStringLiteral("PLC");
+const QString markKey = QStringLiteral("profile_partial");
+}
+
+void QxPlc::mark_profile_partial(bool partial)
+{
+    if (profile_partial.exchange(partial) != partial)
+        db_set_g(markGroup, markKey, partial ? QStringLiteral("1") : QStringLiteral("0"));
+}
+
+void QxPlc::take_saved_state()
+{
+    for (int i = siteStatusFirst; i <= siteStatusLast; ++i)
+        own.start_from(i, saved_word(i));
+    profile_partial = db_peek_g(markGroup, markKey, QStringLiteral("0")) == QLatin1String("1");
+}
+
 // Every write is tried, whatever the ones before came to, unless `go_on` ends the push.
 QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePush &)> &go_on)
 {
     ProfilePush push;
+    const bool partial_before = profile_partial;
     const int words = siteStatusLast - siteStatusFirst + 1;
     for (int k = 0; k < profile_writes; ++k) {
         if (go_on && !go_on(push))
             break;
-        bool ok;
-        if (k < words) {
+        // On disk before the first write goes out: a crash or a close from here on leaves it.
+        if (k == 0)
+            mark_profile_partial(true);
+        const WriteFate fate = fate_of([this, k, words] {
+            if (k >= words)
+                return (this->*registers::descriptor(profileFirst + k - words).op.sync)();
             // The word the program last wrote, cut by the mode, which is read anew for each word:
             // a change midway applies from the next one.
             const int i = siteStatusFirst + k;
-            ok = (this->*registers::descriptor(i).op.set)(qint16(own_word(i) & mode_sockets()));
-        } else {
-            ok = (this->*registers::descriptor(profileFirst + k - words).op.sync)();
-        }
+            return (this->*registers::descriptor(i).op.set)(qint16(own_word(i) & mode_sockets()));
+        });
         ++push.tried;
-        push.failed += ok ? 0 : 1;
+        push.failed += fate == WriteFate::Taken ? 0 : 1;
+        push.in_doubt += fate == WriteFate::InDoubt ? 1 : 0;
     }
-    // A push that wrote nothing leaves the PLC as it was.
-    if (push.tried > 0)
-        profile_partial = push.tried < profile_writes || push.failed > 0;
+    if (push.tried == profile_writes && push.failed == 0)
+        mark_profile_partial(false);
+    else if (push.tried > 0 && push.failed == push.tried && push.in_doubt == 0)
+        mark_profile_partial(partial_before);   // nothing reached the PLC
     return push;
 }
 
@@ -85,7 +109,8 @@ qint16 QxPlc::mode_sockets()
 qint16 QxPlc::own_word(int i) const
 {
     const std::optional<qint16> written = own.last(i);
-    return written ? *written : mode_sockets();
+    // Nothing taken without set-up; there is no link then either, so no poll has saved since.
+    return written ? *written : saved_word(i);
 }
 
 qint16 QxPlc::site_status(int site) const

@@ -10,6 +10,11 @@ quint32 pack(qint16 v)
 {
     return written | quint16(v);
 }
+
+quint32 pack(const std::optional<qint16> &v)
+{
+    return v ? pack(*v) : 0;
+}
 }
 
 OwnWords::OwnWords()
@@ -23,16 +28,24 @@ bool OwnWords::kept(int index)
     return index >= first && index < first + count;
 }
 
+void OwnWords::start_from(int index, qint16 saved)
+{
+    if (!kept(index))
+        return;
+    quint32 none = 0;
+    words[index - first].compare_exchange_strong(none, pack(saved), std::memory_order_acq_rel);
+}
+
 void OwnWords::wrote(int index, qint16 v)
 {
     if (kept(index))
         words[index - first].store(pack(v), std::memory_order_release);
 }
 
-void OwnWords::wrote_bit(int index, int b, bool on, qint16 base)
+qint16 OwnWords::wrote_bit(int index, int b, bool on, qint16 base)
 {
     if (!kept(index))
-        return;
+        return base;
     std::atomic<quint32> &w = words[index - first];
     quint32 e = w.load(std::memory_order_acquire);
     quint32 next;
@@ -40,6 +53,15 @@ void OwnWords::wrote_bit(int index, int b, bool on, qint16 base)
         const quint16 v = (e & written) ? quint16(e) : quint16(base);
         next = pack(qint16(on ? v | (1u << b) : v & ~(1u << b)));
     } while (!w.compare_exchange_weak(e, next, std::memory_order_acq_rel));
+    return qint16(quint16(next));
+}
+
+void OwnWords::put_back(int index, qint16 ours, const std::optional<qint16> &before)
+{
+    if (!kept(index))
+        return;
+    quint32 e = pack(ours);
+    words[index - first].compare_exchange_strong(e, pack(before), std::memory_order_acq_rel);
 }
 
 std::optional<qint16> OwnWords::last(int index) const

@@ -29,3 +29,9 @@ bool RegisterCache::fill(int i, qint16 v, qint16 &now)
     now = filled ? v : unpack(expected);
     return filled;
 }
+
+bool RegisterCache::put_back(int i, qint16 ours, const std::optional<qint16> &before)
+{
+    quint32 expected = pack(ours);
+    return entries[i].compare_exchange_strong(expected, before ? pack(*before) : 0, std::memory_order_acq_rel);
+}

@@ -21,17 +21,22 @@ public:
     // its value. `now` receives the value the entry holds afterwards.
     bool fill(int i, qint16 v, qint16 &now);
     // Replaces the entry with f(its value) in one step, retrying when another thread got in
-    // between; returns the value stored.
+    // between; returns the value stored, and gives the one replaced in `before` when asked.
     template <typename F>
-    qint16 update(int i, F f)
+    qint16 update(int i, F f, qint16 *before = nullptr)
     {
         quint32 e = entries[i].load(std::memory_order_acquire);
         quint32 next;
         do {
             next = pack(f(unpack(e)));
         } while (!entries[i].compare_exchange_weak(e, next, std::memory_order_acq_rel));
+        if (before)
+            *before = unpack(e);
         return unpack(next);
     }
+    // Puts `before` (nothing: empty) back in place of `ours`; false, changing nothing, when
+    // another value was stored since.
+    bool put_back(int i, qint16 ours, const std::optional<qint16> &before);
 
 private:
     static constexpr quint32 loaded = 0x10000u;

@@ -3,8 +3,11 @@
 // that pass their own source position, so each register logs from its own definition line.
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
 // and the signals are reached with nothing held.
+#include "app/settings_store.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
+#include "plc/last_word.h"
+#include "plc/link_failures.h"
 #include "plc/link_priority.h"
 #include "plc/registers/poll_answer.h"
 #include "plc/registers/register_table.h"
@@ -31,6 +34,62 @@ QByteArray field(const char *text)
 {
     return QByteArray::fromRawData(text, int(qstrlen(text)));
 }
+
+// The request that writes the word, or one bit of it.
+QByteArray word_frame(int i, qint16 v)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const char *const command = d.family == RegisterFamily::DD   ? "WDD"
+                                : d.family == RegisterFamily::RW ? "WCCR"
+                                                                 : "WCCY";
+    return request_frame(command, field(d.wire), field(d.wire), u162word(v));
+}
+
+QByteArray bit_frame(int i, int b, bool on)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    return request_frame(d.family == RegisterFamily::RW ? "WCSR" : "WCSY", field(d.bitWire), field(digits[b]),
+                         on ? QByteArrayLiteral("1") : QByteArrayLiteral("0"));
+}
+
+// Whether the link refused this thread's write as one a Stop or Reset overtook, since `faults`.
+bool overtaken_since(quint64 faults)
+{
+    return faults_noted() != faults && last_fault() == LinkFault::Overtaken;
+}
+}
+
+// A write of a command that a Stop or Reset pressed after it has overtaken leaves no trace: it
+// is refused here, before anything is cached or saved, as the link would refuse it. The frame
+// is made only then: its encoding logs a line of its own.
+bool QxPlc::refuse_overtaken(const std::function<QByteArray()> &frame)
+{
+    if (!last_word::overtaken())
+        return false;
+    const QByteArray request = frame();
+    note_fault(LinkFault::Overtaken, request);
+    say_overtaken(request);
+    return true;
+}
+
+// A command says it with its own name; a register written on its own (the I/O tab's) here.
+void QxPlc::say_overtaken(const QByteArray &frame)
+{
+    if (FailureMark::inside())
+        return;
+    QString text = fault_text(LinkFault::Overtaken, frame) + QLatin1Char('.');
+    text[0] = text[0].toUpper();
+    emit errorFound(text);
+}
+
+// As a load reads it (a profile key missing there is the global file's), with no default written.
+qint16 QxPlc::saved_word(int i) const
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const QString group = QStringLiteral("PLC");
+    const QString key = QString::fromLatin1(d.name);
+    const QString global = db_peek_g(group, key, QStringLiteral("0"));
+    return value_from_text(d.global ? global : db_peek(group, key, global));
 }
 
 void QxPlc::announce(int i)
@@ -127,24 +186,46 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const CommandScope write(*this, i, v);
     if (!write.granted())
         return false;
+    const auto frame = [i, v] { return word_frame(i, v); };
+    if (refuse_overtaken(frame))
+        return false;
     const RegisterDescriptor &d = registers::descriptor(i);
     const std::optional<qint16> seen = cache.value(i);
     at(file, line) << d.name << " = " << v << " -> "
                    << (seen ? QString::number(*seen) : QStringLiteral("nothing"));
+    const std::optional<qint16> own_before = own.last(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     own.wrote(i, v);
+    // What the settings file held, should the value have to come out again.
+    std::optional<qint16> saved_before;
     if (!old) {
         // The first value is saved too, or a point taught before the profile is loaded is lost.
+        saved_before = saved_word(i);
         save_value(d, v);
         announce(i);
         at(file, line) << "loaded: " << d.name;
     } else if (*old != v) {
+        saved_before = old;
         save_value(d, v);
         announce(i);
         if (d.family != RegisterFamily::YW)
             at(file, line) << "changed: " << d.name;
     }
-    return write_register(i, v);
+    const quint64 faults = faults_noted();
+    if (write_register(i, v))
+        return true;
+    // A Stop or Reset came between the store and the link's check: the value comes out again.
+    if (overtaken_since(faults)) {
+        own.put_back(i, v, own_before);
+        // Another value stored meanwhile (a poll's) stands, and so does its save.
+        if (saved_before && cache.put_back(i, v, old)) {
+            save_value(d, *saved_before);
+            announce(i);
+            at(file, line) << "put back: " << d.name;
+        }
+        say_overtaken(frame());
+    }
+    return false;
 }
 
 bool QxPlc::reg_sync(int i, const char *file, int line)
@@ -156,8 +237,19 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
     const CommandScope write(*this, i, v);
     if (!write.granted())
         return false;
+    const auto frame = [i, v] { return word_frame(i, v); };
+    if (refuse_overtaken(frame))
+        return false;
+    const std::optional<qint16> own_before = own.last(i);
     own.wrote(i, v);
-    return write_register(i, v);
+    const quint64 faults = faults_noted();
+    if (write_register(i, v))
+        return true;
+    if (overtaken_since(faults)) {
+        own.put_back(i, v, own_before);
+        say_overtaken(frame());
+    }
+    return false;
 }
 
 std::optional<qint16> QxPlc::read_now(int i)
@@ -192,14 +284,16 @@ bool QxPlc::bit_get(int i, int b, const char *file, int line)
 }
 
 // Folds the bit into its word (taken anew, so a receiver's change during the load stays),
-// saves the word and announces the bit, every time.
-void QxPlc::bit_store(int i, int b, bool on, const char *file, int line)
+// saves the word and announces the bit, every time. Returns the word stored, and the one it
+// replaced in `before` when asked.
+qint16 QxPlc::bit_store(int i, int b, bool on, const char *file, int line, qint16 *before)
 {
     const RegisterDescriptor &d = registers::descriptor(i);
-    const qint16 now = cache.update(i, [b, on](qint16 v) { return fold(v, b, on); });
+    const qint16 now = cache.update(i, [b, on](qint16 v) { return fold(v, b, on); }, before);
     save_value(d, now);
     at(file, line) << "changed: " << d.name << " => " << now;
     emit(this->*(*d.bitChanged)[b])();
+    return now;
 }
 
 bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
@@ -207,13 +301,22 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     const CommandScope write(*this, i, on ? 1 << b : 0);
     if (!write.granted())
         return false;
+    const auto frame = [i, b, on] { return bit_frame(i, b, on); };
+    if (refuse_overtaken(frame))
+        return false;
     const RegisterDescriptor &d = registers::descriptor(i);
+    qint16 before = 0;
+    qint16 stored = 0;
+    std::optional<qint16> own_before;
+    qint16 own_stored = 0;
     const auto record = [&] {
         at(file, line) << d.name << " b" << digits[b] << " = " << on;
         value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
-        bit_store(i, b, on, file, line);
-        if (OwnWords::kept(i))
-            own.wrote_bit(i, b, on, mode_sockets());
+        stored = bit_store(i, b, on, file, line, &before);
+        if (OwnWords::kept(i)) {
+            own_before = own.last(i);
+            own_stored = own.wrote_bit(i, b, on, own_word(i));
+        }
     };
     const auto send = [&] {
         const QByteArray word = field(d.bitWire);
@@ -229,7 +332,21 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
         return sent;
     }
     record();
-    return send();
+    const quint64 faults = faults_noted();
+    if (send())
+        return true;
+    // A Stop or Reset came between the store and the link's check: the bit comes out again.
+    if (overtaken_since(faults)) {
+        if (OwnWords::kept(i))
+            own.put_back(i, own_stored, own_before);
+        if (cache.put_back(i, stored, before)) {
+            save_value(d, before);
+            at(file, line) << "put back: " << d.name << " => " << before;
+            emit(this->*(*d.bitChanged)[b])();
+        }
+        say_overtaken(frame());
+    }
+    return false;
 }
 
 bool QxPlc::bit_update(int i, int b, const char *file, int line)
