@@ -252,7 +252,8 @@ bool QxHead::start_srv()
     // reach the PLC: the ones after it would wait for the same line. The stop stays as it was.
     const QxPlc::ProfilePush push
         = the_plc->push_profile([&](const QxPlc::ProfilePush &so_far) { return so_far.failed == 0 && !stopped(); });
-    if (push.failed > 0) {
+    // A write that failed because a Stop or Reset came first is said as that press.
+    if (push.failed > 0 && !stopped()) {
         // An answer lost on its way says nothing of whether the PLC took the write.
         const bool in_doubt = fate_of_fault(last_fault()) == WriteFate::InDoubt;
         raise_message(this,
@@ -269,10 +270,12 @@ bool QxHead::start_srv()
     // cleared only if no Stop has stored a new value meanwhile.
     int flag = stop_flag.load();
     if (stopped() || push.tried < QxPlc::profile_writes || !stop_flag.compare_exchange_strong(flag, 0)) {
+        // The machine's Stop or Reset by its kind; production's Stop by its button.
         const QString text = closing_flag.load()
                                  ? QStringLiteral("Not started: the program is closing.")
                                  : QStringLiteral("Not started: %1 was pressed while the profile was written to the PLC.")
-                                       .arg(last_word::overtaken() ? last_word::latest() : QStringLiteral("Stop"));
+                                       .arg(last_word::overtaken() ? last_word::latest()
+                                                                   : QStringLiteral("Stop production"));
         qInfo().noquote() << text;
         raise_message(this, text, Severity::Info, Logged::Yes);
         return false;
@@ -311,9 +314,14 @@ QStringList QxHead::kept_sites() const
 
 CloseWaits QxHead::close_step()
 {
-    for (int i = 0; i < 4; ++i)
-        if (sites[i] && sites[i]->holds_result() && !sites[i]->loop_running())
-            launch_site(i);
+    {
+        // One Start at a time here too: while Start writes the profile no loop begins; the next
+        // step starts it.
+        const std::lock_guard<std::mutex> lock(start_lock);
+        for (int i = 0; i < 4 && !pushing; ++i)
+            if (sites[i] && sites[i]->holds_result() && !sites[i]->loop_running())
+                launch_site(i);
+    }
     CloseWaits waits;
     waits.loops = loops_running();
     waits.cycles = busy_sites();

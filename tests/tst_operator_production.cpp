@@ -149,7 +149,8 @@ private slots:
         mouseOn("startService");
         mouseOn("stopService");
         QVERIFY(commandsEnded());
-        QTRY_VERIFY(messageTexts().contains("Not started: Stop was pressed while the profile was written to the PLC."));
+        QTRY_VERIFY(messageTexts().contains("Not started: Stop production was pressed while the profile was written to "
+                                            "the PLC."));
         QVERIFY(!the_head->loops_running());
         QCOMPARE(screen->warnings(), QStringList());
     }

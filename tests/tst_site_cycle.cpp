@@ -23,6 +23,7 @@
 #include <QSet>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <future>
 #include <atomic>
 #include <mutex>
@@ -194,6 +195,14 @@ class TstSiteCycle : public QObject
         waitIdle(site);
     }
 
+    // Production stopped and every loop of the head returned.
+    void stopAll()
+    {
+        head->stop_srv();
+        for (int i = 0; i < 5; ++i)
+            waitIdle(i);
+    }
+
     void startSite(int site)
     {
         stop_flag = 0;
@@ -327,6 +336,19 @@ private slots:
         sim->command("clear");
         if (!plc->is_port_ready())
             QVERIFY(open_sim_port(plc, sim->port()));
+    }
+
+    // First of all: since the start nothing has been written to B1's status word, and nothing
+    // was saved before it. The cycle's word keeps bits 0 to 3 of that (0), not the mode's sockets.
+    void workedExampleOnAFreshStart()
+    {
+        QVERIFY(service.setSite("B1", "results=0,0,1,0"));
+        const int before = completed(2);
+        startWithRequest(2, 0x8011);
+        QTRY_COMPARE_WITH_TIMEOUT(completed(2), before + 1, 20000);
+        stopSite(2);
+        QCOMPARE(requests().filter("B1/run/"), QStringList{"B1/run/0?mask=-2047"});
+        QCOMPARE(lastCompletion(2), 0xB100);
     }
 
     void workedExample()
@@ -702,6 +724,123 @@ private slots:
         head->stop_srv();
         for (int i = 0; i < 5; ++i)
             waitIdle(i);
+    }
+
+    // No site loop begins while Start writes the profile and the sites' status words: not at a
+    // site's own start, nor at a close's step for a site that holds a result. Start begins them
+    // once the push has ended.
+    void noSiteLoopBeginsDuringThePush_data()
+    {
+        QTest::addColumn<bool>("close");
+        QTest::newRow("a site's start") << false;
+        QTest::newRow("a close's step") << true;
+    }
+
+    void noSiteLoopBeginsDuringThePush()
+    {
+        QFETCH(bool, close);
+        stopAll();
+        const auto quiet = qScopeGuard([this] {
+            stopAll();
+            sim->command("clear");
+            sim->set("RW0025", 0);
+        });
+        if (close) {
+            // A1's status word refused by the PLC: the result is kept once its loop has ended.
+            QVERIFY(sim->mode("RW0021", "error", "61"));
+            startWithRequest(0, 0x0011);
+            QTRY_VERIFY_WITH_TIMEOUT(head->result_kept(0), 20000);
+            stopSite(0);
+            QVERIFY(sim->mode("RW0021", "none"));
+            QVERIFY(head->result_kept(0));
+        }
+        sim->clearRequests();
+        QVERIFY(sim->mode("WDD", "late", "80"));
+        auto start = std::async(std::launch::async, [this] { return head->start_srv(); });
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        if (close)
+            head->close_step();
+        else
+            head->start_a1();
+        const bool began = head->loops_running();
+        const bool pushing = sim->requests().filter("%01#WDD1205912059").isEmpty();
+        QVERIFY(sim->mode("WDD", "none"));
+        QVERIFY(start.get());
+        QVERIFY(pushing);
+        QVERIFY2(!began, "a site loop began while Start wrote the profile");
+        QVERIFY(head->loops_running());
+        if (close)
+            QTRY_VERIFY_WITH_TIMEOUT(!head->result_kept(0), 20000);   // its request completed
+    }
+
+    // A press while Start's push runs ends it, starts nothing and is named: the machine's Stop or
+    // Reset (pressed as a write of the push waits for its turn on the link, which then refuses it
+    // unsent), or production's Stop. A site's word whose write the press overtook stays as it was
+    // on the PLC, in the cache, in the profile and as the site's own.
+    void startEndedByAPress_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("at");   // the push's write asked as it comes
+        QTest::addColumn<QString>("said");
+        const QString while_ = QStringLiteral(" was pressed while the profile was written to the PLC.");
+        QTest::newRow("machine's Stop, a register's write") << "plc.stop" << "%01#WDD1200312003"
+                                                            << "Not started: Stop" + while_;
+        QTest::newRow("Reset, a register's write") << "plc.reset" << "%01#WDD1200312003"
+                                                   << "Not started: Reset" + while_;
+        QTest::newRow("machine's Stop, a site's word") << "plc.stop" << "%01#WCCR00220022"
+                                                       << "Not started: Stop" + while_;
+        QTest::newRow("Reset, a site's word") << "plc.reset" << "%01#WCCR00220022"
+                                              << "Not started: Reset" + while_;
+        QTest::newRow("production's Stop") << "head.stop_srv" << "%01#WDD1200312003"
+                                           << "Not started: Stop production" + while_;
+    }
+
+    void startEndedByAPress()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, at);
+        QFETCH(QString, said);
+        stopAll();
+        // The push would write A2's word as 0x0001.
+        QVERIFY(plc->set_RW0022(0x0005));
+        the_meat->setMode("S1");
+        std::atomic<bool> pressed{false};
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (!request.startsWith(at.toLatin1()) || pressed.exchange(true))
+                return;
+            QMetaObject::invokeMethod(head, [&] {
+                if (press == "head.stop_srv")
+                    head->stop_srv();
+                else
+                    QVERIFY(head->run(QVariantList{QVariantList{press}}) > 0);
+            }, Qt::BlockingQueuedConnection);
+        };
+        const auto back = qScopeGuard([] {
+            rw_caller_hook = nullptr;
+            the_meat->setMode("S4");
+        });
+        sim->clearRequests();
+        QSignalSpy messages(head, &QxHead::messageRaised);
+        QSignalSpy done(head, &QxHead::command_done);
+        const int ticket = head->run(QVariantList{QVariantList{"head.start_srv"}});
+        QVERIFY(ticket > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(std::any_of(done.begin(), done.end(),
+                                             [ticket](const QList<QVariant> &d) { return d.at(0).toInt() == ticket; }),
+                                 20000);
+        QVERIFY(pressed);
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(messages).filter("Not started"), QStringList{said});
+        QVERIFY(!head->loops_running());
+        const QStringList frames = sim->requests();
+        QCOMPARE(frames.filter("%01#WDD1200412004"), QStringList());
+        if (press != "head.stop_srv")
+            QCOMPARE(frames.filter(at), QStringList());
+        if (at.contains("WCCR0022")) {
+            QCOMPARE(sim->get("RW0022"), qint16(0x0005));
+            QCOMPARE(plc->get_RW0022(), short(0x0005));
+            QCOMPARE(ini_value(dirs->profileIni("VedaRid"), "PLC", "RW0022"), QString("5"));
+            QCOMPARE(plc->site_status(1), short(0x0005));
+        }
     }
 
     // After a Stop the head says once, on its own thread, when the last site loop has returned;
