@@ -98,8 +98,7 @@ int main(int argc, char **argv)
     run.head_x = timed_plc(run.head_x);
     run.head_y = timed_plc(run.head_y);
     for (FlEntry &e : list) {
-        e.set_x = timed_plc(e.set_x);
-        e.set_y = timed_plc(e.set_y);
+        e.set_xy = timed_plc(e.set_xy);
     }
     const auto locate = run.locate;
     run.locate = [locate] {

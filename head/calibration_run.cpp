@@ -81,7 +81,16 @@ void CalibrationRun::stop()
 
 bool CalibrationRun::stopped() const
 {
-    return halted || stops_given != stops_at_start;
+    return halted || stops_given != stops_at_start || last_word::overtaken();
+}
+
+std::optional<CalibrationRun::Outcome> CalibrationRun::unmoved() const
+{
+    if (stopped())
+        return Outcome::Stopped;
+    if (!link_up())
+        return Outcome::LinkDown;
+    return std::nullopt;
 }
 
 void CalibrationRun::drop(size_t requests)
@@ -133,10 +142,16 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
             end(QStringLiteral("Failed to move, the link to the PLC is down: ") + label, false);
             return;
         case Outcome::OutsideTravel:
-            end(QStringLiteral("Failed to move to %1: %2").arg(label, refusal), false);
+            end(QStringLiteral("Failed to move to %1: %2").arg(label, reason), false);
             return;
         case Outcome::PositionUnread:
             end(QStringLiteral("Failed to read the head's position: ") + label, false);
+            return;
+        case Outcome::NotStored:
+            end(QStringLiteral("Failed to store %1: %2.").arg(label, reason), false);
+            return;
+        case Outcome::StoreUnconfirmed:
+            end(QStringLiteral("Failed to confirm the store of %1: %2.").arg(label, reason), false);
             return;
         }
     }
@@ -145,34 +160,52 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
 CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
 {
     try {
+        // A stop since the socket before was stored: the camera does not go to this one.
+        if (stopped())
+            return Outcome::Stopped;
         const short x = entry.get_x(), y = entry.get_y();
         // A stored position the PLC object would refuse to send: its reason ends the socket.
-        refusal = QxPlc::camera_refusal(x, y);
-        if (!refusal.isEmpty())
+        reason = QxPlc::camera_refusal(x, y);
+        if (!reason.isEmpty())
             return Outcome::OutsideTravel;
         // Correction moves skip the head's interlocks: never start them from an unknown place.
         if (!camerato(x, y))
-            return link_up() ? Outcome::NotLocated : Outcome::LinkDown;
+            return unmoved().value_or(Outcome::NotLocated);
         const Outcome outcome = settle();
         if (outcome != Outcome::Stored)
             return outcome;
         // Read now: the cache may hold an older read that another thread stored.
         const std::optional<short> at_x = head_x();
         const std::optional<short> at_y = at_x ? head_y() : std::nullopt;
-        if (!at_x || !at_y)
-            return Outcome::PositionUnread;
         // A stop during the last correction: the head may not stand where it was measured.
         if (stopped())
             return Outcome::Stopped;
-        entry.set_x(*at_x);
-        entry.set_y(*at_y);
-        return Outcome::Stored;
+        if (!at_x || !at_y)
+            return Outcome::PositionUnread;
+        const PairWrite store = entry.set_xy(*at_x, *at_y);
+        return store.outcome == PairWrite::Outcome::Stored ? Outcome::Stored : unstored(store);
     } catch (const std::exception &e) {
         qWarning() << "calibration of" << entry.label << "failed:" << e.what();
     } catch (...) {
         qWarning() << "calibration of" << entry.label << "failed with an unknown exception";
     }
     return Outcome::NotLocated;
+}
+
+CalibrationRun::Outcome CalibrationRun::unstored(const PairWrite &store)
+{
+    if (store.outcome == PairWrite::Outcome::Unconfirmed) {
+        // Said even when a stop came meanwhile: the PLC may hold what the program does not.
+        reason = QStringLiteral("%1; reading it back failed: %2").arg(store.why, store.unread);
+        return Outcome::StoreUnconfirmed;
+    }
+    // A store that a Stop or Reset overtook was not sent: stopped, not failed.
+    if (stopped())
+        return Outcome::Stopped;
+    reason = store.held ? QStringLiteral("%1; read back, the PLC holds X %2, Y %3")
+                              .arg(store.why).arg(store.held->first).arg(store.held->second)
+                        : store.why;
+    return Outcome::NotStored;
 }
 
 // Iterates until the head stands over the socket, with the settling iteration's correction done.
@@ -198,14 +231,16 @@ CalibrationRun::Outcome CalibrationRun::settle()
         if (distance - previous > 1)
             return Outcome::NotConverged;
         previous = distance;
-        // With the port closed every further move fails too: end here rather than measure a
-        // head that cannot move until the iterations run out.
+        // A move a stop overtook, or one with the port closed, ends the socket here rather than
+        // measure a head that cannot move until the iterations run out.
         const bool movedX = moveright(calibration_step(m.dx));
-        if (!movedX && !link_up())
-            return Outcome::LinkDown;
+        const std::optional<Outcome> endX = movedX ? std::nullopt : unmoved();
+        if (endX)
+            return *endX;
         const bool movedY = moverear(calibration_step(m.dy));
-        if (!movedY && !link_up())
-            return Outcome::LinkDown;
+        const std::optional<Outcome> endY = movedY ? std::nullopt : unmoved();
+        if (endY)
+            return *endY;
         pause_ms(kSettleMs);
         if (calibration_settled(m.dx, m.dy))
             // A failed last correction leaves the head short of where the measure put the socket.

@@ -1,7 +1,8 @@
 #pragma once
 // One calibration run over a job list: for each socket the camera goes to the stored position,
 // the vision service says where the socket lies, the head corrects by 40 % of that until it is
-// within 3 counts, and the head's position is stored as the socket's. The calibration worker
+// within 3 counts, and the head's position is stored as the socket's, X and Y in one write that
+// the PLC takes whole or not at all. A Stop or Reset ends it wherever it is. The calibration worker
 // owns one and forwards its callbacks to its signals; the machine and the vision client are
 // reached through replaceable functions so that tests can script them.
 #include "head/fl.h"
@@ -56,14 +57,24 @@ public:
     static constexpr int kSettleMs = 500;
 
 private:
-    enum class Outcome { Stored, Stopped, NotLocated, NotConverged, LinkDown, OutsideTravel, PositionUnread };
+    enum class Outcome {
+        Stored, Stopped, NotLocated, NotConverged, LinkDown, OutsideTravel, PositionUnread, NotStored,
+        StoreUnconfirmed
+    };
 
     void run(const FL &l, uint64_t stops);
     // Says the run's early end, with its kind.
     void end(const QString &text, bool by_operator);
     Outcome calibrate(const FlEntry &entry);
     Outcome settle();
+    // The end of a socket whose position the PLC may not have got whole (see `reason`).
+    Outcome unstored(const PairWrite &store);
+    // A Stop or Reset, as the operator's own stop, the machine's, or a press that overtook
+    // the run (its writes are not sent any more).
     bool stopped() const;
+    // The end of a socket whose step did not reach the PLC, when that ends it: a stop, or the
+    // port closed (every further move would fail too).
+    std::optional<Outcome> unmoved() const;
     void drop(size_t requests);
 
     // Stops given so far, and how many of them have reached the run's thread: while they
@@ -72,7 +83,7 @@ private:
     uint64_t stops_arrived = 0;
     uint64_t stops_at_start = 0;   // stops given when the current run began
     bool halted = false;           // a stop reached the current run without being given first
-    QString refusal;               // why the socket's stored position cannot be sent (OutsideTravel)
+    QString reason;                // why the socket ended (OutsideTravel, NotStored, StoreUnconfirmed)
     std::deque<FL> pending;        // requests that came during a run, on the run's thread
     bool running = false;
 };

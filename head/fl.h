@@ -1,7 +1,9 @@
 #pragma once
-// The calibration job list: one entry per socket, with its position's getters and setters and its
+// The calibration job list: one entry per socket, with its position's getters, its setter and its
 // label. Start-up registers it as "FL" so that it can travel through queued signals from the head
 // to its calibration worker.
+#include "plc/registers/pair_write.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
@@ -11,8 +13,8 @@ struct FlEntry
 {
     std::function<short()> get_x;
     std::function<short()> get_y;
-    std::function<bool(short)> set_x;
-    std::function<bool(short)> set_y;
+    // X and Y in one write: a socket's position is stored whole or not at all.
+    std::function<PairWrite(short x, short y)> set_xy;
     QByteArray label; // socket label, "A1/S1" to "B2/S4"
 };
 

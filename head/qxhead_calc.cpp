@@ -4,24 +4,25 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 
 namespace {
 using Cached = short (QxPlc::*)();
-using Write = bool (QxPlc::*)(short);
 
-FlEntry entry(Cached get_x, Cached get_y, Write set_x, Write set_y, const char *label)
+// The socket's Y register is the one after its X register.
+FlEntry entry(Cached get_x, Cached get_y, int x_register, const char *label)
 {
     QxPlc *plc = the_plc;
+    const int first = registers::dd(x_register);
     return FlEntry{[plc, get_x] { return (plc->*get_x)(); }, [plc, get_y] { return (plc->*get_y)(); },
-                   [plc, set_x](short v) { return (plc->*set_x)(v); },
-                   [plc, set_y](short v) { return (plc->*set_y)(v); }, QByteArray(label)};
+                   [plc, first](short x, short y) { return plc->set_pair(first, x, y); }, QByteArray(label)};
 }
 
 #define KR71_HEAD_ENTRY(t, k, xr, yr, pr, fr) \
     FlEntry entry_##t##k() \
     { \
-        return entry(&QxPlc::get_DD##xr, &QxPlc::get_DD##yr, &QxPlc::set_DD##xr, &QxPlc::set_DD##yr, \
-                     QByteArray(#t "/" #k).toUpper().constData()); \
+        static_assert(yr == xr + 1, "a socket's Y register follows its X register"); \
+        return entry(&QxPlc::get_DD##xr, &QxPlc::get_DD##yr, xr, QByteArray(#t "/" #k).toUpper().constData()); \
     }
 KR71_HEAD_SOCKETS(KR71_HEAD_ENTRY)
 #undef KR71_HEAD_ENTRY

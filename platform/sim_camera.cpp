@@ -40,6 +40,8 @@ struct State
     std::thread frames;
     bool stopFrames = false;
     bool paused = false;
+    bool inFlight = false;              // a frame taken before a pause is still being delivered
+    std::condition_variable between;    // told when it has been
     std::atomic<uint64_t> delivered{0};
     Point shown{0, 0};   // the head position of the last delivered frame
     std::atomic<bool> running{false};
@@ -144,6 +146,7 @@ void frame_loop(Scene scene, QByteArray plcPath)
                 continue;
             roi = s.roi;
             cb = s.callback;
+            s.inFlight = true;
         }
         if (scene.frames == FrameKind::OddWidth && roi.width % 2 == 0 && roi.width > 1)
             roi.width -= 1;
@@ -168,8 +171,10 @@ void frame_loop(Scene scene, QByteArray plcPath)
         {
             std::lock_guard<std::mutex> lock(s.m);
             s.shown = at;
+            s.delivered.fetch_add(1);
+            s.inFlight = false;
         }
-        s.delivered.fetch_add(1);
+        s.between.notify_all();
     }
 }
 
@@ -421,8 +426,11 @@ void clear_journal()
 
 void pause_frames(bool paused)
 {
-    std::lock_guard<std::mutex> lock(st().m);
-    st().paused = paused;
+    State &s = st();
+    std::unique_lock<std::mutex> lock(s.m);
+    s.paused = paused;
+    // A frame taken just before would land after a frame the caller injects next.
+    s.between.wait(lock, [&s] { return !s.inFlight; });
 }
 
 bool inject(GX_FRAME_CALLBACK_PARAM *record)

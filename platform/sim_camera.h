@@ -31,7 +31,8 @@ void set_scene(const QByteArray &json);
 void reset();
 std::vector<Call> journal();
 void clear_journal();
-// Holds the frame thread between frames (true) or lets it go on (false).
+// Holds the frame thread between frames (true), returning once no frame is on its way to the
+// callback, or lets it go on (false).
 void pause_frames(bool paused);
 // Calls the registered frame callback with this record (may be null) on the calling thread;
 // false when no callback is registered.

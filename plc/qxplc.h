@@ -9,6 +9,7 @@
 #include "plc/line_watch.h"
 #include "plc/write_fate.h"
 #include "plc/registers/own_words.h"
+#include "plc/registers/pair_write.h"
 #include "plc/registers/qxplc_surface.h"
 #include "plc/registers/read_stamps.h"
 #include "plc/registers/register_cache.h"
@@ -66,6 +67,12 @@ public:
     // in the cache, as update_ does; returns the value of this very read, nothing when it failed.
     // A decision is made from that value, never from the cache, which other threads write too.
     std::optional<qint16> read_now(int index);
+
+    // Writes data register `first` (a cache index) and the next one in one request, so that the
+    // PLC takes both or neither (plc/registers/pair_write.cpp); the cache and the settings hold
+    // the pair, announced, only once the PLC does. An answer in doubt is settled by reading the
+    // pair back: what the PLC holds is kept.
+    PairWrite set_pair(int first, qint16 a, qint16 b);
 
     // The status word of site 0 to 3 (RW0021 to RW0024) as the program itself last wrote it
     // (the push, the site, a word or bit written on the I/O tab); the word saved in the profile
@@ -257,6 +264,8 @@ private:
     qint16 reg_get(int i, const char *file, int line);
     bool reg_set(int i, qint16 v, const char *file, int line);
     bool reg_sync(int i, const char *file, int line);
+    // Caches a value the PLC took; saves and announces it when it changed.
+    void store_taken(int i, qint16 v);
     bool bit_get(int i, int b, const char *file, int line);
     bool bit_set(int i, int b, bool on, const char *file, int line);
     bool bit_update(int i, int b, const char *file, int line);

@@ -130,15 +130,20 @@ GroupBox {
             Label { objectName: "calibrationWorking"; text: panel.working || "\u2014"; textFormat: Text.PlainText }
         }
 
+        // An outcome may be long (why a store was not confirmed): each wraps to the list's width,
+        // and the newest stays in sight as the list grows.
         ListView {
+            id: outcomeList
             objectName: "calibrationOutcomes"
             implicitWidth: 360
             implicitHeight: 110
+            Layout.fillWidth: true
             clip: true
             model: outcomes
-            delegate: Label {
+            onContentHeightChanged: positionViewAtEnd()
+            delegate: WholeText {
+                width: outcomeList.width
                 text: model.label + "  " + (model.outcome || qsTr("..."))
-                textFormat: Text.PlainText
                 color: model.outcome === "" ? Palette.unknown : model.outcome === qsTr("done") ? Palette.good : Palette.error
             }
         }

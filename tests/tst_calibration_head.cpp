@@ -13,6 +13,7 @@
 #include "head/qxhead.h"
 #include "head/vision_worker.h"
 #include "plc/head_hold.h"
+#include "plc/plc.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
@@ -78,6 +79,22 @@ class TstCalibrationHead : public QObject
         QVERIFY((the_plc->*s.set_y)(short(y)));
     }
 
+    // The machine's Stop or Reset as the screen asks for it ("plc.stop", "plc.reset").
+    void press(const QString &halt)
+    {
+        QVERIFY(head->run(QVariantList{QVariant(QVariantList{halt})}) >= 0);
+    }
+
+    // The first request holding this frame waits, on the thread that makes it, until released.
+    static std::function<void(const QByteArray &)> holdAt(const QByteArray &frame, std::atomic<bool> &entered,
+                                                           std::atomic<bool> &released)
+    {
+        return [frame, &entered, &released](const QByteArray &request) {
+            if (request.contains(frame) && !entered.exchange(true))
+                hold_until(released);
+        };
+    }
+
     // The head's own moves succeed without touching the machine; the worker is idle meanwhile.
     void scriptMachine()
     {
@@ -118,6 +135,8 @@ private slots:
         released = true;
         QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         rw_caller_hook = nullptr;
+        plc_exchange_hook = nullptr;
+        QCOMPARE(machine->plc().command("clear"), QString("ok"));
         run->camerato = paced.camerato;
         run->moveright = paced.moveright;
         run->moverear = paced.moverear;
@@ -415,6 +434,107 @@ private slots:
         QVERIFY(!jogged);
         QCOMPARE(spy_texts(errors), QStringList{kHeld});
         QCOMPARE(sent, QStringList());
+    }
+
+    // A socket's position goes to the PLC in one write of its two registers: whatever a Stop or
+    // the link does to it, the PLC, the register cache and the settings file agree afterwards,
+    // and "done" comes only when the PLC holds the new position.
+    void aSocketIsStoredWholeOrNotAtAll_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<bool>("stored");
+        QTest::addColumn<QString>("ending");
+        const QString write = "the write of DD12020 to DD12021";
+        QTest::newRow("taken") << "" << true << "";
+        QTest::newRow("Stop pressed before it is sent") << "stop before" << false << "User stopped: A1/S1";
+        QTest::newRow("Stop pressed while it is on the line") << "stop during" << true << "";
+        QTest::newRow("refused") << "error" << false
+                                 << "Failed to store A1/S1: the PLC refused " + write + " (error 61).";
+        QTest::newRow("answer garbled, carried out") << "garbage" << true << "";
+        QTest::newRow("no answer, not carried out")
+            << "silent" << false
+            << "Failed to confirm the store of A1/S1: the PLC did not answer " + write
+                   + ", so the PLC may have taken it; reading it back failed: the port to the PLC is not open.";
+    }
+
+    void aSocketIsStoredWholeOrNotAtAll()
+    {
+        QFETCH(QString, fault);
+        QFETCH(bool, stored);
+        QFETCH(QString, ending);
+        scriptMachine();
+        run->locate = [] { return QVariantList{true, 0.0, 0.0, 0.0, 0.001}; };
+        const A1Socket &s = kA1Sockets[0];
+        const int hx = machine->plc().get("DD00500"), hy = machine->plc().get("DD00502");
+        store(s, hx, hy - 22);
+        if (fault == "stop before")
+            rw_caller_hook = holdAt("WDD12020", entered, released);
+        else if (fault == "stop during")
+            plc_exchange_hook = holdAt("WDD12020", entered, released);
+        else if (!fault.isEmpty())
+            QVERIFY(machine->plc().mode("WDD", fault, fault == "error" ? "61" : ""));
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s1();
+        if (fault.startsWith("stop")) {
+            QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
+            press("plc.stop");
+            released = true;
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || !failures.isEmpty(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
+        rw_caller_hook = nullptr;
+        plc_exchange_hook = nullptr;
+        QCOMPARE(machine->plc().command("clear"), QString("ok"));
+        if (!the_plc->link_is_open()) {
+            the_plc->openPort(machine->plc().port());
+            QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), kHoldBoundMs);
+        }
+        QCOMPARE(spy_texts(failures), ending.isEmpty() ? QStringList() : QStringList{ending});
+        QCOMPARE(dones.size(), ending.isEmpty() ? 1 : 0);
+        const int x = hx, y = stored ? hy : hy - 22;
+        QCOMPARE(int(machine->plc().get(s.xName)), x);
+        QCOMPARE(int(machine->plc().get(s.yName)), y);
+        QCOMPARE(int((the_plc->*s.get_x)()), x);
+        QCOMPARE(int((the_plc->*s.get_y)()), y);
+        QCOMPARE(ini_value(machine->profileIni(), "PLC", s.xName), QString::number(x));
+        QCOMPARE(ini_value(machine->profileIni(), "PLC", s.yName), QString::number(y));
+    }
+
+    // A Stop or Reset pressed as the run's move is about to go out: the link does not send it,
+    // and the run ends as the operator stopped it, not as a fault, with nothing stored.
+    void aStopEndsTheRunWhereverItIs_data()
+    {
+        QTest::addColumn<QByteArray>("frame");
+        QTest::addColumn<QString>("halt");
+        QTest::newRow("Stop, the move to the stored point") << QByteArray("WDD0050000503") << "plc.stop";
+        QTest::newRow("Reset, the move to the stored point") << QByteArray("WDD0050000503") << "plc.reset";
+        QTest::newRow("Stop, a correction") << QByteArray("WDD0050000500") << "plc.stop";
+    }
+
+    void aStopEndsTheRunWhereverItIs()
+    {
+        QFETCH(QByteArray, frame);
+        QFETCH(QString, halt);
+        const A1Socket &s = kA1Sockets[0];
+        store(s, s.trueX + 100, s.trueY);
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        rw_caller_hook = holdAt(frame, entered, released);
+        head->calc_a1s1();
+        QTRY_VERIFY_WITH_TIMEOUT(entered, kRunBoundMs);
+        machine->plc().clearRequests();
+        press(halt);
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty() || !dones.isEmpty(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
+        rw_caller_hook = nullptr;
+        QCOMPARE(spy_texts(failures), QStringList{"User stopped: A1/S1"});
+        QCOMPARE(dones.size(), 0);
+        QCOMPARE(machine->plc().requests().filter("#WDD"), QStringList());
+        QCOMPARE(int(machine->plc().get(s.xName)), s.trueX + 100);
+        QCOMPARE(int((the_plc->*s.get_x)()), s.trueX + 100);
+        QCOMPARE(ini_value(machine->profileIni(), "PLC", s.xName), QString::number(s.trueX + 100));
     }
 
     // One Stop while a run moves the head, with a run requested before it and one after it:

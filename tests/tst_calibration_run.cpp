@@ -6,6 +6,7 @@
 #include "head/calibration_math.h"
 #include "head/calibration_run.h"
 #include "plc/head_hold.h"
+#include "plc/last_word.h"
 
 #include <QCoreApplication>
 #include <QRegularExpression>
@@ -13,6 +14,8 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+
+Q_DECLARE_METATYPE(PairWrite)
 
 namespace {
 const double nan_ = std::numeric_limits<double>::quiet_NaN();
@@ -41,6 +44,23 @@ struct Machine
     bool linkUp = true;
     int moveFailingWithTheLink = -1;    // this move (0 the camera's) and every later one fail, the port closed
     int moves = 0;
+    QList<PairWrite> storeResults;      // what the stores come to, in order (then stored)
+    // The call during which a stop comes ("with", "camerato", "moveright", "moverear", "pause",
+    // "head_x", "store"), how it is given, and whether that call then fails (the stop overtook it).
+    QString stopIn;
+    std::function<void()> giveStop;
+    bool stoppedCallFails = false;
+
+    // At the call named by stopIn, once: the stop, and whether the call fails by it.
+    bool stopHere(const QString &call)
+    {
+        if (call != stopIn)
+            return false;
+        stopIn.clear();
+        events << "stop";
+        giveStop();
+        return stoppedCallFails;
+    }
 
     bool moved(bool ok)
     {
@@ -51,13 +71,16 @@ struct Machine
 
     Machine()
     {
-        run.with = [this](const QString &l) { events << "with " + l; };
+        run.with = [this](const QString &l) {
+            events << "with " + l;
+            stopHere("with");
+        };
         run.error_at = [this](const QString &t) { events << "error " + t; };
         run.done = [this] { events << "done"; };
         run.ended = [this] { ++endings; };
         run.camerato = [this](short x, short y) {
             events << QStringLiteral("camerato %1 %2").arg(x).arg(y);
-            const bool ok = moved(cameratoOk);
+            const bool ok = moved(cameratoOk) && !stopHere("camerato");
             if (ok) {
                 hx = x;
                 hy = y;
@@ -66,20 +89,20 @@ struct Machine
         };
         run.moveright = [this](short p) {
             events << QStringLiteral("moveright %1").arg(p);
-            const bool ok = moved(moveRightOk.isEmpty() ? true : moveRightOk.takeFirst());
+            const bool ok = moved(moveRightOk.isEmpty() ? true : moveRightOk.takeFirst()) && !stopHere("moveright");
             if (ok)
                 hx -= p;
             return ok;
         };
         run.moverear = [this](short p) {
             events << QStringLiteral("moverear %1").arg(p);
-            const bool ok = moved(true);
+            const bool ok = moved(true) && !stopHere("moverear");
             if (ok)
                 hy -= p;
             return ok;
         };
         run.link_up = [this] { return linkUp; };
-        run.head_x = [this] { return std::optional<short>(hx); };
+        run.head_x = [this] { return stopHere("head_x") ? std::nullopt : std::optional<short>(hx); };
         run.head_y = [this] { return std::optional<short>(hy); };
         run.locate = [this] {
             ++locates;
@@ -98,13 +121,20 @@ struct Machine
         FlEntry e;
         e.get_x = [x] { return x; };
         e.get_y = [y] { return y; };
-        e.set_x = [this](short v) { events << QStringLiteral("set_x %1").arg(v); return true; };
-        e.set_y = [this](short v) { events << QStringLiteral("set_y %1").arg(v); return true; };
+        e.set_xy = [this](short x, short y) {
+            events << QStringLiteral("store %1 %2").arg(x).arg(y);
+            if (stopHere("store"))
+                return PairWrite{PairWrite::Outcome::NotStored,
+                                 "Stop was pressed after it was asked, so the write of DD12020 to DD12021 was not sent",
+                                 {}, {}};
+            return storeResults.isEmpty() ? PairWrite{PairWrite::Outcome::Stored, {}, {}, {}} : storeResults.takeFirst();
+        };
         e.label = label;
         return e;
     }
 
-    QStringList stores() const { return events.filter(QRegularExpression("^(set_|done|error)")); }
+    QStringList stores() const { return events.filter(QRegularExpression("^(store|done|error)")); }
+    QStringList progress() const { return events.filter(QRegularExpression("^(with|done|error)")); }
 };
 
 QList<QVariantList> repeated(int n, const QVariantList &r)
@@ -199,7 +229,7 @@ private slots:
         m.sy = 2001;
         m.run.request({m.entry("A1/S1", 1000, 2000)});
         QCOMPARE(m.events, (QStringList{"with A1/S1", "camerato 1000 2000", "locate", "moveright 1", "moverear 0",
-                                        "set_x 999", "set_y 2000", "done"}));
+                                        "store 999 2000", "done"}));
         QCOMPARE(pauses, QStringList{"500"});
     }
 
@@ -228,7 +258,7 @@ private slots:
         m.run.request({m.entry("B2/S4", short(m.sx + ex), short(m.sy + ey))});
         QCOMPARE(m.stores().last(), QString("done"));
         QVERIFY(std::abs(m.hx - m.sx) <= 3 && std::abs(m.hy - m.sy) <= 3);
-        QCOMPARE(m.stores().first(), QStringLiteral("set_x %1").arg(m.hx));
+        QCOMPARE(m.stores().first(), QStringLiteral("store %1 %2").arg(m.hx).arg(m.hy));
         QCOMPARE(m.locates, iterations);
     }
 
@@ -236,7 +266,7 @@ private slots:
     {
         QTest::addColumn<double>("second");
         QTest::addColumn<QStringList>("ending");
-        QTest::newRow("10 to 11") << 5.5 << QStringList{"set_x -8", "set_y 0", "done"};
+        QTest::newRow("10 to 11") << 5.5 << QStringList{"store -8 0", "done"};
         QTest::newRow("10 to 12") << 6.0 << QStringList{"error Failed to converge: A1/S1"};
     }
 
@@ -356,7 +386,7 @@ private slots:
         QTest::addColumn<QString>("thrower");
         QTest::newRow("vision client") << "locate";
         QTest::newRow("getter") << "get_x";
-        QTest::newRow("setter") << "set_y";
+        QTest::newRow("setter") << "set_xy";
         QTest::newRow("unknown type") << "other";
     }
 
@@ -369,8 +399,8 @@ private slots:
             m.run.locate = []() -> QVariantList { throw std::runtime_error("socket closed"); };
         else if (thrower == "get_x")
             e.get_x = []() -> short { throw std::runtime_error("no value"); };
-        else if (thrower == "set_y")
-            e.set_y = [](short) -> bool { throw std::runtime_error("store failed"); };
+        else if (thrower == "set_xy")
+            e.set_xy = [](short, short) -> PairWrite { throw std::runtime_error("store failed"); };
         else
             m.run.locate = []() -> QVariantList { throw 42; };
         m.run.request({e});
@@ -407,6 +437,95 @@ private slots:
         // No move after the request the stop came in.
         QVERIFY(m.events.last().startsWith("locate") || m.events.last().startsWith("error"));
         QCOMPARE(m.events.filter(QRegularExpression("^(camerato|moveright|moverear)")).size(), 1 + 2 * (stopAt - 1));
+    }
+
+    // A Stop or Reset ends the run as stopped wherever it comes, the operator's own stop or a press
+    // that overtakes the run (whose writes the link then refuses): nothing of the socket is
+    // stored, no machine call follows, and the next socket is not visited. A store the PLC took
+    // before the stop stands: that socket is done.
+    void stopEndsTheRunWhereverItIs_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("call");
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<QStringList>("ending");
+        const QStringList stopped{"with A1/S1", "error User stopped: A1/S1"};
+        for (const char *kind : {"stop", "Stop pressed", "Reset pressed"}) {
+            const auto row = [&](const char *where) -> QTestData & {
+                return QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(kind, where)));
+            };
+            row("before the move to the stored point") << kind << "with" << false << stopped;
+            row("overtaking the move to the stored point") << kind << "camerato" << true << stopped;
+            row("during the move to the stored point") << kind << "camerato" << false << stopped;
+            row("overtaking the settling correction in X") << kind << "moveright" << true << stopped;
+            row("overtaking the settling correction in Y") << kind << "moverear" << true << stopped;
+            row("during the settling pause") << kind << "pause" << false << stopped;
+            row("as the head's position is read") << kind << "head_x" << true << stopped;
+            row("overtaking the store") << kind << "store" << true << stopped;
+            row("during a store the PLC took") << kind << "store" << false
+                                               << QStringList{"with A1/S1", "done", "with A1/S2", "error User stopped: A1/S2"};
+        }
+    }
+
+    void stopEndsTheRunWhereverItIs()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, call);
+        QFETCH(bool, fails);
+        QFETCH(QStringList, ending);
+        Machine m;
+        m.sx = m.sy = 100;   // within a count of the stored point: the first iteration settles
+        m.stopIn = call;
+        m.stoppedCallFails = fails;
+        m.giveStop = [&] {
+            if (kind == "stop")
+                m.run.stop_sent();
+            else
+                last_word::press(kind == "Reset pressed" ? Halt::Reset : Halt::Stop);
+        };
+        set_pause([&](int ms) {
+            pauses << QString::number(ms);
+            m.stopHere("pause");
+        });
+        m.run.request({m.entry("A1/S1", 101, 101), m.entry("A1/S2", 300, 300)});
+        QCOMPARE(m.progress(), ending);
+        QVERIFY2(m.events.contains("stop"), qPrintable(m.events.join(" | ")));
+        const QStringList after = m.events.mid(m.events.indexOf("stop"));
+        QCOMPARE(after.filter(QRegularExpression("^(camerato|move|locate|store)")), QStringList());
+    }
+
+    // "done" only once the PLC holds the socket's position; otherwise the run ends at that
+    // socket, saying why and what the PLC holds when that was read back.
+    void doneOnlyWhenStored_data()
+    {
+        const QString garbled = "the PLC's answer to the write of DD12020 to DD12021 was garbled, so the PLC may have taken it";
+        QTest::addColumn<PairWrite>("store");
+        QTest::addColumn<QStringList>("ending");
+        QTest::newRow("taken") << PairWrite{PairWrite::Outcome::Stored, {}, {}, {}} << QStringList{"done", "done"};
+        QTest::newRow("in doubt, read back as written")
+            << PairWrite{PairWrite::Outcome::Stored, garbled, std::make_pair(qint16(101), qint16(101)), {}}
+            << QStringList{"done", "done"};
+        QTest::newRow("refused")
+            << PairWrite{PairWrite::Outcome::NotStored, "the PLC refused the write of DD12020 to DD12021 (error 61)", {}, {}}
+            << QStringList{"error Failed to store A1/S1: the PLC refused the write of DD12020 to DD12021 (error 61)."};
+        QTest::newRow("in doubt, read back as before")
+            << PairWrite{PairWrite::Outcome::NotStored, garbled, std::make_pair(qint16(111), qint16(-200)), {}}
+            << QStringList{"error Failed to store A1/S1: " + garbled + "; read back, the PLC holds X 111, Y -200."};
+        QTest::newRow("in doubt, not read back")
+            << PairWrite{PairWrite::Outcome::Unconfirmed, garbled, {}, "the port to the PLC is not open"}
+            << QStringList{"error Failed to confirm the store of A1/S1: " + garbled
+                           + "; reading it back failed: the port to the PLC is not open."};
+    }
+
+    void doneOnlyWhenStored()
+    {
+        QFETCH(PairWrite, store);
+        QFETCH(QStringList, ending);
+        Machine m;
+        m.sx = m.sy = 100;
+        m.storeResults = {store};
+        m.run.request({m.entry("A1/S1", 101, 101), m.entry("A1/S2", 101, 101)});
+        QCOMPARE(m.events.filter(QRegularExpression("^(done|error)")), ending);
     }
 
     // A stop that cut the vision request short leaves no measure: the run says it was

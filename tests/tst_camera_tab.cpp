@@ -189,6 +189,8 @@ private slots:
         r.width = wide.size();
         r.height = 1;
         QVERIFY(sim_camera::inject(&r));
+        // The save takes the injected frame, not one the camera delivered around the pause.
+        QTRY_COMPARE_WITH_TIMEOUT(the_eye->snap().size(), QSize(wide.size(), 1), kWaitMs);
         the_vision->setWidth(0);   // the whole picture
         QVERIFY(clickOn(window(), "saveTemplate"));
         sim_camera::pause_frames(false);

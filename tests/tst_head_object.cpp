@@ -5,9 +5,11 @@
 #include "app/pause.h"
 #include "app/qxmeat.h"
 #include "fixtures/head_watch.h"
+#include "fixtures/plc_watch.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
+#include "plc/frames.h"
 #include "plc/last_word.h"
 #include "plc/qxplc.h"
 
@@ -457,7 +459,8 @@ private slots:
         the_meat->setMode("S4");
     }
 
-    // Each entry reads and writes its own socket's registers.
+    // Each entry reads its own socket's registers and writes both in one request, which, with no
+    // link here, stores nothing.
     void jobListEntriesAreBoundToTheirRegisters()
     {
         the_meat->setMode("S4");
@@ -467,14 +470,20 @@ private slots:
         QCOMPARE(list.size(), 16);
         for (int i = 0; i < 16; ++i) {
             const int s = i / 4, k = i % 4;
-            const QString x = dd(12020 + 10 * s + 2 * k), y = dd(12021 + 10 * s + 2 * k);
-            list[i].set_x(short(100 + i));
-            list[i].set_y(short(-100 - i));
-            QCOMPARE(cached(x), short(100 + i));
-            QCOMPARE(cached(y), short(-100 - i));
+            const int xr = 12020 + 10 * s + 2 * k;
+            const QString x = dd(xr), y = dd(xr + 1);
             cacheHas(x, 7 * i);
+            cacheHas(y, -7 * i);
             QCOMPARE(list[i].get_x(), short(7 * i));
-            QCOMPARE(list[i].get_y(), short(-100 - i));
+            QCOMPARE(list[i].get_y(), short(-7 * i));
+            LogCapture log;
+            const PairWrite w = list[i].set_xy(short(100 + i), short(-100 - i));
+            const QString frame = QStringLiteral("#WDD%1%2%3%4").arg(xr).arg(xr + 1).arg(
+                QString::fromLatin1(u162word(short(100 + i)).toUpper()), QString::fromLatin1(u162word(short(-100 - i)).toUpper()));
+            QVERIFY2(log.warnings().filter(frame).size() == 1, qPrintable(frame + " not in: " + log.warnings().join(" | ")));
+            QCOMPARE(int(w.outcome), int(PairWrite::Outcome::NotStored));
+            QCOMPARE(cached(x), short(7 * i));
+            QCOMPARE(cached(y), short(-7 * i));
         }
     }
 };

@@ -3,6 +3,7 @@
 #include "fixtures/operator_screen.h"
 
 #include "app/globals.h"
+#include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "head/calibration_run.h"
@@ -23,6 +24,18 @@
 class TstOperatorCamera : public OperatorScreenSuite
 {
     Q_OBJECT
+
+    // A1/S1's calibration started with the mouse and under way: the run holds the head, in the
+    // camera's long move to the stored point (stopped while it moves, not dropped before it began).
+    void calibrateA1S1InALongMove()
+    {
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->command("move_ms 8000") == "ok");
+        mouseOn(item("clearMessages"));
+        calibrateA1S1();
+        if (!QTest::currentTestFailed())
+            QTRY_VERIFY_WITH_TIMEOUT(head_held(), 60000);
+    }
 
 private slots:
     void initTestCase() { setUpOpenScreen(true); }
@@ -177,17 +190,12 @@ private slots:
     // announced its socket: it must not be lost when the run begins.
     void calibrateIsDisabledWhileARuns()
     {
-        QVERIFY(the_plc->is_port_ready());
-        QVERIFY(sim->command("move_ms 8000") == "ok");   // the camera's move to A1/S1 lasts
         TabShown shown(named("tabs"), kCameraTab);
-        mouseOn(item("clearMessages"));
         QSignalSpy lists(the_head, &QxHead::calc_with);
-        calibrateA1S1();
+        calibrateA1S1InALongMove();
         if (QTest::currentTestFailed())
             return;
         QCOMPARE(lists.size(), 1);
-        // Stopped while it moves, not dropped before it began.
-        QTRY_VERIFY_WITH_TIMEOUT(head_held(), 60000);
         QVERIFY(!named("calibrate")->property("enabled").toBool());
         mouseOn(item("calibrate"));
         QCOMPARE(lists.size(), 1);
@@ -202,6 +210,60 @@ private slots:
         QCOMPARE(named("stopCalibration")->property("text").toString(), QString("Stop"));
         QVERIFY(sim->command("move_ms 0") == "ok");
         QCOMPARE(lists.size(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The machine's Stop in the header, pressed with the mouse while a calibration run moves the
+    // head, with another run asked for before it: the run ends as stopped, the one asked before
+    // the Stop never starts, and no socket position changes.
+    void headerStopEndsTheCalibration()
+    {
+        TabShown shown(named("tabs"), kCameraTab);
+        QSignalSpy withs(the_head, &QxHead::vision_with);
+        const short s2x = the_plc->get_DD12022(), s2y = the_plc->get_DD12023();
+        calibrateA1S1InALongMove();
+        if (QTest::currentTestFailed())
+            return;
+        the_head->calc_a1s2();
+        mouseOn(item("stopButton"));
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("User stopped: A1/S1"), qPrintable(messageTexts().join(" | ")),
+                                  60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->calibrating(), 60000);
+        QVERIFY(sim->command("move_ms 0") == "ok");
+        QCOMPARE(spy_texts(withs), QStringList{"A1/S1"});
+        for (const auto &reg : {std::make_pair("DD12020", 100), std::make_pair("DD12021", 100),
+                                std::make_pair("DD12022", int(s2x)), std::make_pair("DD12023", int(s2y))}) {
+            QCOMPARE(int(sim->get(reg.first)), reg.second);
+            QCOMPARE(the_plc->property(reg.first).toInt(), reg.second);
+        }
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A run's newest outcome shows whole in the calibration panel, however long and however many
+    // came before it: wrapped, never cut, and in sight.
+    void aLongOutcomeShowsWhole()
+    {
+        TabShown shown(named("tabs"), kCameraTab);
+        for (const char *socket : {"A1/S1", "A1/S2", "A1/S3", "A1/S4"}) {
+            emit the_head->vision_with(socket);
+            emit the_head->vision_done();
+        }
+        const QString text = "Failed to confirm the store of B1/S1: the PLC did not answer the write of DD12040 to "
+                             "DD12041, so the PLC may have taken it; reading it back failed: the port to the PLC is not open.";
+        emit the_head->vision_with("B1/S1");
+        emit the_head->vision_error(text);
+        QQuickItem *list = item("calibrationOutcomes");
+        QVERIFY(list);
+        QQuickItem *outcome = nullptr;
+        QTRY_VERIFY((outcome = textsHolding(text).value(0)) != nullptr && outcome->isVisible());
+        QVERIFY(!outcome->property("truncated").toBool());
+        const QRectF drawn = outcome->mapRectToScene(
+            QRectF(0, 0, outcome->property("contentWidth").toReal(), outcome->property("contentHeight").toReal()));
+        const QRectF seen = list->mapRectToScene(QRectF(0, 0, list->width(), list->height()))
+                            & QRectF(QPointF(0, 0), window()->size());
+        QVERIFY2(seen.contains(drawn), qPrintable(QStringLiteral("drawn %1,%2 %3x%4 in %5,%6 %7x%8")
+                                                      .arg(drawn.x()).arg(drawn.y()).arg(drawn.width()).arg(drawn.height())
+                                                      .arg(seen.x()).arg(seen.y()).arg(seen.width()).arg(seen.height())));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
