@@ -23,6 +23,7 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
@@ -245,6 +246,83 @@ private slots:
                 QCOMPARE(entry.property("severity").toString(), QString("info"));
         QVERIFY(commandsEnded());
         openThePort();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // One click on the header's Stop reaches the PLC whatever dialog or list is open over the
+    // screen, the machine running; what it interrupts closes, and a confirmation's command never
+    // runs. Each opened with the mouse as the operator opens it: a confirmation's button, the
+    // new profile's Switch, a combo box.
+    void theHeadersStopWorksOverEveryPopup_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("dialog");       // its objectName; empty for a combo box's list
+        QTest::addColumn<QString>("itsCommand");   // the frame of what accepting it writes
+        QTest::newRow("reset's confirmation") << int(manualTab) << "resetButton" << "resetConfirm" << "#WCSR02021";
+        QTest::newRow("home's confirmation") << int(manualTab) << "homeButton" << "homeConfirm" << "#WCSR05001";
+        QTest::newRow("new profile") << int(settingsTab) << "switchButton" << "newProfileDialog" << "";
+        for (const auto &[tab, combo] : {std::pair<int, const char *>{manualTab, "teachSite"},
+                                         {manualTab, "teachSocket"},
+                                         {kCameraTab, "calibrationSite"},
+                                         {ioTab, "bitsFamily"},
+                                         {settingsTab, "profileList"},
+                                         {settingsTab, "profileMode"}})
+            QTest::newRow(qPrintable(QStringLiteral("%1's list").arg(combo))) << tab << combo << "" << "";
+    }
+
+    void theHeadersStopWorksOverEveryPopup()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, opener);
+        QFETCH(QString, dialog);
+        QFETCH(QString, itsCommand);
+        openThePort();
+        QVERIFY(sim->set("RS020_0", 1));
+        QVERIFY(the_plc->update_RW0020());
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        TabShown showing(named("tabs"), tab);
+        const QString profile = the_meat->getMeat();
+        if (opener == "switchButton")
+            typeInto("profileField", "Brandnew");
+        QObject *popup = dialog.isEmpty() ? item(opener)->property("popup").value<QObject *>() : named(qPrintable(dialog));
+        QVERIFY(popup);
+        const int chosen = item(opener)->property("currentIndex").toInt();
+        mouseOn(opener);
+        QTRY_VERIFY(popup->property("opened").toBool());
+
+        sim->clearRequests();
+        mouseOn("stopButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02000").isEmpty(), 10000);
+        QTRY_VERIFY(!popup->property("visible").toBool());
+        QVERIFY(commandsEnded());
+        QCoreApplication::processEvents();
+        if (!itsCommand.isEmpty())
+            QVERIFY2(sim->requests().filter(itsCommand).isEmpty(), qPrintable(sim->requests().join(" ")));
+        QCOMPARE(the_meat->getMeat(), profile);
+        QCOMPARE(item(opener)->property("currentIndex").toInt(), chosen);
+        if (opener == "switchButton")
+            typeInto("profileField", "");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Below the header a dialog's shade takes the press: a button of the page under it does
+    // nothing, and the dialog closes unanswered.
+    void aPressUnderADialogsShadeOnlyClosesIt()
+    {
+        openThePort();
+        QVERIFY(sim->set("RS020_0", 0));
+        QVERIFY(the_plc->update_RW0020());
+        TabShown showing(named("tabs"), manualTab);
+        QObject *dialog = named("resetConfirm");
+        mouseOn("resetButton");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        sim->clearRequests();
+        mouseOn("startButton");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(commandsEnded());
+        QCoreApplication::processEvents();
+        QVERIFY2(sim->requests().filter(QRegularExpression("#WCSR020[02]1")).isEmpty(), qPrintable(sim->requests().join(" ")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
