@@ -2,6 +2,7 @@
 // the simulated PLC, driven with the mouse: no control moves when a text beside it changes, and
 // every control of every tab is whole and in reach at every window size the screen takes.
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
@@ -863,7 +864,8 @@ private slots:
 
     // A long refusal, error or notice shows whole where the operator reads it, at the smallest
     // window and the usual one: not cut short (nor elided), its lines inside its own box, in
-    // sight once its page is scrolled to it, inside its group's frame, and over no control.
+    // sight once its page is scrolled to it, inside its group's frame, and over no control. (The
+    // header keeps one height: its long texts are cut, whole while pointed at.)
     void aLongTextShowsWhole_data()
     {
         QTest::addColumn<QSize>("size");
@@ -933,7 +935,7 @@ private slots:
                                                                      "check its cable and its power, then press Init camera");
                                       camera->setProperty("cameraState", "failed"); },
                                 [&] { camera->setProperty("cameraState", "closed"); camera->setProperty("failure", ""); }}},
-            {"port not opened", {0, {"linkState", "linkReason", "linkPort"},
+            {"port not opened", {0, {"linkState"},
                                  [&] {
                                      QVERIFY(clickOn(window, "openButton"));   // Close
                                      QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
@@ -1083,6 +1085,108 @@ private slots:
         openThePort();
         machineAtHome();
         setField("machineStep", "100");
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The header keeps one height and every place in it whatever it shows: a long port name
+    // typed while another port is open (the header names the open one), a long port that could
+    // not be opened (and why), a long profile name. Its texts stay inside it, the unread errors
+    // and the Stop whole in sight, the tabs below where they were; a text cut short shows whole
+    // while the pointer rests on it.
+    void theHeaderKeepsOneHeight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shows");
+        for (const QSize &size : {kSmallest, kScreenSize})
+            for (const char *shows : {"a long port typed", "a long port not opened", "a long profile name"})
+                QTest::newRow(qPrintable(sizeText(size) + ", " + shows)) << size << QString(shows);
+    }
+
+    void theHeaderKeepsOneHeight()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, shows);
+        openThePort();
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        QQuickItem *header = nullptr;
+        walk(window->contentItem(), [&](QQuickItem *one) {
+            if (!header && one->inherits("QQuickToolBar"))
+                header = one;
+            return !header;
+        });
+        QVERIFY(header);
+        const QStringList names{"tabs", "stopButton", "unreadErrors", "openButton"};
+        const QMap<QString, QRectF> before = rectsOf(names);
+        const qreal height = header->height();
+        const QString longPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        const QString profile = the_meat->getMeat();
+        if (shows == "a long port typed") {
+            setField("portField", longPort);
+        } else if (shows == "a long port not opened") {
+            QVERIFY(clickOn(window, "openButton"));   // Close
+            QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+            setField("portField", longPort);
+            QVERIFY(clickOn(window, "openButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineLink")->property("status").toString(), QString("failed"), kWaitMs);
+        } else {
+            the_meat->setMeat(QStringLiteral("Line%1").arg(QString(36, 'W')));
+        }
+        settle();
+        snapshot(QStringLiteral("layout-header-%1-%2x%3").arg(QString(shows).replace(' ', '-'))
+                     .arg(size.width()).arg(size.height()));
+        QStringList faults;
+        if (qAbs(header->height() - height) > kSlack)
+            faults << QStringLiteral("the header is %1 px high, not %2").arg(header->height()).arg(height);
+        faults += moved(before, rectsOf(names));
+        for (const char *name : {"stopButton", "unreadErrors"})
+            if (QQuickItem *one = item(name); !one || !sameRect(seenRect(one), sceneRect(one)))
+                faults << QStringLiteral("%1 is not whole in sight").arg(name);
+        if (shows == "a long port typed" && anyItem("linkPort")->property("text").toString() != sim->port())
+            faults << "the header names the port " + anyItem("linkPort")->property("text").toString();
+        // Each text of the header inside it; one cut short, whole while pointed at.
+        QList<QQuickItem *> texts;
+        walk(header, [&](QQuickItem *one) {
+            if (!one->isVisible())
+                return false;
+            if (one->inherits("QQuickText") && !one->property("text").toString().isEmpty())
+                texts << one;
+            return true;
+        });
+        for (QQuickItem *text : qAsConst(texts)) {
+            const QString whole = text->property("text").toString();
+            const QRectF drawn = text->mapRectToScene(QRectF(0, 0, qMin(text->width(), text->property("contentWidth").toReal()),
+                                                             text->property("contentHeight").toReal()));
+            if (!holds(sceneRect(header), drawn))
+                faults << QStringLiteral("%1 %2 leaves the header %3").arg(describe(text), rectText(drawn), rectText(sceneRect(header)));
+            if (!text->property("truncated").toBool())
+                continue;
+            QTest::mouseMove(window, text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+            const auto shownWhole = [&] {
+                bool found = false;
+                walk(window->contentItem(), [&](QQuickItem *one) {
+                    if (!one->isVisible() || one->opacity() < 0.01)
+                        return false;
+                    if (one != text && one->inherits("QQuickText") && one->property("text").toString() == whole
+                        && sameRect(seenRect(one), sceneRect(one)))
+                        found = true;
+                    return !found;
+                });
+                return found;
+            };
+            if (!QTest::qWaitFor(shownWhole, kWaitMs))
+                faults << QStringLiteral("\"%1\" is cut and not shown whole when pointed at").arg(whole);
+            QTest::mouseMove(window, sceneRect(item("tabs")).center().toPoint());
+        }
+
+        if (shows == "a long port typed")
+            setField("portField", sim->port());
+        else if (shows == "a long port not opened")
+            openThePort();
+        else
+            the_meat->setMeat(profile);
         QVERIFY(resizeTo(kScreenSize));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
