@@ -1192,6 +1192,148 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // Whenever a control that can move the head is in sight (a jog, a move, a sequence, the
+    // calibration, a request bit on the I/O tab), Reset, which ends the move, is whole in sight
+    // too, at one spot: each such control scrolled to as the operator scrolls, and each page at
+    // its end.
+    void resetStaysInSightWithEveryControlThatMovesTheHead_data() { operatorsSizes(); }
+
+    void resetStaysInSightWithEveryControlThatMovesTheHead()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        machineAwayFromTheEnds();
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        QQuickItem *reset = item("resetButton");
+        QVERIFY(reset);
+        const QRectF at = sceneRect(reset);
+        const auto movesTheHead = [](const QQuickItem *one) {
+            return one->property("targets").isValid()   // a jog, a move or a sequence
+                   || one->objectName() == "calibrate" || one->objectName().startsWith("ioBit_");
+        };
+        QStringList faults;
+        int movers = 0;
+        for (int i = 0; i < tabCount(); ++i) {
+            QVERIFY(showTab(i));
+            const QString tab = tabButton(i)->property("text").toString();
+            QQuickItem *page = shownPage();
+            QVERIFY(page);
+            auto *flick = page->property("contentItem").value<QQuickItem *>();
+            QList<QQuickItem *> found;
+            walk(page, [&](QQuickItem *one) {
+                if (!one->isVisible())
+                    return false;
+                if (movesTheHead(one))
+                    found << one;
+                return true;
+            });
+            movers += found.size();
+            const auto look = [&](const QString &when) {
+                settle();
+                QQuickItem *shown = item("resetButton");
+                if (!shown)
+                    faults << QStringLiteral("%1: no Reset shown").arg(when);
+                else if (!sameRect(seenRect(shown), at))
+                    faults << QStringLiteral("%1: Reset %2 seen at %3, not %4").arg(when, rectText(sceneRect(shown)),
+                                                                                 rectText(seenRect(shown)), rectText(at));
+            };
+            for (QQuickItem *mover : qAsConst(found)) {
+                scrollInto(mover);
+                settle();
+                if (!seenRect(mover).isEmpty())
+                    look(tab + ", " + describe(mover) + " in sight");
+            }
+            if (!found.isEmpty()) {
+                flick->setProperty("contentY", qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height()));
+                look(tab + ", the page at its end");
+            }
+            flick->setProperty("contentY", 0);
+        }
+        QVERIFY(showTab(0));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY(movers > 20);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // No control of the Manual tab moves when what the tab says of the machine changes: the
+    // notes of jogs at the travel's ends, the port closed and opened.
+    void manualControlsStayWhateverTheMachineSays_data() { operatorsSizes(); }
+
+    void manualControlsStayWhateverTheMachineSays()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        machineAwayFromTheEnds();
+        setField("machineStep", "100");
+        setField("headStep", "1.00");
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        QQuickItem *page = shownPage();
+        QVERIFY(page);
+        auto *flick = page->property("contentItem").value<QQuickItem *>();
+        flick->setProperty("contentY", 0);
+        QMap<QQuickItem *, QString> names;
+        const auto places = [&] {
+            settle();
+            QMap<QQuickItem *, QRectF> rects;
+            walk(page, [&](QQuickItem *one) {
+                if (!one->isVisible())
+                    return false;
+                if (isControl(one)) {
+                    rects[one] = sceneRect(one);
+                    names[one] = describe(one);
+                }
+                return !isControl(one);
+            });
+            return rects;
+        };
+        const QMap<QQuickItem *, QRectF> quiet = places();
+        QStringList faults;
+        const auto expectStill = [&](const QString &when) {
+            const QMap<QQuickItem *, QRectF> now = places();
+            snapshot(QStringLiteral("layout-manual-%1-%2x%3").arg(QString(when).replace(' ', '-'))
+                         .arg(size.width()).arg(size.height()));
+            for (auto it = quiet.begin(); it != quiet.end(); ++it)
+                if (!sameRect(it.value(), now.value(it.key())))
+                    faults << QStringLiteral("%1: %2 %3 -> %4").arg(when, names[it.key()], rectText(it.value()),
+                                                                   rectText(now.value(it.key())));
+        };
+        const auto notesSay = [&](const QString &piece) {
+            return QTest::qWaitFor([&] {
+                return anyItem("machineJogNote")->property("text").toString().contains(piece)
+                       && anyItem("headJogNote")->property("text").toString().contains(piece);
+            }, kWaitMs);
+        };
+
+        machineAtHome();
+        QVERIFY(notesSay("Nozzle up"));
+        expectStill("at home");
+
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 32760));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QVERIFY(notesSay("Nozzle down"));
+        expectStill("at the far ends");
+
+        QVERIFY(clickOn(window, "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineJogNote")->property("text").toString(), QString(), kWaitMs);
+        expectStill("port closed");
+
+        openThePort();
+        machineAwayFromTheEnds();
+        QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineJogNote")->property("text").toString(), QString(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineJogRefusal")->property("text").toString(), QString(), kWaitMs);
+        expectStill("opened again");
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Reset on the Manual tab and Start and Stop on the Production tab stand whole in sight
     // with the page at its top, and stay there when the texts of the tab grow: the jogs' long
     // reasons, a step's refusal, the notice on values not current.
