@@ -18,15 +18,20 @@
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
@@ -303,6 +308,50 @@ private slots:
         QCOMPARE(item(opener)->property("currentIndex").toInt(), chosen);
         if (opener == "switchButton")
             typeInto("profileField", "");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The box a failed vision request shows (Locate with no vision service) holds back no click
+    // on the header's Stop: one click reaches the PLC while the box is shown.
+    void theHeadersStopWorksOverTheVisionFailureBox()
+    {
+        openThePort();
+        QVERIFY(sim->set("RS020_0", 1));
+        QVERIFY(the_plc->update_RW0020());
+        TabShown showing(named("tabs"), kCameraTab);
+        // The real box, not the test's line on stderr.
+        qunsetenv("KR71_NO_BOXES");
+        const auto boxesBack = qScopeGuard([] { qputenv("KR71_NO_BOXES", "1"); });
+        QPointer<QMessageBox> box;
+        bool clicked = false, reached = false, answered = false;
+        int looks = 0;
+        // Looks from the event loop, which a box that waits for its answer runs itself.
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (!box) {
+                for (QWidget *shown : QApplication::topLevelWidgets())
+                    if (auto *one = qobject_cast<QMessageBox *>(shown); one && one->isVisible())
+                        box = one;
+                return;
+            }
+            if (!clicked) {
+                clicked = true;
+                sim->clearRequests();
+                mouseOn("stopButton");
+                return;
+            }
+            reached = !sim->requests().filter("#WCSR02000").isEmpty();
+            if (!answered && (reached || ++looks > 100)) {
+                answered = true;
+                box->done(QMessageBox::Ok);
+            }
+        });
+        look.start();
+        mouseOn("locate");
+        QTRY_VERIFY_WITH_TIMEOUT(answered && (!box || !box->isVisible()), 30000);
+        QVERIFY2(reached, "the click on Stop did not reach the PLC while the box was shown");
+        QVERIFY(commandsEnded());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
