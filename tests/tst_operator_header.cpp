@@ -254,22 +254,25 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // One click on the header's Stop reaches the PLC whatever dialog or list is open over the
-    // screen, the machine running; what it interrupts closes, and a confirmation's command never
-    // runs. Each opened with the mouse as the operator opens it: a confirmation's button, the
-    // new profile's Switch, a combo box.
+    // One click on the header's Stop reaches the PLC whatever dialog, list or tip is open over
+    // the screen, the machine running; what it interrupts closes, and a confirmation's command
+    // never runs. Each opened with the mouse as the operator opens it: a confirmation's button,
+    // the new profile's Switch after a new name, a combo box (the socket's once a site is
+    // chosen), the pointer resting on the port field.
     void theHeadersStopWorksOverEveryPopup_data()
     {
         QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("opener");
-        QTest::addColumn<QString>("dialog");       // its objectName; empty for a combo box's list
+        QTest::addColumn<QString>("popup");        // its objectName; empty for a combo box's list
         QTest::addColumn<QString>("itsCommand");   // the frame of what accepting it writes
         QTest::newRow("reset's confirmation") << int(manualTab) << "resetButton" << "resetConfirm" << "#WCSR02021";
         QTest::newRow("home's confirmation") << int(manualTab) << "homeButton" << "homeConfirm" << "#WCSR05001";
         QTest::newRow("new profile") << int(settingsTab) << "switchButton" << "newProfileDialog" << "";
+        QTest::newRow("the port's tip") << int(settingsTab) << "portField" << "portToolTip" << "";
         for (const auto &[tab, combo] : {std::pair<int, const char *>{manualTab, "teachSite"},
                                          {manualTab, "teachSocket"},
                                          {kCameraTab, "calibrationSite"},
+                                         {kCameraTab, "calibrationSocket"},
                                          {ioTab, "bitsFamily"},
                                          {settingsTab, "profileList"},
                                          {settingsTab, "profileMode"}})
@@ -280,7 +283,7 @@ private slots:
     {
         QFETCH(int, tab);
         QFETCH(QString, opener);
-        QFETCH(QString, dialog);
+        QFETCH(QString, popup);
         QFETCH(QString, itsCommand);
         openThePort();
         QVERIFY(sim->set("RS020_0", 1));
@@ -290,16 +293,24 @@ private slots:
         const QString profile = the_meat->getMeat();
         if (opener == "switchButton")
             typeInto("profileField", "Brandnew");
-        QObject *popup = dialog.isEmpty() ? item(opener)->property("popup").value<QObject *>() : named(qPrintable(dialog));
-        QVERIFY(popup);
+        if (opener == "calibrationSocket")
+            chooseEntry("calibrationSite", "A1");
+        QObject *shown = popup.isEmpty() ? item(opener)->property("popup").value<QObject *>() : named(qPrintable(popup));
+        QVERIFY(shown);
         const int chosen = item(opener)->property("currentIndex").toInt();
-        mouseOn(opener);
-        QTRY_VERIFY(popup->property("opened").toBool());
+        if (opener == "portField") {
+            const QPoint at = seenCentre(item(opener));
+            QTest::mouseMove(window(), at - QPoint(0, 40));
+            QTest::mouseMove(window(), at);
+        } else {
+            mouseOn(opener);
+        }
+        QTRY_VERIFY(shown->property("opened").toBool());
 
         sim->clearRequests();
         mouseOn("stopButton");
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02000").isEmpty(), 10000);
-        QTRY_VERIFY(!popup->property("visible").toBool());
+        QTRY_VERIFY(!shown->property("visible").toBool());
         QVERIFY(commandsEnded());
         QCoreApplication::processEvents();
         if (!itsCommand.isEmpty())
@@ -308,6 +319,9 @@ private slots:
         QCOMPARE(item(opener)->property("currentIndex").toInt(), chosen);
         if (opener == "switchButton")
             typeInto("profileField", "");
+        if (opener == "calibrationSocket")
+            chooseEntry("calibrationSite", "All sites");
+        QTest::mouseMove(window(), QPoint(1, 1));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -291,6 +291,43 @@ class TstScreenLayout : public QObject
         return found;
     }
 
+    // Where each control of the page stands, and what a message calls it.
+    QMap<QQuickItem *, QRectF> controlsOf(QQuickItem *page, QMap<QQuickItem *, QString> &names)
+    {
+        settle();
+        QMap<QQuickItem *, QRectF> rects;
+        walk(page, [&](QQuickItem *one) {
+            if (!one->isVisible())
+                return false;
+            if (isControl(one)) {
+                rects[one] = sceneRect(one);
+                names[one] = describe(one);
+            }
+            return !isControl(one);
+        });
+        return rects;
+    }
+
+    static QStringList movedControls(const QMap<QQuickItem *, QRectF> &before, const QMap<QQuickItem *, QRectF> &after,
+                                     const QMap<QQuickItem *, QString> &names)
+    {
+        QStringList found;
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!sameRect(it.value(), after.value(it.key())))
+                found << QStringLiteral("%1 %2 -> %3").arg(names[it.key()], rectText(it.value()),
+                                                          rectText(after.value(it.key())));
+        return found;
+    }
+
+    // The Camera tab, whose state the tests set as the camera would.
+    QQuickItem *cameraTab() const
+    {
+        for (QQuickItem *up = anyItem("cameraState"); up; up = up->parentItem())
+            if (up->property("cameraState").isValid())
+                return up;
+        return nullptr;
+    }
+
     // Every control of the shown page, scrolled into view, lies whole in the window and inside
     // its group's frame; every text of a group lies inside the group's frame.
     QStringList faultsOfPage(const QString &where)
@@ -891,10 +928,7 @@ private slots:
         QVERIFY(link && store);
         const QString longMessage = "Left (+X) not sent: the line to the PLC was not quiet, so the frame was held "
                                     "back and nothing moved; press Left again once the line answers.";
-        QQuickItem *camera = nullptr;   // the Camera tab, whose state the failure row sets
-        for (QQuickItem *up = anyItem("cameraState"); up && !camera; up = up->parentItem())
-            if (up->property("cameraState").isValid())
-                camera = up;
+        QQuickItem *camera = cameraTab();   // whose state the failure row sets
         QVERIFY(camera);
         // The tab the place is on, the names of its texts (or their texts, for the list's
         // cells), how it is made to show a long text, and how it is put back.
@@ -1277,30 +1311,14 @@ private slots:
         auto *flick = page->property("contentItem").value<QQuickItem *>();
         flick->setProperty("contentY", 0);
         QMap<QQuickItem *, QString> names;
-        const auto places = [&] {
-            settle();
-            QMap<QQuickItem *, QRectF> rects;
-            walk(page, [&](QQuickItem *one) {
-                if (!one->isVisible())
-                    return false;
-                if (isControl(one)) {
-                    rects[one] = sceneRect(one);
-                    names[one] = describe(one);
-                }
-                return !isControl(one);
-            });
-            return rects;
-        };
-        const QMap<QQuickItem *, QRectF> quiet = places();
+        const QMap<QQuickItem *, QRectF> quiet = controlsOf(page, names);
         QStringList faults;
         const auto expectStill = [&](const QString &when) {
-            const QMap<QQuickItem *, QRectF> now = places();
+            const QMap<QQuickItem *, QRectF> now = controlsOf(page, names);
             snapshot(QStringLiteral("layout-manual-%1-%2x%3").arg(QString(when).replace(' ', '-'))
                          .arg(size.width()).arg(size.height()));
-            for (auto it = quiet.begin(); it != quiet.end(); ++it)
-                if (!sameRect(it.value(), now.value(it.key())))
-                    faults << QStringLiteral("%1: %2 %3 -> %4").arg(when, names[it.key()], rectText(it.value()),
-                                                                   rectText(now.value(it.key())));
+            for (const QString &shift : movedControls(quiet, now, names))
+                faults << when + ": " + shift;
         };
         const auto notesSay = [&](const QString &piece) {
             return QTest::qWaitFor([&] {
@@ -1331,6 +1349,34 @@ private slots:
         expectStill("opened again");
         QVERIFY(resizeTo(kScreenSize));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The Camera tab's controls stay where they are when the camera fails with a long reason.
+    void cameraControlsStayWhenTheCameraFails_data() { operatorsSizes(); }
+
+    void cameraControlsStayWhenTheCameraFails()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(2));
+        QQuickItem *camera = cameraTab();
+        QQuickItem *page = shownPage();
+        QVERIFY(camera && page);
+        page->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
+        QMap<QQuickItem *, QString> names;
+        const QMap<QQuickItem *, QRectF> before = controlsOf(page, names);
+        camera->setProperty("failure", "the camera gave no picture within 5 s of Init: check its cable and its "
+                                       "power, then press Init camera");
+        camera->setProperty("cameraState", "failed");
+        QTRY_VERIFY(anyItem("cameraState")->property("text").toString().startsWith("failed: "));
+        const QStringList shifted = movedControls(before, controlsOf(page, names), names);
+        snapshot(QStringLiteral("layout-camera-failed-%1x%2").arg(size.width()).arg(size.height()));
+        camera->setProperty("cameraState", "closed");
+        camera->setProperty("failure", "");
+        QVERIFY(showTab(0));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(shifted.isEmpty(), qPrintable(shifted.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
