@@ -37,6 +37,14 @@ class TstOperatorHeader : public OperatorScreenSuite
 {
     Q_OBJECT
 
+    // The port open, and the machine running or not as the PLC says, read.
+    void machineRunning(bool running)
+    {
+        openThePort();
+        QVERIFY(sim->set("RS020_0", running));
+        QVERIFY(the_plc->update_RW0020());
+    }
+
 private slots:
     void initTestCase() { setUpScreen(); }
 
@@ -235,9 +243,7 @@ private slots:
         QFETCH(QString, press);
         QFETCH(QString, dialog);
         QFETCH(QString, said);
-        openThePort();
-        QVERIFY(sim->set("RS020_0", 0));   // a running machine refuses Reset
-        QVERIFY(the_plc->update_RW0020());
+        machineRunning(false);   // a running machine refuses Reset
         TabShown shown(named("tabs"), manualTab);
         said = said.arg(named("portField")->property("text").toString());
         mouseOn(press);
@@ -285,9 +291,7 @@ private slots:
         QFETCH(QString, opener);
         QFETCH(QString, popup);
         QFETCH(QString, itsCommand);
-        openThePort();
-        QVERIFY(sim->set("RS020_0", 1));
-        QVERIFY(the_plc->update_RW0020());
+        machineRunning(true);
         QTRY_COMPARE(shown("runState"), QString("running"));
         TabShown showing(named("tabs"), tab);
         const QString profile = the_meat->getMeat();
@@ -329,9 +333,7 @@ private slots:
     // on the header's Stop: one click reaches the PLC while the box is shown.
     void theHeadersStopWorksOverTheVisionFailureBox()
     {
-        openThePort();
-        QVERIFY(sim->set("RS020_0", 1));
-        QVERIFY(the_plc->update_RW0020());
+        machineRunning(true);
         TabShown showing(named("tabs"), kCameraTab);
         // The real box, not the test's line on stderr.
         qunsetenv("KR71_NO_BOXES");
@@ -373,9 +375,7 @@ private slots:
     // nothing, and the dialog closes unanswered.
     void aPressUnderADialogsShadeOnlyClosesIt()
     {
-        openThePort();
-        QVERIFY(sim->set("RS020_0", 0));
-        QVERIFY(the_plc->update_RW0020());
+        machineRunning(false);
         TabShown showing(named("tabs"), manualTab);
         QObject *dialog = named("resetConfirm");
         mouseOn("resetButton");
