@@ -9,6 +9,21 @@ CriticalBoxFn &replacement()
     static CriticalBoxFn fn;
     return fn;
 }
+
+// The box handed to the test's replacement, or written to stderr; false when it is to be shown.
+bool shownElsewhere(const QString &title, const QString &text)
+{
+    if (replacement()) {
+        replacement()(title, text);
+        return true;
+    }
+    if (qEnvironmentVariableIsSet("KR71_NO_BOXES")) {
+        std::fprintf(stderr, "critical box: %s / %s\n", qPrintable(title), qPrintable(text));
+        std::fflush(stderr);
+        return true;
+    }
+    return false;
+}
 }
 
 void set_critical_box(CriticalBoxFn fn)
@@ -18,14 +33,16 @@ void set_critical_box(CriticalBoxFn fn)
 
 void critical_box(const QString &title, const QString &text)
 {
-    if (replacement()) {
-        replacement()(title, text);
+    if (!shownElsewhere(title, text))
+        QMessageBox::critical(nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+}
+
+void critical_note(const QString &title, const QString &text)
+{
+    if (shownElsewhere(title, text))
         return;
-    }
-    if (qEnvironmentVariableIsSet("KR71_NO_BOXES")) {
-        std::fprintf(stderr, "critical box: %s / %s\n", qPrintable(title), qPrintable(text));
-        std::fflush(stderr);
-        return;
-    }
-    QMessageBox::critical(nullptr, title, text, QMessageBox::Ok, QMessageBox::NoButton);
+    auto *box = new QMessageBox(QMessageBox::Critical, title, text, QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::NonModal);
+    box->show();
 }

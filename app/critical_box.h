@@ -5,8 +5,12 @@
 
 using CriticalBoxFn = std::function<void(const QString &title, const QString &text)>;
 
+// Shown until the operator answers it, the rest of the program waiting.
 void critical_box(const QString &title, const QString &text);
+// Shown beside the screen while the program goes on: the screen, the machine's Stop on it
+// included, keeps taking the operator's clicks.
+void critical_note(const QString &title, const QString &text);
 
-// Replaces the box (nullptr restores the real one). With KR71_NO_BOXES set in the
+// Replaces both boxes (nullptr restores the real ones). With KR71_NO_BOXES set in the
 // environment the box is written to stderr instead of shown.
 void set_critical_box(CriticalBoxFn fn);

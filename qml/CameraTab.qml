@@ -107,7 +107,12 @@ RowLayout {
         ColumnLayout {
             spacing: 6
             RowLayout {
-                Label { text: qsTr("Camera") }
+                Button { objectName: "initCamera"; text: qsTr("Init camera"); onClicked: tab.initCamera() }
+                Button { objectName: "uninitCamera"; text: qsTr("Uninit camera"); onClicked: tab.uninitCamera() }
+            }
+            // Below the buttons: a long failure takes more lines without moving them.
+            RowLayout {
+                Label { text: qsTr("Camera"); Layout.alignment: Qt.AlignTop }
                 WholeText {
                     objectName: "cameraState"
                     text: tab.live ? qsTr("live")
@@ -118,10 +123,6 @@ RowLayout {
                     color: tab.live ? Palette.good : tab.cameraState === "failed" ? Palette.error : Palette.unknown
                     Layout.maximumWidth: picture.width - 60
                 }
-            }
-            RowLayout {
-                Button { objectName: "initCamera"; text: qsTr("Init camera"); onClicked: tab.initCamera() }
-                Button { objectName: "uninitCamera"; text: qsTr("Uninit camera"); onClicked: tab.uninitCamera() }
             }
             Item {
                 id: picture

@@ -16,11 +16,8 @@ Button {
 
     onClicked: if (enabled) dialog.open()
 
-    Dialog {
+    QuestionDialog {
         id: dialog
-        parent: Overlay.overlay
-        anchors.centerIn: parent
-        modal: true
         width: 520
         title: button.question
         footer: DialogButtonBox {

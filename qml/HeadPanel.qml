@@ -151,6 +151,9 @@ ColumnLayout {
             Refusal {
                 objectName: "headJogNote"
                 kind: "note"
+                // Room for one note of each pair, the longer: with a step up to half the travel
+                // only one jog of a pair can be at the travel's end.
+                roomFor: [right, front, clampDown, nozzleDown]
                 reach: headJogGroup.availableWidth
                 buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 6

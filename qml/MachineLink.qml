@@ -13,6 +13,8 @@ Item {
     visible: false
 
     property string portName: wd.serial_port
+    // The port Open last tried: the one open now, lost or not opened, whatever is typed since.
+    property string openedPort: ""
     readonly property bool open: plc.port_ready
     // False once the operator pressed Open: a close after that is a lost link.
     property bool closedByOperator: true
@@ -93,6 +95,7 @@ Item {
         openedSincePress = false
         openError = ""
         opening = true
+        openedPort = portName
         // A port with no name is not tried: the link would fail without a reason. The link says
         // every other failure to open in the list itself.
         if (portName.trim() === "") {
@@ -229,9 +232,9 @@ Item {
                 var missed = unread.filter(function (n) { return link.machineWords.indexOf(n) >= 0
                                                                  || link.headerWords.indexOf(n) >= 0 })
                 if (missed.length > 0)
-                    link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.portName), "error")
+                    link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.openedPort), "error")
                 else
-                    link.report(qsTr("Port %1 open.").arg(link.portName), "info")
+                    link.report(qsTr("Port %1 open.").arg(link.openedPort), "info")
             }
             if (link.settling && link.settleFrom > 0 && link.settled())
                 link.settling = false
@@ -253,6 +256,9 @@ Item {
             link.tick++
             if (plc.port_ready) {
                 link.openedSincePress = true
+                // Opened other than by Open: the port named in the settings.
+                if (link.openedPort === "")
+                    link.openedPort = link.portName
                 // The refresh loop started below brings its first round two seconds later: not
                 // a loop that stopped.
                 link.lastRefresh = Date.now()
@@ -265,7 +271,7 @@ Item {
                 if (!link.closedByOperator)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
                 else
-                    link.report(qsTr("Port %1 closed.").arg(link.portName), "info")
+                    link.report(qsTr("Port %1 closed.").arg(link.openedPort), "info")
             }
         }
         // The link's message is whole in the list already; the header takes its reason.

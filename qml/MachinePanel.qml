@@ -3,8 +3,7 @@ import QtQuick.Controls 2.15
 import QtQuick.Layouts 1.15
 import "interlocks.js" as Interlocks
 
-// The machine: the run state, the PLC's sequences and the outputs, and the head's position,
-// jogs and moves. Distances and points are PLC counts. Every group waits for the open port; values
+// The machine: the PLC's sequences and the outputs, and the head's position, jogs and moves. Distances and points are PLC counts. Every group waits for the open port; values
 // read from the machine show as unknown until they have been read since the port opened.
 ColumnLayout {
     id: panel
@@ -16,70 +15,21 @@ ColumnLayout {
                                         ? Interlocks.reason(plc.DD00504, plc.DD00506, qsTr("%1 counts").arg(longJog)) : ""
     spacing: 14
 
-    // First: Reset stands at the top of the tab, where no text above it grows.
+    // The PLC's own sequences and the outputs. What ends a sequence (Reset) stands above the
+    // page, in the machine bar.
     GroupBox {
-        objectName: "machineRun"
-        title: qsTr("Machine")
+        objectName: "machineSequences"
+        title: qsTr("Sequences and outputs")
         enabled: panel.link.open
         Layout.fillWidth: true
         GridLayout {
-            columns: 7
-            // Each runs off the screen's thread (panel.link.run), the busy sign showing meanwhile.
-            // The machine's Stop is in the header bar, in sight on every tab.
-            Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) panel.link.run("plc.start", [], undefined, text) }
-            // Clear and Reset change the status word: read it back rather than wait for the refresh.
-            Button {
-                objectName: "clearButton"
-                text: qsTr("Clear")
-                onClicked: if (enabled) panel.link.runSteps([["plc.clear"], ["plc.update_RW0010"]], undefined, text)
-            }
-            ConfirmButton {
-                objectName: "resetButton"
-                dialogName: "resetConfirm"
-                text: qsTr("Reset")
-                question: qsTr("Reset the machine?")
-                consequence: qsTr("The PLC aborts any move or sequence in progress and clears the failure "
-                                  + "flag. A running machine refuses the reset: Stop it first.")
-                // Said once it has gone; a reset refused or not taken says why itself. It goes
-                // alone, ahead of everything else: the status word is read back by the screen.
-                command: function () {
-                    panel.link.run("plc.reset", [], function (done) {
-                        panel.link.read(["RW0010"])
-                        if (done !== false)
-                            panel.link.report(qsTr("Reset done: the PLC aborts any move or sequence in progress "
-                                                   + "and clears the failure flag."), "info")
-                    })
-                }
-            }
-            ConfirmButton {
-                objectName: "homeButton"
-                dialogName: "homeConfirm"
-                text: qsTr("Home")
-                question: qsTr("Home the head?")
-                consequence: qsTr("The head moves on its own to its home position: keep hands out of the "
-                                  + "machine. A running machine refuses it: Stop it first.")
-                command: function () { panel.link.run("plc.probe_home", [], function () { panel.link.readBack() }, text) }
-            }
-            Label { text: qsTr("Run state") }
-            Reading {
-                objectName: "machineRunState"
-                known: panel.link.wordKnown("RW0020")
-                value: plc.RS020_0 ? qsTr("running") : qsTr("stopped")
-                longest: qsTr("stopped")
-                Layout.columnSpan: 2
-            }
-
+            columns: 6
             MoveButton { text: qsTr("Pick from tray"); link: panel.link; command: ["plc.pick_from_tray"] }
             MoveButton { text: qsTr("Pick from socket"); link: panel.link; command: ["plc.pick_from_socket"] }
             MoveButton { text: qsTr("Place to tray"); link: panel.link; command: ["plc.place_to_tray"] }
             MoveButton { text: qsTr("Place to socket"); link: panel.link; command: ["plc.place_to_socket"] }
             MoveButton { text: qsTr("Probe tray"); link: panel.link; command: ["plc.probe_tray_height"] }
-            MoveButton {
-                text: qsTr("Probe socket")
-                link: panel.link
-                command: ["plc.probe_socket_height"]
-                Layout.columnSpan: 2
-            }
+            MoveButton { text: qsTr("Probe socket"); link: panel.link; command: ["plc.probe_socket_height"] }
 
             OutputBox { text: qsTr("Light"); bitName: "YS002_3"; command: "plc.light" }
             OutputBox { text: qsTr("Suction"); bitName: "YS002_1"; command: "plc.suction" }
@@ -91,14 +41,7 @@ ColumnLayout {
             RowLayout {
                 Label { text: qsTr("Socket height") }
                 Reading { objectName: "socketHeight"; known: panel.link.wordKnown("DD12011"); value: plc.DD12011 }
-            }
-            Label { text: qsTr("Last operation") }
-            Reading {
-                objectName: "lastOperation"
-                known: panel.link.wordKnown("RW0010")
-                value: plc.RS010_1 ? qsTr("failed") : qsTr("ok")
-                longest: qsTr("failed")
-                color: known && plc.RS010_1 ? Palette.error : palette.windowText
+                Layout.columnSpan: 2
             }
         }
     }
@@ -211,6 +154,9 @@ ColumnLayout {
             Refusal {
                 objectName: "machineJogNote"
                 kind: "note"
+                // Room for one note of each pair, the longer: with a step up to half the travel
+                // only one jog of a pair can be at the travel's end.
+                roomFor: [right, front, clampDown, nozzleDown]
                 reach: machineJogGroup.availableWidth
                 buttons: [left, right, rear, front, clampUp, clampDown, nozzleUp, nozzleDown]
                 Layout.columnSpan: 5

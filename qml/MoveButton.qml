@@ -27,22 +27,28 @@ Button {
     // typed wrong, and the other way still goes) rather than a refusal.
     property bool travelIsNote: false
 
+    // What the button says of a target past the travel: the PLC object's reason, which refuses
+    // such a target too, in the button's units.
+    function outside(axis, count) {
+        const last = plc.travel_max
+        const scale = userUnits ? Units.scaleOf(axis) : Units.counts
+        return plc.outside_travel(name, axis, Units.shown(count, scale, true, last),
+                                  Units.shown(plc.travel_min, scale, false, last), Units.shown(last, scale, true, last))
+    }
     // Where a target lies past the travel, once the inputs are acceptable and the positions read;
     // empty when none does.
     readonly property string pastTravel: {
         if (!ready || !targetsKnown)
             return ""
-        // The travel and the reason are the PLC object's, which refuses such a target too.
-        const first = plc.travel_min, last = plc.travel_max
         for (var i = 0; i < targets.length; ++i)
-            if (targets[i].count < first || targets[i].count > last) {
-                const scale = userUnits ? Units.scaleOf(targets[i].axis) : Units.counts
-                return plc.outside_travel(name, targets[i].axis, Units.shown(targets[i].count, scale, true, last),
-                                          Units.shown(first, scale, false, last), Units.shown(last, scale, true, last))
-            }
+            if (targets[i].count < plc.travel_min || targets[i].count > plc.travel_max)
+                return outside(targets[i].axis, targets[i].count)
         return ""
     }
     readonly property string note: travelIsNote ? pastTravel : ""
+    // The longest note the button can give: its first target as far past the travel as a count
+    // goes. Empty for a button whose target past the travel is a refusal.
+    readonly property string widestNote: travelIsNote && targets.length > 0 ? outside(targets[0].axis, Units.countMin) : ""
     // Why the command is refused though its inputs are acceptable; empty when it is not.
     readonly property string refusal: {
         if (!ready)

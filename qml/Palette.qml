@@ -31,6 +31,9 @@ QtObject {
     readonly property color lampRunning: "limegreen"
     readonly property color lampAlarm: "red"
 
+    // The shade over the screen while a dialog waits for an answer.
+    readonly property color dimming: Qt.rgba(0, 0, 0, 0.5)
+
     // The frame that stands in for the camera's picture when there is none, and its words.
     readonly property color pictureFrame: "#3a3a3a"
     readonly property color pictureFrameText: "white"

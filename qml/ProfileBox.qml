@@ -125,7 +125,7 @@ GroupBox {
         }
     }
 
-    Dialog {
+    QuestionDialog {
         id: confirmNew
         objectName: "newProfileDialog"
         property string name
@@ -136,8 +136,6 @@ GroupBox {
             font.bold: true
             padding: 12
         }
-        modal: true
-        anchors.centerIn: Overlay.overlay
         // Buttons that say what they do.
         footer: DialogButtonBox {
             Button {

@@ -8,10 +8,13 @@ import "units.js" as Units
 // reaches to `reach` (its group's width), past the columns it sits in, and wraps onto more
 // lines when the reasons need them. While the operator points at one of its fields (or types
 // into it), the values that field takes come first on the row. Of kind "note", it says the
-// buttons' plain notes instead: what cannot go though nothing was done wrong.
+// buttons' plain notes instead: what cannot go though nothing was done wrong. It keeps the room
+// of the longest notes of `roomFor` whether they show or not, so that nothing below it moves
+// when notes come and go with the head's position or the port.
 Item {
     id: row
     property var buttons: []
+    property var roomFor: []
     property real reach: width
     property string kind: "refusal"
     readonly property string reasons: Units.reasons(buttons, kind)
@@ -25,7 +28,7 @@ Item {
                 return buttons[i].range
         return ""
     }
-    implicitHeight: line.implicitHeight
+    implicitHeight: Math.max(line.implicitHeight, room.implicitHeight)
     Layout.fillWidth: true
     Layout.preferredWidth: 0
 
@@ -35,6 +38,14 @@ Item {
         width: Math.max(row.width, row.reach - row.x) - x
         text: row.reasons.replace(/\n/g, "  ")
         color: row.kind === "note" ? Palette.note : Palette.refusal
+    }
+    // Laid out as the line is, never shown.
+    WholeText {
+        id: room
+        x: line.x
+        width: line.width
+        visible: false
+        text: Units.reasons(row.roomFor, "widestNote").replace(/\n/g, "  ")
     }
     Label {
         id: rangeLine

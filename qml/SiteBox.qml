@@ -111,10 +111,12 @@ GroupBox {
         Label { text: qsTr("Fail") }
         Repeater {
             model: 4
+            // Red only when it counts fails.
             Label {
+                readonly property int fails: head[box.key + "_s" + (index + 1) + "_fail"]
                 objectName: "siteFail_" + box.site + "_S" + (index + 1)
-                text: box.count(index, true, head[box.key + "_s" + (index + 1) + "_fail"])
-                color: Palette.error
+                text: box.count(index, true, fails)
+                color: text !== "\u2014" && fails > 0 ? Palette.error : palette.windowText
             }
         }
     }

@@ -7,6 +7,8 @@ import QtQuick.Layouts 1.15
 RowLayout {
     id: lamp
     property string caption
+    // At least this wide, so that lamps one under the other line up.
+    property real captionWidth: 0
     property bool known: true
     property bool on: false
     property string onText
@@ -16,7 +18,7 @@ RowLayout {
     readonly property string shown: !known ? "\u2014" : on ? onText : offText
     spacing: 6
 
-    Label { text: lamp.caption; color: Palette.secondary }
+    Label { text: lamp.caption; color: Palette.secondary; Layout.preferredWidth: Math.max(lamp.captionWidth, implicitWidth) }
     Rectangle {
         width: 12; height: 12; radius: 6
         color: !lamp.known ? Palette.lampUnknown : lamp.on ? lamp.onColour : lamp.offColour

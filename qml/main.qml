@@ -89,18 +89,28 @@ ApplicationWindow {
             TabButton { text: qsTr("Settings") }
         }
 
+        // Above the pages of the tabs with a control that can move the head (the Manual tab's
+        // jogs and sequences, the Camera tab's calibration, the I/O tab's request bits): what
+        // ends a move stays in sight there, in one place, while the page scrolls.
+        MachineBar {
+            link: link
+            visible: [manualPage, cameraPage, ioPage].indexOf(pages.children[tabs.currentIndex]) >= 0
+            Layout.fillWidth: true
+        }
+
         SplitView {
             orientation: Qt.Vertical
             Layout.fillWidth: true
             Layout.fillHeight: true
 
             StackLayout {
+                id: pages
                 currentIndex: tabs.currentIndex
                 SplitView.fillHeight: true
                 SplitView.minimumHeight: 200
 
                 TabPage { ProductionTab { id: productionTab; width: parent.width; link: link } }
-                TabPage { ManualTab { id: manualTab; width: parent.width; link: link } }
+                TabPage { id: manualPage; ManualTab { id: manualTab; width: parent.width; link: link } }
                 TabPage {
                     id: cameraPage
                     CameraTab {
@@ -111,7 +121,7 @@ ApplicationWindow {
                         onReport: messages.report(text, severity)
                     }
                 }
-                TabPage { IoTab { id: ioTab; width: parent.width; link: link } }
+                TabPage { id: ioPage; IoTab { id: ioTab; width: parent.width; link: link } }
                 TabPage { SettingsTab { width: parent.width; link: link; onSubmitContact: root.contact() } }
             }
 

@@ -149,8 +149,9 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // A port that could not be opened: the header says so, and why on a line of its own, both
-    // whole; the message list says it whole too.
+    // A port that could not be opened: the header says so whole, and why on a line of its own,
+    // cut to the header's room where it is longer (whole while pointed at); the message list
+    // says it whole too.
     void theOpenFailureShowsWhole()
     {
         closePort();
@@ -162,10 +163,8 @@ private slots:
         const QString why = messageTexts().filter(start).value(0).mid(start.size());
         QTRY_COMPARE(text("linkState"), QString("PLC port could not be opened"));
         QCOMPARE(text("linkReason"), why.left(1).toUpper() + why.mid(1));
-        for (const char *name : {"linkState", "linkReason"}) {
-            QQuickItem *shown = item(name);
-            QVERIFY2(shown && !shown->property("truncated").toBool(), name);
-        }
+        QVERIFY(item("linkReason"));
+        QVERIFY(item("linkState") && !item("linkState")->property("truncated").toBool());
         reopen();
         QVERIFY(!item("linkReason"));   // gone with the failure
         QCOMPARE(screen->warnings(), QStringList());

@@ -18,18 +18,32 @@
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 
+#include <QApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
+#include <QPointer>
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTime>
+#include <QTimer>
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
     Q_OBJECT
+
+    // The port open, and the machine running or not as the PLC says, read.
+    void machineRunning(bool running)
+    {
+        openThePort();
+        QVERIFY(sim->set("RS020_0", running));
+        QVERIFY(the_plc->update_RW0020());
+    }
 
 private slots:
     void initTestCase() { setUpScreen(); }
@@ -229,9 +243,7 @@ private slots:
         QFETCH(QString, press);
         QFETCH(QString, dialog);
         QFETCH(QString, said);
-        openThePort();
-        QVERIFY(sim->set("RS020_0", 0));   // a running machine refuses Reset
-        QVERIFY(the_plc->update_RW0020());
+        machineRunning(false);   // a running machine refuses Reset
         TabShown shown(named("tabs"), manualTab);
         said = said.arg(named("portField")->property("text").toString());
         mouseOn(press);
@@ -245,6 +257,135 @@ private slots:
                 QCOMPARE(entry.property("severity").toString(), QString("info"));
         QVERIFY(commandsEnded());
         openThePort();
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // One click on the header's Stop reaches the PLC whatever dialog, list or tip is open over
+    // the screen, the machine running; what it interrupts closes, and a confirmation's command
+    // never runs. Each opened with the mouse as the operator opens it: a confirmation's button,
+    // the new profile's Switch after a new name, a combo box (the socket's once a site is
+    // chosen), the pointer resting on the port field.
+    void theHeadersStopWorksOverEveryPopup_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("opener");
+        QTest::addColumn<QString>("popup");        // its objectName; empty for a combo box's list
+        QTest::addColumn<QString>("itsCommand");   // the frame of what accepting it writes
+        QTest::newRow("reset's confirmation") << int(manualTab) << "resetButton" << "resetConfirm" << "#WCSR02021";
+        QTest::newRow("home's confirmation") << int(manualTab) << "homeButton" << "homeConfirm" << "#WCSR05001";
+        QTest::newRow("new profile") << int(settingsTab) << "switchButton" << "newProfileDialog" << "";
+        QTest::newRow("the port's tip") << int(settingsTab) << "portField" << "portToolTip" << "";
+        for (const auto &[tab, combo] : {std::pair<int, const char *>{manualTab, "teachSite"},
+                                         {manualTab, "teachSocket"},
+                                         {kCameraTab, "calibrationSite"},
+                                         {kCameraTab, "calibrationSocket"},
+                                         {ioTab, "bitsFamily"},
+                                         {settingsTab, "profileList"},
+                                         {settingsTab, "profileMode"}})
+            QTest::newRow(qPrintable(QStringLiteral("%1's list").arg(combo))) << tab << combo << "" << "";
+    }
+
+    void theHeadersStopWorksOverEveryPopup()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, opener);
+        QFETCH(QString, popup);
+        QFETCH(QString, itsCommand);
+        machineRunning(true);
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        TabShown showing(named("tabs"), tab);
+        const QString profile = the_meat->getMeat();
+        if (opener == "switchButton")
+            typeInto("profileField", "Brandnew");
+        if (opener == "calibrationSocket")
+            chooseEntry("calibrationSite", "A1");
+        QObject *shown = popup.isEmpty() ? item(opener)->property("popup").value<QObject *>() : named(qPrintable(popup));
+        QVERIFY(shown);
+        const int chosen = item(opener)->property("currentIndex").toInt();
+        if (opener == "portField") {
+            const QPoint at = seenCentre(item(opener));
+            QTest::mouseMove(window(), at - QPoint(0, 40));
+            QTest::mouseMove(window(), at);
+        } else {
+            mouseOn(opener);
+        }
+        QTRY_VERIFY(shown->property("opened").toBool());
+
+        sim->clearRequests();
+        mouseOn("stopButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02000").isEmpty(), 10000);
+        QTRY_VERIFY(!shown->property("visible").toBool());
+        QVERIFY(commandsEnded());
+        QCoreApplication::processEvents();
+        if (!itsCommand.isEmpty())
+            QVERIFY2(sim->requests().filter(itsCommand).isEmpty(), qPrintable(sim->requests().join(" ")));
+        QCOMPARE(the_meat->getMeat(), profile);
+        QCOMPARE(item(opener)->property("currentIndex").toInt(), chosen);
+        if (opener == "switchButton")
+            typeInto("profileField", "");
+        if (opener == "calibrationSocket")
+            chooseEntry("calibrationSite", "All sites");
+        QTest::mouseMove(window(), QPoint(1, 1));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The box a failed vision request shows (Locate with no vision service) holds back no click
+    // on the header's Stop: one click reaches the PLC while the box is shown.
+    void theHeadersStopWorksOverTheVisionFailureBox()
+    {
+        machineRunning(true);
+        TabShown showing(named("tabs"), kCameraTab);
+        // The real box, not the test's line on stderr.
+        qunsetenv("KR71_NO_BOXES");
+        const auto boxesBack = qScopeGuard([] { qputenv("KR71_NO_BOXES", "1"); });
+        QPointer<QMessageBox> box;
+        bool clicked = false, reached = false, answered = false;
+        int looks = 0;
+        // Looks from the event loop, which a box that waits for its answer runs itself.
+        QTimer look;
+        look.setInterval(20);
+        connect(&look, &QTimer::timeout, this, [&] {
+            if (!box) {
+                for (QWidget *shown : QApplication::topLevelWidgets())
+                    if (auto *one = qobject_cast<QMessageBox *>(shown); one && one->isVisible())
+                        box = one;
+                return;
+            }
+            if (!clicked) {
+                clicked = true;
+                sim->clearRequests();
+                mouseOn("stopButton");
+                return;
+            }
+            reached = !sim->requests().filter("#WCSR02000").isEmpty();
+            if (!answered && (reached || ++looks > 100)) {
+                answered = true;
+                box->done(QMessageBox::Ok);
+            }
+        });
+        look.start();
+        mouseOn("locate");
+        QTRY_VERIFY_WITH_TIMEOUT(answered && (!box || !box->isVisible()), 30000);
+        QVERIFY2(reached, "the click on Stop did not reach the PLC while the box was shown");
+        QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Below the header a dialog's shade takes the press: a button of the page under it does
+    // nothing, and the dialog closes unanswered.
+    void aPressUnderADialogsShadeOnlyClosesIt()
+    {
+        machineRunning(false);
+        TabShown showing(named("tabs"), manualTab);
+        QObject *dialog = named("resetConfirm");
+        mouseOn("resetButton");
+        QTRY_VERIFY(dialog->property("opened").toBool());
+        sim->clearRequests();
+        mouseOn("startButton");
+        QTRY_VERIFY(!dialog->property("visible").toBool());
+        QVERIFY(commandsEnded());
+        QCoreApplication::processEvents();
+        QVERIFY2(sim->requests().filter(QRegularExpression("#WCSR020[02]1")).isEmpty(), qPrintable(sim->requests().join(" ")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

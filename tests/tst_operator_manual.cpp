@@ -586,8 +586,8 @@ private slots:
     {
         QTest::addColumn<QString>("control");
         QTest::addColumn<bool>("enabled");
-        for (const char *group : {"machinePosition", "machineJog", "machinePoint", "machineRun", "headPosition",
-                                  "headJog", "headPoint", "teachSockets", "teachPoints"})
+        for (const char *group : {"machineSequences", "machinePosition", "machineJog", "machinePoint", "machineRun",
+                                  "headPosition", "headJog", "headPoint", "teachSockets", "teachPoints"})
             QTest::newRow(group) << group << false;
         QTest::newRow("start service") << "startService" << false;
         QTest::newRow("job quantity") << "jobQuantity" << false;

@@ -307,6 +307,31 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A socket's fail counter is red only when it counts fails.
+    void aFailCounterIsRedOnlyWithFails_data()
+    {
+        QTest::addColumn<int>("fails");
+        QTest::addColumn<bool>("red");
+        QTest::newRow("no fails") << 0 << false;
+        QTest::newRow("fails") << 4 << true;
+    }
+
+    void aFailCounterIsRedOnlyWithFails()
+    {
+        QFETCH(int, fails);
+        QFETCH(bool, red);
+        QVERIFY(the_plc->is_port_ready());
+        TabShown shown(named("tabs"), 0);
+        QVERIFY(sim->set("DD12073", fails));   // A1, S2
+        QVERIFY(the_plc->update_DD12073());
+        QVERIFY(QMetaObject::invokeMethod(the_head, "iChanged"));   // as every refresh does
+        QQuickItem *counter = item("siteFail_A1_S2");
+        QVERIFY(counter);
+        QTRY_COMPARE_WITH_TIMEOUT(counter->property("text").toString(), QString::number(fails), 15000);
+        QCOMPARE(counter->property("color").value<QColor>() == QColor("firebrick"), red);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // While a site holds a result the PLC has not taken (here the PLC refuses the status word),
     // the register's cache holds that result: the site's box shows it as not written, not as the
     // PLC's own value. Once the PLC takes it, the box shows it again.

@@ -2,6 +2,7 @@
 // the simulated PLC, driven with the mouse: no control moves when a text beside it changes, and
 // every control of every tab is whole and in reach at every window size the screen takes.
 #include "app/globals.h"
+#include "app/qxmeat.h"
 #include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
@@ -288,6 +289,43 @@ class TstScreenLayout : public QObject
             if (!sameRect(it.value(), after.value(it.key())))
                 found << QStringLiteral("%1 %2 -> %3").arg(it.key(), rectText(it.value()), rectText(after.value(it.key())));
         return found;
+    }
+
+    // Where each control of the page stands, and what a message calls it.
+    QMap<QQuickItem *, QRectF> controlsOf(QQuickItem *page, QMap<QQuickItem *, QString> &names)
+    {
+        settle();
+        QMap<QQuickItem *, QRectF> rects;
+        walk(page, [&](QQuickItem *one) {
+            if (!one->isVisible())
+                return false;
+            if (isControl(one)) {
+                rects[one] = sceneRect(one);
+                names[one] = describe(one);
+            }
+            return !isControl(one);
+        });
+        return rects;
+    }
+
+    static QStringList movedControls(const QMap<QQuickItem *, QRectF> &before, const QMap<QQuickItem *, QRectF> &after,
+                                     const QMap<QQuickItem *, QString> &names)
+    {
+        QStringList found;
+        for (auto it = before.begin(); it != before.end(); ++it)
+            if (!sameRect(it.value(), after.value(it.key())))
+                found << QStringLiteral("%1 %2 -> %3").arg(names[it.key()], rectText(it.value()),
+                                                          rectText(after.value(it.key())));
+        return found;
+    }
+
+    // The Camera tab, whose state the tests set as the camera would.
+    QQuickItem *cameraTab() const
+    {
+        for (QQuickItem *up = anyItem("cameraState"); up; up = up->parentItem())
+            if (up->property("cameraState").isValid())
+                return up;
+        return nullptr;
     }
 
     // Every control of the shown page, scrolled into view, lies whole in the window and inside
@@ -863,7 +901,8 @@ private slots:
 
     // A long refusal, error or notice shows whole where the operator reads it, at the smallest
     // window and the usual one: not cut short (nor elided), its lines inside its own box, in
-    // sight once its page is scrolled to it, inside its group's frame, and over no control.
+    // sight once its page is scrolled to it, inside its group's frame, and over no control. (The
+    // header keeps one height: its long texts are cut, whole while pointed at.)
     void aLongTextShowsWhole_data()
     {
         QTest::addColumn<QSize>("size");
@@ -889,10 +928,7 @@ private slots:
         QVERIFY(link && store);
         const QString longMessage = "Left (+X) not sent: the line to the PLC was not quiet, so the frame was held "
                                     "back and nothing moved; press Left again once the line answers.";
-        QQuickItem *camera = nullptr;   // the Camera tab, whose state the failure row sets
-        for (QQuickItem *up = anyItem("cameraState"); up && !camera; up = up->parentItem())
-            if (up->property("cameraState").isValid())
-                camera = up;
+        QQuickItem *camera = cameraTab();   // whose state the failure row sets
         QVERIFY(camera);
         // The tab the place is on, the names of its texts (or their texts, for the list's
         // cells), how it is made to show a long text, and how it is put back.
@@ -933,7 +969,7 @@ private slots:
                                                                      "check its cable and its power, then press Init camera");
                                       camera->setProperty("cameraState", "failed"); },
                                 [&] { camera->setProperty("cameraState", "closed"); camera->setProperty("failure", ""); }}},
-            {"port not opened", {0, {"linkState", "linkReason", "linkPort"},
+            {"port not opened", {0, {"linkState"},
                                  [&] {
                                      QVERIFY(clickOn(window, "openButton"));   // Close
                                      QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
@@ -1085,6 +1121,262 @@ private slots:
         setField("machineStep", "100");
         QVERIFY(resizeTo(kScreenSize));
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The header keeps one height and every place in it whatever it shows: a long port name
+    // typed while another port is open (the header names the open one), a long port that could
+    // not be opened (and why), a long profile name. Its texts stay inside it, the unread errors
+    // and the Stop whole in sight, the tabs below where they were; a text cut short shows whole
+    // while the pointer rests on it.
+    void theHeaderKeepsOneHeight_data()
+    {
+        QTest::addColumn<QSize>("size");
+        QTest::addColumn<QString>("shows");
+        for (const QSize &size : {kSmallest, kScreenSize})
+            for (const char *shows : {"a long port typed", "a long port not opened", "a long profile name"})
+                QTest::newRow(qPrintable(sizeText(size) + ", " + shows)) << size << QString(shows);
+    }
+
+    void theHeaderKeepsOneHeight()
+    {
+        QFETCH(QSize, size);
+        QFETCH(QString, shows);
+        openThePort();
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        QQuickItem *header = nullptr;
+        walk(window->contentItem(), [&](QQuickItem *one) {
+            if (!header && one->inherits("QQuickToolBar"))
+                header = one;
+            return !header;
+        });
+        QVERIFY(header);
+        const QStringList names{"tabs", "stopButton", "unreadErrors", "openButton"};
+        const QMap<QString, QRectF> before = rectsOf(names);
+        const qreal height = header->height();
+        const QString longPort = "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+        const QString profile = the_meat->getMeat();
+        if (shows == "a long port typed") {
+            setField("portField", longPort);
+        } else if (shows == "a long port not opened") {
+            QVERIFY(clickOn(window, "openButton"));   // Close
+            QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+            setField("portField", longPort);
+            QVERIFY(clickOn(window, "openButton"));
+            QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineLink")->property("status").toString(), QString("failed"), kWaitMs);
+        } else {
+            the_meat->setMeat(QStringLiteral("Line%1").arg(QString(36, 'W')));
+        }
+        settle();
+        snapshot(QStringLiteral("layout-header-%1-%2x%3").arg(QString(shows).replace(' ', '-'))
+                     .arg(size.width()).arg(size.height()));
+        QStringList faults;
+        if (qAbs(header->height() - height) > kSlack)
+            faults << QStringLiteral("the header is %1 px high, not %2").arg(header->height()).arg(height);
+        faults += moved(before, rectsOf(names));
+        for (const char *name : {"stopButton", "unreadErrors"})
+            if (QQuickItem *one = item(name); !one || !sameRect(seenRect(one), sceneRect(one)))
+                faults << QStringLiteral("%1 is not whole in sight").arg(name);
+        if (shows == "a long port typed" && anyItem("linkPort")->property("text").toString() != sim->port())
+            faults << "the header names the port " + anyItem("linkPort")->property("text").toString();
+        // Each text of the header inside it; one cut short, whole while pointed at.
+        QList<QQuickItem *> texts;
+        walk(header, [&](QQuickItem *one) {
+            if (!one->isVisible())
+                return false;
+            if (one->inherits("QQuickText") && !one->property("text").toString().isEmpty())
+                texts << one;
+            return true;
+        });
+        for (QQuickItem *text : qAsConst(texts)) {
+            const QString whole = text->property("text").toString();
+            const QRectF drawn = text->mapRectToScene(QRectF(0, 0, qMin(text->width(), text->property("contentWidth").toReal()),
+                                                             text->property("contentHeight").toReal()));
+            if (!holds(sceneRect(header), drawn))
+                faults << QStringLiteral("%1 %2 leaves the header %3").arg(describe(text), rectText(drawn), rectText(sceneRect(header)));
+            if (!text->property("truncated").toBool())
+                continue;
+            QTest::mouseMove(window, text->mapToScene(QPointF(text->width() / 2, text->height() / 2)).toPoint());
+            const auto shownWhole = [&] {
+                bool found = false;
+                walk(window->contentItem(), [&](QQuickItem *one) {
+                    if (!one->isVisible() || one->opacity() < 0.01)
+                        return false;
+                    if (one != text && one->inherits("QQuickText") && one->property("text").toString() == whole
+                        && sameRect(seenRect(one), sceneRect(one)))
+                        found = true;
+                    return !found;
+                });
+                return found;
+            };
+            if (!QTest::qWaitFor(shownWhole, kWaitMs))
+                faults << QStringLiteral("\"%1\" is cut and not shown whole when pointed at").arg(whole);
+            QTest::mouseMove(window, sceneRect(item("tabs")).center().toPoint());
+        }
+
+        if (shows == "a long port typed")
+            setField("portField", sim->port());
+        else if (shows == "a long port not opened")
+            openThePort();
+        else
+            the_meat->setMeat(profile);
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Whenever a control that can move the head is in sight (a jog, a move, a sequence, the
+    // calibration, a request bit on the I/O tab), Reset, which ends the move, is whole in sight
+    // too, at one spot: each such control scrolled to as the operator scrolls, and each page at
+    // its end.
+    void resetStaysInSightWithEveryControlThatMovesTheHead_data() { operatorsSizes(); }
+
+    void resetStaysInSightWithEveryControlThatMovesTheHead()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        machineAwayFromTheEnds();
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        QQuickItem *reset = item("resetButton");
+        QVERIFY(reset);
+        const QRectF at = sceneRect(reset);
+        const auto movesTheHead = [](const QQuickItem *one) {
+            return one->property("targets").isValid()   // a jog, a move or a sequence
+                   || one->objectName() == "calibrate" || one->objectName().startsWith("ioBit_");
+        };
+        QStringList faults;
+        int movers = 0;
+        for (int i = 0; i < tabCount(); ++i) {
+            QVERIFY(showTab(i));
+            const QString tab = tabButton(i)->property("text").toString();
+            QQuickItem *page = shownPage();
+            QVERIFY(page);
+            auto *flick = page->property("contentItem").value<QQuickItem *>();
+            QList<QQuickItem *> found;
+            walk(page, [&](QQuickItem *one) {
+                if (!one->isVisible())
+                    return false;
+                if (movesTheHead(one))
+                    found << one;
+                return true;
+            });
+            movers += found.size();
+            const auto look = [&](const QString &when) {
+                settle();
+                QQuickItem *shown = item("resetButton");
+                if (!shown)
+                    faults << QStringLiteral("%1: no Reset shown").arg(when);
+                else if (!sameRect(seenRect(shown), at))
+                    faults << QStringLiteral("%1: Reset %2 seen at %3, not %4").arg(when, rectText(sceneRect(shown)),
+                                                                                 rectText(seenRect(shown)), rectText(at));
+            };
+            for (QQuickItem *mover : qAsConst(found)) {
+                scrollInto(mover);
+                settle();
+                if (!seenRect(mover).isEmpty())
+                    look(tab + ", " + describe(mover) + " in sight");
+            }
+            if (!found.isEmpty()) {
+                flick->setProperty("contentY", qMax<qreal>(0, flick->property("contentHeight").toReal() - flick->height()));
+                look(tab + ", the page at its end");
+            }
+            flick->setProperty("contentY", 0);
+        }
+        QVERIFY(showTab(0));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY(movers > 20);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // No control of the Manual tab moves when what the tab says of the machine changes: the
+    // notes of jogs at the travel's ends, the port closed and opened.
+    void manualControlsStayWhateverTheMachineSays_data() { operatorsSizes(); }
+
+    void manualControlsStayWhateverTheMachineSays()
+    {
+        QFETCH(QSize, size);
+        openThePort();
+        machineAtHome();
+        machineAwayFromTheEnds();
+        setField("machineStep", "100");
+        setField("headStep", "1.00");
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(1));
+        QQuickItem *page = shownPage();
+        QVERIFY(page);
+        auto *flick = page->property("contentItem").value<QQuickItem *>();
+        flick->setProperty("contentY", 0);
+        QMap<QQuickItem *, QString> names;
+        const QMap<QQuickItem *, QRectF> quiet = controlsOf(page, names);
+        QStringList faults;
+        const auto expectStill = [&](const QString &when) {
+            const QMap<QQuickItem *, QRectF> now = controlsOf(page, names);
+            snapshot(QStringLiteral("layout-manual-%1-%2x%3").arg(QString(when).replace(' ', '-'))
+                         .arg(size.width()).arg(size.height()));
+            for (const QString &shift : movedControls(quiet, now, names))
+                faults << when + ": " + shift;
+        };
+        const auto notesSay = [&](const QString &piece) {
+            return QTest::qWaitFor([&] {
+                return anyItem("machineJogNote")->property("text").toString().contains(piece)
+                       && anyItem("headJogNote")->property("text").toString().contains(piece);
+            }, kWaitMs);
+        };
+
+        machineAtHome();
+        QVERIFY(notesSay("Nozzle up"));
+        expectStill("at home");
+
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506"})
+            QVERIFY(sim->set(name, 32760));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QVERIFY(notesSay("Nozzle down"));
+        expectStill("at the far ends");
+
+        QVERIFY(clickOn(window, "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineJogNote")->property("text").toString(), QString(), kWaitMs);
+        expectStill("port closed");
+
+        openThePort();
+        machineAwayFromTheEnds();
+        QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineJogNote")->property("text").toString(), QString(), kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(anyItem("machineJogRefusal")->property("text").toString(), QString(), kWaitMs);
+        expectStill("opened again");
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join("\n")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The Camera tab's controls stay where they are when the camera fails with a long reason.
+    void cameraControlsStayWhenTheCameraFails_data() { operatorsSizes(); }
+
+    void cameraControlsStayWhenTheCameraFails()
+    {
+        QFETCH(QSize, size);
+        QVERIFY(resizeTo(size));
+        QVERIFY(showTab(2));
+        QQuickItem *camera = cameraTab();
+        QQuickItem *page = shownPage();
+        QVERIFY(camera && page);
+        page->property("contentItem").value<QQuickItem *>()->setProperty("contentY", 0);
+        QMap<QQuickItem *, QString> names;
+        const QMap<QQuickItem *, QRectF> before = controlsOf(page, names);
+        camera->setProperty("failure", "the camera gave no picture within 5 s of Init: check its cable and its "
+                                       "power, then press Init camera");
+        camera->setProperty("cameraState", "failed");
+        QTRY_VERIFY(anyItem("cameraState")->property("text").toString().startsWith("failed: "));
+        const QStringList shifted = movedControls(before, controlsOf(page, names), names);
+        snapshot(QStringLiteral("layout-camera-failed-%1x%2").arg(size.width()).arg(size.height()));
+        camera->setProperty("cameraState", "closed");
+        camera->setProperty("failure", "");
+        QVERIFY(showTab(0));
+        QVERIFY(resizeTo(kScreenSize));
+        QVERIFY2(shifted.isEmpty(), qPrintable(shifted.join("\n")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

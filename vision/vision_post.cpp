@@ -19,7 +19,7 @@ class BoxRelay : public QObject
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE void show() { critical_box(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText)); }
+    Q_INVOKABLE void show() { critical_note(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText)); }
 };
 
 // The box is built on the GUI thread only; another thread hands it over and goes on.
@@ -27,7 +27,7 @@ void failure_box()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
-        critical_box(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText));
+        critical_note(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText));
         return;
     }
     static BoxRelay *relay = [app] {
