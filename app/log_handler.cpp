@@ -1,5 +1,7 @@
 #include "app/log_handler.h"
 
+#include "app/disk_after.h"
+
 #include <QFileDevice>
 #include <QFileInfo>
 #include <QMutexLocker>
@@ -51,9 +53,9 @@ QString format_log_line(QtMsgType type, const QMessageLogContext &context, const
              QString::number(context.line), category, msg);
 }
 
-void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+namespace {
+void write_line(const QString &line)
 {
-    const QString line = format_log_line(type, context, msg, QTime::currentTime());
     QMutexLocker lock(&logMutex);
     QIODevice *device = logStream.device();
     if (!device)
@@ -68,6 +70,17 @@ void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const 
         report_lost_lines(device);
         logStream.resetStatus();
     }
+}
+}
+
+void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
+{
+    const QString line = format_log_line(type, context, msg, QTime::currentTime());
+    // On the lane of what stops the machine the line is written once its frame is out, with the
+    // time it was made. A fatal one is written now: the process ends after it.
+    if (type != QtFatalMsg && DiskAfterFrame::defer([line] { write_line(line); }))
+        return;
+    write_line(line);
 }
 
 void log_attach(QIODevice *device)

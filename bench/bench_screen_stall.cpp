@@ -7,9 +7,11 @@
 // 300 ms). Then, on a quiet line, the header's Stop pressed behind Contact (the service
 // answering after 8 s) and 1 s into Start's profile push (every data-register write answered
 // 50 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
-// then what was asked before a Stop and reached the PLC after it, and the pushes of Start pressed
-// twice or while production stops (targets 0, 1 and 0); and how long Start on a babbling line
-// takes to say that it did not start.
+// the same for ten presses 3 s apart while production runs on a line whose data-register reads
+// are all answered with garbage, each failure holding the link for a late answer (median and
+// slowest; target: slowest at most 1.1 s); then what was asked before a Stop and reached the PLC
+// after it, and the pushes of Start pressed twice or while production stops (targets 0, 1 and
+// 0); and how long Start on a babbling line takes to say that it did not start.
 #include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
@@ -34,7 +36,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
+#include <vector>
 
 namespace {
 constexpr int kTickMs = 10;
@@ -44,6 +49,9 @@ constexpr int kPressAtMs = 1000;
 constexpr int kConfDelayMs = 8000;
 constexpr qint64 kTargetMs = 300;
 constexpr qint64 kStopTargetMs = 1000;
+constexpr qint64 kGarbledStopTargetMs = 1100;
+constexpr int kGarbledPresses = 10;
+constexpr int kPressEveryMs = 3000;
 const QString kStopFrame = QStringLiteral("%01#WCSR02000");
 
 struct Stalls
@@ -162,6 +170,44 @@ bool reportStop(const char *what, qint64 ms)
 bool productionStands()
 {
     return QTest::qWaitFor([] { return !the_head->loops_running(); }, 120000);
+}
+
+// The header's Stop while production runs on a line whose data-register reads are all answered
+// with garbage: its refresh reads them all the time, and after each failure the link holds the
+// next request for a late answer. Ten presses, 3 s apart.
+bool garbledReadsRound(PlcSim &sim, QQuickWindow *window)
+{
+    std::printf("the header's Stop, %d presses %d s apart, data-register reads all answered with garbage, "
+                "production running:\n",
+                kGarbledPresses, kPressEveryMs / 1000);
+    showTab(window, 0);
+    productionStands();
+    QMetaObject::invokeMethod(the_head, "start_srv");
+    QTest::qWait(3000);
+    sim.command(QStringLiteral("mode RDD garbage"));
+    QTest::qWait(kPressEveryMs);
+    std::vector<qint64> times;
+    for (int k = 0; k < kGarbledPresses; ++k) {
+        const qint64 ms = stopReachesThePlc(sim, window);
+        times.push_back(ms < 0 ? std::numeric_limits<qint64>::max() : ms);
+        QTest::qWait(kPressEveryMs);
+    }
+    sim.command(QStringLiteral("mode RDD none"));
+    the_head->stop_srv();
+    loop_ended(the_head, 4);
+    commandsEnded(120000);
+    std::sort(times.begin(), times.end());
+    const qint64 median = (times[kGarbledPresses / 2 - 1] + times[kGarbledPresses / 2]) / 2;
+    const qint64 slowest = times.back();
+    const bool met = slowest <= kGarbledStopTargetMs;
+    if (slowest == std::numeric_limits<qint64>::max())
+        std::printf("%-44s the PLC never had one of them\n", "press to PLC:");
+    else
+        std::printf("%-44s median %lld ms, slowest %lld ms\n", "press to PLC:", static_cast<long long>(median),
+                    static_cast<long long>(slowest));
+    std::printf("target:                      the PLC has each Stop within %lld ms: %s\n",
+                static_cast<long long>(kGarbledStopTargetMs), met ? "met" : "missed");
+    return met;
 }
 
 // Frames the PLC got that start with `prefix`, from the `from`-th on.
@@ -353,6 +399,8 @@ int main(int argc, char **argv)
     loop_ended(the_head, 4);
     std::printf("target:                      the PLC has the Stop within %lld ms: %s\n",
                 static_cast<long long>(kStopTargetMs), stopsMet ? "met" : "missed");
+    QTest::qWait(3000);
+    stopsMet = garbledReadsRound(sim, window) && stopsMet;
     QTest::qWait(3000);
     const bool lastWordMet = lastWordRounds(sim, service, window);
 

@@ -124,6 +124,7 @@ void QxHead::init_workers()
     // The PLC's errors and refusals are logged by no one before the screen.
     connect(plc, &QxPlc::errorFound, this,
             [this](const QString &text) { emit messageRaised(text, severity_name(Severity::Error), false); });
+    connect(plc, &QxPlc::messageRaised, this, &QxHead::messageRaised);
     connect_relays();
 }
 

@@ -116,6 +116,8 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         qWarning().noquote() << "the screen asked for steps behind what stops the machine: " + names.join(QStringLiteral(", "));
         return -1;
     }
+    // From the press until its frames are out, no other transaction takes the link.
+    const auto pressed = halt ? std::make_shared<HaltPress>() : nullptr;
     if (halt)
         press_halt(*halt);
     const QString name = label.isEmpty() ? names.join(QStringLiteral(", ")) : label;
@@ -123,13 +125,14 @@ int QxHead::run(const QVariantList &steps, const QString &label)
     auto result = std::make_shared<Handed<QVariant>>();
     const auto then = [this, ticket, result] { emit command_done(ticket, result->take()); };
     if (halt) {
-        off_screen(name, [call = calls.first(), result, stops = stop_presses.load()] {
+        off_screen(name, [call = calls.first(), result, stops = stop_presses.load(), pressed, kind = *halt] {
             const AskedWith asked(stops);
-            const LinkPriority ahead;
+            const LinkPriority ahead(pressed);
+            // Written once the frames are out, as everything this lane writes.
+            if (kind == Halt::Stop)
+                qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
             result->put(invoke_call(call));
         }, then, Lane::Halts);
-        if (*halt == Halt::Stop)
-            qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
         return ticket;
     }
     off_screen(name, [this, calls, name, result, stops = stop_presses.load(), presses = last_word::presses()] {

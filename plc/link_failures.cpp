@@ -91,8 +91,27 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
         return QStringLiteral("the link did not finish %1 in time").arg(subject) + taken;
     case LinkFault::Overtaken:
         return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
+    case LinkFault::GaveWay:
+        return QStringLiteral("%1 was pressed again, so %2 was not sent").arg(last_word::latest(), subject);
     }
     return QString();
+}
+
+QString doubt_text(LinkFault fault)
+{
+    switch (fault) {
+    case LinkFault::Lost:
+        return QStringLiteral("the PLC did not answer");
+    case LinkFault::Cut:
+        return QStringLiteral("the PLC's answer was cut short");
+    case LinkFault::Garbled:
+        return QStringLiteral("the PLC's answer was garbled");
+    case LinkFault::Stuck:
+        return QStringLiteral("the link did not finish the exchange in time");
+    default:
+        break;
+    }
+    return QStringLiteral("the PLC's answer did not come through");
 }
 
 void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode)
@@ -128,6 +147,7 @@ WriteFate fate_of_fault(LinkFault fault)
     case LinkFault::NotSent:
     case LinkFault::Refused:
     case LinkFault::Overtaken:
+    case LinkFault::GaveWay:
         return WriteFate::NotTaken;
     case LinkFault::Lost:
     case LinkFault::Cut:

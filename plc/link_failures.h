@@ -19,7 +19,8 @@ enum class LinkFault {
     Garbled,   // bytes came, but not the PLC's answer to this request
     Refused,   // the PLC's error answer
     Stuck,     // the link thread did not end the exchange within its bound
-    Overtaken  // a write of a command that a Stop or Reset pressed after it overtook: not sent
+    Overtaken, // a write of a command that a Stop or Reset pressed after it overtook: not sent
+    GaveWay    // a Stop's read-back gave the link up to a newer Stop or Reset: not sent
 };
 
 // The registers a request frame is about, as the operator names them: "DD00500",
@@ -28,6 +29,10 @@ QString frame_subject(const QByteArray &frame);
 
 // Why, in words, for a command's message: "the PLC refused the write of DD00500 (error 61)".
 QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode = {});
+
+// What a lost, cut or garbled answer leaves known of a write that went out, for a message that
+// goes on to say more: "the PLC's answer was garbled".
+QString doubt_text(LinkFault fault);
 
 // A transaction of this thread failed.
 void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &errorCode = {});

@@ -7,6 +7,9 @@ std::condition_variable &io_done = *new std::condition_variable;
 QByteArray &io_reply = *new QByteArray;
 bool io_ok = false;
 bool io_sent = false;
+bool io_yielded = false;
+ExchangeTerms &io_terms = *new ExchangeTerms;
+quint64 io_terms_for = 0;
 
 quint64 io_asked = 0;
 quint64 io_served = 0;

@@ -3,6 +3,7 @@
 // Lock order: rw_mutex before io_mutex; the link thread takes io_mutex only.
 // Standard mutexes, so that ThreadSanitizer sees every hand-off.
 #include "app/fair_mutex.h"
+#include "plc/link_priority.h"
 
 #include <QByteArray>
 
@@ -15,6 +16,9 @@ extern std::condition_variable &io_done; // notified by the link thread at the e
 extern QByteArray &io_reply;             // the reply of the current exchange
 extern bool io_ok;                       // whether the current exchange was answered
 extern bool io_sent;                     // whether its frame went out, or may have
+extern bool io_yielded;                  // whether it gave the link up to what stops the machine, unsent
+extern ExchangeTerms &io_terms;          // the terms of request io_terms_for
+extern quint64 io_terms_for;
 
 // Exchanges run in the order they were asked for, so these counters pair each caller with its
 // own exchange: a caller that gave up never takes the reply of another one.

@@ -1,15 +1,87 @@
 #pragma once
-// What stops the machine (the machine's Stop and Reset) never waits for another caller of
-// the link: while a LinkPriority is held on a thread, that thread's transactions go next on the
-// link, behind at most the one on the wire.
+// What stops the machine (the machine's Stop and Reset) never waits for another caller of the
+// link. From its press until its frames are out a HaltPress is pending, and no other transaction
+// takes the link meanwhile: one that has its turn gives it back, one that waits for a quiet line
+// gives that up unsent, and both go on, unseen by their callers, once the frames are out. On the
+// thread that sends them a LinkPriority is held: its transactions go next, behind at most the one
+// on the wire, and what it would write to disk waits until its frames are out.
+#include "app/disk_after.h"
+
+#include <QDeadlineTimer>
+
+#include <atomic>
+#include <memory>
+
+class HaltPress
+{
+public:
+    // At the press: pending from now on.
+    HaltPress();
+    // Served, if it was not: a press whose frames never go out holds nothing up.
+    ~HaltPress();
+    HaltPress(const HaltPress &) = delete;
+    HaltPress &operator=(const HaltPress &) = delete;
+
+    // Its frames are out, or will not go: other transactions may take the link again.
+    void serve();
+    bool is_served() const { return served.load(); }
+    // Presses are numbered from 1, in the order made.
+    int number() const { return n; }
+    // The hold for a late answer after a failed exchange delays its frames until then at most:
+    // they go out about 1 s after the press, on a line that lets them through.
+    QDeadlineTimer hold_cap() const { return cap; }
+
+    // Whether a press waits for its frames to go out.
+    static bool pending();
+    // Whether a press was made after press `number`.
+    static bool pressed_after(int number);
+    // Waits until no press waits for its frames, or until the deadline.
+    static void wait_none_pending(const QDeadlineTimer &deadline);
+
+private:
+    const int n;
+    const QDeadlineTimer cap;
+    std::atomic<bool> served{false};
+};
+
+// How a transaction stands to what stops the machine, as the link thread learns it too.
+struct ExchangeTerms
+{
+    enum class Kind {
+        Other,      // gives way to a pending press
+        Halt,       // sends a press's frames: goes first, its hold capped by the press
+        ReadBack    // a halt's own read after its frames: gives way to a newer press, for good
+    };
+    Kind kind = Kind::Other;
+    int press = 0;             // Halt, ReadBack: the press
+    QDeadlineTimer hold_cap;   // Halt
+    bool patient = true;       // Other: it still gives way (for a bounded while)
+
+    // Whether such a transaction gives the link up now, unsent.
+    bool gives_way() const;
+};
+
 class LinkPriority
 {
 public:
-    LinkPriority();
+    explicit LinkPriority(std::shared_ptr<HaltPress> press);
+    // The frames are out by now: the press is served, and the disk written.
     ~LinkPriority();
     LinkPriority(const LinkPriority &) = delete;
     LinkPriority &operator=(const LinkPriority &) = delete;
 
     // Whether one is held on the calling thread.
     static bool here();
+    // The terms of a transaction made on the calling thread now.
+    static ExchangeTerms terms();
+    // The press served from the calling thread; 0 where none is.
+    static int press_here();
+    // The frames of the press served from the calling thread are out: the press no longer holds
+    // the link, and what waited to be written is written.
+    static void frames_out();
+
+private:
+    LinkPriority *const outer;
+    const std::shared_ptr<HaltPress> press;
+    DiskAfterFrame disk;
 };

@@ -1,6 +1,7 @@
 #include "plc/plc.h"
 
 #include "plc/link_handoff.h"
+#include "plc/link_priority.h"
 #include "plc/reply_check.h"
 
 #include <QDebug>
@@ -17,7 +18,7 @@ std::function<void(const QByteArray &request)> &plc_exchange_hook
     = *new std::function<void(const QByteArray &request)>;
 
 namespace {
-// A reply's first byte must come within this time of the write.
+// A reply's first byte must come within this time of the request's last byte on the wire.
 constexpr int kFirstByteMs = 100;
 // After its first byte, a reply's CR must come within this time; longer, and it stopped short.
 constexpr int kWholeLineMs = 250;
@@ -38,13 +39,23 @@ constexpr int kQuietBoundMs = 1000;
 // request's when that asks the same command for as many registers. Later still, the next
 // exchange finds nothing in its first wait and fails.
 constexpr int kLateAnswerMs = 1000;
+// A wait for a quiet line looks this often whether it is to give the link up to what stops the
+// machine.
+constexpr int kGiveWayPollMs = 10;
+
+// A request's own time on the wire at 9600 baud, 10 bits a byte, whole milliseconds rounded up.
+int wire_ms(qint64 bytes)
+{
+    return int((bytes * 10 * 1000 + 9599) / 9600);
+}
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
-void end_exchange(bool ok, const QByteArray &reply, bool sent)
+void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded = false)
 {
     std::lock_guard<std::mutex> lock(io_mutex);
     io_ok = ok;
     io_sent = sent;
+    io_yielded = yielded;
     io_reply = reply;
     ++io_served;
     io_done.notify_all();
@@ -69,6 +80,14 @@ bool given_up()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
     return io_served < io_abandoned;
+}
+
+// The terms its caller handed over with the exchange that starts now; a caller that has given
+// up left none.
+ExchangeTerms terms_now()
+{
+    std::lock_guard<std::mutex> lock(io_mutex);
+    return io_terms_for == io_served + 1 ? io_terms : ExchangeTerms();
 }
 }
 
@@ -111,17 +130,23 @@ void Plc::_rw(const QByteArray &ba)
     qDebug() << "slot called with: " << ba;
     if (plc_exchange_hook)
         plc_exchange_hook(ba);
+    const ExchangeTerms terms = terms_now();
     QByteArray reply;
     bool ok = false;
     frame_out = false;
+    yielded = false;
     if (given_up())
         qWarning() << "not sent, its caller has given up: " << ba;
+    else if (isOpen() && terms.gives_way())
+        yielded = true;
     else if (isOpen())
-        ok = exchange(ba, reply);
-    end_exchange(ok, reply, frame_out);
+        ok = exchange(ba, reply, terms);
+    if (frame_out)
+        last_failed = !ok;
+    end_exchange(ok, reply, frame_out, yielded);
 }
 
-bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
+bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms)
 {
     in_exchange = true;
     stray_reported = false;
@@ -133,7 +158,8 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
         if (isOpen() && bytesAvailable() > 0)
             drop_stray();
     });
-    if (needs_quiet && !wait_quiet(ba))
+    quiet_dropped = 0;
+    if (needs_quiet && !wait_quiet(ba, terms))
         return false;
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
@@ -143,13 +169,17 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
     watch.start();
     // From here on the PLC may have the request, whatever becomes of its answer.
     frame_out = true;
+    last_sent = ba;
     const qint64 written = write(ba);
+    // Said only now: a warning holds no frame back (what stops the machine least of all).
+    if (quiet_dropped > 0)
+        qWarning() << "line not quiet before the request, dropped: " << quiet_dropped << " bytes";
     qDebug() << "transferred: " << ba;
     qDebug() << "transferred: " << written;
     qDebug() << "cost: " << watch.elapsed();
 
     QByteArray got;
-    if (waitForReadyRead(kFirstByteMs)) {
+    if (waitForReadyRead(kFirstByteMs + wire_ms(ba.size()))) {
         got = read_on(read(kMaxReply));
         qDebug() << "receved: " << got;
         qDebug() << "cost: " << watch.elapsed();
@@ -173,35 +203,50 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply)
 
 // Replies carry no sequence number: a late one is told from the next request's answer only by
 // waiting until it has come or cannot come any more, and dropping whatever came before.
-bool Plc::wait_quiet(const QByteArray &ba)
+// Meanwhile a request gives the link up, unsent, to what stops the machine when its terms say so.
+bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
 {
-    const QDeadlineTimer bound(hold.remainingTime() + kQuietBoundMs, Qt::PreciseTimer);
-    qint64 count = 0;
+    const QDeadlineTimer bound(hold_left(ba, terms) + kQuietBoundMs, Qt::PreciseTimer);
     for (;;) {
         // Emptied every time round: a full buffer would stop the port's reads.
         const QByteArray got = readAll();
         if (!got.isEmpty()) {
-            count += got.size();
+            quiet_dropped += got.size();
             dropped(got);
         }
-        const qint64 left = qMax(hold.remainingTime(), kQuietMs - heard.elapsed());
+        // Taken anew: bytes dropped may have ended the hold.
+        const qint64 left = qMax(hold_left(ba, terms), kQuietMs - heard.elapsed());
         if (left <= 0)
             break;
+        if (terms.gives_way()) {
+            yielded = true;
+            return false;
+        }
         if (bound.hasExpired()) {
             qWarning() << "line not quiet for " << kQuietMs << " ms within " << kQuietBoundMs
                        << " ms, request not sent: " << ba;
             return false;
         }
-        if (!waitForReadyRead(int(qMin(left, bound.remainingTime())))
-            && error() != QSerialPort::TimeoutError) {
+        const qint64 slice = qMin(qMin(left, bound.remainingTime()), qint64(kGiveWayPollMs));
+        if (!waitForReadyRead(int(slice)) && error() != QSerialPort::TimeoutError) {
             qWarning() << "line error while waiting for quiet, request not sent: " << error();
             return false;
         }
     }
-    if (count > 0)
-        qWarning() << "line not quiet before the request, dropped: " << count << " bytes";
     needs_quiet = false;
     return true;
+}
+
+// What is left of the hold for a late answer, for this request. What stops the machine waits
+// for it until about 1 s after its press at most; and not at all when it repeats the very frame
+// whose exchange just failed: a late answer to that one is as good an answer to this one.
+qint64 Plc::hold_left(const QByteArray &ba, const ExchangeTerms &terms) const
+{
+    if (terms.kind != ExchangeTerms::Kind::Halt)
+        return hold.remainingTime();
+    if (last_failed && ba == last_sent)
+        return 0;
+    return qMin(hold.remainingTime(), terms.hold_cap.remainingTime());
 }
 
 // Reads on until the CR that ends a reply, within a short bound; a reply without it is cut.

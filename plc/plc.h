@@ -6,6 +6,8 @@
 
 #include <functional>
 
+struct ExchangeTerms;
+
 class Plc : public QSerialPort
 {
     Q_OBJECT
@@ -24,8 +26,9 @@ public slots:
 
 private:
     void _rw(const QByteArray &ba);
-    bool exchange(const QByteArray &ba, QByteArray &reply);
-    bool wait_quiet(const QByteArray &ba);
+    bool exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms);
+    bool wait_quiet(const QByteArray &ba, const ExchangeTerms &terms);
+    qint64 hold_left(const QByteArray &ba, const ExchangeTerms &terms) const;
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
     void settle(const QByteArray &request, const QByteArray &reply);
@@ -40,6 +43,10 @@ private:
 
     bool in_exchange = false;
     bool frame_out = false;   // the current exchange's frame has been handed to the port
+    bool yielded = false;     // the current exchange gave the link up to what stops the machine
+    qint64 quiet_dropped = 0; // bytes its quiet wait dropped, said once its frame is out
+    QByteArray last_sent;     // the frame of the last exchange that went out...
+    bool last_failed = false; // ...and whether it failed
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
     // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
     // quiet, and not before the hold has run out.

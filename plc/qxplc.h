@@ -16,6 +16,7 @@
 
 #include <functional>
 
+struct ExchangeTerms;
 class FailureMark;
 class Plc;
 class RwThread;
@@ -225,6 +226,9 @@ private:
     // True while the machine does not run (RW0020 read just now); otherwise refused with `busy`,
     // or with why the read failed.
     bool check_not_running(const FailureMark &mark, const QString &command, const char *busy);
+    // After a Stop whose answer did not come through (`doubt` says how): the run state read back,
+    // and what is known said. True when the machine reads stopped.
+    bool read_back_stopped(const FailureMark &mark, const QString &doubt);
     // Whether a command that moves or waits runs on the calling thread, one whose pauses take
     // its events (a second one would come from inside the first one's wait).
     bool busy_here() const;
@@ -240,6 +244,8 @@ private:
 
     // ---- link ----
     void setup_link();
+    // One turn of rw: its result, or nothing when it gave the link up to what stops the machine.
+    std::optional<bool> transaction(const QByteArray &request, QByteArray &reply, const ExchangeTerms &terms);
     bool read_request(const char *command, const QByteArray &first, const QByteArray &last,
                       QByteArray &data);
     bool write_request(const char *label, const char *command, const QByteArray &first,
@@ -276,6 +282,9 @@ private:
     void say_overtaken(const QByteArray &frame);
     // What the settings hold for register i now, without writing a default.
     qint16 saved_word(int i) const;
+    // Saves register i's value; on the lane of what stops the machine once its frames are out,
+    // and then with what the cache holds by the time it is written.
+    void save_register(int i, qint16 v);
     bool update_range(int first, int last);
     // The sockets of the mode: 0x1 in "S1", 0xF otherwise.
     static qint16 mode_sockets();
@@ -297,6 +306,9 @@ signals:
     void errorFound(QString);
     // ---- machine commands ----
     void busyChanged();
+    // A message that is no error (errors go out on errorFound): its text, "info" or "warning",
+    // and whether the daily log has it.
+    void messageRaised(QString text, QString severity, bool logged);
 };
 
 // Tests only: called at the start of every transaction, on the caller's thread.

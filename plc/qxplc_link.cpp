@@ -1,4 +1,5 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
+#include "app/disk_after.h"
 #include "app/shutdown.h"
 #include "plc/link_failures.h"
 #include "plc/frames.h"
@@ -10,6 +11,7 @@
 #include "plc/rw_thread.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 
 #include <chrono>
 
@@ -20,6 +22,9 @@ namespace {
 // An exchange ends well within a second; past this the link thread is stuck, and the caller
 // gets false rather than waiting for ever.
 constexpr int kTransactionBoundMs = 5000;
+// A transaction gives way to what stops the machine for this long at most: a press whose frames
+// never go out must not stop the link for good.
+constexpr int kGiveWayBoundMs = 2000;
 
 // The link's turn for one transaction: in line, or next when what stops the machine asks.
 class LinkTurn
@@ -42,6 +47,9 @@ void QxPlc::setup_link()
 {
     if (rw_thread)
         return;
+    // Registered before the link's thread, so that shutdown ends it after that one: the last
+    // Stop's log lines and saves are written.
+    DiskAfterFrame::start_writer();
     rw_thread = new RwThread();
     plc = new Plc();
     connect(this, &QxPlc::Rw, plc, &Plc::Rw);
@@ -81,7 +89,31 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     }
     if (rw_caller_hook)
         rw_caller_hook(request);
-    const LinkTurn transaction;
+    ExchangeTerms terms = LinkPriority::terms();
+    const QDeadlineTimer patience(kGiveWayBoundMs, Qt::PreciseTimer);
+    // Round again each time it gives way to what stops the machine: its caller sees none of that.
+    for (;;) {
+        if (terms.kind == ExchangeTerms::Kind::Other) {
+            if (!patience.hasExpired())
+                HaltPress::wait_none_pending(patience);
+            terms.patient = !patience.hasExpired();
+        }
+        // A halt's read-back gives way to a newer press for good: that one reads back itself.
+        if (terms.kind == ExchangeTerms::Kind::ReadBack && terms.gives_way()) {
+            note_fault(LinkFault::GaveWay, request);
+            return false;
+        }
+        if (const std::optional<bool> ok = transaction(request, reply, terms))
+            return *ok;
+    }
+}
+
+std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &reply, const ExchangeTerms &terms)
+{
+    const LinkTurn turn;
+    // Pressed while it waited for its turn.
+    if (terms.gives_way())
+        return std::nullopt;
     // Looked at in the link's turn: a Stop pressed before it goes out ahead of this write, and
     // one pressed after it comes behind it on the wire.
     // The command says it; no log line here, which would hold the Stop's turn.
@@ -93,6 +125,8 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     std::unique_lock<std::mutex> handoff(io_mutex);
     qDebug() << "locked.";
     const quint64 ticket = ++io_asked;
+    io_terms = terms;
+    io_terms_for = ticket;
     const bool was_open = link_open;
     emit Rw(request);
     const auto ended = [ticket] { return io_served >= ticket; };
@@ -106,6 +140,9 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         note_fault(LinkFault::Stuck, request);
         return false;
     }
+    // Given up unsent to what stops the machine.
+    if (io_yielded)
+        return std::nullopt;
     reply = io_reply;
     const bool ok = io_ok;
     const bool sent = io_sent;

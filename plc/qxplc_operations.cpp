@@ -1,13 +1,23 @@
 // Machine operations: the PLC's own sequences (pick, place, probe, home), the run state and
 // the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
+#include "app/raise_message.h"
 #include "plc/command_scope.h"
 #include "plc/link_failures.h"
+#include "plc/link_priority.h"
 #include "plc/registers/register_table.h"
 #include "plc/status_bits.h"
 
 namespace {
 const char *const busy_home = "System is busy!";
 const char *const busy_reset = "System is busy.";
+// A Stop whose answer came garbled or cut short is sent again at most this often: clearing the
+// run bit once more does no harm, and its answer may come through.
+constexpr int kStopRepeats = 2;
+
+bool worth_repeating(LinkFault fault)
+{
+    return fault == LinkFault::Cut || fault == LinkFault::Garbled;
+}
 }
 
 // Pick, place and probe report a failed sequence through errorFound only and, unless refused
@@ -125,7 +135,44 @@ bool QxPlc::start()
 bool QxPlc::stop()
 {
     const FailureMark mark;
-    return set_RS020_0(false) || not_reached(mark, QStringLiteral("Stop the machine"));
+    const auto stop_bit = [this] { return set_RS020_0(false); };
+    WriteFate fate = fate_of(stop_bit);
+    // Why the answer to the last Stop that went out did not come through.
+    QString doubt;
+    for (int again = 0; fate == WriteFate::InDoubt; ++again) {
+        doubt = doubt_text(last_fault());
+        if (again == kStopRepeats || !worth_repeating(last_fault()))
+            break;
+        fate = fate_of(stop_bit);
+    }
+    LinkPriority::frames_out();
+    if (fate == WriteFate::Taken)
+        return true;
+    if (doubt.isEmpty())
+        return not_reached(mark, QStringLiteral("Stop the machine"));
+    return read_back_stopped(mark, doubt);
+}
+
+bool QxPlc::read_back_stopped(const FailureMark &mark, const QString &doubt)
+{
+    const std::optional<qint16> run_state = read_now(registers::rw(20));
+    // A newer press sends its own Stop and says what it knows.
+    const int press = LinkPriority::press_here();
+    if (press > 0 && HaltPress::pressed_after(press))
+        return false;
+    const QString sent = QStringLiteral("Stop sent; %1; ").arg(doubt);
+    if (!run_state) {
+        const QString why = mark.why();
+        const QString unread = QStringLiteral("the machine's run state could not be read");
+        emit errorFound(sent + (why.isEmpty() ? unread + QLatin1Char('.') : QStringLiteral("%1: %2.").arg(unread, why)));
+        return false;
+    }
+    if (status_bits::has(*run_state, status_bits::running)) {
+        emit errorFound(sent + QStringLiteral("the machine reads running."));
+        return false;
+    }
+    emit messageRaised(sent + QStringLiteral("the machine reads stopped."), severity_name(Severity::Info), false);
+    return true;
 }
 
 bool QxPlc::clear()

@@ -551,8 +551,8 @@ private slots:
             {"Reset failed: the PLC refused the write of RS020_2 (error 61)."});
         row("start, run bit refused", "start", "WCSR", "error 61",
             {"Start the machine failed: the PLC refused the write of RS020_0 (error 61)."});
-        row("stop, answer garbled", "stop", "WCSR", "garbage",
-            {"Stop the machine failed: the PLC's answer to the write of RS020_0 was garbled" + mayHave});
+        row("stop, request refused", "stop", "WCSR", "error 61",
+            {"Stop the machine failed: the PLC refused the write of RS020_0 (error 61)."});
         row("clear, request refused", "clear", "RS020_1", "error 61",
             {"Clear failed: the PLC refused the write of RS020_1 (error 61)."});
         // The link closes the port and says so: the command adds nothing.
@@ -591,6 +591,78 @@ private slots:
         QTRY_COMPARE(errorsOf(errors), said);
         QCoreApplication::processEvents();
         QCOMPARE(errorsOf(errors), said);
+    }
+
+    // A Stop whose answer is garbled or cut short may well have reached the PLC: the same bit is
+    // sent again (safe to repeat), and when no answer comes through, the run state is read back and
+    // the message says what is known: an error only while the machine may still run.
+    void aStopInDoubtIsSentAgainAndReadBack_data()
+    {
+        QTest::addColumn<QString>("target");   // of the simulator's failure mode
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<int>("answeredAt");   // the Stop's answer comes through at this sending; 0: never
+        QTest::addColumn<bool>("runsAgain");   // the machine runs again by the time it is read back
+        QTest::addColumn<int>("stops");        // Stop frames at the PLC
+        QTest::addColumn<bool>("readBack");
+        QTest::addColumn<bool>("result");
+        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("error");
+        const auto row = [](const char *name, const char *target, const char *mode, int answeredAt, bool runsAgain,
+                            int stops, bool readBack, bool result, const char *info, const char *error) {
+            QTest::newRow(name) << target << mode << answeredAt << runsAgain << stops << readBack << result
+                                << QString::fromUtf8(info) << QString::fromUtf8(error);
+        };
+        row("garbled, reads stopped", "WCSR", "garbage", 0, false, 3, true, true,
+            "Stop sent; the PLC's answer was garbled; the machine reads stopped.", "");
+        row("cut short, reads stopped", "WCSR", "drop", 0, false, 3, true, true,
+            "Stop sent; the PLC's answer was cut short; the machine reads stopped.", "");
+        row("garbled, reads running", "WCSR", "garbage", 0, true, 3, true, false, "",
+            "Stop sent; the PLC's answer was garbled; the machine reads running.");
+        row("garbled, run state unread", "RW0020", "garbage", 0, false, 3, true, false, "",
+            "Stop sent; the PLC's answer was garbled; the machine's run state could not be read: the PLC's answer "
+            "to the read of RW0020 was garbled.");
+        row("garbled once, then answered", "WCSR", "garbage", 2, false, 2, false, true, "", "");
+    }
+
+    void aStopInDoubtIsSentAgainAndReadBack()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, mode);
+        QFETCH(int, answeredAt);
+        QFETCH(bool, runsAgain);
+        QFETCH(int, stops);
+        QFETCH(bool, readBack);
+        QFETCH(bool, result);
+        QFETCH(QString, info);
+        QFETCH(QString, error);
+        plcHas("RW0020", 0x01);
+        QVERIFY(sim->mode(target, mode));
+        int sent = 0;
+        // On this thread, as each transaction begins: the line heals, or the PLC's own program
+        // starts the machine again.
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (request.startsWith("%01#WCSR02000") && ++sent == answeredAt)
+                sim->mode(target, "none");
+            if (runsAgain && request.startsWith("%01#RCCR00200020"))
+                sim->set("RS020_0", 1);
+        };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, SIGNAL(messageRaised(QString,QString,bool)));
+        const bool stopped = plc->stop();
+        const QStringList frames = sim->requests();
+        QCOMPARE(count_of(frames, "%01#WCSR02000"), stops);
+        QCOMPARE(count_of(frames, "%01#RCCR00200020"), readBack ? 1 : 0);
+        QCOMPARE(sim->get("RS020_0"), qint16(runsAgain ? 1 : 0));
+        QCoreApplication::processEvents();
+        QCOMPARE(errorsOf(errors), error.isEmpty() ? QStringList() : QStringList{error});
+        QCOMPARE(stopped, result);
+        QVERIFY(notes.isValid());
+        QStringList infos;
+        for (const auto &args : notes)
+            infos << args.at(1).toString() + ": " + args.at(0).toString();
+        QCOMPARE(infos, info.isEmpty() ? QStringList() : QStringList{"info: " + info});
     }
 
     void waitEndsWhenBitSixIsSet()

@@ -11,6 +11,7 @@
 #include <QLoggingCategory>
 #include <mutex>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
@@ -322,6 +323,36 @@ private slots:
         QCoreApplication::processEvents();
         QCOMPARE(changed.count(), 0);
         QCOMPARE(spy_texts(errors), said.isEmpty() ? QStringList() : QStringList{said});
+    }
+
+    // A healthy answer that comes a while after a long request on a line at 9600 baud: the wait
+    // for its first byte counts from the request's last byte on the wire, so a request's own time
+    // on the wire never makes its answer late.
+    void aSlowAnswerToALongRequestIsTaken_data()
+    {
+        QTest::addColumn<int>("registers");
+        QTest::addColumn<QString>("late");
+        QTest::newRow("ten registers, answer 50 ms late") << 10 << "50";
+        QTest::newRow("twenty registers, answer 40 ms late") << 20 << "40";
+    }
+
+    void aSlowAnswerToALongRequestIsTaken()
+    {
+        QFETCH(int, registers);
+        QFETCH(QString, late);
+        QCOMPARE(sim->command(QStringLiteral("pace on")), QStringLiteral("ok"));
+        const auto unpaced = qScopeGuard([this] { sim->command(QStringLiteral("pace off")); });
+        QVERIFY(sim->mode(QStringLiteral("WDD"), QStringLiteral("late"), late));
+        QSignalSpy changed(plc, &QxPlc::portChanged);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QByteArray data;
+        for (int k = 0; k < registers; ++k)
+            data += u162word(short(100 + k));
+        QVERIFY(plc->wdd("12000", QByteArray::number(12000 + registers - 1), data));
+        QCOMPARE(int(sim->get(QStringLiteral("DD%1").arg(12000 + registers - 1))), 100 + registers - 1);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+        QCOMPARE(spy_texts(errors), QStringList());
     }
 
     void faultyWriteIsRefused()

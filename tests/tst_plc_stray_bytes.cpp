@@ -155,11 +155,12 @@ private slots:
         QTest::addColumn<QString>("arg");
         QTest::addColumn<bool>("reopen");
         QTest::addColumn<bool>("answered");    // whether RW0010's own exchange takes its answer
-        // Silent for the first wait: the port closes, and is opened again at once. The answer
-        // comes while the reopened link waits, or would come during the next exchange. The
-        // link holds the next request for 1 s after the silent wait: 1000 ms is the edge of
-        // what it keeps apart (see kLateAnswerMs in plc/plc.cpp).
-        for (const char *ms : {"120", "150", "300", "500", "700", "900", "1000"})
+        // Silent for the first wait (100 ms after the request's 20 ms on the wire at 9600 baud):
+        // the port closes, and is opened again at once. The answer comes while the reopened
+        // link waits, or would come during the next exchange. The link holds the next request
+        // for 1 s after the silent wait: 1000 ms is the edge of what it keeps apart (see
+        // kLateAnswerMs in plc/plc.cpp).
+        for (const char *ms : {"140", "150", "300", "500", "700", "900", "1000"})
             QTest::addRow("late %s ms, after a reopen", ms) << "late" << ms << true << false;
         // Noise fills the first wait; the answer itself comes 300 ms after the request.
         QTest::newRow("noise, then the answer late") << "noisy_late" << "300" << false << false;

@@ -92,6 +92,15 @@ private:
     bool released = false;
     std::thread holder;
 };
+
+// Where the first frame holding the piece is; -1 when none does.
+int firstHolding(const QStringList &frames, const QString &piece)
+{
+    for (int k = 0; k < frames.size(); ++k)
+        if (frames.at(k).contains(piece))
+            return k;
+    return -1;
+}
 }
 
 class TstScreenCommands : public OperatorScreenSuite
@@ -146,6 +155,14 @@ class TstScreenCommands : public OperatorScreenSuite
         // A word of the bits panel read only when the I/O tab shows: the buzzer's.
         chooseWord(0, 91);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+    }
+
+    // The Manual tab shown, where the machine's Reset is, and the machine at rest.
+    bool atRestOnTheManualTab()
+    {
+        showTab(manualTab);
+        machineAtRest();
+        return !QTest::currentTestFailed();
     }
 
     // A press as the operator makes it: a button by its object name or, for the sequence
@@ -403,6 +420,110 @@ private slots:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
+    }
+
+    // A read on a disturbed line: its answer garbled, the next read waits out the hold that
+    // follows, the link its own. The machine's Stop or Reset pressed with the mouse then goes ahead
+    // of it: the PLC gets no other frame between the press and theirs, and the read, given way,
+    // is answered after them as if nothing had happened.
+    void whatStopsTheMachineGoesAheadOfAHeldRead_data()
+    {
+        QTest::addColumn<QString>("press");
+        QTest::addColumn<QString>("dialog");
+        QTest::addColumn<QStringList>("frames");   // what the press sends, in order
+        QTest::newRow("stop") << "stopButton" << "" << QStringList{"#WCSR02000"};
+        QTest::newRow("reset") << "resetButton" << "resetConfirm" << QStringList{"#RCCR00200020", "#WCSR02021"};
+    }
+
+    void whatStopsTheMachineGoesAheadOfAHeldRead()
+    {
+        QFETCH(QString, press);
+        QFETCH(QString, dialog);
+        QFETCH(QStringList, frames);
+        if (!atRestOnTheManualTab())
+            return;
+        const auto cleanUp = qScopeGuard([this] {
+            sim->command("clear");
+            quietLink();
+        });
+        QVERIFY(sim->mode("DD12071", "garbage"));
+        // Reset asks first: the press is the OK of its dialog.
+        if (!dialog.isEmpty()) {
+            mouseOn(press);
+            QTRY_VERIFY(okOf(qPrintable(dialog)));
+        }
+        std::atomic<int> reads{0};
+        std::atomic<bool> secondAnswered{false};
+        std::thread reader([&] {
+            the_plc->update_DD12071();
+            ++reads;
+            secondAnswered = the_plc->update_DD12072();
+            ++reads;
+        });
+        const auto joined = qScopeGuard([&] { reader.join(); });
+        QTRY_COMPARE_WITH_TIMEOUT(reads.load(), 1, kEndMs);
+        QTest::qWait(100);   // the second read has taken the link and waits out the hold
+        sim->clearRequests();
+        if (dialog.isEmpty())
+            mouseOn(press);
+        else
+            mouseOn(okOf(qPrintable(dialog)));
+        QTRY_COMPARE_WITH_TIMEOUT(reads.load(), 2, kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        const QStringList got = sim->requests();
+        const int read = firstHolding(got, "#RDD1207212072");
+        QVERIFY2(got.size() > frames.size() && read >= frames.size(), qPrintable(got.join(' ')));
+        for (int k = 0; k < frames.size(); ++k)
+            QVERIFY2(got.at(k).contains(frames.at(k)), qPrintable(got.join(' ')));
+        QVERIFY(secondAnswered);
+    }
+
+    // Another writer holds the profile's settings file while what stops the machine has something
+    // to save there (the run state a Reset reads first, changed since it was last read; the run
+    // bit a Stop clears): every frame reaches the PLC while the file is still held, a Stop pressed
+    // right after a Reset or after another Stop included.
+    void whatStopsTheMachineTouchesNoDiskBeforeItsFrame_data()
+    {
+        QTest::addColumn<QStringList>("presses");
+        QTest::addColumn<QStringList>("frames");   // at the PLC, each at least once
+        QTest::newRow("reset, run state changed") << QStringList{"resetButton"} << QStringList{"#WCSR02021"};
+        QTest::newRow("stop after such a reset") << QStringList{"resetButton", "stopButton"}
+                                                 << QStringList{"#WCSR02021", "#WCSR02000"};
+        QTest::newRow("stop twice") << QStringList{"stopButton", "stopButton"}
+                                    << QStringList{"#WCSR02000", "#WCSR02000"};
+    }
+
+    void whatStopsTheMachineTouchesNoDiskBeforeItsFrame()
+    {
+        QFETCH(QStringList, presses);
+        QFETCH(QStringList, frames);
+        if (!atRestOnTheManualTab())
+            return;
+        const auto cleanUp = qScopeGuard([this] {
+            sim->set("RW0020", 0);
+            quietLink();
+        });
+        sim->clearRequests();
+        SettingsFileHeld held(profile_settings_path());
+        QVERIFY(held.holds());
+        // Not running, but not what was read last either.
+        QVERIFY(sim->set("RW0020", 0x100));
+        for (const QString &press : presses)
+            pressOn(press, press == "resetButton" ? "resetConfirm" : "");
+        const auto arrived = [&] {
+            QStringList left = sim->requests();
+            for (const QString &frame : frames) {
+                const int at = firstHolding(left, frame);
+                if (at < 0)
+                    return false;
+                left.removeAt(at);
+            }
+            return true;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(arrived(), 10000);
+        QVERIFY(held.holds());
+        held.release();
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
     }
 
     // A command asked behind a slow Contact, and then the machine's Stop or Reset: the

@@ -3,6 +3,7 @@
 // that pass their own source position, so each register logs from its own definition line.
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
 // and the signals are reached with nothing held.
+#include "app/disk_after.h"
 #include "app/settings_store.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
@@ -266,11 +267,18 @@ std::optional<qint16> QxPlc::read_now(int i)
     stamps.mark(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     if (!old || *old != v) {
-        save_value(registers::descriptor(i), v);
+        save_register(i, v);
         announce(i);
     }
     // This read's own value: by now another thread may have stored an older read in the cache.
     return v;
+}
+
+void QxPlc::save_register(int i, qint16 v)
+{
+    const RegisterDescriptor &d = registers::descriptor(i);
+    if (!DiskAfterFrame::defer([this, &d, i, v] { save_value(d, cache.value(i).value_or(v)); }))
+        save_value(d, v);
 }
 
 bool QxPlc::bit_get(int i, int b, const char *file, int line)
@@ -290,7 +298,7 @@ qint16 QxPlc::bit_store(int i, int b, bool on, const char *file, int line, qint1
 {
     const RegisterDescriptor &d = registers::descriptor(i);
     const qint16 now = cache.update(i, [b, on](qint16 v) { return fold(v, b, on); }, before);
-    save_value(d, now);
+    save_register(i, now);
     at(file, line) << "changed: " << d.name << " => " << now;
     emit(this->*(*d.bitChanged)[b])();
     return now;

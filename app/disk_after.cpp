@@ -1,0 +1,119 @@
+#include "app/disk_after.h"
+
+#include "app/shutdown.h"
+
+#include <QDebug>
+#include <QObject>
+#include <QThread>
+
+#include <deque>
+#include <exception>
+#include <mutex>
+
+namespace {
+thread_local DiskAfterFrame *scope = nullptr;
+
+// The writer: its jobs in the order handed over, done one after another on its thread.
+std::mutex writer_mutex;   // guards the three below
+std::deque<std::function<void()>> jobs;
+QObject *writer = nullptr;   // lives on the writer's thread
+bool writing = false;        // its thread runs and takes jobs
+
+void run(const std::function<void()> &job)
+{
+    // A job that throws must not end the writer, nor the lane that hands it over.
+    try {
+        job();
+    } catch (const std::exception &e) {
+        qCritical() << "a settings save or log line after a frame failed:" << e.what();
+    } catch (...) {
+        qCritical() << "a settings save or log line after a frame failed";
+    }
+}
+
+void drain()
+{
+    for (;;) {
+        std::function<void()> job;
+        {
+            std::lock_guard<std::mutex> lock(writer_mutex);
+            if (jobs.empty())
+                return;
+            job = std::move(jobs.front());
+            jobs.pop_front();
+        }
+        run(job);
+    }
+}
+
+void hand_over(std::vector<std::function<void()>> batch)
+{
+    if (batch.empty())
+        return;
+    {
+        std::lock_guard<std::mutex> lock(writer_mutex);
+        if (writing) {
+            for (auto &job : batch)
+                jobs.push_back(std::move(job));
+            QMetaObject::invokeMethod(writer, [] { drain(); }, Qt::QueuedConnection);
+            return;
+        }
+    }
+    for (const auto &job : batch)
+        run(job);
+}
+}
+
+DiskAfterFrame::DiskAfterFrame() : outer(scope)
+{
+    scope = this;
+}
+
+DiskAfterFrame::~DiskAfterFrame()
+{
+    out = true;
+    hand_over(std::move(waiting));
+    scope = outer;
+}
+
+void DiskAfterFrame::frames_out()
+{
+    if (!scope || scope->out)
+        return;
+    scope->out = true;
+    hand_over(std::move(scope->waiting));
+}
+
+bool DiskAfterFrame::defer(std::function<void()> job)
+{
+    if (!scope)
+        return false;
+    if (scope->out)
+        hand_over({std::move(job)});
+    else
+        scope->waiting.push_back(std::move(job));
+    return true;
+}
+
+void DiskAfterFrame::start_writer()
+{
+    std::lock_guard<std::mutex> lock(writer_mutex);
+    if (writer)
+        return;
+    auto *thread = new QThread();
+    thread->setObjectName(QStringLiteral("disk after frame"));
+    writer = new QObject();
+    writer->moveToThread(thread);
+    // As it ends (at shutdown, after the link's thread): what is still queued is written, and
+    // what comes later is done where it is handed over.
+    QObject::connect(thread, &QThread::finished, writer, [] {
+        {
+            std::lock_guard<std::mutex> lock(writer_mutex);
+            writing = false;
+        }
+        drain();
+    }, Qt::DirectConnection);
+    thread->start();
+    writing = true;
+    register_worker_thread(thread);
+}
