@@ -123,9 +123,9 @@ ToolBar {
                     objectName: "stopButton"
                     Layout.alignment: Qt.AlignTop
                     Layout.topMargin: bar.topOf(implicitHeight)
-                    text: qsTr("Stop")
+                    text: qsTr("Stop machine")
                     enabled: bar.link.open
-                    onClicked: if (enabled) bar.link.run("plc.stop")
+                    onClicked: if (enabled) bar.link.run("plc.stop", [], undefined, text)
                 }
             }
             StateLamp {

@@ -48,7 +48,7 @@ ColumnLayout {
                         if (done !== false)
                             panel.link.report(qsTr("Reset done: the PLC aborts any move or sequence in progress "
                                                    + "and clears the failure flag."), "info")
-                    })
+                    }, text)
                 }
             }
             ConfirmButton {
