@@ -179,22 +179,30 @@ void QxMeat::handleContact()
 
     // The request waits for the service: off the screen's thread, on the head's command thread.
     if (!the_head) {
-        adopt(device_conf_());
+        QString why;
+        const ConfReply reply = device_conf_(nullptr, &why);
+        adopt(reply, why);
         return;
     }
     contacting = true;
-    auto reply = std::make_shared<Handed<ConfReply>>();
-    the_head->off_screen(QStringLiteral("Contact"), [reply] { reply->put(device_conf_(&closing_flag)); },
+    auto reply = std::make_shared<Handed<std::pair<ConfReply, QString>>>();
+    the_head->off_screen(QStringLiteral("Contact"),
+                         [reply] {
+                             QString why;
+                             ConfReply conf = device_conf_(&closing_flag, &why);
+                             reply->put({std::move(conf), why});
+                         },
                          [this, reply] {
                              contacting = false;
-                             adopt(reply->take());
+                             const auto answer = reply->take();
+                             adopt(answer.first, answer.second);
                          });
 }
 
-void QxMeat::adopt(const ConfReply &reply)
+void QxMeat::adopt(const ConfReply &reply, const QString &why)
 {
     if (reply.first != 0)
-        raise_message(this, QStringLiteral("Failed to contact TQ8R5M"), Severity::Error, Logged::No);
+        raise_message(this, QStringLiteral("Failed to contact TQ8R5M"), Severity::Error, Logged::No, why);
 
     const std::map<QString, QString> map = keepable(reply.second);
     QVariantMap loaded;

@@ -30,9 +30,9 @@ signals:
     void meatChanged();
     void modeChanged();
     void errorFound(QString text);
-    // The same text with its kind, for the screen: its severity and whether it is in the daily
-    // log already.
-    void messageRaised(QString text, QString severity, bool logged);
+    // The same text with its kind, for the screen: its severity, whether it is in the daily log
+    // already, and what happened in plain words when known.
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
     void setTextField(QVariant text);
     void reloaded();
 
@@ -50,8 +50,8 @@ public slots:
 private:
     // The programming service's answer to a contact: its code and its configuration.
     using ConfReply = std::pair<int, std::map<QString, QString>>;
-    // The contact's steps after the request.
-    void adopt(const ConfReply &reply);
+    // The contact's steps after the request; `why` says what the service did when it failed.
+    void adopt(const ConfReply &reply, const QString &why);
     bool contacting = false;   // a contact's request is on its way (GUI thread)
 
     // What a switch does with the mode and configuration held: an operator's switch takes the

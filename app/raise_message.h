@@ -1,7 +1,8 @@
 #pragma once
 // A message as the interface and the screen both need it: the plain text on errorFound, and the
-// same text with its kind on messageRaised (its severity, and whether the daily log has it
-// already). Every object that has both signals raises its messages through this one routine.
+// same text with its kind on messageRaised (its severity, whether the daily log has it already,
+// and, when its maker knows them, the plain words that say what happened). Every object that has
+// both signals raises its messages through this one routine.
 #include <QObject>
 #include <QString>
 
@@ -14,8 +15,9 @@ QString severity_name(Severity severity);
 enum class Logged { No, Yes };
 
 template <class Source>
-void raise_message(Source *source, const QString &text, Severity severity, Logged logged)
+void raise_message(Source *source, const QString &text, Severity severity, Logged logged,
+                   const QString &plain = QString())
 {
     emit source->errorFound(text);
-    emit source->messageRaised(text, severity_name(severity), logged == Logged::Yes);
+    emit source->messageRaised(text, severity_name(severity), logged == Logged::Yes, plain);
 }

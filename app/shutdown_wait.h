@@ -48,7 +48,7 @@ signals:
     // The program is to quit now.
     void quitNow();
     void errorFound(QString text);
-    void messageRaised(QString text, QString severity, bool logged);
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
 
 private:
     void check();

@@ -17,15 +17,30 @@ CommandRunner::CommandRunner() : QObject(nullptr)
 
 CommandRunner::~CommandRunner() = default;
 
-int CommandRunner::submit(const QString &name, std::function<void()> job)
+int CommandRunner::submit(const QString &name, std::function<void()> job, std::function<void()> dropped)
 {
     const int number = ++last_job;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        jobs.push_back(Job{number, name, std::move(job)});
+        jobs.push_back(Job{number, name, std::move(job), std::move(dropped)});
     }
     emit queued();
     return number;
+}
+
+std::vector<CommandRunner::Dropped> CommandRunner::take_unbegun()
+{
+    std::vector<Dropped> out;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto it = jobs.begin(); it != jobs.end();) {
+        if (it->dropped) {
+            out.push_back(Dropped{it->number, std::move(it->dropped)});
+            it = jobs.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    return out;
 }
 
 // One job per call: a job that waits runs the thread's events, and so the next job, inside it.

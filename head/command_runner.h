@@ -10,6 +10,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 class CommandRunner : public QObject
 {
@@ -19,8 +20,19 @@ public:
     ~CommandRunner() override;
 
     // Any thread: queues the job for the runner's thread; ended() then carries its number,
-    // unique among all runners. `name` names the command in a failure.
-    int submit(const QString &name, std::function<void()> job);
+    // unique among all runners. `name` names the command in a failure. A job given `dropped`
+    // may be taken out of the queue before it begins (take_unbegun): `dropped` then runs in its
+    // place, on the thread that takes it, and no ended() comes for it.
+    int submit(const QString &name, std::function<void()> job, std::function<void()> dropped = {});
+
+    struct Dropped
+    {
+        int number = 0;
+        std::function<void()> dropped;
+    };
+    // Any thread: the queued jobs that may be dropped and have not begun, out of the queue, in
+    // the order they were asked; their `dropped` is the caller's to run.
+    std::vector<Dropped> take_unbegun();
 
     // On the runner's thread as it ends: the jobs still queued run now, in turn, rather than go
     // with the thread's events (a Stop pressed just before a close still reaches the PLC).
@@ -41,6 +53,7 @@ private:
         int number = 0;
         QString name;
         std::function<void()> work;
+        std::function<void()> dropped;
     };
     std::mutex mutex;   // guards jobs
     std::deque<Job> jobs;

@@ -3,6 +3,7 @@
 #include "app/curl_request.h"
 #include "app/globals.h"
 #include "app/pause.h"
+#include "head/contact_failure.h"
 
 #include <QByteArray>
 #include <QDebug>
@@ -67,13 +68,20 @@ bool take_handle(const std::atomic<bool> *cut)
 
 } // namespace
 
-std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
+std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut, QString *why)
 {
-    if (!take_handle(cut))
+    const auto said = [why](const QString &text) {
+        if (why)
+            *why = text;
+    };
+    if (!take_handle(cut)) {
+        said(QStringLiteral("The request was not sent: the program is closing."));
         return {-1, QStringLiteral("not sent, the program is closing: %1").arg(url)};
+    }
     const std::lock_guard<FairMutex> lock(curl_mutex, std::adopt_lock);
     if (!the_curl) {
         qDebug() << "curl == null.";
+        said(QStringLiteral("The request was not sent: the program has no HTTP client."));
         return {-1, QStringLiteral("{}")};
     }
     qDebug() << "query: " << url;
@@ -86,6 +94,7 @@ std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
     request.failOnHttpError = true;
     const CurlResult r = curl_perform(the_curl, request, cut);
     const auto fail = [&](const QString &what) {
+        said(contact_failure_why(r, kTimeoutMs));
         return std::pair<int, QString>(-1, QStringLiteral("%1 [%2]/%3").arg(what).arg(int(r.code)).arg(url));
     };
     if (r.refused) {
@@ -108,9 +117,9 @@ std::pair<int, QString> query(const QString &url, const std::atomic<bool> *cut)
     return {0, QString::fromUtf8(r.body)};
 }
 
-std::pair<int, std::map<QString, QString>> device_conf_(const std::atomic<bool> *cut)
+std::pair<int, std::map<QString, QString>> device_conf_(const std::atomic<bool> *cut, QString *why)
 {
-    const auto reply = query(service_url(QStringLiteral("/conf")), cut);
+    const auto reply = query(service_url(QStringLiteral("/conf")), cut, why);
     if (reply.first != 0)
         return {reply.first, {}};
     std::map<QString, QString> conf;
@@ -122,25 +131,26 @@ std::pair<int, std::map<QString, QString>> device_conf_(const std::atomic<bool> 
     return {0, conf};
 }
 
-std::pair<int, bool> device_run_(const QString &site, int mask)
+std::pair<int, bool> device_run_(const QString &site, int mask, QString *why)
 {
-    const auto reply = query(service_url(QStringLiteral("/%1/run/%2?mask=%3").arg(site).arg(0).arg(mask)));
+    const auto reply
+        = query(service_url(QStringLiteral("/%1/run/%2?mask=%3").arg(site).arg(0).arg(mask)), nullptr, why);
     if (reply.first != 0)
         return {reply.first, false};
     return {0, reply.second == QLatin1String("pass")};
 }
 
-std::pair<int, int> device_status_(const QString &site)
+std::pair<int, int> device_status_(const QString &site, QString *why)
 {
-    const auto reply = query(service_url(QStringLiteral("/%1/status").arg(site)));
+    const auto reply = query(service_url(QStringLiteral("/%1/status").arg(site)), nullptr, why);
     if (reply.first != 0)
         return {reply.first, 0};
     return {0, whole_int(top_object(reply.second).value(QLatin1String("status")))};
 }
 
-std::pair<int, std::optional<QList<int>>> device_opinfo_(const QString &site)
+std::pair<int, std::optional<QList<int>>> device_opinfo_(const QString &site, QString *why)
 {
-    const auto reply = query(service_url(QStringLiteral("/%1/opinfo").arg(site)));
+    const auto reply = query(service_url(QStringLiteral("/%1/opinfo").arg(site)), nullptr, why);
     if (reply.first != 0)
         return {reply.first, std::nullopt};
     // The object iterates in ascending key order, whatever the order in the reply text.

@@ -123,7 +123,7 @@ void QxHead::init_workers()
     connect(plc, &QxPlc::errorFound, this, &QxHead::errorFound);
     // The PLC's errors and refusals are logged by no one before the screen.
     connect(plc, &QxPlc::errorFound, this,
-            [this](const QString &text) { emit messageRaised(text, severity_name(Severity::Error), false); });
+            [this](const QString &text) { emit messageRaised(text, severity_name(Severity::Error), false, QString()); });
     connect(plc, &QxPlc::messageRaised, this, &QxHead::messageRaised);
     connect_relays();
 }
@@ -385,10 +385,11 @@ QObject *QxHead::worker(int i) const
     }
 }
 
-void QxHead::read_for_screen(const QStringList &names)
+void QxHead::read_for_screen(const QStringList &names, int boundMs)
 {
     if (reader)
-        QMetaObject::invokeMethod(reader, [r = reader, names] { r->read(names); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(reader, [r = reader, names, boundMs] { r->read(names, boundMs); },
+                                  Qt::QueuedConnection);
 }
 
 double QxHead::read_age(const QString &name)

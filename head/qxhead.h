@@ -110,9 +110,11 @@ public:
     enum class Lane { Commands, Halts };
     // Runs work on a lane's thread and then, back on this object's thread, `then`; the busy sign
     // shows meanwhile. `name` names the command in a failure. Before the workers are set up
-    // there is no such thread: work runs at once, `then` when the event loop next runs.
+    // there is no such thread: work runs at once, `then` when the event loop next runs. A work
+    // given `dropped` is taken out of the commands' queue when the machine's Stop or Reset is
+    // pressed before it has begun: `dropped` runs in its place, then `then`.
     void off_screen(const QString &name, std::function<void()> work, std::function<void()> then,
-                    Lane lane = Lane::Commands);
+                    Lane lane = Lane::Commands, std::function<void()> dropped = {});
 
 signals:
     void need_a1();
@@ -125,11 +127,13 @@ signals:
     void errorFound(QString text);
     // Every message for the screen, with its kind: its severity and whether it is in the daily
     // log already. Raised where the text is made, so that its wording never decides its kind.
-    void messageRaised(QString text, QString severity, bool logged);
+    // `plain`: what happened in plain words, when its maker knows it (else empty).
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
     void vision_with(QString text);
     void vision_error(QString text);
-    // A batch of the screen's reads has ended; `unread` names the registers not read.
-    void screen_read(QStringList unread);
+    // A batch of the screen's reads has ended; `unread` names the registers not read, `failed`
+    // the one whose failed read ended the batch (empty when none did).
+    void screen_read(QStringList unread, QString failed);
     // The last site loop that ran has returned (after a Stop, say): emitted on the GUI thread,
     // once per set of loops, and only while none runs. Nothing comes when none was running.
     void loops_ended();
@@ -201,8 +205,9 @@ public slots:
     bool result_kept(int site) const;
     void vision_stop();
     // The screen's reads, off its thread: each named register ("RW0010", "DD12070") is read
-    // from the PLC in turn, then screen_read() says which were not.
-    void read_for_screen(const QStringList &names);
+    // from the PLC in turn until one fails, or until boundMs have passed since the first read
+    // (0: no bound), then screen_read() says which were not.
+    void read_for_screen(const QStringList &names, int boundMs = 0);
     // Milliseconds since the named register was last read from the PLC on the open port; -1
     // when it was not.
     double read_age(const QString &name);
@@ -343,6 +348,8 @@ private:
     void command_ended(int job, const QString &failure);
     // A press of the machine's Stop or Reset, counted before its frame is asked for.
     void press_halt(Halt kind);
+    // After that press: the operator's commands asked before it and not begun are dropped.
+    void drop_unbegun();
     void append_site(FL &list, int site);
     void ask_calibration(const FL &list);
     // The head's writes of what the operator sets: one that does not reach the PLC is said,

@@ -44,6 +44,19 @@ std::optional<Halt> halt_of(const NamedCall &call)
         return Halt::Reset;
     return std::nullopt;
 }
+
+// A command that a Stop or Reset overtook before its first step.
+QString not_run_text(const QString &name)
+{
+    return QStringLiteral("%1 not run: %2.").arg(name, last_word::overtaken_text());
+}
+
+// What a Stop or Reset did to a command: logged here, and said.
+void say_overtaken(QxHead *head, const QString &text)
+{
+    qInfo().noquote() << text;
+    raise_message(head, text, Severity::Warning, Logged::Yes);
+}
 }
 
 int QxHead::stops_seen_when_asked() const
@@ -51,7 +64,8 @@ int QxHead::stops_seen_when_asked() const
     return stops_asked >= 0 ? stops_asked : stop_presses.load();
 }
 
-void QxHead::off_screen(const QString &name, std::function<void()> work, std::function<void()> then, Lane lane)
+void QxHead::off_screen(const QString &name, std::function<void()> work, std::function<void()> then, Lane lane,
+                        std::function<void()> dropped)
 {
     CommandRunner *const runs = lane == Lane::Halts ? stop_runner : runner;
     if (!runs) {
@@ -60,7 +74,7 @@ void QxHead::off_screen(const QString &name, std::function<void()> work, std::fu
         return;
     }
     const bool idle = endings.isEmpty();
-    endings.insert(runs->submit(name, std::move(work)), std::move(then));
+    endings.insert(runs->submit(name, std::move(work), std::move(dropped)), std::move(then));
     if (idle)
         emit commandingChanged();
 }
@@ -92,6 +106,18 @@ void QxHead::press_halt(Halt kind)
     if (kind == Halt::Stop)
         ++stop_presses;
     last_word::press(kind);
+}
+
+void QxHead::drop_unbegun()
+{
+    if (!runner)
+        return;
+    // Out of the queue at the press, said and ended now, not once the command they wait behind
+    // (a slow Contact) has ended.
+    for (CommandRunner::Dropped &job : runner->take_unbegun()) {
+        job.dropped();
+        command_ended(job.number, QString());
+    }
 }
 
 int QxHead::run(const QVariantList &steps, const QString &label)
@@ -133,6 +159,7 @@ int QxHead::run(const QVariantList &steps, const QString &label)
                 qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
             result->put(invoke_call(call));
         }, then, Lane::Halts);
+        drop_unbegun();
         return ticket;
     }
     off_screen(name, [this, calls, name, result, stops = stop_presses.load(), presses = last_word::presses()] {
@@ -142,11 +169,9 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         for (int i = 0; i < calls.size(); ++i) {
             // Asked before a Stop or Reset: not begun, or no step more.
             if (last_word::overtaken()) {
-                const QString text = i == 0 ? QStringLiteral("%1 not run: %2.").arg(name, last_word::overtaken_text())
-                                            : QStringLiteral("%1 ended before %2: %3.")
-                                                  .arg(name, calls.at(i).name, last_word::overtaken_text());
-                qInfo().noquote() << text;
-                raise_message(this, text, Severity::Warning, Logged::Yes);
+                say_overtaken(this, i == 0 ? not_run_text(name)
+                                           : QStringLiteral("%1 ended before %2: %3.")
+                                                 .arg(name, calls.at(i).name, last_word::overtaken_text()));
                 last = false;
                 break;
             }
@@ -155,6 +180,9 @@ int QxHead::run(const QVariantList &steps, const QString &label)
                 break;
         }
         result->put(last);
-    }, then);
+    }, then, Lane::Commands, [this, name, result] {
+        say_overtaken(this, not_run_text(name));
+        result->put(false);
+    });
     return ticket;
 }

@@ -22,7 +22,7 @@ signals:
     void errorFound(QString text);
     // The same text with its kind, for the screen: its severity, and whether it is in the
     // daily log already.
-    void messageRaised(QString text, QString severity, bool logged);
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
 
 public slots:
     void fresh();

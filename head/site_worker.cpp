@@ -93,10 +93,10 @@ void D::f()
     emit loopEnded();
 }
 
-void D::contact_failed()
+void D::contact_failed(const QString &why)
 {
-    qDebug() << "Failed to contact TQ8R5M";
-    raise_message(this, contact_failure, Severity::Error, Logged::No);
+    qDebug().noquote() << "Failed to contact TQ8R5M: " + why;
+    raise_message(this, contact_failure, Severity::Error, Logged::No, why);
 }
 
 void D::pause_between_polls()
@@ -196,9 +196,10 @@ bool D::cycle(int mask, int interval_s)
         return false;
     };
 
-    const auto run = device_run_(name, mask);
+    QString why;
+    const auto run = device_run_(name, mask, &why);
     if (run.first != 0)
-        contact_failed();
+        contact_failed(why);
     const bool accepted = run.first == 0 && run.second;
     if (!accepted)
         qWarning() << name << ": the run was not accepted; no socket counts as passed.";
@@ -212,9 +213,9 @@ bool D::cycle(int mask, int interval_s)
     for (;;) {
         if (quitting())
             return leave("quitting");
-        const auto status = device_status_(name);
+        const auto status = device_status_(name, &why);
         if (status.first != 0)
-            contact_failed();
+            contact_failed(why);
         if (status.second != 1)
             break;
         const int stop = stop_flag.load();
@@ -237,9 +238,9 @@ bool D::cycle(int mask, int interval_s)
     if (quitting())
         return leave("quitting");
 
-    const auto results = device_opinfo_(name);
+    const auto results = device_opinfo_(name, &why);
     if (results.first != 0)
-        contact_failed();
+        contact_failed(why);
     // Results of an earlier run must never count for devices this run did not program.
     const int passed = accepted ? pass_mask(results.second) : 0;
     if (quitting())

@@ -47,9 +47,9 @@ signals:
     void rChanged();
     void wChanged();
     void errorFound(QString text);
-    // The same text with its kind, for the screen: its severity, and whether it is in the
-    // daily log already.
-    void messageRaised(QString text, QString severity, bool logged);
+    // The same text with its kind, for the screen: its severity, whether it is in the daily log
+    // already, and what happened in plain words when known.
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
     // The loop has returned (emitted on the worker's thread).
     void loopEnded();
 
@@ -94,7 +94,8 @@ private:
     Kept settle_kept(short command);
     // Changes what is kept, under kept_lock.
     void keep(const std::optional<Result> &result);
-    void contact_failed();
+    // "Failed to contact TQ8R5M", with what the service did (`why`).
+    void contact_failed(const QString &why);
     // The pauses of the loop: a close cuts them short, and a site that holds a result for a
     // close asks the PLC every second.
     void pause_between_polls();

@@ -8,7 +8,7 @@ Vision::Vision() : QObject(nullptr)
     run.error_at = [this](const QString &text) { emit error_at(text); };
     // The operator's own stop is information, every other early end an error.
     run.early_end = [this](const QString &text, bool by_operator) {
-        emit messageRaised(text, severity_name(by_operator ? Severity::Info : Severity::Error), false);
+        emit messageRaised(text, severity_name(by_operator ? Severity::Info : Severity::Error), false, QString());
     };
     run.done = [this] { emit done(); };
     run.ended = [this] { emit ended(); };

@@ -19,7 +19,7 @@ public:
 signals:
     void error_at(QString text);
     // The early end with its kind, for the screen (never in the daily log already).
-    void messageRaised(QString text, QString severity, bool logged);
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
     void with(QString text);
     void done();
     // A run request has ended: run to its end, or dropped by a stop.

@@ -24,7 +24,7 @@ int presses()
 
 QString latest()
 {
-    return last.load() == Halt::Reset ? QStringLiteral("Reset") : QStringLiteral("Stop");
+    return last.load() == Halt::Reset ? QStringLiteral("Reset") : QStringLiteral("Stop machine");
 }
 
 AskedAt::AskedAt(int presses) : outer(asked)

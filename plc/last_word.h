@@ -13,7 +13,7 @@ namespace last_word {
 void press(Halt kind);
 // The presses so far.
 int presses();
-// "Stop" or "Reset": the latest press, as its button names it.
+// "Stop machine" or "Reset": the latest press, as its button names it.
 QString latest();
 
 // For the run of one command on the calling thread: the presses counted when it was asked.
@@ -34,7 +34,7 @@ private:
 // outside a command (the site and refresh loops, the screen's reads).
 bool overtaken();
 
-// "Stop was pressed after it was asked" (or Reset): why an overtaken command does no more.
+// "Stop machine was pressed after it was asked" (or Reset): why an overtaken command stops.
 QString overtaken_text();
 
 }

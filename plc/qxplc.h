@@ -308,7 +308,7 @@ signals:
     void busyChanged();
     // A message that is no error (errors go out on errorFound): its text, "info" or "warning",
     // and whether the daily log has it.
-    void messageRaised(QString text, QString severity, bool logged);
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
 };
 
 // Tests only: called at the start of every transaction, on the caller's thread.

@@ -171,7 +171,7 @@ bool QxPlc::read_back_stopped(const FailureMark &mark, const QString &doubt)
         emit errorFound(sent + QStringLiteral("the machine reads running."));
         return false;
     }
-    emit messageRaised(sent + QStringLiteral("the machine reads stopped."), severity_name(Severity::Info), false);
+    emit messageRaised(sent + QStringLiteral("the machine reads stopped."), severity_name(Severity::Info), false, QString());
     return true;
 }
 

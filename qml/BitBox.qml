@@ -20,10 +20,12 @@ CheckBox {
     nextCheckState: function () {
         const wanted = shown !== Qt.Checked
         const name = bitName
+        const label = bit.text
         link.run(command, [wanted], function (written) {
             if (written === false)
-                link.run("plc.update_" + name, [], function () { bit.writeFailed(wanted) })
-        })
+                link.run("plc.update_" + name, [], function () { bit.writeFailed(wanted) },
+                         qsTr("%1 read back").arg(label))
+        }, (wanted ? qsTr("%1 on") : qsTr("%1 off")).arg(label))
         return shown
     }
 }

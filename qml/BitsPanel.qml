@@ -60,7 +60,7 @@ GroupBox {
             }
             box.readWord = ""
             box.link.report(qsTr("%1 could not be read from the PLC.").arg(name), "error")
-        })
+        }, qsTr("Poll %1").arg(name))
     }
 
     // The program caches a bit as written even when the write fails: the word read back shows
@@ -71,7 +71,7 @@ GroupBox {
                 return
             box.link.report(qsTr("%1 could not be switched on the PLC; its word is read back.").arg(name), "error")
             box.read()
-        })
+        }, (on ? qsTr("%1 on") : qsTr("%1 off")).arg(name))
     }
 
     // A new family starts on its word 0; the word is read once, when both have changed.

@@ -223,7 +223,7 @@ RowLayout {
             ColumnLayout {
                 // Waits for the vision service off the screen's thread; the result comes with its
                 // change signals.
-                Button { objectName: "locate"; text: qsTr("Locate"); onClicked: head.run([["vision.calc"]]) }
+                Button { objectName: "locate"; text: qsTr("Locate"); onClicked: head.run([["vision.calc"]], text) }
                 GridLayout {
                     columns: 2
                     Label { text: qsTr("Result") }

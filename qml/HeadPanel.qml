@@ -234,12 +234,16 @@ ColumnLayout {
             Button {
                 objectName: "teachSocketX"
                 text: qsTr("Teach X")
-                onClicked: if (enabled) panel.link.run("head.set_" + parent.key + "_x")
+                onClicked: if (enabled) panel.link.run("head.set_" + parent.key + "_x", [], undefined,
+                                                       qsTr("%1 (%2/%3)").arg(text).arg(siteBox.currentText)
+                                                       .arg(socketBox.currentText))
             }
             Button {
                 objectName: "teachSocketY"
                 text: qsTr("Teach Y")
-                onClicked: if (enabled) panel.link.run("head.set_" + parent.key + "_y")
+                onClicked: if (enabled) panel.link.run("head.set_" + parent.key + "_y", [], undefined,
+                                                       qsTr("%1 (%2/%3)").arg(text).arg(siteBox.currentText)
+                                                       .arg(socketBox.currentText))
             }
             Label {
                 objectName: "taughtSocketX"
@@ -275,12 +279,14 @@ ColumnLayout {
                     Button {
                         objectName: "teach_" + modelData.key + "_x"
                         text: qsTr("Teach X")
-                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x")
+                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_x", [], undefined,
+                                                               qsTr("%1 (%2)").arg(text).arg(modelData.name))
                     }
                     Button {
                         objectName: "teach_" + modelData.key + "_y"
                         text: qsTr("Teach Y")
-                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y")
+                        onClicked: if (enabled) panel.link.run("head.set_" + modelData.key + "_y", [], undefined,
+                                                               qsTr("%1 (%2)").arg(text).arg(modelData.name))
                     }
                     Label { text: "X " + panel.fixed(head[modelData.key + "_x"]); Layout.preferredWidth: 90 }
                     Label { text: "Y " + panel.fixed(head[modelData.key + "_y"]) }

@@ -115,9 +115,9 @@ ToolBar {
             // frame the next one on the link, whatever else runs or waits.
             FramedButton {
                 objectName: "stopButton"
-                text: qsTr("Stop")
+                text: qsTr("Stop machine")
                 enabled: bar.link.open
-                onClicked: if (enabled) bar.link.run("plc.stop")
+                onClicked: if (enabled) bar.link.run("plc.stop", [], undefined, text)
             }
         }
         // The axis over the door, so that the bar has room for a long profile name.

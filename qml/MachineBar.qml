@@ -42,7 +42,7 @@ Frame {
                     if (done !== false)
                         bar.link.report(qsTr("Reset done: the PLC aborts any move or sequence in progress "
                                              + "and clears the failure flag."), "info")
-                })
+                }, text)
             }
         }
         ConfirmButton {

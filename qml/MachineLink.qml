@@ -35,10 +35,15 @@ Item {
     // shows as such (a dash), whoever keeps it current (the refresh loop, the site loops or the
     // screen's own poll below).
     readonly property int staleMs: 8000
-    // The screen's poll reads again what it shows once it is this old.
+    // The screen's poll reads again what it shows once it is this old, the header's words
+    // sooner: on a line where each read takes long they are read again well within their time.
     readonly property int pollAfterMs: staleMs / 2
-    // At most this many words a poll, so that a command waits behind no long batch.
+    readonly property int headerPollAfterMs: staleMs / 4
+    // At most this many words a poll, and no read begun this long after its first, so that a
+    // command, or the header's words the next poll asks first, waits behind no long batch (on a
+    // line where each read takes long).
     readonly property int pollBatch: 12
+    readonly property int pollBoundMs: 1000
     // The words the shown tab shows: the poll keeps them current with the header's.
     property var shownWords: []
     // The head's position and the outputs, read at Open and after every command.
@@ -60,7 +65,7 @@ Item {
     readonly property var productionWords: ["RW0021", "RW0022", "RW0023", "RW0024", "RW0025", "RW0026", "RW0027",
                                             "RW0028"].concat(jobWords)
     // Everything read once after Open, the header's words first.
-    readonly property var openWords: headerWords.concat(machineWords, heightWords, productionWords)
+    readonly property var openWords: headerWords.concat(errorWords, machineWords, heightWords, productionWords)
     // The refresh loop has run within the last few seconds.
     property bool refreshing: false
     property double lastRefresh: 0
@@ -70,11 +75,20 @@ Item {
     readonly property int noisyAfterMs: 3000
 
     // The words the header shows (the status word holds the door and the axis, the system word
-    // the run state).
-    readonly property var headerWords: ["RW0010", "RW0020", "RW0011", "RW0012"]
-    // The screen's reads: one batch on its way at a time, the next one gathered meanwhile.
+    // the run state): the poll asks them before any other, and only them always, so that they
+    // stay current on a line where every read takes long.
+    readonly property var headerWords: ["RW0010", "RW0020"]
+    // The PLC's further error words, shown beside the status word on the Production tab.
+    readonly property var errorWords: ["RW0011", "RW0012"]
+    // The screen's reads: one batch on its way at a time, the next one gathered meanwhile. A
+    // batch ends at its first failed read.
     property bool reading: false
     property var wanted: []
+    property var asked: []   // the batch on its way
+    // The words whose last read failed, the latest at the end: the poll asks them after every
+    // other, so that a word that keeps failing (each failure holding the line) never keeps the
+    // header's words or any other from being read, and each is tried again in its turn.
+    property var failing: []
     // The first batch after Open has not ended yet.
     property bool openBatch: false
     // From a Stop until the counters and job values have been read after the last cycle ended:
@@ -146,11 +160,18 @@ Item {
 
     // Whether the poll reads the word now: not read since the port opened, or getting old. The
     // job's words wait while the last cycles after a Stop run: read then, they would not agree.
+    // The header's words go together, one after the other: one wait for the line serves them all.
     function due(name) {
         if (settling && settleFrom === 0 && jobWords.indexOf(name) >= 0)
             return false
+        if (headerWords.indexOf(name) >= 0)
+            return headerWords.some(function (n) { return old(n, headerPollAfterMs) })
+        return old(name, pollAfterMs)
+    }
+
+    function old(name, afterMs) {
         var age = head.read_age(name)
-        return age < 0 || age >= pollAfterMs
+        return age < 0 || age >= afterMs
     }
 
     // Ends the programming service's loops; each ends at its next step, a cycle under way
@@ -172,20 +193,45 @@ Item {
         return true
     }
 
+    // What the poll asks for now, in this order: the header's words; the other words shown and
+    // those not read since Open, the least recently read first, so that on a slow line each has
+    // its turn; last those whose last read failed, in turn.
+    function pollWords() {
+        var asking = headerWords.concat(openWords.filter(function (n) { return !readSince(n) }), shownWords)
+        var ages = {}
+        var others = asking.filter(function (n, i) {
+            return asking.indexOf(n) === i && headerWords.indexOf(n) < 0 && failing.indexOf(n) < 0
+        })
+        others.forEach(function (n) {
+            var age = head.read_age(n)
+            ages[n] = age < 0 ? Infinity : age
+        })
+        others.sort(function (a, b) { return ages[b] - ages[a] })
+        var look = headerWords.filter(function (n) { return failing.indexOf(n) < 0 })
+                   .concat(others, failing.filter(function (n) { return asking.indexOf(n) >= 0 }))
+        var picked = []
+        for (var i = 0; i < look.length && picked.length < pollBatch; ++i)
+            if (due(look[i]))
+                picked.push(look[i])
+        return picked
+    }
+
     // Asks for the registers to be read off the screen's thread; their values show when read.
-    function read(names) {
+    // boundMs, when given: no read begins this long after the first one.
+    function read(names, boundMs) {
         if (reading) {
             wanted = wanted.concat(names.filter(function (n) { return wanted.indexOf(n) < 0 }))
             return
         }
         reading = true
-        head.read_for_screen(names)
+        asked = names
+        head.read_for_screen(names, boundMs || 0)
     }
 
     // The position of every axis, the nozzle included (pos() stops at the clamp): the
     // operator's own command.
     function readPositions() {
-        run("plc.read_positions", [])
+        run("plc.read_positions", [], undefined, qsTr("Read positions"))
     }
 
     // After a command: the positions, read off the screen's thread.
@@ -225,12 +271,16 @@ Item {
 
     Connections {
         target: head
-        function onScreen_read(unread) {
+        function onScreen_read(unread, failed) {
             link.reading = false
+            var failing = link.failing.filter(function (n) { return n !== failed && (unread.indexOf(n) >= 0
+                                                                                     || link.asked.indexOf(n) < 0) })
+            link.failing = failed === "" ? failing : failing.concat([failed])
             if (link.openBatch && link.open) {
                 link.openBatch = false
                 var missed = unread.filter(function (n) { return link.machineWords.indexOf(n) >= 0
-                                                                 || link.headerWords.indexOf(n) >= 0 })
+                                                                 || link.headerWords.indexOf(n) >= 0
+                                                                 || link.errorWords.indexOf(n) >= 0 })
                 if (missed.length > 0)
                     link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.openedPort), "error")
                 else
@@ -252,6 +302,7 @@ Item {
         function onPortChanged() {
             link.opening = false
             link.wanted = []
+            link.failing = []
             link.noisy = false
             link.tick++
             if (plc.port_ready) {
@@ -338,14 +389,9 @@ Item {
         onTriggered: {
             if (plc.busy || link.reading)
                 return
-            var look = link.openWords.filter(function (n) { return !link.readSince(n) })
-                       .concat(link.headerWords, link.shownWords)
-            var due = []
-            for (var i = 0; i < look.length && due.length < link.pollBatch; ++i)
-                if (due.indexOf(look[i]) < 0 && link.due(look[i]))
-                    due.push(look[i])
+            var due = link.pollWords()
             if (due.length > 0)
-                link.read(due)
+                link.read(due, link.pollBoundMs)
         }
     }
 }

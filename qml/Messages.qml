@@ -17,15 +17,19 @@ QtObject {
 
     readonly property LoggingCategory category: LoggingCategory { name: "screen" }
 
-    // severity: "error", "warning" or "info"; logged: the text is in the daily log already.
-    function report(text, severity, logged) {
+    // severity: "error", "warning" or "info"; logged: the text is in the daily log already;
+    // plain: what happened in plain words, when the text's maker knows it (a code or a fixed text
+    // of the system's own is explained here otherwise).
+    function report(text, severity, logged, plain) {
         const when = new Date().toLocaleTimeString(Qt.locale(), "HH:mm:ss")
         const level = severity || "error"
-        if (model.count > 0 && model.get(0).message === text && model.get(0).severity === level) {
+        const words = plain || PlainWords.explain(text)
+        if (model.count > 0 && model.get(0).message === text && model.get(0).severity === level
+                && model.get(0).plain === words) {
             model.setProperty(0, "repeats", model.get(0).repeats + 1)
             model.setProperty(0, "when", when)
         } else {
-            model.insert(0, { "when": when, "first": when, "message": text, "plain": PlainWords.explain(text),
+            model.insert(0, { "when": when, "first": when, "message": text, "plain": words,
                               "severity": level, "repeats": 1 })
             if (model.count > capacity)
                 model.remove(capacity, model.count - capacity)

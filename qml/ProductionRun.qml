@@ -44,13 +44,15 @@ Item {
             run.looked++
             if (started)
                 run.link.report(qsTr("Production started."), "info")
-        })
+        }, qsTr("Start production"))
         if (ticket < 0)
             starting = false
     }
 
     function stop() {
         link.stopService()
+        // In the daily log, as the machine's Stop is.
+        console.info("Stop production pressed.")
         looked++
     }
 

@@ -10,7 +10,7 @@ ColumnLayout {
     property MachineLink link
     spacing: 14
     // What the tab shows of the PLC beside the header's words.
-    readonly property var words: link.productionWords
+    readonly property var words: link.errorWords.concat(link.productionWords)
 
     // Counters and job values are read at Open and then come with the refresh loop (or the
     // screen's poll); one not current shows a dash, as every value of the screen does.
@@ -53,7 +53,7 @@ ColumnLayout {
         }
         Button {
             objectName: "stopService"
-            text: qsTr("Stop")
+            text: qsTr("Stop production")
             onClicked: production.stop()
             Layout.alignment: Qt.AlignTop
         }
@@ -132,7 +132,8 @@ ColumnLayout {
                     objectName: "setJobQuantity"
                     text: qsTr("Set (resets the count)")
                     enabled: tab.link.open && qtyField.acceptable
-                    onClicked: if (enabled) tab.link.run("head.set_job_qty", [qtyField.count])
+                    onClicked: if (enabled) tab.link.run("head.set_job_qty", [qtyField.count], undefined,
+                                                         qsTr("Job quantity"))
                 }
                 Refusal { objectName: "jobQuantityRefusal"; buttons: [qtyField]; Layout.columnSpan: 4 }
             }

@@ -43,7 +43,7 @@ ApplicationWindow {
         target: meat
         function onErrorFound(text) { root.contactFailed = true }
         // Its kind comes with the text: the profile object logs its refusals of a name itself.
-        function onMessageRaised(text, severity, logged) { messages.report(text, severity, logged) }
+        function onMessageRaised(text, severity, logged, plain) { messages.report(text, severity, logged, plain) }
         function onReloaded() {
             if (!root.contactFailed)
                 messages.report(qsTr("Profile reloaded: ") + meat.meat + " / " + meat.mode, "info")
@@ -55,7 +55,7 @@ ApplicationWindow {
     // caught, a calibration run's early end is a fault or the operator's own stop.
     Connections {
         target: head
-        function onMessageRaised(text, severity, logged) { messages.report(text, severity, logged) }
+        function onMessageRaised(text, severity, logged, plain) { messages.report(text, severity, logged, plain) }
     }
 
     // The camera logs each of its failures itself.

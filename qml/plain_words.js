@@ -21,7 +21,6 @@ const serialErrors = {
 }
 
 const fixedTexts = {
-    "Failed to contact TQ8R5M": "The programming service did not answer.",
     "axis is in action.": "The head is still moving: wait until it stops.",
     "Door is not in position.": "The door is open: close it first.",
     "System is busy.": "The machine is running: stop it first.",

@@ -13,6 +13,7 @@
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
+#include "head/programming_client.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
@@ -30,8 +31,10 @@
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 #include <QTime>
 #include <QTimer>
+#include <atomic>
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
@@ -371,6 +374,34 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // The header's Stop stops the machine, the Production tab's ends production: each says
+    // what it stops, and a press of either is in the daily log.
+    void eachStopSaysWhatItStops_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("logged");
+        QTest::newRow("the machine's") << "stopButton" << "Stop machine" << "Stop the machine pressed.";
+        QTest::newRow("production's") << "stopService" << "Stop production" << "Stop production pressed.";
+    }
+
+    void eachStopSaysWhatItStops()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, text);
+        QFETCH(QString, logged);
+        openThePort();
+        // The reads after Open have said their end: nothing of theirs comes after this case.
+        QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
+        TabShown shown(named("tabs"), productionTab);
+        QCOMPARE(item(button)->property("text").toString(), text);
+        LogBuffer log;
+        mouseOn(button);
+        QTRY_COMPARE(linesOf(log, logged).size(), 1);
+        QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Below the header a dialog's shade takes the press: a button of the page under it does
     // nothing, and the dialog closes unanswered.
     void aPressUnderADialogsShadeOnlyClosesIt()
@@ -398,6 +429,43 @@ private slots:
         QTRY_COMPARE(messageTexts(), QStringList{"Failed to contact TQ8R5M"});
         QVERIFY(!messageEntries().first().property("plain").toString().isEmpty());
         disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A contact that fails says beside "Failed to contact TQ8R5M" what the programming service
+    // did: answered with an error status, did not answer, or answered something unreadable.
+    void aFailedContactSaysWhatTheServiceDid_data()
+    {
+        QTest::addColumn<int>("status");   // of the service's answer; 0: no service listens
+        QTest::addColumn<qint64>("size");  // of a made answer, when not 0
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("error status") << 500 << qint64(0) << "The programming service answered with error status 500.";
+        QTest::newRow("no service") << 0 << qint64(0) << "The programming service did not answer.";
+        QTest::newRow("answer too large")
+            << 200 << kMaxReplyBytes + 1
+            << "The programming service answered something unreadable: an answer too large.";
+    }
+
+    void aFailedContactSaysWhatTheServiceDid()
+    {
+        QFETCH(int, status);
+        QFETCH(qint64, size);
+        QFETCH(QString, plain);
+        CurlHandle curl;
+        ProgService service;
+        const QString conf = QStringLiteral("/api/v1/json/device/conf");
+        if (status > 0) {
+            QVERIFY(service.start());
+            QVERIFY(size > 0 ? service.setMadeReply(conf, size) : service.setReply(conf, status, "{}"));
+        }
+        showTab(settingsTab);
+        if (!messageTexts().isEmpty())
+            mouseOn("clearMessages");
+        connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        mouseOn("contactButton");
+        disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QTRY_COMPARE_WITH_TIMEOUT(messageTexts(), QStringList{"Failed to contact TQ8R5M"}, 20000);
+        QCOMPARE(messageEntries().first().property("plain").toString(), plain);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -463,6 +531,80 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(item("plcWord_RW0010")->property("text").toString(), QString("0x0020"), 20000);
         QVERIFY(sim->set("RW0010", 0));
         QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("closed"), 20000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // On a line whose data-register reads fail, each failure holding the line a while, and the
+    // refresh loop's reads of the counters failing in turn, whether from Open on or from later:
+    // the reads after Open end at their first failure and say that the machine's state could not
+    // be read, and the screen goes on reading the header's words meanwhile, so that the header
+    // follows the machine and never shows its words as not current.
+    void aFailingDataRegisterKeepsNoHeaderWordWaiting_data()
+    {
+        QTest::addColumn<bool>("failingAtOpen");
+        QTest::newRow("from Open on") << true;
+        QTest::newRow("after Open") << false;
+    }
+
+    void aFailingDataRegisterKeepsNoHeaderWordWaiting()
+    {
+        QFETCH(bool, failingAtOpen);
+        closeThePort();
+        quietLink();
+        stop_flag = 0;   // as at start-up: Open starts the refresh loop
+        TabShown shownTab(named("tabs"), productionTab);
+        QVERIFY(sim->set("RW0010", 0));
+        QVERIFY(sim->set("RW0020", 0));
+        // The data registers the screen's own reads asked for before their first batch ended.
+        QThread *const screenReads = the_head->worker(6)->thread();
+        std::atomic<bool> batchEnded{false};
+        std::atomic<int> asked{0};
+        rw_caller_hook = [&](const QByteArray &frame) {
+            if (!batchEnded && QThread::currentThread() == screenReads && frame.contains("#RDD"))
+                ++asked;
+        };
+        const QMetaObject::Connection ended = connect(the_head, &QxHead::screen_read, this, [&] { batchEnded = true; });
+        const auto restore = qScopeGuard([&] {
+            disconnect(ended);
+            rw_caller_hook = nullptr;
+            sim->mode("RDD", "none");
+            quietLink();
+        });
+        const QString port = sim->port();
+        if (failingAtOpen) {
+            QVERIFY(sim->mode("RDD", "garbage"));
+            openThePort();
+            const QString failed = QStringLiteral("The machine's state could not be read after opening %1.").arg(port);
+            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(failed), 60000);
+            QCOMPARE(asked.load(), 1);
+        } else {
+            openThePort();
+            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(QStringLiteral("Port %1 open.").arg(port)), 20000);
+            QVERIFY(sim->mode("RDD", "garbage"));
+        }
+
+        // The machine changes; every state the two lamps show meanwhile is looked at.
+        QStringList seen;
+        const auto follows = [&](const char *lamp, const QString &state) {
+            return QTest::qWaitFor([&] {
+                const QString now = QStringLiteral("door %1, machine %2").arg(shown("doorState"), shown("runState"));
+                if (seen.isEmpty() || seen.last() != now)
+                    seen << now;
+                return shown(lamp) == state;
+            }, 20000);
+        };
+        QVERIFY(follows("doorState", "closed"));
+        for (int round = 0; round < 2; ++round) {
+            QVERIFY(sim->set("RW0010", 0x20));
+            QVERIFY(follows("doorState", "open"));
+            QVERIFY(sim->set("RW0020", 1));
+            QVERIFY(follows("runState", "running"));
+            QVERIFY(sim->set("RW0010", 0));
+            QVERIFY(follows("doorState", "closed"));
+            QVERIFY(sim->set("RW0020", 0));
+            QVERIFY(follows("runState", "stopped"));
+        }
+        QVERIFY2(seen.filter(QStringLiteral("\u2014")).isEmpty(), qPrintable(seen.join("; ")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -132,8 +132,8 @@ class TstScreenCommands : public OperatorScreenSuite
     bool busyShown() const { return item("busyIndicator")->property("running").toBool(); }
 
     // The machine at rest where every command may go: head at 0, clamp, nozzle and door clear,
-    // not running, moves quick, production standing; the positions read, so that the targets
-    // are known.
+    // not running, the buzzer off, moves quick, production standing; the positions read, so
+    // that the targets are known.
     void machineAtRest()
     {
         // Production stands, the loops a Start began ended by a Stop: Start takes a press only
@@ -144,11 +144,12 @@ class TstScreenCommands : public OperatorScreenSuite
             QVERIFY(loop_ended(the_head, site));
         quietLink();
         QVERIFY(sim->command("move_ms 0") == "ok");
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0", "RS020_0"})
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "RS010_0", "RS020_0", "RS091_1"})
             QVERIFY(sim->set(name, 0));
         // The line may still carry the end of a babble.
         QTRY_VERIFY_WITH_TIMEOUT(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD00507()
-                                     && the_plc->update_RW0010() && the_plc->update_RW0020(),
+                                     && the_plc->update_RW0010() && the_plc->update_RW0020()
+                                     && the_plc->update_RW0091(),
                                  kEndMs);
         fillManualFields();
         named("jobQuantity")->setProperty("text", "10");
@@ -415,7 +416,8 @@ private slots:
             QVERIFY(sim->requests().filter(QRegularExpression("#WDD120[0-5][0-9]")).size()
                     <= frames.mid(0, at).filter(QRegularExpression("#WDD120[0-5][0-9]")).size() + 1);
             QVERIFY(sim->requests().filter(lastPushWrite).isEmpty());
-            QTRY_VERIFY(messageTexts().contains("Not started: Stop was pressed while the profile was written to the PLC."));
+            QTRY_VERIFY(
+                messageTexts().contains("Not started: Stop machine was pressed while the profile was written to the PLC."));
             QVERIFY(!the_head->loops_running());
         }
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
@@ -527,40 +529,60 @@ private slots:
     }
 
     // A command asked behind a slow Contact, and then the machine's Stop or Reset: the
-    // command had not begun at the press, so it never reaches the PLC and is said as not run. The
-    // same command asked after the press runs.
+    // command had not begun at the press, so it never reaches the PLC. It is said as not run,
+    // named as its button or field names it, at the press, not once the Contact has ended, and
+    // its end (false) comes back to the screen then too. The same command asked after the press
+    // runs.
     void whatWasAskedBeforeAStopNeverRunsAfterIt_data()
     {
+        QTest::addColumn<int>("tab");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("commandDialog");
         QTest::addColumn<QString>("commandFrame");
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("press");
         QTest::addColumn<QString>("dialog");
-        QTest::newRow("jog, then stop") << "machineLeft" << "" << "#WDD0050000500"
-                                        << "Left (+X) not run: Stop was pressed after it was asked." << "stopButton" << "";
-        QTest::newRow("jog, then reset") << "machineLeft" << "" << "#WDD0050000500"
+        const int manual = manualTab, production = productionTab, io = ioTab;
+        QTest::newRow("jog, then stop") << manual << "machineLeft" << "" << "#WDD0050000500"
+                                        << "Left (+X) not run: Stop machine was pressed after it was asked."
+                                        << "stopButton" << "";
+        QTest::newRow("jog, then reset") << manual << "machineLeft" << "" << "#WDD0050000500"
                                          << "Left (+X) not run: Reset was pressed after it was asked." << "resetButton"
                                          << "resetConfirm";
-        QTest::newRow("home, then stop") << "homeButton" << "homeConfirm" << "#WCSR05001"
-                                         << "Home not run: Stop was pressed after it was asked." << "stopButton" << "";
+        QTest::newRow("home, then stop") << manual << "homeButton" << "homeConfirm" << "#WCSR05001"
+                                         << "Home not run: Stop machine was pressed after it was asked."
+                                         << "stopButton" << "";
+        QTest::newRow("teach, then stop") << manual << "teachSocketX" << "" << "#WDD1202012020"
+                                          << "Teach X (A1/S1) not run: Stop machine was pressed after it was asked."
+                                          << "stopButton" << "";
+        QTest::newRow("job quantity, then stop")
+            << production << "setJobQuantity" << "" << "#WDD1206612066"
+            << "Job quantity not run: Stop machine was pressed after it was asked." << "stopButton" << "";
+        QTest::newRow("production start, then stop")
+            << production << "startService" << "" << "#WCCR00210021"
+            << "Start production not run: Stop machine was pressed after it was asked." << "stopButton" << "";
+        QTest::newRow("I/O bit, then stop") << io << "ioBit_RS091_1" << "" << "#WCSR0911"
+                                            << "RS091_1 on not run: Stop machine was pressed after it was asked."
+                                            << "stopButton" << "";
     }
 
     void whatWasAskedBeforeAStopNeverRunsAfterIt()
     {
+        QFETCH(int, tab);
         QFETCH(QString, command);
         QFETCH(QString, commandDialog);
         QFETCH(QString, commandFrame);
         QFETCH(QString, said);
         QFETCH(QString, press);
         QFETCH(QString, dialog);
-        showTab(manualTab);
+        showTab(tab);
         machineAtRest();
         if (QTest::currentTestFailed())
             return;
         QVERIFY(service.clear());
-        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 3000));
+        QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 6000));
         QSignalSpy reloaded(the_meat, SIGNAL(reloaded()));
+        QSignalSpy done(the_head, &QxHead::command_done);
         const auto cleanUp = qScopeGuard([this] {
             sim->command("clear");
             quietLink();
@@ -568,16 +590,26 @@ private slots:
         showTab(settingsTab);
         mouseOn("contactButton");
         QTRY_VERIFY_WITH_TIMEOUT(service.requests().contains("/api/v1/json/device/conf"), kEndMs);
-        showTab(manualTab);
+        showTab(tab);
         sim->clearRequests();
         pressOn(command, commandDialog);
+        // The Reset is on the Manual tab; the machine's Stop in the header, on every tab.
+        if (press == "resetButton")
+            showTab(manualTab);
         pressOn(press, dialog);
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said) || reloaded.count() > 0, kEndMs);
+        QVERIFY2(reloaded.count() == 0, "said only once the Contact it waited behind had ended");
+        bool endedFalse = false;
+        for (const QList<QVariant> &end : done)
+            endedFalse = endedFalse || end.value(1) == QVariant(false);
+        QVERIFY2(endedFalse, "its end did not come back at the press");
         QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
-        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), kEndMs);
+        QCOMPARE(messageTexts().filter(said).size(), 1);
         QVERIFY2(sim->requests().filter(commandFrame).isEmpty(), "the command asked before the press reached the PLC");
 
         // Asked after the press, it runs.
+        showTab(tab);
         pressOn(command, commandDialog);
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(commandFrame).isEmpty(), kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
@@ -594,7 +626,7 @@ private slots:
             return;
         throwNext = true;
         mouseOn("readPositions");
-        const QString said = QStringLiteral("plc.read_positions failed: Caught standard exception: boom");
+        const QString said = QStringLiteral("Read positions failed: Caught standard exception: boom");
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said), kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(!throwNext);

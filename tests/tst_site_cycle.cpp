@@ -516,12 +516,19 @@ private slots:
     {
         QVERIFY(service.setSequence(device + "B2/status", "[[500, \"\", 0], [200, \"{\\\"status\\\":1}\", 0]]"));
         QSignalSpy errors(head, &QxHead::errorFound);
+        QSignalSpy said(head, &QxHead::messageRaised);
         const int before = completed(3);
         startWithRequest(3, 0x0011);
         QTRY_COMPARE_WITH_TIMEOUT(completed(3), before + 1, 20000);
         stopSite(3);
         QCOMPARE(requests().mid(1, 3), (QStringList{"B2/run/0?mask=1", "B2/status", "B2/opinfo"}));
         QTRY_COMPARE(spy_texts(errors), QStringList{"Failed to contact TQ8R5M"});
+        // What the service did, beside the text.
+        QStringList whys;
+        for (const QList<QVariant> &message : said)
+            if (message.value(0).toString() == "Failed to contact TQ8R5M")
+                whys << message.value(3).toString();
+        QCOMPARE(whys, QStringList{"The programming service answered with error status 500."});
     }
 
     // Stopped while the service keeps the site busy: the cycle asks every second, for 60 s from
