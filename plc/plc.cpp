@@ -16,6 +16,8 @@
 // Never destroyed, like the hand-off: the link thread outlives the static destructors.
 std::function<void(const QByteArray &request)> &plc_exchange_hook
     = *new std::function<void(const QByteArray &request)>;
+std::function<void(const QByteArray &request)> &plc_written_hook
+    = *new std::function<void(const QByteArray &request)>;
 
 namespace {
 // A reply's first byte must come within this time of the request's last byte on the wire.
@@ -171,6 +173,11 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     frame_out = true;
     last_sent = ba;
     const qint64 written = write(ba);
+    if (plc_written_hook) {
+        // A test's pause with the frame on the wire: it must be out, not in Qt's buffer.
+        waitForBytesWritten(kFirstByteMs);
+        plc_written_hook(ba);
+    }
     // Said only now: a warning holds no frame back (what stops the machine least of all).
     if (quiet_dropped > 0)
         qWarning() << "line not quiet before the request, dropped: " << quiet_dropped << " bytes";

@@ -60,3 +60,5 @@ private:
 
 // Tests only: called on the link thread at the start of every exchange, to inject a fault.
 extern std::function<void(const QByteArray &request)> &plc_exchange_hook;
+// Tests only: called on the link thread once a request has been written, before its answer is read.
+extern std::function<void(const QByteArray &request)> &plc_written_hook;

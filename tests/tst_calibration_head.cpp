@@ -136,6 +136,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         rw_caller_hook = nullptr;
         plc_exchange_hook = nullptr;
+        plc_written_hook = nullptr;
         QCOMPARE(machine->plc().command("clear"), QString("ok"));
         run->camerato = paced.camerato;
         run->moveright = paced.moveright;
@@ -470,7 +471,7 @@ private slots:
         if (fault == "stop before")
             rw_caller_hook = holdAt("WDD12020", entered, released);
         else if (fault == "stop during")
-            plc_exchange_hook = holdAt("WDD12020", entered, released);
+            plc_written_hook = holdAt("WDD12020", entered, released);
         else if (!fault.isEmpty())
             QVERIFY(machine->plc().mode("WDD", fault, fault == "error" ? "61" : ""));
         QSignalSpy dones(head, &QxHead::vision_done);
@@ -484,7 +485,7 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || !failures.isEmpty(), kRunBoundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
         rw_caller_hook = nullptr;
-        plc_exchange_hook = nullptr;
+        plc_written_hook = nullptr;
         QCOMPARE(machine->plc().command("clear"), QString("ok"));
         if (!the_plc->link_is_open()) {
             the_plc->openPort(machine->plc().port());
