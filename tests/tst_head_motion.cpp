@@ -484,13 +484,13 @@ private slots:
                                 << said;
         };
         row("teach, Stop during its read", "set_ul_x", 0, "%01#RDD0050000500", false, "DD12002", 77, "DD12002", 0,
-            "Teach X (Upper left) failed: Stop was pressed after it was asked, so the write of DD12002 was not sent.");
+            "Teach X (Upper left) failed: Stop machine was pressed after it was asked, so the write of DD12002 was not sent.");
         row("tray rows, Stop as the write is asked", "set_tray_row", 9, "%01#WDD1200812008", false, "DD12008", 4,
-            "DD12008", 2, "Set tray rows failed: Stop was pressed after it was asked, so the write of DD12008 was not sent.");
+            "DD12008", 2, "Set tray rows failed: Stop machine was pressed after it was asked, so the write of DD12008 was not sent.");
         row("tray rows, Reset as the write is asked", "set_tray_row", 9, "%01#WDD1200812008", true, "DD12008", 4,
             "DD12008", 2, "Set tray rows failed: Reset was pressed after it was asked, so the write of DD12008 was not sent.");
         row("a site's bit off, Stop as the write is asked", "RS021_1", 0, "%01#WCSR0211", false, "RW0021", 15,
-            "RS021_1", 2, "Stop was pressed after it was asked, so the write of RS021_1 was not sent.");
+            "RS021_1", 2, "Stop machine was pressed after it was asked, so the write of RS021_1 was not sent.");
     }
 
     void aWriteAPressOvertookLeavesNoTrace()

@@ -649,7 +649,7 @@ private slots:
         const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        QSignalSpy notes(plc, SIGNAL(messageRaised(QString,QString,bool)));
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
         const bool stopped = plc->stop();
         const QStringList frames = sim->requests();
         QCOMPARE(count_of(frames, "%01#WCSR02000"), stops);

@@ -791,11 +791,11 @@ private slots:
         QTest::addColumn<QString>("said");
         const QString while_ = QStringLiteral(" was pressed while the profile was written to the PLC.");
         QTest::newRow("machine's Stop, a register's write") << "plc.stop" << "%01#WDD1200312003"
-                                                            << "Not started: Stop" + while_;
+                                                            << "Not started: Stop machine" + while_;
         QTest::newRow("Reset, a register's write") << "plc.reset" << "%01#WDD1200312003"
                                                    << "Not started: Reset" + while_;
         QTest::newRow("machine's Stop, a site's word") << "plc.stop" << "%01#WCCR00220022"
-                                                       << "Not started: Stop" + while_;
+                                                       << "Not started: Stop machine" + while_;
         QTest::newRow("Reset, a site's word") << "plc.reset" << "%01#WCCR00220022"
                                               << "Not started: Reset" + while_;
         QTest::newRow("production's Stop") << "head.stop_srv" << "%01#WDD1200312003"
