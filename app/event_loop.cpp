@@ -5,16 +5,37 @@
 #include <QApplication>
 #include <QDebug>
 #include <QJSEngine>
+#include <QQmlEngine>
 #include <exception>
 
 namespace {
+// Drops every event for the objects of the screen that threw. Its handler unwound without Qt's
+// bookkeeping (a watcher of the expression stays pointing into the unwound stack), so a second
+// run of it, as a repeating timer's next tick, reads freed memory: not even an interrupted
+// engine gets that far safely. The screen stands still; the box and the shutdown go on.
+class StoppedScreen : public QObject
+{
+public:
+    explicit StoppedScreen(QJSEngine *engine) : QObject(engine), engine(engine) {}
+
+    bool eventFilter(QObject *receiver, QEvent *) override
+    {
+        return qmlEngine(receiver) == engine;
+    }
+
+private:
+    QJSEngine *const engine;
+};
+
 // The box runs an event loop of its own while the screen that threw is still there: a handler
-// that threw once (a repeating timer's, a binding's) would throw again inside the box, past
-// every catch. The screen's script stops here, for the box and for the shutdown after it.
+// that threw once (a repeating timer's, a binding's) would run again inside the box, past every
+// catch. The screen's script stops here, for the box and for the shutdown after it.
 void stop_screen(QJSEngine *engine)
 {
-    if (engine)
-        engine->setInterrupted(true);
+    if (!engine)
+        return;
+    engine->setInterrupted(true);
+    qApp->installEventFilter(new StoppedScreen(engine));
 }
 }
 
