@@ -4,7 +4,6 @@
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
 // and the signals are reached with nothing held.
 #include "app/disk_after.h"
-#include "app/settings_store.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "plc/last_word.h"
@@ -83,14 +82,9 @@ void QxPlc::say_overtaken(const QByteArray &frame)
     emit errorFound(text);
 }
 
-// As a load reads it (a profile key missing there is the global file's), with no default written.
 qint16 QxPlc::saved_word(int i) const
 {
-    const RegisterDescriptor &d = registers::descriptor(i);
-    const QString group = QStringLiteral("PLC");
-    const QString key = QString::fromLatin1(d.name);
-    const QString global = db_peek_g(group, key, QStringLiteral("0"));
-    return value_from_text(d.global ? global : db_peek(group, key, global));
+    return value_from_text(peek_saved_text(registers::descriptor(i)));
 }
 
 void QxPlc::announce(int i)

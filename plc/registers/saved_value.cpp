@@ -14,6 +14,13 @@ QString load_saved_text(const RegisterDescriptor &d)
     return d.global ? db_get_g(group, key, def) : db_get(group, key, def);
 }
 
+QString peek_saved_text(const RegisterDescriptor &d)
+{
+    const QString key = QString::fromLatin1(d.name);
+    const QString global = db_peek_g(group, key, QStringLiteral("0"));
+    return d.global ? global : db_peek(group, key, global);
+}
+
 void save_value(const RegisterDescriptor &d, qint16 v)
 {
     const QString key = QString::fromLatin1(d.name);

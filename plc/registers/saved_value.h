@@ -6,4 +6,7 @@
 struct RegisterDescriptor;
 
 QString load_saved_text(const RegisterDescriptor &d);
+// The same text as the load would read it (a profile key missing there is the global file's),
+// with no default written to either file.
+QString peek_saved_text(const RegisterDescriptor &d);
 void save_value(const RegisterDescriptor &d, qint16 v);
