@@ -22,9 +22,14 @@ int presses()
     return count.load();
 }
 
+Halt latest_kind()
+{
+    return last.load();
+}
+
 QString latest()
 {
-    return last.load() == Halt::Reset ? QStringLiteral("Reset") : QStringLiteral("Stop machine");
+    return latest_kind() == Halt::Reset ? QStringLiteral("Reset") : QStringLiteral("Stop machine");
 }
 
 AskedAt::AskedAt(int presses) : outer(asked)

@@ -13,7 +13,8 @@ namespace last_word {
 void press(Halt kind);
 // The presses so far.
 int presses();
-// "Stop machine" or "Reset": the latest press, as its button names it.
+// The latest press, and its name as its button shows it: "Stop machine" or "Reset".
+Halt latest_kind();
 QString latest();
 
 // For the run of one command on the calling thread: the presses counted when it was asked.

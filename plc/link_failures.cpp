@@ -80,6 +80,7 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
     case LinkFault::NotSent:
         return QStringLiteral("the line to the PLC was not quiet, so %1 was not sent").arg(subject);
     case LinkFault::Lost:
+    case LinkFault::Silent:
         return QStringLiteral("the PLC did not answer %1").arg(subject) + taken;
     case LinkFault::Cut:
         return QStringLiteral("the PLC's answer to %1 was cut short").arg(subject) + taken;
@@ -93,6 +94,9 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
         return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
     case LinkFault::GaveWay:
         return QStringLiteral("%1 was pressed again, so %2 was not sent").arg(last_word::latest(), subject);
+    case LinkFault::Unsure:
+        return QStringLiteral("the answer to %1 may have been a late answer to an earlier request").arg(subject)
+               + (is_write_frame(frame) ? QStringLiteral(", so the PLC may not have taken it") : QString());
     }
     return QString();
 }
@@ -101,7 +105,10 @@ QString doubt_text(LinkFault fault)
 {
     switch (fault) {
     case LinkFault::Lost:
+    case LinkFault::Silent:
         return QStringLiteral("the PLC did not answer");
+    case LinkFault::Unsure:
+        return QStringLiteral("its answer may have been a late answer to an earlier request");
     case LinkFault::Cut:
         return QStringLiteral("the PLC's answer was cut short");
     case LinkFault::Garbled:
@@ -150,9 +157,11 @@ WriteFate fate_of_fault(LinkFault fault)
     case LinkFault::GaveWay:
         return WriteFate::NotTaken;
     case LinkFault::Lost:
+    case LinkFault::Silent:
     case LinkFault::Cut:
     case LinkFault::Garbled:
     case LinkFault::Stuck:
+    case LinkFault::Unsure:
         break;
     }
     return WriteFate::InDoubt;

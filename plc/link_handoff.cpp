@@ -8,6 +8,7 @@ QByteArray &io_reply = *new QByteArray;
 bool io_ok = false;
 bool io_sent = false;
 bool io_yielded = false;
+Unanswered io_unanswered = Unanswered::Unknown;
 ExchangeTerms &io_terms = *new ExchangeTerms;
 quint64 io_terms_for = 0;
 

@@ -4,6 +4,7 @@
 // Standard mutexes, so that ThreadSanitizer sees every hand-off.
 #include "app/fair_mutex.h"
 #include "plc/link_priority.h"
+#include "plc/unanswered.h"
 
 #include <QByteArray>
 
@@ -17,6 +18,7 @@ extern QByteArray &io_reply;             // the reply of the current exchange
 extern bool io_ok;                       // whether the current exchange was answered
 extern bool io_sent;                     // whether its frame went out, or may have
 extern bool io_yielded;                  // whether it gave the link up to what stops the machine, unsent
+extern Unanswered io_unanswered;         // why the current exchange was not answered, when known
 extern ExchangeTerms &io_terms;          // the terms of request io_terms_for
 extern quint64 io_terms_for;
 

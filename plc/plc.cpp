@@ -52,12 +52,14 @@ int wire_ms(qint64 bytes)
 }
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
-void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded = false)
+void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded = false,
+                  Unanswered unanswered = Unanswered::Unknown)
 {
     std::lock_guard<std::mutex> lock(io_mutex);
     io_ok = ok;
     io_sent = sent;
     io_yielded = yielded;
+    io_unanswered = unanswered;
     io_reply = reply;
     ++io_served;
     io_done.notify_all();
@@ -137,15 +139,14 @@ void Plc::_rw(const QByteArray &ba)
     bool ok = false;
     frame_out = false;
     yielded = false;
+    unanswered = Unanswered::Unknown;
     if (given_up())
         qWarning() << "not sent, its caller has given up: " << ba;
     else if (isOpen() && terms.gives_way())
         yielded = true;
     else if (isOpen())
         ok = exchange(ba, reply, terms);
-    if (frame_out)
-        last_failed = !ok;
-    end_exchange(ok, reply, frame_out, yielded);
+    end_exchange(ok, reply, frame_out, yielded, unanswered);
 }
 
 bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms)
@@ -163,6 +164,11 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     quiet_dropped = 0;
     if (needs_quiet && !wait_quiet(ba, terms))
         return false;
+    // What stops the machine may go out before the hold for an earlier answer has run out: an
+    // answer that comes may then be that one, whatever it says. Not so for the very frame whose
+    // exchange just failed: its late answer is as good.
+    const bool held_back = terms.kind == ExchangeTerms::Kind::Halt && hold.remainingTime() > 0
+                           && !(last_failed && ba == last_sent);
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
     answer_seen = false;
@@ -172,6 +178,7 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     // From here on the PLC may have the request, whatever becomes of its answer.
     frame_out = true;
     last_sent = ba;
+    last_failed = true;
     const qint64 written = write(ba);
     if (plc_written_hook) {
         // A test's pause with the frame on the wire: it must be out, not in Qt's buffer.
@@ -200,12 +207,27 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
         qDebug() << "read with error: " << watch.elapsed();
         if (got.isEmpty()) {
             hold_for_answer();
+            // What stops the machine keeps the port for its next try and the read-back after
+            // it; a read that gets no answer either closes it.
+            if (terms.kind == ExchangeTerms::Kind::Halt) {
+                unanswered = Unanswered::Silent;
+                return false;
+            }
             port_lost();
             return false;
         }
     }
-    settle(ba, got);
-    return take(got, reply);
+    const bool own = settle(ba, got);
+    if (!take(got, reply))
+        return false;
+    last_failed = !own;
+    if (held_back) {
+        // Its own answer may still come.
+        unanswered = Unanswered::Unsure;
+        hold_for_answer();
+        return false;
+    }
+    return true;
 }
 
 // Replies carry no sequence number: a late one is told from the next request's answer only by
@@ -288,15 +310,16 @@ bool Plc::take(const QByteArray &got, QByteArray &reply)
 // of an earlier exchange), noise, or a reply cut short means that the answer may still come,
 // late: the next request is held as after a time-out, unless the answer's start has already
 // been seen. (The caller refuses such a reply and says why.)
-void Plc::settle(const QByteArray &request, const QByteArray &reply)
+bool Plc::settle(const QByteArray &request, const QByteArray &reply)
 {
     const ReplyCheck check = check_reply(request, reply);
     if (check.kind == ReplyKind::Positive || check.kind == ReplyKind::ErrorAnswer)
-        return;
+        return true;
     if (check.kind != ReplyKind::Cut && !check.wholeFrame && frame_start(reply))
         needs_quiet = true;
     else if (!answer_seen)
         hold_for_answer();
+    return false;
 }
 
 // An answer may still come: no request before it has come, or for kLateAnswerMs from now, and

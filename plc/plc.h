@@ -1,5 +1,7 @@
 #pragma once
 // The serial link to the PLC. It lives on the link thread, which alone touches the port.
+#include "plc/unanswered.h"
+
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QSerialPort>
@@ -31,7 +33,8 @@ private:
     qint64 hold_left(const QByteArray &ba, const ExchangeTerms &terms) const;
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
-    void settle(const QByteArray &request, const QByteArray &reply);
+    // Whether the reply is the PLC's own answer to the request; when not, the line is held.
+    bool settle(const QByteArray &request, const QByteArray &reply);
     void hold_for_answer();
     void dropped(const QByteArray &bytes);
     static bool frame_start(const QByteArray &bytes);
@@ -44,9 +47,10 @@ private:
     bool in_exchange = false;
     bool frame_out = false;   // the current exchange's frame has been handed to the port
     bool yielded = false;     // the current exchange gave the link up to what stops the machine
+    Unanswered unanswered = Unanswered::Unknown;   // the current exchange's, when it failed
     qint64 quiet_dropped = 0; // bytes its quiet wait dropped, said once its frame is out
     QByteArray last_sent;     // the frame of the last exchange that went out...
-    bool last_failed = false; // ...and whether it failed
+    bool last_failed = false; // ...and whether it ended without the PLC's own answer
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
     // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
     // quiet, and not before the hold has run out.

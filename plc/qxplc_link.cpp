@@ -146,6 +146,7 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     reply = io_reply;
     const bool ok = io_ok;
     const bool sent = io_sent;
+    const Unanswered unanswered = io_unanswered;
     if (link_open)
         line.exchanged(ok);
     qDebug() << "unlocked.";
@@ -154,6 +155,8 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     if (!ok)
         note_fault(!was_open ? LinkFault::NotOpen
                    : !sent ? LinkFault::NotSent
+                   : unanswered == Unanswered::Unsure ? LinkFault::Unsure
+                   : unanswered == Unanswered::Silent ? LinkFault::Silent
                    : !link_open ? LinkFault::Lost
                    : LinkFault::Cut,
                    request);

@@ -1,6 +1,7 @@
 // Machine operations: the PLC's own sequences (pick, place, probe, home), the run state and
 // the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
 #include "app/raise_message.h"
+#include "plc/last_word.h"
 #include "plc/command_scope.h"
 #include "plc/link_failures.h"
 #include "plc/link_priority.h"
@@ -10,13 +11,15 @@
 namespace {
 const char *const busy_home = "System is busy!";
 const char *const busy_reset = "System is busy.";
-// A Stop whose answer came garbled or cut short is sent again at most this often: clearing the
-// run bit once more does no harm, and its answer may come through.
+// A Stop whose answer came garbled, cut short or not at all is sent again at most this often:
+// clearing the run bit once more does no harm, and its answer may come through. One whose
+// answer may have been an earlier request's is read back at once: a repeat could take that
+// request's answer as well.
 constexpr int kStopRepeats = 2;
 
 bool worth_repeating(LinkFault fault)
 {
-    return fault == LinkFault::Cut || fault == LinkFault::Garbled;
+    return fault == LinkFault::Cut || fault == LinkFault::Garbled || fault == LinkFault::Silent;
 }
 }
 
@@ -156,11 +159,14 @@ bool QxPlc::stop()
 bool QxPlc::read_back_stopped(const FailureMark &mark, const QString &doubt)
 {
     const std::optional<qint16> run_state = read_now(registers::rw(20));
-    // A newer press sends its own Stop and says what it knows.
-    const int press = LinkPriority::press_here();
-    if (press > 0 && HaltPress::pressed_after(press))
-        return false;
     const QString sent = QStringLiteral("Stop sent; %1; ").arg(doubt);
+    // A newer Stop sends its own and says what it knows; a Reset reads no run state back.
+    const int press = LinkPriority::press_here();
+    if (press > 0 && HaltPress::pressed_after(press)) {
+        if (last_word::latest_kind() == Halt::Reset)
+            emit errorFound(sent + QStringLiteral("Reset was pressed before the machine's run state was read."));
+        return false;
+    }
     if (!run_state) {
         const QString why = mark.why();
         const QString unread = QStringLiteral("the machine's run state could not be read");

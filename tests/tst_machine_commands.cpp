@@ -6,6 +6,7 @@
 #include "fixtures/test_env.h"
 #include "app/pause.h"
 #include "plc/last_word.h"
+#include "plc/link_priority.h"
 #include "plc/qxplc.h"
 
 #include <QFile>
@@ -599,7 +600,9 @@ private slots:
     void aStopInDoubtIsSentAgainAndReadBack_data()
     {
         QTest::addColumn<QString>("target");   // of the simulator's failure mode
-        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("mode");     // and its argument after a space
+        QTest::addColumn<bool>("earlierLate"); // the buzzer's write just before is answered 870 ms late
+        QTest::addColumn<bool>("resetFirst");  // Reset is pressed as the read-back is asked
         QTest::addColumn<int>("answeredAt");   // the Stop's answer comes through at this sending; 0: never
         QTest::addColumn<bool>("runsAgain");   // the machine runs again by the time it is read back
         QTest::addColumn<int>("stops");        // Stop frames at the PLC
@@ -608,9 +611,10 @@ private slots:
         QTest::addColumn<QString>("info");
         QTest::addColumn<QString>("error");
         const auto row = [](const char *name, const char *target, const char *mode, int answeredAt, bool runsAgain,
-                            int stops, bool readBack, bool result, const char *info, const char *error) {
-            QTest::newRow(name) << target << mode << answeredAt << runsAgain << stops << readBack << result
-                                << QString::fromUtf8(info) << QString::fromUtf8(error);
+                            int stops, bool readBack, bool result, const char *info, const char *error,
+                            bool earlierLate = false, bool resetFirst = false) {
+            QTest::newRow(name) << target << mode << earlierLate << resetFirst << answeredAt << runsAgain << stops << readBack
+                                << result << QString::fromUtf8(info) << QString::fromUtf8(error);
         };
         row("garbled, reads stopped", "WCSR", "garbage", 0, false, 3, true, true,
             "Stop sent; the PLC's answer was garbled; the machine reads stopped.", "");
@@ -622,12 +626,26 @@ private slots:
             "Stop sent; the PLC's answer was garbled; the machine's run state could not be read: the PLC's answer "
             "to the read of RW0020 was garbled.");
         row("garbled once, then answered", "WCSR", "garbage", 2, false, 2, false, true, "", "");
+        // No answer at all: the port stays open for the next try and the read-back.
+        row("unanswered once, then answered", "WCSR", "silent", 2, false, 2, false, true, "", "");
+        row("never answered, reads running", "WCSR", "silent", 0, true, 3, true, false, "",
+            "Stop sent; the PLC did not answer; the machine reads running.");
+        // Sent before the hold for the buzzer's late answer ran out: that answer, taken for the
+        // Stop's, would say it was taken while the PLC never got it.
+        row("never got, an earlier answer comes in its wait", "WCSR", "silent", 0, true, 1, true, false, "",
+            "Stop sent; its answer may have been a late answer to an earlier request; the machine reads running.",
+            true);
+        row("garbled, Reset pressed before the read-back", "WCSR", "garbage", 0, false, 3, false, false, "",
+            "Stop sent; the PLC's answer was garbled; Reset was pressed before the machine's run state was read.",
+            false, true);
     }
 
     void aStopInDoubtIsSentAgainAndReadBack()
     {
         QFETCH(QString, target);
         QFETCH(QString, mode);
+        QFETCH(bool, earlierLate);
+        QFETCH(bool, resetFirst);
         QFETCH(int, answeredAt);
         QFETCH(bool, runsAgain);
         QFETCH(int, stops);
@@ -636,7 +654,12 @@ private slots:
         QFETCH(QString, info);
         QFETCH(QString, error);
         plcHas("RW0020", 0x01);
-        QVERIFY(sim->mode(target, mode));
+        const QStringList modeAndArg = mode.split(' ');
+        QVERIFY(sim->mode(target, modeAndArg.first(), modeAndArg.value(1)));
+        if (earlierLate) {
+            QVERIFY(sim->mode("RS091_1", "noisy_late", "870"));
+            QVERIFY(!plc->buzz(true));
+        }
         int sent = 0;
         // On this thread, as each transaction begins: the line heals, or the PLC's own program
         // starts the machine again.
@@ -645,12 +668,21 @@ private slots:
                 sim->mode(target, "none");
             if (runsAgain && request.startsWith("%01#RCCR00200020"))
                 sim->set("RS020_0", 1);
+            if (resetFirst && request.startsWith("%01#RCCR00200020")) {
+                const HaltPress reset;
+                last_word::press(Halt::Reset);
+            }
         };
         const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = plc->stop();
+        // As the header's Stop sends it: pressed now, on the lane of what stops the machine.
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QVERIFY(plc->link_is_open());
         const QStringList frames = sim->requests();
         QCOMPARE(count_of(frames, "%01#WCSR02000"), stops);
         QCOMPARE(count_of(frames, "%01#RCCR00200020"), readBack ? 1 : 0);
@@ -663,6 +695,38 @@ private slots:
         for (const auto &args : notes)
             infos << args.at(1).toString() + ": " + args.at(0).toString();
         QCOMPARE(infos, info.isEmpty() ? QStringList() : QStringList{"info: " + info});
+    }
+
+    // A Stop whose frame never went out keeps nothing: the run state stays as read, and the
+    // header does not say stopped while the machine runs.
+    void aStopNeverSentLeavesTheRunStateAsRead_data()
+    {
+        QTest::addColumn<bool>("portClosed");
+        QTest::newRow("port closed") << true;
+        QTest::newRow("line never quiet") << false;
+    }
+
+    void aStopNeverSentLeavesTheRunStateAsRead()
+    {
+        QFETCH(bool, portClosed);
+        plcHas("RW0020", 0x01);
+        if (portClosed) {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+        } else {
+            QVERIFY(sim->mode("RW0010", "junk_after", "3000"));
+            QVERIFY(plc->update_RW0010());
+        }
+        QSignalSpy changed(plc, &QxPlc::RS020_0_changed);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QVERIFY(!stopped);
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        QVERIFY(!sim->requests().join(' ').contains("%01#WCSR02000"));
+        QVERIFY(plc->get_RS020_0());
+        QCOMPARE(changed.count(), 0);
     }
 
     void waitEndsWhenBitSixIsSet()

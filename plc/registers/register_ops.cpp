@@ -329,8 +329,11 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     // What stops the machine (a LinkPriority held) goes to the PLC first: the settings file it
     // is saved to, and a load from it, may wait for the disk or for another thread's save.
     if (LinkPriority::here()) {
+        const quint64 faults = faults_noted();
         const bool sent = send();
-        record();
+        // Kept only when the PLC may have it: a frame that never went out leaves the word as read.
+        if (sent || faults_noted() == faults || fate_of_fault(last_fault()) == WriteFate::InDoubt)
+            record();
         return sent;
     }
     record();
