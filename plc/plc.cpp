@@ -51,6 +51,16 @@ int wire_ms(qint64 bytes)
     return int((bytes * 10 * 1000 + 9599) / 9600);
 }
 
+// Whether the answers to two requests could not be told apart: the same answer code ("$WC" for
+// every write of relays or words), and for reads the same width too. Any other late answer fails
+// the reply's check.
+bool alike_answers(const QByteArray &a, const QByteArray &b)
+{
+    if (a.mid(4, 2) != b.mid(4, 2))
+        return false;
+    return a.startsWith("%01#W") || a.size() == b.size();
+}
+
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
 void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded = false,
                   Unanswered unanswered = Unanswered::Unknown)
@@ -165,10 +175,10 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     if (needs_quiet && !wait_quiet(ba, terms))
         return false;
     // What stops the machine may go out before the hold for an earlier answer has run out: an
-    // answer that comes may then be that one, whatever it says. Not so for the very frame whose
-    // exchange just failed: its late answer is as good.
+    // answer that comes may then be that one, when the two would read alike. Not so for the very
+    // frame whose exchange just failed: its late answer is as good.
     const bool held_back = terms.kind == ExchangeTerms::Kind::Halt && hold.remainingTime() > 0
-                           && !(last_failed && ba == last_sent);
+                           && !(last_failed && ba == last_sent) && alike_answers(ba, held_for);
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
     answer_seen = false;
@@ -326,6 +336,7 @@ bool Plc::settle(const QByteArray &request, const QByteArray &reply)
 // then not before the line has been quiet.
 void Plc::hold_for_answer()
 {
+    held_for = last_sent;
     needs_quiet = true;
     answer_seen = false;
     hold.setRemainingTime(kLateAnswerMs, Qt::PreciseTimer);

@@ -51,6 +51,7 @@ private:
     qint64 quiet_dropped = 0; // bytes its quiet wait dropped, said once its frame is out
     QByteArray last_sent;     // the frame of the last exchange that went out...
     bool last_failed = false; // ...and whether it ended without the PLC's own answer
+    QByteArray held_for;      // the frame whose late answer the hold waits for
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
     // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
     // quiet, and not before the hold has run out.
