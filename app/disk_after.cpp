@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QThread>
 
+#include <chrono>
 #include <deque>
 #include <exception>
+#include <future>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -116,4 +119,18 @@ void DiskAfterFrame::start_writer()
     thread->start();
     writing = true;
     register_worker_thread(thread);
+}
+
+bool DiskAfterFrame::written(int bound_ms)
+{
+    // Queued behind every drain asked so far: by the time it runs, their jobs are written.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    {
+        std::lock_guard<std::mutex> lock(writer_mutex);
+        if (!writing)
+            return true;
+        QMetaObject::invokeMethod(writer, [done] { drain(); done->set_value(); }, Qt::QueuedConnection);
+    }
+    return ended.wait_for(std::chrono::milliseconds(bound_ms)) == std::future_status::ready;
 }

@@ -23,6 +23,9 @@ public:
     // Starts the writer's thread, once; shutdown ends it. Until it runs, and after it has ended,
     // the jobs are done by the thread that hands them over.
     static void start_writer();
+    // Waits until what was handed over so far is written, for at most `bound_ms`; false when the
+    // bound ran out (a settings file held elsewhere, say).
+    static bool written(int bound_ms);
 
 private:
     DiskAfterFrame *const outer;

@@ -4,6 +4,7 @@
 #include "fixtures/plc_watch.h"
 #include "fixtures/stale_read.h"
 #include "fixtures/test_env.h"
+#include "app/disk_after.h"
 #include "app/pause.h"
 #include "plc/last_word.h"
 #include "plc/link_priority.h"
@@ -122,6 +123,8 @@ private slots:
     {
         plc->closePort();
         QTRY_VERIFY(!plc->is_port_ready());
+        // What a Stop on its lane saved after its frame lands in this test's files, not the next's.
+        QVERIFY(DiskAfterFrame::written(5000));
         sim.reset();
         dirs.reset();
     }
