@@ -7,6 +7,7 @@
 #include "head/command_runner.h"
 #include "head/named_call.h"
 #include "plc/last_word.h"
+#include "plc/link_failures.h"
 #include "plc/link_priority.h"
 #include "plc/qxplc.h"
 
@@ -167,22 +168,28 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         const last_word::AskedAt asked_at(presses);
         QVariant last;
         for (int i = 0; i < calls.size(); ++i) {
-            // Asked before a Stop or Reset: not begun, or no step more.
+            // Asked before a Stop or Reset: not begun, or no step more. Said here, so the
+            // screen gets no outcome to say again.
             if (last_word::overtaken()) {
                 say_overtaken(this, i == 0 ? not_run_text(name)
                                            : QStringLiteral("%1 ended before %2: %3.")
                                                  .arg(name, calls.at(i).name, last_word::overtaken_text()));
-                last = false;
+                last = QVariant();
                 break;
             }
+            const quint64 faults = faults_noted();
             last = invoke_call(calls.at(i));
-            if (last.userType() == QMetaType::Bool && !last.toBool())
+            if (last.userType() == QMetaType::Bool && !last.toBool()) {
+                // Its write refused as overtaken has been said as such.
+                if (faults_noted() != faults && last_fault() == LinkFault::Overtaken)
+                    last = QVariant();
                 break;
+            }
         }
         result->put(last);
     }, then, Lane::Commands, [this, name, result] {
         say_overtaken(this, not_run_text(name));
-        result->put(false);
+        result->put(QVariant());
     });
     return ticket;
 }

@@ -175,10 +175,9 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     if (needs_quiet && !wait_quiet(ba, terms))
         return false;
     // What stops the machine may go out before the hold for an earlier answer has run out: an
-    // answer that comes may then be that one, when the two would read alike. Not so for the very
-    // frame whose exchange just failed: its late answer is as good.
+    // answer that comes may then be that one, when the two would read alike.
     const bool held_back = terms.kind == ExchangeTerms::Kind::Halt && hold.remainingTime() > 0
-                           && !(last_failed && ba == last_sent) && alike_answers(ba, held_for);
+                           && alike_answers(ba, held_for);
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
     answer_seen = false;
@@ -188,7 +187,6 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     // From here on the PLC may have the request, whatever becomes of its answer.
     frame_out = true;
     last_sent = ba;
-    last_failed = true;
     const qint64 written = write(ba);
     if (plc_written_hook) {
         // A test's pause with the frame on the wire: it must be out, not in Qt's buffer.
@@ -227,10 +225,9 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
             return false;
         }
     }
-    const bool own = settle(ba, got);
+    settle(ba, got);
     if (!take(got, reply))
         return false;
-    last_failed = !own;
     if (held_back) {
         // Its own answer may still come.
         unanswered = Unanswered::Unsure;
@@ -245,7 +242,7 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
 // Meanwhile a request gives the link up, unsent, to what stops the machine when its terms say so.
 bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
 {
-    const QDeadlineTimer bound(hold_left(ba, terms) + kQuietBoundMs, Qt::PreciseTimer);
+    const QDeadlineTimer bound(hold_left(terms) + kQuietBoundMs, Qt::PreciseTimer);
     for (;;) {
         // Emptied every time round: a full buffer would stop the port's reads.
         const QByteArray got = readAll();
@@ -254,7 +251,7 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
             dropped(got);
         }
         // Taken anew: bytes dropped may have ended the hold.
-        const qint64 left = qMax(hold_left(ba, terms), kQuietMs - heard.elapsed());
+        const qint64 left = qMax(hold_left(terms), kQuietMs - heard.elapsed());
         if (left <= 0)
             break;
         if (terms.gives_way()) {
@@ -277,14 +274,12 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
 }
 
 // What is left of the hold for a late answer, for this request. What stops the machine waits
-// for it until about 1 s after its press at most; and not at all when it repeats the very frame
-// whose exchange just failed: a late answer to that one is as good an answer to this one.
-qint64 Plc::hold_left(const QByteArray &ba, const ExchangeTerms &terms) const
+// for it until about 1 s after its press at most: an answer it then takes may be that late one,
+// which is why a Stop is judged by the run state read back after it.
+qint64 Plc::hold_left(const ExchangeTerms &terms) const
 {
     if (terms.kind != ExchangeTerms::Kind::Halt)
         return hold.remainingTime();
-    if (last_failed && ba == last_sent)
-        return 0;
     return qMin(hold.remainingTime(), terms.hold_cap.remainingTime());
 }
 
@@ -414,20 +409,39 @@ void Plc::O(QString c)
 {
     qDebug() << "opening port: " << c;
     close_port();
-    setPortName(c);
+    if (open_port(c))
+        return;
+    // One message, whole: the screen takes its reason for the header.
+    emit errorFound(QStringLiteral("PLC port %1 could not be opened: %2.").arg(c, open_failure(error())));
+}
+
+bool Plc::open_port(const QString &name)
+{
+    setPortName(name);
     setBaudRate(QSerialPort::Baud9600, QSerialPort::AllDirections);
     setParity(QSerialPort::NoParity);
     setStopBits(QSerialPort::OneStop);
     setDataBits(QSerialPort::Data8);
-    if (open(QIODevice::ReadWrite)) {
-        needs_quiet = true;
-        heard.restart();
-        emit portChanged(true);
-        return;
+    if (!open(QIODevice::ReadWrite)) {
+        qDebug() << "open with error: " << error();
+        return false;
     }
-    qDebug() << "open with error: " << error();
-    // One message, whole: the screen takes its reason for the header.
-    emit errorFound(QStringLiteral("PLC port %1 could not be opened: %2.").arg(c, open_failure(error())));
+    was_open = name;
+    needs_quiet = true;
+    heard.restart();
+    emit portChanged(true);
+    return true;
+}
+
+QString Plc::reopen(QString &name)
+{
+    name = was_open;
+    if (isOpen())
+        return {};
+    if (was_open.isEmpty())
+        return QStringLiteral("no port has been opened since the program started");
+    qDebug() << "opening port again for the Stop: " << was_open;
+    return open_port(was_open) ? QString() : open_failure(error());
 }
 
 void Plc::C()

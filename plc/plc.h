@@ -26,11 +26,17 @@ public slots:
     void O(QString c);
     void C();
 
+public:
+    // On the link thread: the port last opened, closed since, is opened again. Empty when it is
+    // open; otherwise why not. `name` is that port's.
+    QString reopen(QString &name);
+
 private:
+    bool open_port(const QString &name);
     void _rw(const QByteArray &ba);
     bool exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms);
     bool wait_quiet(const QByteArray &ba, const ExchangeTerms &terms);
-    qint64 hold_left(const QByteArray &ba, const ExchangeTerms &terms) const;
+    qint64 hold_left(const ExchangeTerms &terms) const;
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
     // Whether the reply is the PLC's own answer to the request; when not, the line is held.
@@ -49,8 +55,8 @@ private:
     bool yielded = false;     // the current exchange gave the link up to what stops the machine
     Unanswered unanswered = Unanswered::Unknown;   // the current exchange's, when it failed
     qint64 quiet_dropped = 0; // bytes its quiet wait dropped, said once its frame is out
-    QByteArray last_sent;     // the frame of the last exchange that went out...
-    bool last_failed = false; // ...and whether it ended without the PLC's own answer
+    QString was_open;         // the port last opened, for a Stop after it was lost
+    QByteArray last_sent;     // the frame of the last exchange that went out
     QByteArray held_for;      // the frame whose late answer the hold waits for
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
     // that did not end in the PLC's own answer, or bytes dropped. The next request waits for

@@ -226,9 +226,24 @@ private:
     // True while the machine does not run (RW0020 read just now); otherwise refused with `busy`,
     // or with why the read failed.
     bool check_not_running(const FailureMark &mark, const QString &command, const char *busy);
-    // After a Stop whose answer did not come through (`doubt` says how): the run state read back,
-    // and what is known said. True when the machine reads stopped.
-    bool read_back_stopped(const FailureMark &mark, const QString &doubt);
+    // What the Stop's frames came to, as its last round left it.
+    struct StopRound
+    {
+        bool sent = false;                 // a frame went out
+        QString doubt;                     // why its last frame's answer says nothing; empty: answered
+        std::optional<qint16> run_state;   // RW0020 read back after it
+        QString unread_why;                // why that read failed
+    };
+    // Whether the write made since `faults_before` went out (its answer aside).
+    static bool went_out(quint64 faults_before);
+    // Says what a Stop came to; true when the machine reads stopped. `press` and `starts`: the
+    // Stop's own press and the machine's Starts counted when it began.
+    bool say_stop(const StopRound &round, int press, int starts);
+    // The port that was open, closed since (lost, or closed), is opened again for the Stop, and
+    // that is said; false, said at once, when it cannot be.
+    bool reopen_for_stop();
+    // The machine's Starts asked so far (a Stop in progress gives way to a newer one).
+    std::atomic<int> machine_starts{0};
     // Whether a command that moves or waits runs on the calling thread, one whose pauses take
     // its events (a second one would come from inside the first one's wait).
     bool busy_here() const;

@@ -1,5 +1,6 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
 #include "app/disk_after.h"
+#include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "plc/link_failures.h"
 #include "plc/frames.h"
@@ -14,6 +15,8 @@
 #include <QDeadlineTimer>
 
 #include <chrono>
+#include <future>
+#include <memory>
 
 // Never destroyed, like the hand-off: workers may still call rw while statics go away.
 std::function<void(const QByteArray &request)> &rw_caller_hook = *new std::function<void(const QByteArray &request)>;
@@ -161,6 +164,40 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
                    : LinkFault::Cut,
                    request);
     return ok;
+}
+
+bool QxPlc::reopen_for_stop()
+{
+    // On the link's thread, which alone touches the port; not waited for past a bound, so that
+    // a link thread gone at the close holds no Stop for ever.
+    struct Opened
+    {
+        QString name;
+        QString why;
+    };
+    auto done = std::make_shared<std::promise<Opened>>();
+    std::future<Opened> opened = done->get_future();
+    QMetaObject::invokeMethod(plc, [p = plc, done] {
+        Opened o;
+        o.why = p->reopen(o.name);
+        done->set_value(o);
+    }, Qt::QueuedConnection);
+    if (opened.wait_for(std::chrono::milliseconds(kTransactionBoundMs)) != std::future_status::ready) {
+        emit errorFound(QStringLiteral("Stop machine not sent: the PLC port was closed, and the link did not open it "
+                                       "again within %1 s.").arg(kTransactionBoundMs / 1000));
+        return false;
+    }
+    const Opened o = opened.get();
+    if (!o.why.isEmpty()) {
+        emit errorFound(o.name.isEmpty()
+                            ? QStringLiteral("Stop machine not sent: the PLC port is closed, and %1.").arg(o.why)
+                            : QStringLiteral("Stop machine not sent: the PLC port %1 was closed and could not be "
+                                             "opened again: %2.").arg(o.name, o.why));
+        return false;
+    }
+    emit messageRaised(QStringLiteral("The PLC port %1 was opened again for Stop machine.").arg(o.name),
+                       severity_name(Severity::Warning), false, QString());
+    return true;
 }
 
 void QxPlc::openPort(const QString &name)

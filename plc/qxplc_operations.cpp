@@ -11,16 +11,9 @@
 namespace {
 const char *const busy_home = "System is busy!";
 const char *const busy_reset = "System is busy.";
-// A Stop whose answer came garbled, cut short or not at all is sent again at most this often:
-// clearing the run bit once more does no harm, and its answer may come through. One whose
-// answer may have been an earlier request's is read back at once: a repeat could take that
-// request's answer as well.
-constexpr int kStopRepeats = 2;
-
-bool worth_repeating(LinkFault fault)
-{
-    return fault == LinkFault::Cut || fault == LinkFault::Garbled || fault == LinkFault::Silent;
-}
+// A Stop is sent this often at most until the machine reads stopped: clearing the run bit once
+// more does no harm.
+constexpr int kStopSends = 3;
 }
 
 // Pick, place and probe report a failed sequence through errorFound only and, unless refused
@@ -132,53 +125,94 @@ bool QxPlc::start()
         return refuse("The machine was not started: the PLC holds only part of the profile, as its last push ended "
                       "early. Start on the Production tab writes it whole.");
     const FailureMark mark;
+    // Counted before its frame waits for a Stop's: that Stop then no longer repeats itself.
+    ++machine_starts;
     return set_RS020_0(true) || not_reached(mark, QStringLiteral("Start the machine"));
 }
 
 bool QxPlc::stop()
 {
     const FailureMark mark;
-    const auto stop_bit = [this] { return set_RS020_0(false); };
-    WriteFate fate = fate_of(stop_bit);
-    // Why the answer to the last Stop that went out did not come through.
-    QString doubt;
-    for (int again = 0; fate == WriteFate::InDoubt; ++again) {
-        doubt = doubt_text(last_fault());
-        if (again == kStopRepeats || !worth_repeating(last_fault()))
+    if (!link_open && !reopen_for_stop()) {
+        LinkPriority::frames_out();
+        return false;
+    }
+    const int press = LinkPriority::press_here();
+    const int starts = machine_starts.load();
+    StopRound round;
+    for (int sent = 0; sent < kStopSends; ++sent) {
+        if (sent > 0 && (HaltPress::pressed_after(press) || machine_starts.load() != starts))
             break;
-        fate = fate_of(stop_bit);
+        const quint64 faults = faults_noted();
+        const bool answered = set_RS020_0(false);
+        if (!answered && !went_out(faults))
+            break;
+        // On a link without request numbers any answer may be an earlier request's: only the
+        // run state read back says whether the Stop was carried out. Read on the Stop's own
+        // turn, ahead of every other request, right behind its frame.
+        round.sent = true;
+        // An error answer too: the program never makes a malformed Stop, so it may be another's.
+        round.doubt = answered ? QString() : last_fault() == LinkFault::Refused ? mark.why() : doubt_text(last_fault());
+        round.run_state = read_now(registers::rw(20));
+        round.unread_why = round.run_state ? QString() : mark.why();
+        if (round.run_state && !status_bits::has(*round.run_state, status_bits::running))
+            break;
     }
     LinkPriority::frames_out();
-    if (fate == WriteFate::Taken)
-        return true;
-    if (doubt.isEmpty())
+    if (!round.sent)
         return not_reached(mark, QStringLiteral("Stop the machine"));
-    return read_back_stopped(mark, doubt);
+    return say_stop(round, press, starts);
 }
 
-bool QxPlc::read_back_stopped(const FailureMark &mark, const QString &doubt)
+bool QxPlc::went_out(quint64 faults_before)
 {
-    const std::optional<qint16> run_state = read_now(registers::rw(20));
-    const QString sent = QStringLiteral("Stop sent; %1; ").arg(doubt);
-    // A newer Stop sends its own and says what it knows; a Reset reads no run state back.
-    const int press = LinkPriority::press_here();
+    if (faults_noted() == faults_before)
+        return false;
+    switch (last_fault()) {
+    case LinkFault::NotOpen:
+    case LinkFault::NotSent:
+    case LinkFault::Overtaken:
+    case LinkFault::GaveWay:
+        return false;
+    default:
+        return true;
+    }
+}
+
+bool QxPlc::say_stop(const StopRound &round, int press, int starts)
+{
+    const QString sent = QStringLiteral("Stop sent; %1; ")
+                             .arg(round.doubt.isEmpty() ? QStringLiteral("the PLC answered") : round.doubt);
+    if (round.run_state && !status_bits::has(*round.run_state, status_bits::running)) {
+        if (!round.doubt.isEmpty())
+            emit messageRaised(sent + QStringLiteral("the machine reads stopped."), severity_name(Severity::Info), false,
+                               QString());
+        return true;
+    }
+    // A newer Stop says what it knows itself; a Reset reads no run state back.
     if (press > 0 && HaltPress::pressed_after(press)) {
         if (last_word::latest_kind() == Halt::Reset)
-            emit errorFound(sent + QStringLiteral("Reset was pressed before the machine's run state was read."));
+            emit errorFound(sent + (round.run_state ? QStringLiteral("the machine reads running; it was not sent again, "
+                                                                     "as Reset was pressed after it.")
+                                                    : QStringLiteral("Reset was pressed before the machine's run state "
+                                                                     "was read.")));
         return false;
     }
-    if (!run_state) {
-        const QString why = mark.why();
+    // The operator's newer word: not a Stop that failed.
+    if (machine_starts.load() != starts) {
+        emit messageRaised(sent + (round.run_state ? QStringLiteral("Start was pressed after it; the machine reads running.")
+                                                   : QStringLiteral("Start was pressed before the machine's run state was read.")),
+                           severity_name(Severity::Warning), false, QString());
+        return false;
+    }
+    if (!round.run_state) {
         const QString unread = QStringLiteral("the machine's run state could not be read");
-        emit errorFound(sent + (why.isEmpty() ? unread + QLatin1Char('.') : QStringLiteral("%1: %2.").arg(unread, why)));
+        emit errorFound(sent + (round.unread_why.isEmpty() ? unread + QLatin1Char('.')
+                                                           : QStringLiteral("%1: %2.").arg(unread, round.unread_why)));
         return false;
     }
-    if (status_bits::has(*run_state, status_bits::running)) {
-        emit errorFound(sent + QStringLiteral("the machine reads running."));
-        return false;
-    }
-    emit messageRaised(sent + QStringLiteral("the machine reads stopped."), severity_name(Severity::Info), false, QString());
-    return true;
+    emit errorFound(sent + QStringLiteral("the machine reads running."));
+    return false;
 }
 
 bool QxPlc::clear()

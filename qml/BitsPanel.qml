@@ -59,17 +59,19 @@ GroupBox {
                 return
             }
             box.readWord = ""
-            box.link.report(qsTr("%1 could not be read from the PLC.").arg(name), "error")
+            if (read !== undefined)
+                box.link.report(qsTr("%1 could not be read from the PLC.").arg(name), "error")
         }, qsTr("Poll %1").arg(name))
     }
 
-    // The program caches a bit as written even when the write fails: the word read back shows
-    // what the PLC holds.
+    // The word read back after a failed write shows what the PLC holds. A write that a Stop or
+    // Reset dropped (no outcome) has been said as dropped.
     function writeBit(name, on) {
         link.run("plc.set_" + name, [on], function (written) {
             if (written)
                 return
-            box.link.report(qsTr("%1 could not be switched on the PLC; its word is read back.").arg(name), "error")
+            if (written !== undefined)
+                box.link.report(qsTr("%1 could not be switched on the PLC; its word is read back.").arg(name), "error")
             box.read()
         }, (on ? qsTr("%1 on") : qsTr("%1 off")).arg(name))
     }

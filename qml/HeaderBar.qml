@@ -112,11 +112,12 @@ ToolBar {
                 offColour: Palette.lampIdle
             }
             // The machine's Stop, in sight on every tab. It runs off the screen's thread, its
-            // frame the next one on the link, whatever else runs or waits.
+            // frame the next one on the link, whatever else runs or waits. Once a port has been
+            // open it stays enabled: on a closed port it opens that port again first.
             FramedButton {
                 objectName: "stopButton"
                 text: qsTr("Stop machine")
-                enabled: bar.link.open
+                enabled: bar.link.open || bar.link.wasOpen
                 onClicked: if (enabled) bar.link.run("plc.stop", [], undefined, text)
             }
         }

@@ -22,6 +22,8 @@ Item {
     property bool opening: false
     // The port has been open since Open was last pressed: only then can the link be lost.
     property bool openedSincePress: false
+    // A port has been open in this run: the machine's Stop opens it again when it is closed.
+    property bool wasOpen: false
     // Why the port could not be opened: the link's error after Open was pressed.
     property string openError: ""
     readonly property string status: open ? "open" : closedByOperator ? "closed" : opening ? "opening"
@@ -307,6 +309,9 @@ Item {
             link.tick++
             if (plc.port_ready) {
                 link.openedSincePress = true
+                link.wasOpen = true
+                // Opened again by the machine's Stop after a Close: a close from now on is a loss.
+                link.closedByOperator = false
                 // Opened other than by Open: the port named in the settings.
                 if (link.openedPort === "")
                     link.openedPort = link.portName

@@ -10,9 +10,11 @@
 #include "plc/link_priority.h"
 #include "plc/qxplc.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
+#include <QSerialPort>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -555,8 +557,6 @@ private slots:
             {"Reset failed: the PLC refused the write of RS020_2 (error 61)."});
         row("start, run bit refused", "start", "WCSR", "error 61",
             {"Start the machine failed: the PLC refused the write of RS020_0 (error 61)."});
-        row("stop, request refused", "stop", "WCSR", "error 61",
-            {"Stop the machine failed: the PLC refused the write of RS020_0 (error 61)."});
         row("clear, request refused", "clear", "RS020_1", "error 61",
             {"Clear failed: the PLC refused the write of RS020_1 (error 61)."});
         // The link closes the port and says so: the command adds nothing.
@@ -605,61 +605,71 @@ private slots:
     // A Stop whose answer is garbled or cut short may well have reached the PLC: the same bit is
     // sent again (safe to repeat), and when no answer comes through, the run state is read back and
     // the message says what is known: an error only while the machine may still run.
-    void aStopInDoubtIsSentAgainAndReadBack_data()
+    // After every Stop frame, whatever its answer, the run state is read back, and the Stop is
+    // sent again until the machine reads stopped (three frames at most).
+    void aStopIsReadBackAfterEveryFrame_data()
     {
         QTest::addColumn<QString>("target");   // of the simulator's failure mode
         QTest::addColumn<QString>("mode");     // and its argument after a space
         QTest::addColumn<bool>("earlierLate"); // the buzzer's write just before is answered 870 ms late
-        QTest::addColumn<bool>("resetFirst");  // Reset is pressed as the read-back is asked
-        QTest::addColumn<int>("answeredAt");   // the Stop's answer comes through at this sending; 0: never
+        QTest::addColumn<QString>("pressed");  // "reset" or "start" is pressed as the first read-back is asked
+        QTest::addColumn<int>("answeredAt");   // the line heals at this sending; 0: never
         QTest::addColumn<bool>("runsAgain");   // the machine runs again by the time it is read back
         QTest::addColumn<int>("stops");        // Stop frames at the PLC
-        QTest::addColumn<bool>("readBack");
         QTest::addColumn<bool>("result");
-        QTest::addColumn<QString>("info");
+        QTest::addColumn<QString>("note");     // "severity: text" of a message that is no error
         QTest::addColumn<QString>("error");
         const auto row = [](const char *name, const char *target, const char *mode, int answeredAt, bool runsAgain,
-                            int stops, bool readBack, bool result, const char *info, const char *error,
-                            bool earlierLate = false, bool resetFirst = false) {
-            QTest::newRow(name) << target << mode << earlierLate << resetFirst << answeredAt << runsAgain << stops << readBack
-                                << result << QString::fromUtf8(info) << QString::fromUtf8(error);
+                            int stops, bool result, const char *note, const char *error, bool earlierLate = false,
+                            const char *pressed = "") {
+            QTest::newRow(name) << target << mode << earlierLate << QString(pressed) << answeredAt << runsAgain
+                                << stops << result << QString::fromUtf8(note) << QString::fromUtf8(error);
         };
-        row("garbled, reads stopped", "WCSR", "garbage", 0, false, 3, true, true,
-            "Stop sent; the PLC's answer was garbled; the machine reads stopped.", "");
-        row("cut short, reads stopped", "WCSR", "drop", 0, false, 3, true, true,
-            "Stop sent; the PLC's answer was cut short; the machine reads stopped.", "");
-        row("garbled, reads running", "WCSR", "garbage", 0, true, 3, true, false, "",
-            "Stop sent; the PLC's answer was garbled; the machine reads running.");
-        row("garbled, run state unread", "RW0020", "garbage", 0, false, 3, true, false, "",
+        row("answered, reads stopped", "WCSR", "none", 0, false, 1, true, "", "");
+        row("garbled, reads stopped", "WCSR", "garbage", 0, false, 1, true,
+            "info: Stop sent; the PLC's answer was garbled; the machine reads stopped.", "");
+        row("cut short, reads stopped", "WCSR", "drop", 0, false, 1, true,
+            "info: Stop sent; the PLC's answer was cut short; the machine reads stopped.", "");
+        row("error answer, reads stopped", "WCSR", "error 61", 2, false, 2, true, "", "");
+        row("error answer, reads running", "WCSR", "error 61", 0, false, 3, false, "",
+            "Stop sent; the PLC refused the write of RS020_0 (error 61); the machine reads running.");
+        row("answered, the machine runs again", "WCSR", "none", 0, true, 3, false, "",
+            "Stop sent; the PLC answered; the machine reads running.");
+        // Sent again while a late answer to the first may still come: any answer may be that one.
+        row("garbled, reads running", "WCSR", "garbage", 0, true, 3, false, "",
+            "Stop sent; its answer may have been a late answer to an earlier request; the machine reads running.");
+        row("garbled, run state unread", "RW0020", "garbage", 0, false, 3, false, "",
             "Stop sent; the PLC's answer was garbled; the machine's run state could not be read: the PLC's answer "
             "to the read of RW0020 was garbled.");
-        row("garbled once, then answered", "WCSR", "garbage", 2, false, 2, false, true, "", "");
         // No answer at all: the port stays open for the next try and the read-back.
-        row("unanswered once, then answered", "WCSR", "silent", 2, false, 2, false, true, "", "");
-        row("never answered, reads running", "WCSR", "silent", 0, true, 3, true, false, "",
+        row("unanswered once, then answered", "WCSR", "silent", 2, false, 2, true,
+            "info: Stop sent; its answer may have been a late answer to an earlier request; the machine reads stopped.",
+            "");
+        row("never answered, reads running", "WCSR", "silent", 0, false, 3, false, "",
             "Stop sent; the PLC did not answer; the machine reads running.");
-        // Sent before the hold for the buzzer's late answer ran out: that answer, taken for the
-        // Stop's, would say it was taken while the PLC never got it.
-        row("never got, an earlier answer comes in its wait", "WCSR", "silent", 0, true, 1, true, false, "",
-            "Stop sent; its answer may have been a late answer to an earlier request; the machine reads running.",
-            true);
-        row("garbled, Reset pressed before the read-back", "WCSR", "garbage", 0, false, 3, false, false, "",
-            "Stop sent; the PLC's answer was garbled; Reset was pressed before the machine's run state was read.",
-            false, true);
+        // The buzzer's late answer, taken for a Stop's, says nothing: the PLC never got one.
+        row("never got, an earlier answer comes in its wait", "WCSR", "silent", 0, false, 3, false, "",
+            "Stop sent; the PLC did not answer; the machine reads running.", true);
+        // A newer word of the operator's: the Stop is not sent again over it.
+        row("unanswered, Reset pressed before the read-back", "WCSR", "silent", 0, false, 1, false, "",
+            "Stop sent; the PLC did not answer; the machine reads running; it was not sent again, as Reset was "
+            "pressed after it.", false, "reset");
+        row("unanswered, Start pressed before the read-back", "WCSR", "silent", 0, false, 1, false,
+            "warning: Stop sent; the PLC did not answer; Start was pressed after it; the machine reads running.", "",
+            false, "start");
     }
 
-    void aStopInDoubtIsSentAgainAndReadBack()
+    void aStopIsReadBackAfterEveryFrame()
     {
         QFETCH(QString, target);
         QFETCH(QString, mode);
         QFETCH(bool, earlierLate);
-        QFETCH(bool, resetFirst);
+        QFETCH(QString, pressed);
         QFETCH(int, answeredAt);
         QFETCH(bool, runsAgain);
         QFETCH(int, stops);
-        QFETCH(bool, readBack);
         QFETCH(bool, result);
-        QFETCH(QString, info);
+        QFETCH(QString, note);
         QFETCH(QString, error);
         plcHas("RW0020", 0x01);
         const QStringList modeAndArg = mode.split(' ');
@@ -669,16 +679,29 @@ private slots:
             QVERIFY(!plc->buzz(true));
         }
         int sent = 0;
-        // On this thread, as each transaction begins: the line heals, or the PLC's own program
-        // starts the machine again.
+        int reads = 0;
+        std::future<bool> started;
+        std::atomic<bool> startAsked{false};
+        // On this thread, as each transaction begins: the line heals, the PLC's own program starts
+        // the machine again, or the operator presses another button.
         rw_caller_hook = [&](const QByteArray &request) {
+            if (request.startsWith("%01#WCSR02001"))
+                startAsked = true;   // on the Start's own thread, counted by now
             if (request.startsWith("%01#WCSR02000") && ++sent == answeredAt)
                 sim->mode(target, "none");
-            if (runsAgain && request.startsWith("%01#RCCR00200020"))
+            if (!request.startsWith("%01#RCCR00200020"))
+                return;
+            if (runsAgain)
                 sim->set("RS020_0", 1);
-            if (resetFirst && request.startsWith("%01#RCCR00200020")) {
+            if (++reads > 1)
+                return;
+            if (pressed == "reset") {
                 const HaltPress reset;
                 last_word::press(Halt::Reset);
+            } else if (pressed == "start") {
+                sim->mode(target, "none");   // the Start's own frame is answered
+                started = std::async(std::launch::async, [this] { return plc->start(); });
+                QTRY_VERIFY(startAsked.load());
             }
         };
         const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
@@ -690,51 +713,145 @@ private slots:
             const LinkPriority lane(std::make_shared<HaltPress>());
             return plc->stop();
         }();
+        if (started.valid())
+            started.wait();
         QVERIFY(plc->link_is_open());
         const QStringList frames = sim->requests();
         QCOMPARE(count_of(frames, "%01#WCSR02000"), stops);
-        QCOMPARE(count_of(frames, "%01#RCCR00200020"), readBack ? 1 : 0);
-        QCOMPARE(sim->get("RS020_0"), qint16(runsAgain ? 1 : 0));
+        // Read back right behind every frame that went out, before anything else takes the link.
+        QString order;
+        for (const QString &f : frames.mid(frames.indexOf(QRegularExpression("^%01#WCSR02000.*"))))
+            order += f.startsWith("%01#WCSR02000") ? "S" : f.startsWith("%01#RCCR00200020") ? "R" : "-";
+        QCOMPARE(order.left(2 * stops), QString("SR").repeated(stops));
+        QCOMPARE(stopped, result);
         QCoreApplication::processEvents();
         QCOMPARE(errorsOf(errors), error.isEmpty() ? QStringList() : QStringList{error});
-        QCOMPARE(stopped, result);
-        QVERIFY(notes.isValid());
-        QStringList infos;
+        QStringList said;
         for (const auto &args : notes)
-            infos << args.at(1).toString() + ": " + args.at(0).toString();
-        QCOMPARE(infos, info.isEmpty() ? QStringList() : QStringList{"info: " + info});
+            said << args.at(1).toString() + ": " + args.at(0).toString();
+        QCOMPARE(said, note.isEmpty() ? QStringList() : QStringList{note});
+        // What the screen shows is what was read last.
+        QCOMPARE(plc->get_RS020_0(), !result);
     }
 
-    // A Stop whose frame never went out keeps nothing: the run state stays as read, and the
-    // header does not say stopped while the machine runs.
+    // Every Stop frame is lost while the answer to the buzzer's write just before it comes late:
+    // whatever answer a Stop frame seems to get (that late one, none), the Stop is done only when
+    // the PLC reads stopped. Here it never does: never said done, never cached as stopped.
+    void aStopIsDoneOnlyWhenThePlcReadsStopped_data()
+    {
+        QTest::addColumn<int>("lateMs");    // the buzzer's answer comes this long after its write
+        QTest::addColumn<int>("pressMs");   // the Stop is pressed this long after that write
+        for (const int late : {900, 1080, 1160, 1300})
+            for (const int press : {0, 300, 900})
+                QTest::newRow(qPrintable(QStringLiteral("late %1 ms, pressed at %2 ms").arg(late).arg(press)))
+                    << late << press;
+    }
+
+    void aStopIsDoneOnlyWhenThePlcReadsStopped()
+    {
+        QFETCH(int, lateMs);
+        QFETCH(int, pressMs);
+        plcHas("RW0020", 0x01);
+        QVERIFY(sim->mode("RS020_0", "silent"));
+        QVERIFY(sim->mode("RS091_1", "noisy_late", QString::number(lateMs)));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        QSignalSpy changed(plc, &QxPlc::RS020_0_changed);
+        // The buzzer's write goes out from the thread of the operator's commands.
+        QElapsedTimer since;
+        since.start();
+        auto buzzer = std::async(std::launch::async, [this] { return plc->buzz(true); });
+        while (since.elapsed() < pressMs)
+            QThread::msleep(5);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        buzzer.wait();
+        QCoreApplication::processEvents();
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        QVERIFY(!stopped);
+        QVERIFY(plc->get_RS020_0());
+        QCOMPARE(changed.count(), 0);
+        for (const auto &args : notes)
+            QVERIFY2(!args.at(0).toString().contains("reads stopped"), qPrintable(args.at(0).toString()));
+        const QStringList said = errorsOf(errors).filter("Stop sent");
+        QVERIFY2(said.size() == 1, qPrintable(errorsOf(errors).join('|')));
+        QVERIFY2(said.first().endsWith("the machine reads running.")
+                     || said.first().contains("the machine's run state could not be read"),
+                 qPrintable(said.first()));
+        QVERIFY(!said.first().contains("reads stopped"));
+    }
+
+    // A Stop whose frame never went out keeps nothing: the run state stays as read, the header
+    // does not say stopped while the machine runs, and why is said.
     void aStopNeverSentLeavesTheRunStateAsRead_data()
     {
         QTest::addColumn<bool>("portClosed");
-        QTest::newRow("port closed") << true;
-        QTest::newRow("line never quiet") << false;
+        QTest::addColumn<QString>("said");   // with %1 for the simulator's port
+        QTest::newRow("port closed, held by another program")
+            << true
+            << "Stop machine not sent: the PLC port %1 was closed and could not be opened again: the serial port is "
+               "in use by another program, or access to it is denied.";
+        QTest::newRow("line never quiet")
+            << false << "Stop the machine failed: the line to the PLC was not quiet, so the write of RS020_0 was not sent.";
     }
 
     void aStopNeverSentLeavesTheRunStateAsRead()
     {
         QFETCH(bool, portClosed);
+        QFETCH(QString, said);
         plcHas("RW0020", 0x01);
+        QSerialPort other(sim->port());
         if (portClosed) {
             plc->closePort();
             QTRY_VERIFY(!plc->is_port_ready());
+            QVERIFY(other.open(QIODevice::ReadWrite));
         } else {
             QVERIFY(sim->mode("RW0010", "junk_after", "3000"));
             QVERIFY(plc->update_RW0010());
         }
+        sim->clearRequests();
         QSignalSpy changed(plc, &QxPlc::RS020_0_changed);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
         const bool stopped = [this] {
             const LinkPriority lane(std::make_shared<HaltPress>());
             return plc->stop();
         }();
+        other.close();
         QVERIFY(!stopped);
         QCOMPARE(sim->get("RS020_0"), qint16(1));
         QVERIFY(!sim->requests().join(' ').contains("%01#WCSR02000"));
         QVERIFY(plc->get_RS020_0());
         QCOMPARE(changed.count(), 0);
+        QCoreApplication::processEvents();
+        QCOMPARE(errorsOf(errors), QStringList{said.arg(sim->port())});
+    }
+
+    // The port that was open, lost since: the Stop opens it again itself, says so, and is sent
+    // and read back; the port then stays open as after Open.
+    void aStopOpensAgainThePortThatWasOpen()
+    {
+        plcHas("RW0020", 0x01);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        sim->clearRequests();
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QVERIFY(stopped);
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        QCOMPARE(sim->requests().filter("%01#RCCR00200020").size(), 1);
+        QVERIFY(!plc->get_RS020_0());
+        QTRY_VERIFY(plc->is_port_ready());
+        QVERIFY(plc->update_RW0010());
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().at(0).toString(),
+                 QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port()));
+        QCOMPARE(errorsOf(errors), QStringList());
     }
 
     void waitEndsWhenBitSixIsSet()

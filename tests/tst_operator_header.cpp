@@ -177,6 +177,28 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // One answer lost closes the port; one click on "Stop machine" opens it again, stops the
+    // machine and says so; the port then stays open as after Open.
+    void oneClickStopsTheMachineAfterTheLinkWasLost()
+    {
+        machineRunning(true);
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        QCOMPARE(sim->command("mode RW0010 silent"), QString("ok"));
+        QTRY_COMPARE_WITH_TIMEOUT(named("linkState")->property("text").toString(),
+                                  QString("PLC link lost \u2014 press Open"), 20000);
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        QVERIFY(item("stopButton")->isEnabled());
+        mouseOn("stopButton");
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("RS020_0"), qint16(0), 10000);
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_COMPARE(shown("runState"), QString("stopped"));
+        QTRY_VERIFY(messageTexts().contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())));
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Newest first, a repeat folded into a count, a raw code explained, errors counted until
     // marked read; Clear empties the list.
     void messagesFoldAndExplain()

@@ -599,13 +599,16 @@ private slots:
         pressOn(press, dialog);
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(said) || reloaded.count() > 0, kEndMs);
         QVERIFY2(reloaded.count() == 0, "said only once the Contact it waited behind had ended");
-        bool endedFalse = false;
+        // Its end comes back at the press, with no outcome for the screen to say again.
+        bool endedUnrun = false;
         for (const QList<QVariant> &end : done)
-            endedFalse = endedFalse || end.value(1) == QVariant(false);
-        QVERIFY2(endedFalse, "its end did not come back at the press");
+            endedUnrun = endedUnrun || !end.value(1).isValid();
+        QVERIFY2(endedUnrun, "its end did not come back at the press");
         QTRY_VERIFY_WITH_TIMEOUT(reloaded.count() > 0, kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QCOMPARE(messageTexts().filter(said).size(), 1);
+        // Said once, as dropped: not as a switch or write that failed besides.
+        QCOMPARE(messageTexts().filter(QRegularExpression("could not be|failed")), QStringList());
         QVERIFY2(sim->requests().filter(commandFrame).isEmpty(), "the command asked before the press reached the PLC");
 
         // Asked after the press, it runs.

@@ -327,15 +327,11 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
         return d.family == RegisterFamily::RW ? wcsr(word, bit, data) : wcsy(word, bit, data);
     };
     // What stops the machine (a LinkPriority held) goes to the PLC first: the settings file it
-    // is saved to, and a load from it, may wait for the disk or for another thread's save.
-    if (LinkPriority::here()) {
-        const quint64 faults = faults_noted();
-        const bool sent = send();
-        // Kept only when the PLC may have it: a frame that never went out leaves the word as read.
-        if (sent || faults_noted() == faults || fate_of_fault(last_fault()) == WriteFate::InDoubt)
-            record();
-        return sent;
-    }
+    // is saved to, and a load from it, may wait for the disk or for another thread's save. Its
+    // word keeps what was last read: any answer on this link may be an earlier request's, and
+    // the run state read back after it says what the PLC holds.
+    if (LinkPriority::here())
+        return send();
     record();
     const quint64 faults = faults_noted();
     if (send())
