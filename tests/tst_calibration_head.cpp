@@ -455,7 +455,8 @@ private slots:
         // Read back, X holds the value sent (it held it before) and Y its old one.
         QTest::newRow("answer garbled, not carried out, X as sent")
             << "garbage, not carried out" << false
-            << "Failed to store A1/S1: GARBLED; read back, the PLC holds X %1, Y %2.";
+            << "Failed to store A1/S1: the PLC's answer to " + write
+                   + " was garbled, so the PLC may have taken it; read back, the PLC holds X %1, Y %2.";
         QTest::newRow("no answer, not carried out")
             << "silent" << false
             << "Failed to confirm the store of A1/S1: the PLC did not answer " + write

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
@@ -12,6 +13,7 @@
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 #include "vision/jpeg_bytes.h"
 #include "vision/qxvision.h"
 
@@ -52,10 +54,11 @@ QString blockWord(int k)
     return QStringLiteral("DD%1").arg(12000 + k);
 }
 constexpr int blockWords = 60;
-// A1/S1 (DD12020, DD12021) keep the values above.
-bool socketWord(int k)
+// The words each profile holds its own of: A1/S1 (DD12020, DD12021) keep the values above,
+// and the global ones are the same in every profile.
+bool ownWord(int k)
 {
-    return k == 20 || k == 21;
+    return k != 20 && k != 21 && !registers::descriptor(registers::dd(12000 + k)).global;
 }
 }
 
@@ -77,14 +80,17 @@ class TstProfileScreen : public QObject
         return item ? item->property("text").toString() : QStringLiteral("(%1 not shown)").arg(name);
     }
 
-    // The visible entry of an open list (a combo box's popup) that shows this text.
+    // The visible entry of an open list (a combo box's popup) that shows this text, as its own
+    // or as its content's.
     QQuickItem *listEntry(const QString &shown) const
     {
         QQuickItem *root = window()->contentItem();
         QList<QQuickItem *> todo{root->parentItem() ? root->parentItem() : root};   // the popups too
         while (!todo.isEmpty()) {
             QQuickItem *item = todo.takeFirst();
-            if (item->inherits("QQuickItemDelegate") && item->isVisible() && item->property("text").toString() == shown)
+            const auto content = item->property("contentItem").value<QQuickItem *>();
+            if (item->inherits("QQuickItemDelegate") && item->isVisible()
+                && (item->property("text").toString() == shown || (content && content->property("text") == shown)))
                 return item;
             todo += item->childItems();
         }
@@ -122,7 +128,7 @@ class TstProfileScreen : public QObject
     {
         QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
         for (int k = 0; k < blockWords; ++k)
-            if (!socketWord(k))
+            if (ownWord(k))
                 s.setValue("PLC/" + blockWord(k), QString::number(base + k));
     }
 
@@ -131,7 +137,7 @@ class TstProfileScreen : public QObject
     {
         QStringList from;
         for (int k = 0; k < blockWords; ++k)
-            if (!socketWord(k) && sim->get(blockWord(k)) == base + k)
+            if (ownWord(k) && sim->get(blockWord(k)) == base + k)
                 from << blockWord(k);
         return from;
     }
@@ -363,12 +369,15 @@ private slots:
         const int homeBase = 100, betaBase = 300;
         storeBlock(home, homeBase);
         storeBlock("Beta", betaBase);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
         showTab(settingsTab);
         QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
         QVERIFY(clickOn(window(), "openButton"));
         QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
         QCOMPARE(sim->command("mode WDD late 100"), QString("ok"));
         sim->clearRequests();
+        CurlHandle curl;
         ProgService service;
         if (contact) {
             // Its answer comes while Start, pressed after it, waits behind it.
@@ -410,7 +419,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
 
         QVERIFY(duringThePush);
-        const int words = blockWords - 2;
+        int words = 0;
+        for (int k = 0; k < blockWords; ++k)
+            words += ownWord(k);
         if (current == home) {
             QCOMPARE(fromHome.size(), words);
             QCOMPARE(mode, QString("S4"));
@@ -421,7 +432,7 @@ private slots:
                               "to the PLC.",
                               "Profile not switched to \"Beta\": the profile cannot be switched while Start writes "
                               "it to the PLC."};
-            QCOMPARE(said.filter("not switched") + said.filter("not taken"), refusals);
+            QVERIFY2(said.filter("not switched") + said.filter("not taken") == refusals, qPrintable(said.join(" | ")));
         } else {
             // Contact's switch came first: Start waited for it and wrote the new profile.
             QVERIFY(contact);
