@@ -17,6 +17,7 @@
 #include "vision/jpeg_bytes.h"
 #include "vision/qxvision.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -28,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -389,6 +391,13 @@ private slots:
         showTab(0);
         QVERIFY(clickOn(window(), "startService"));
         const QString firstWrites = "#WDD1200312003", lastWrite = "#WDD1205912059";
+        if (contact) {
+            // The screen's thread is busy until the push is under way: Contact's follow-up comes
+            // during it.
+            const QDeadlineTimer bound(20000);
+            while (sim->requests().filter(firstWrites).isEmpty() && !bound.hasExpired())
+                QThread::msleep(20);
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(firstWrites).isEmpty(), 20000);
         if (!contact) {
             showTab(settingsTab);
@@ -422,8 +431,9 @@ private slots:
         int words = 0;
         for (int k = 0; k < blockWords; ++k)
             words += ownWord(k);
+        // All of one profile, the current one.
+        QCOMPARE((current == home ? fromHome : fromBeta).size(), words);
         if (current == home) {
-            QCOMPARE(fromHome.size(), words);
             QCOMPARE(mode, QString("S4"));
             const QStringList refusals = contact
                 ? QStringList{"The programming service's answer was not taken: the profile cannot be switched while "
@@ -435,9 +445,8 @@ private slots:
             QVERIFY2(said.filter("not switched") + said.filter("not taken") == refusals, qPrintable(said.join(" | ")));
         } else {
             // Contact's switch came first: Start waited for it and wrote the new profile.
-            QVERIFY(contact);
+            QVERIFY2(contact, "switched during the push");
             QCOMPARE(current, QString("Beta"));
-            QCOMPARE(fromBeta.size(), words);
             QCOMPARE(mode, QString("S1"));
         }
         QCOMPARE(modeShown, mode);
