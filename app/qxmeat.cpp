@@ -16,6 +16,32 @@
 
 namespace {
 const QString kDefaultMeat = QStringLiteral("VedaRid");
+
+// The profile held still for one switch, as the head grants it: never while Start writes the
+// profile to the PLC. Without a head nothing writes it.
+class SwitchClaim
+{
+public:
+    SwitchClaim() : head(the_head), granted(!head || head->claim_profile_switch()) {}
+    ~SwitchClaim()
+    {
+        if (head && granted)
+            head->end_profile_switch();
+    }
+    SwitchClaim(const SwitchClaim &) = delete;
+    SwitchClaim &operator=(const SwitchClaim &) = delete;
+
+    QxHead *const head;
+    const bool granted;
+};
+
+const QString whilePushing = QStringLiteral("cannot be switched while Start writes %1 to the PLC");
+}
+
+void QxMeat::refuse_switch(const QString &text)
+{
+    qInfo().noquote() << text;
+    raise_message(this, text, Severity::Warning, Logged::Yes);
 }
 
 QxMeat::QxMeat(QObject *parent) : QObject(parent) {}
@@ -85,6 +111,11 @@ void QxMeat::switch_to(const QString &m, Follow follow)
     }
     if (offer(meat, m) != Offer::Differs)
         return;
+    const SwitchClaim claim;
+    if (!claim.granted) {
+        refuse_switch(QStringLiteral("Profile not switched to \"%1\": the profile %2.").arg(m, whilePushing.arg("it")));
+        return;
+    }
     db_set_g(QStringLiteral("CONF"), QStringLiteral("Meat"), m);
     std::optional<QString> modeBefore;
     {
@@ -121,6 +152,12 @@ void QxMeat::setMode(QString m)
     qDebug() << "Mode" << " = " << m;
     if (offer(mode, m) != Offer::Differs)
         return;
+    const SwitchClaim claim;
+    if (!claim.granted) {
+        refuse_switch(
+            QStringLiteral("Mode not switched to %1: the mode %2.").arg(m, whilePushing.arg("the profile")));
+        return;
+    }
     db_set(QStringLiteral("CONF"), QStringLiteral("Mode"), m);
     keep(mode, m);
     emit modeChanged();
@@ -205,6 +242,17 @@ void QxMeat::adopt(const ConfReply &reply, const QString &why)
         raise_message(this, QStringLiteral("Failed to contact TQ8R5M"), Severity::Error, Logged::No, why);
 
     const std::map<QString, QString> map = keepable(reply.second);
+    const auto mode_it = map.find(QStringLiteral("mode"));
+    const auto name_it = map.find(QStringLiteral("name"));
+    // Its mode and name are taken together or not at all, and its configuration with them.
+    const SwitchClaim claim;
+    if (!claim.granted && ((mode_it != map.end() && mode_it->second != getMode())
+                           || (name_it != map.end() && name_it->second != getMeat()))) {
+        refuse_switch(QStringLiteral("The programming service's answer was not taken: the profile %1. Press Contact "
+                                     "again once Start has ended.")
+                          .arg(whilePushing.arg("it")));
+        return;
+    }
     QVariantMap loaded;
     for (const auto &entry : map)
         loaded.insert(entry.first, QVariant(entry.second));
@@ -214,11 +262,9 @@ void QxMeat::adopt(const ConfReply &reply, const QString &why)
 
     qDebug() << map;
 
-    const auto mode_it = map.find(QStringLiteral("mode"));
     if (mode_it != map.end())
         setMode(mode_it->second);
     // The service's mode and configuration stay those in use under the name it gives.
-    const auto name_it = map.find(QStringLiteral("name"));
     if (name_it != map.end())
         switch_to(name_it->second, Follow::Contact);
 

@@ -59,6 +59,8 @@ private:
     enum class Follow { NewProfile, Contact };
     // Switches to profile m and announces it (a refused name is reported instead).
     void switch_to(const QString &m, Follow follow);
+    // Says why a switch of the profile or its mode was not made.
+    void refuse_switch(const QString &text);
 
     enum class Offer { Cached, Same, Differs };
     Offer offer(std::optional<QString> &cached, const QString &value);

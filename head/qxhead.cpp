@@ -226,7 +226,9 @@ bool QxHead::start_srv()
     // One Start at a time: from its press until production stands again nothing else writes the
     // profile or the sites' status words, and no site's cycle runs while it is written.
     {
-        const std::lock_guard<std::mutex> lock(start_lock);
+        std::unique_lock<std::mutex> lock(start_lock);
+        // A switch of the profile under way ends first: the push sends the profile it leaves.
+        switches_ended.wait(lock, [this] { return profile_switches == 0; });
         const QString refusal = start_refusal();
         if (!refusal.isEmpty()) {
             qInfo().noquote() << refusal;
@@ -287,6 +289,24 @@ bool QxHead::start_srv()
         launch_site(i);
     start_refresh();
     return true;
+}
+
+bool QxHead::claim_profile_switch()
+{
+    const std::lock_guard<std::mutex> lock(start_lock);
+    if (pushing)
+        return false;
+    ++profile_switches;
+    return true;
+}
+
+void QxHead::end_profile_switch()
+{
+    {
+        const std::lock_guard<std::mutex> lock(start_lock);
+        --profile_switches;
+    }
+    switches_ended.notify_all();
 }
 
 void QxHead::stop_srv()

@@ -116,7 +116,11 @@ GroupBox {
             objectName: "profileMode"
             model: ["S4", "S1"]
             currentIndex: Math.max(0, model.indexOf(meat.mode))
-            onActivated: meat.mode = currentText
+            // A refused switch leaves the mode as it was: shown again as it is.
+            onActivated: {
+                meat.mode = currentText
+                currentIndex = Qt.binding(function () { return Math.max(0, model.indexOf(meat.mode)) })
+            }
         }
         Button {
             objectName: "contactButton"

@@ -452,6 +452,11 @@ private slots:
         QTest::newRow("refused") << "error" << false
                                  << "Failed to store A1/S1: the PLC refused " + write + " (error 61).";
         QTest::newRow("answer garbled, carried out") << "garbage" << true << "";
+        // Read back, X holds the value sent (it held it before) and Y its old one.
+        QTest::newRow("answer garbled, not carried out, X as sent")
+            << "garbage, not carried out" << false
+            << "Failed to store A1/S1: the PLC's answer to " + write
+                   + " was garbled, so the PLC may have taken it; read back, the PLC holds X %1, Y %2.";
         QTest::newRow("no answer, not carried out")
             << "silent" << false
             << "Failed to confirm the store of A1/S1: the PLC did not answer " + write
@@ -472,7 +477,11 @@ private slots:
             rw_caller_hook = holdAt("WDD12020", entered, released);
         else if (fault == "stop during")
             plc_written_hook = holdAt("WDD12020", entered, released);
-        else if (!fault.isEmpty())
+        else if (fault == "garbage, not carried out")
+            rw_caller_hook = holdAt("RDD1202012020", entered, released);
+        if (fault == "garbage, not carried out")
+            QVERIFY(machine->plc().mode("WDD", "garbage"));
+        else if (!fault.isEmpty() && !fault.startsWith("stop"))
             QVERIFY(machine->plc().mode("WDD", fault, fault == "error" ? "61" : ""));
         QSignalSpy dones(head, &QxHead::vision_done);
         QSignalSpy failures(head, &QxHead::vision_error);
@@ -480,6 +489,11 @@ private slots:
         if (fault.startsWith("stop")) {
             QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
             press("plc.stop");
+            released = true;
+        } else if (fault == "garbage, not carried out") {
+            // As if the PLC had not taken the write: Y as it was before the read-back.
+            QTRY_VERIFY_WITH_TIMEOUT(entered, kHoldBoundMs);
+            QVERIFY(machine->plc().set(s.yName, hy - 22));
             released = true;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!dones.isEmpty() || !failures.isEmpty(), kRunBoundMs);
@@ -491,6 +505,8 @@ private slots:
             the_plc->openPort(machine->plc().port());
             QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), kHoldBoundMs);
         }
+        if (ending.contains("%1"))
+            ending = ending.arg(hx).arg(hy - 22);
         QCOMPARE(spy_texts(failures), ending.isEmpty() ? QStringList() : QStringList{ending});
         QCOMPARE(dones.size(), ending.isEmpty() ? 1 : 0);
         const int x = hx, y = stored ? hy : hy - 22;

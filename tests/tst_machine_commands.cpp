@@ -1244,29 +1244,34 @@ private slots:
     void partialProfileMarkSurvivesARestart_data()
     {
         QTest::addColumn<bool>("partialBefore");   // a push before this one ended at its 5th write
-        QTest::addColumn<QString>("firstWrite");   // the simulator's mode for the push's first write
+        QTest::addColumn<QString>("firstWrite");   // the simulator's mode for one of the push's writes
+        QTest::addColumn<QString>("faulted");      // that write's register: the first one, or a later one
         QTest::addColumn<int>("writes");           // the push ends after this many
         QTest::addColumn<bool>("crash");           // the program dies as the first write goes out
         QTest::addColumn<bool>("refused");         // the new program refuses the machine's Start
-        QTest::newRow("ended at its 10th write") << false << "" << 10 << false << true;
-        QTest::newRow("all 64 after one that ended early") << true << "" << 64 << false << false;
-        QTest::newRow("first write refused") << false << "error 61" << 64 << false << false;
-        QTest::newRow("first write refused after one that ended early") << true << "error 61" << 64 << false << true;
-        QTest::newRow("first write unanswered") << false << "silent" << 64 << false << true;
-        QTest::newRow("died as its first write went out") << false << "" << 64 << true << true;
+        const QString first = "RW0021";
+        QTest::newRow("ended at its 10th write") << false << "" << first << 10 << false << true;
+        QTest::newRow("all 64 after one that ended early") << true << "" << first << 64 << false << false;
+        QTest::newRow("first write refused") << false << "error 61" << first << 64 << false << false;
+        QTest::newRow("first write refused after one that ended early")
+            << true << "error 61" << first << 64 << false << true;
+        QTest::newRow("first write unanswered") << false << "silent" << first << 64 << false << true;
+        QTest::newRow("died as its first write went out") << false << "" << first << 64 << true << true;
+        QTest::newRow("nine writes taken, the 10th refused") << false << "error 61" << "DD12005" << 64 << false << true;
     }
 
     void partialProfileMarkSurvivesARestart()
     {
         QFETCH(bool, partialBefore);
         QFETCH(QString, firstWrite);
+        QFETCH(QString, faulted);
         QFETCH(int, writes);
         QFETCH(bool, crash);
         QFETCH(bool, refused);
         if (partialBefore)
             QCOMPARE(plc->push_profile([](const QxPlc::ProfilePush &p) { return p.tried < 5; }).tried, 5);
         if (!firstWrite.isEmpty())
-            QVERIFY(sim->mode("RW0021", firstWrite.section(' ', 0, 0), firstWrite.section(' ', 1)));
+            QVERIFY(sim->mode(faulted, firstWrite.section(' ', 0, 0), firstWrite.section(' ', 1)));
         // What the disk holds as the push's first write is asked for: all a crash leaves.
         const QString global = dirs->globalIni();
         const QString atCrash = global + ".at-crash";
@@ -1278,7 +1283,7 @@ private slots:
         const auto unhook = qScopeGuard([] { rw_caller_hook = nullptr; });
         // As Start pushes: it ends at its first write that did not reach the PLC.
         plc->push_profile([writes](const QxPlc::ProfilePush &p) { return p.tried < writes && p.failed == 0; });
-        QVERIFY(sim->mode("RW0021", "none"));
+        QVERIFY(sim->mode(faulted, "none"));
         QCOMPARE(copied, crash);
         // The program that pushed says the same (a crash aside: it would say nothing more).
         if (!crash) {

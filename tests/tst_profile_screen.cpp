@@ -4,16 +4,20 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
+#include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 #include "vision/jpeg_bytes.h"
 #include "vision/qxvision.h"
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -22,8 +26,10 @@
 #include <QQmlApplicationEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QThread>
 #include <memory>
 
 namespace {
@@ -43,6 +49,19 @@ struct Stored
 };
 const Stored homeStored{"S4", 4000, 3000, {50, 50}};   // 160.00, 120.00
 const Stored betaStored{"S1", 1000, 500, {40, 30}};    // 40.00, 20.00
+
+// The profile block a push writes, DD12000 to DD12059.
+QString blockWord(int k)
+{
+    return QStringLiteral("DD%1").arg(12000 + k);
+}
+constexpr int blockWords = 60;
+// The words each profile holds its own of: A1/S1 (DD12020, DD12021) keep the values above,
+// and the global ones are the same in every profile.
+bool ownWord(int k)
+{
+    return k != 20 && k != 21 && !registers::descriptor(registers::dd(12000 + k)).global;
+}
 }
 
 class TstProfileScreen : public QObject
@@ -63,14 +82,17 @@ class TstProfileScreen : public QObject
         return item ? item->property("text").toString() : QStringLiteral("(%1 not shown)").arg(name);
     }
 
-    // The visible entry of an open list (a combo box's popup) that shows this text.
+    // The visible entry of an open list (a combo box's popup) that shows this text, as its own
+    // or as its content's.
     QQuickItem *listEntry(const QString &shown) const
     {
         QQuickItem *root = window()->contentItem();
         QList<QQuickItem *> todo{root->parentItem() ? root->parentItem() : root};   // the popups too
         while (!todo.isEmpty()) {
             QQuickItem *item = todo.takeFirst();
-            if (item->inherits("QQuickItemDelegate") && item->isVisible() && item->property("text").toString() == shown)
+            const auto content = item->property("contentItem").value<QQuickItem *>();
+            if (item->inherits("QQuickItemDelegate") && item->isVisible()
+                && (item->property("text").toString() == shown || (content && content->property("text") == shown)))
                 return item;
             todo += item->childItems();
         }
@@ -101,6 +123,33 @@ class TstProfileScreen : public QObject
         QPixmap templ(values.templ);
         templ.fill(Qt::darkRed);
         s.setValue("VISION/templ", QString::fromLatin1(jpeg_bytes(templ, "JPEG").toBase64()));
+    }
+
+    // Every other word of the profile block, from `base` up.
+    static void storeBlock(const QString &profile, int base)
+    {
+        QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
+        for (int k = 0; k < blockWords; ++k)
+            if (ownWord(k))
+                s.setValue("PLC/" + blockWord(k), QString::number(base + k));
+    }
+
+    // The words of the profile block that the PLC holds from the profile stored at `base`.
+    QStringList blockWordsFrom(int base)
+    {
+        QStringList from;
+        for (int k = 0; k < blockWords; ++k)
+            if (ownWord(k) && sim->get(blockWord(k)) == base + k)
+                from << blockWord(k);
+        return from;
+    }
+
+    // Chooses an entry of a combo box's list with the mouse.
+    void choose(const QString &box, const QString &entry)
+    {
+        QVERIFY(clickOn(window(), box));
+        QTRY_VERIFY(listEntry(entry));
+        QVERIFY(clickOn(window(), listEntry(entry)));
     }
 
     // The operator types the name on the Settings tab and clicks Switch (and Create for a new one).
@@ -302,6 +351,113 @@ private slots:
         QTRY_COMPARE(the_meat->getMode(), QString("S1"));
         QTRY_VERIFY2(messageTexts().contains("Settings could not be saved: " + profile_settings_path()),
                      qPrintable(messageTexts().join("; ")));
+    }
+
+    // Start writes one profile whole. A switch of the profile or its mode while its push runs
+    // (every write answered late), chosen from the lists with the mouse or brought by Contact's
+    // answer, is refused and said, or Start waits for one already under way: the PLC ends with
+    // all of the current profile. The machine's Start pressed during the push goes out only once
+    // the PLC holds all of it.
+    void aSwitchDuringStartsPushLeavesOneProfile_data()
+    {
+        QTest::addColumn<bool>("contact");
+        QTest::newRow("profile and mode chosen from the lists") << false;
+        QTest::newRow("Contact's answer names the profile and mode") << true;
+    }
+
+    void aSwitchDuringStartsPushLeavesOneProfile()
+    {
+        QFETCH(bool, contact);
+        const int homeBase = 100, betaBase = 300;
+        storeBlock(home, homeBase);
+        storeBlock("Beta", betaBase);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        showTab(settingsTab);
+        QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
+        QCOMPARE(sim->command("mode WDD late 100"), QString("ok"));
+        sim->clearRequests();
+        CurlHandle curl;
+        ProgService service;
+        if (contact) {
+            // Its answer comes while Start, pressed after it, waits behind it.
+            QVERIFY(service.start());
+            QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"name":"Beta","mode":"S1"})", 300));
+            connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+            QVERIFY(clickOn(window(), "contactButton"));
+        }
+        showTab(0);
+        QVERIFY(clickOn(window(), "startService"));
+        const QString firstWrites = "#WDD1200312003", lastWrite = "#WDD1205912059";
+        if (contact) {
+            // The screen's thread is busy until the push is under way: Contact's follow-up comes
+            // during it.
+            const QDeadlineTimer bound(20000);
+            while (sim->requests().filter(firstWrites).isEmpty() && !bound.hasExpired())
+                QThread::msleep(20);
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(firstWrites).isEmpty(), 20000);
+        if (!contact) {
+            showTab(settingsTab);
+            choose("profileList", "Beta");
+            choose("profileMode", "S1");
+        }
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "startButton"));
+        const bool duringThePush = sim->requests().filter(lastWrite).isEmpty();
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02001").isEmpty(), 20000);
+        if (contact)
+            disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
+        QCOMPARE(sim->command("mode WDD none"), QString("ok"));
+        const QStringList frames = sim->requests();
+        const QString current = the_meat->getMeat();
+        const QString mode = the_meat->getMode();
+        const QStringList fromHome = blockWordsFrom(homeBase), fromBeta = blockWordsFrom(betaBase);
+        const QStringList said = messageTexts();
+        showTab(settingsTab);
+        const QString modeShown = shownItem("profileMode")->property("currentText").toString();
+        showTab(0);
+        QVERIFY(clickOn(window(), "stopService"));
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        QVERIFY(sim->set("RW0020", 0));
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
+
+        QVERIFY(duringThePush);
+        int words = 0;
+        for (int k = 0; k < blockWords; ++k)
+            words += ownWord(k);
+        // All of one profile, the current one.
+        QCOMPARE((current == home ? fromHome : fromBeta).size(), words);
+        if (current == home) {
+            QCOMPARE(mode, QString("S4"));
+            const QStringList refusals = contact
+                ? QStringList{"The programming service's answer was not taken: the profile cannot be switched while "
+                              "Start writes it to the PLC. Press Contact again once Start has ended."}
+                : QStringList{"Mode not switched to S1: the mode cannot be switched while Start writes the profile "
+                              "to the PLC.",
+                              "Profile not switched to \"Beta\": the profile cannot be switched while Start writes "
+                              "it to the PLC."};
+            QVERIFY2(said.filter("not switched") + said.filter("not taken") == refusals, qPrintable(said.join(" | ")));
+        } else {
+            // Contact's switch came first: Start waited for it and wrote the new profile.
+            QVERIFY2(contact, "switched during the push");
+            QCOMPARE(current, QString("Beta"));
+            QCOMPARE(mode, QString("S1"));
+        }
+        QCOMPARE(modeShown, mode);
+        QVERIFY(said.filter("holds only part of the profile").isEmpty());
+        QVERIFY(frames.indexOf(QRegularExpression(".*#WCSR02001.*")) > frames.indexOf(QRegularExpression(".*"
+                                                                                                          + lastWrite + ".*")));
+        // The mode a contact stored in the profile it began in.
+        if (mode != "S4") {
+            switchTo(home, false);
+            the_meat->setMode("S4");
+        }
     }
 
     void cleanupTestCase()

@@ -733,6 +733,34 @@ private slots:
             waitIdle(i);
     }
 
+    // A Start asked while a switch of the profile or its mode is under way writes nothing until
+    // that switch has ended, then the profile it left; a switch asked during the push is refused.
+    void startWaitsForASwitchUnderWay()
+    {
+        stopAll();
+        const auto quiet = qScopeGuard([this] {
+            stopAll();
+            sim->command("clear");
+        });
+        sim->clearRequests();
+        QVERIFY(head->claim_profile_switch());
+        auto start = std::async(std::launch::async, [this] { return head->start_srv(); });
+        // Without the wait the push's first write is on the line well within this.
+        QTest::qWait(2000);
+        const QStringList duringTheSwitch = sim->requests();
+        QVERIFY(sim->mode("WDD", "late", "80"));
+        head->end_profile_switch();
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        const bool refused = !head->claim_profile_switch();
+        if (!refused)
+            head->end_profile_switch();
+        QVERIFY(sim->mode("WDD", "none"));
+        QVERIFY(start.get());
+        QVERIFY2(duringTheSwitch.filter("%01#W").isEmpty(), qPrintable(duringTheSwitch.join(" ")));
+        QVERIFY(refused);
+        QCOMPARE(sim->requests().filter("%01#WDD1205912059").size(), 1);
+    }
+
     // No site loop begins while Start writes the profile and the sites' status words: not at a
     // site's own start, nor at a close's step for a site that holds a result. Start begins them
     // once the push has ended.

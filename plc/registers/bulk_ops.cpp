@@ -76,19 +76,20 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
     ProfilePush push;
     const bool partial_before = profile_partial;
     const int words = siteStatusLast - siteStatusFirst + 1;
+    // One mode for the whole push, as it stood at its start.
+    const qint16 sockets = mode_sockets();
     for (int k = 0; k < profile_writes; ++k) {
         if (go_on && !go_on(push))
             break;
         // On disk before the first write goes out: a crash or a close from here on leaves it.
         if (k == 0)
             mark_profile_partial(true);
-        const WriteFate fate = fate_of([this, k, words] {
+        const WriteFate fate = fate_of([this, k, words, sockets] {
             if (k >= words)
                 return (this->*registers::descriptor(profileFirst + k - words).op.sync)();
-            // The word the program last wrote, cut by the mode, which is read anew for each word:
-            // a change midway applies from the next one.
+            // The word the program last wrote, cut by the mode.
             const int i = siteStatusFirst + k;
-            return (this->*registers::descriptor(i).op.set)(qint16(own_word(i) & mode_sockets()));
+            return (this->*registers::descriptor(i).op.set)(qint16(own_word(i) & sockets));
         });
         ++push.tried;
         push.failed += fate == WriteFate::Taken ? 0 : 1;
