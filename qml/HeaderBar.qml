@@ -114,11 +114,14 @@ ToolBar {
             // The machine's Stop, in sight on every tab. It runs off the screen's thread, its
             // frame the next one on the link, whatever else runs or waits.
             FramedButton {
+                id: stopMachine
                 objectName: "stopButton"
                 text: qsTr("Stop machine")
                 enabled: bar.link.open
                 onClicked: if (enabled) bar.link.run("plc.stop", [], undefined, text)
             }
+            // What the Stop interrupts closes, once it has gone: a failed vision request's box too.
+            Connections { target: stopMachine; function onClicked() { vision.close_failure_box() } }
         }
         // The axis over the door, so that the bar has room for a long profile name.
         ColumnLayout {
