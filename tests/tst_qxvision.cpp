@@ -336,8 +336,10 @@ private slots:
     void aFailedRequestIsSaidWithItsReason_data()
     {
         QTest::addColumn<QString>("how");
-        QTest::addColumn<QString>("plain");   // how the reason begins; empty when nothing is said
-        QTest::newRow("no service") << "none" << "The vision service could not be reached: ";
+        QTest::addColumn<QString>("plain");   // the reason; empty when nothing is said
+        // In fixed words, so that a failure repeated folds into one entry of the list.
+        QTest::newRow("no service") << "none"
+                                    << "The vision service could not be reached: Couldn't connect to server (curl error 7).";
         QTest::newRow("HTTP status")
             << "500" << "The vision request failed: the service answered with HTTP status 500.";
         QTest::newRow("cut short by a stop") << "stop" << "";
@@ -368,8 +370,7 @@ private slots:
             QCOMPARE(said.size(), 1);
             QCOMPARE(said[0][0].toString(), QString("Unexpected failure."));
             QCOMPARE(said[0][1].toString(), QString("error"));
-            QVERIFY2(said[0][3].toString().startsWith(plain), qPrintable(said[0][3].toString()));
-            QVERIFY2(said[0][3].toString().size() > plain.size() || plain.endsWith('.'), qPrintable(said[0][3].toString()));
+            QCOMPARE(said[0][3].toString(), plain);
         }
 
         if (!service)

@@ -52,11 +52,14 @@ QString failure(const CurlResult &r, bool stopSeen)
 }
 
 // The failure as the operator reads it beside the box: a service that could not be reached is
-// named as such; the other failures come with the log's words.
+// named as such, in libcurl's fixed words (its own detail, which varies from one try to the next,
+// is in the log), so that repeated failures fold into one entry; the other failures come with
+// the log's words.
 QString for_operator(const CurlResult &r, const QString &why)
 {
     if (!r.overCap && r.code != CURLE_OK && r.code != CURLE_OPERATION_TIMEDOUT)
-        return QStringLiteral("The vision service could not be reached: %1 (curl error %2).").arg(r.error).arg(int(r.code));
+        return QStringLiteral("The vision service could not be reached: %1 (curl error %2).")
+            .arg(QString::fromUtf8(curl_easy_strerror(r.code))).arg(int(r.code));
     return QStringLiteral("The vision request failed: ") + why;
 }
 }
