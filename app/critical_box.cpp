@@ -1,13 +1,23 @@
 #include "app/critical_box.h"
 
+#include <QList>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
+#include <utility>
 
 namespace {
 CriticalBoxFn &replacement()
 {
     static CriticalBoxFn fn;
     return fn;
+}
+
+// The notes shown and not yet closed (a closed one is deleted, and its pointer turns null).
+QList<QPointer<QMessageBox>> &notes()
+{
+    static QList<QPointer<QMessageBox>> shown;
+    return shown;
 }
 
 // The box handed to the test's replacement, or written to stderr; false when it is to be shown.
@@ -45,4 +55,14 @@ void critical_note(const QString &title, const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    notes().removeAll(nullptr);
+    notes().append(box);
+}
+
+void close_critical_notes()
+{
+    const QList<QPointer<QMessageBox>> shown = std::exchange(notes(), {});
+    for (const QPointer<QMessageBox> &box : shown)
+        if (box)
+            box->close();
 }

@@ -70,7 +70,9 @@ RowLayout {
                .arg(vision.width).arg(vision.height), "info")
     }
 
-    function shownNumber(v, digits, unit) { return located ? v.toFixed(digits) + (unit ? " " + unit : "") : "\u2014" }
+    // A request that failed measured nothing: its numbers are no result.
+    readonly property bool measured: located && !vision.failed
+    function shownNumber(v, digits, unit) { return measured ? v.toFixed(digits) + (unit ? " " + unit : "") : "\u2014" }
 
     Timer {
         interval: tab.refreshMs
@@ -229,8 +231,8 @@ RowLayout {
                     Label { text: qsTr("Result") }
                     Label {
                         objectName: "locateResult"
-                        text: !tab.located ? "\u2014" : !vision.r ? qsTr("not found")
-                              : tab.usable ? qsTr("found") : qsTr("found, not usable")
+                        text: !tab.located ? "\u2014" : vision.failed ? qsTr("request failed")
+                              : !vision.r ? qsTr("not found") : tab.usable ? qsTr("found") : qsTr("found, not usable")
                         color: tab.located && !tab.usable ? Palette.error : palette.windowText
                     }
                     Label { text: qsTr("Offset x") }
@@ -243,7 +245,7 @@ RowLayout {
                     Label { text: qsTr("Quality") }
                     Label {
                         objectName: "locateQuality"
-                        text: !tab.located ? "\u2014" : tab.usable || !vision.r ? vision.q.toFixed(3)
+                        text: !tab.measured ? "\u2014" : tab.usable || !vision.r ? vision.q.toFixed(3)
                               : qsTr("%1, not below %2").arg(vision.q.toFixed(3)).arg(tab.usableQuality)
                     }
                 }

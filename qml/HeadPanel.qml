@@ -173,47 +173,55 @@ ColumnLayout {
         title: qsTr("Move to a point (user units)")
         enabled: panel.link.open
         Layout.fillWidth: true
-        RowLayout {
-            spacing: 10
-            Label { text: qsTr("X") }
-            NumberField {
-                id: px; objectName: "headPointX"; placeholderText: qsTr("X")
-                unit: qsTr("user units"); factor: Units.xy; decimals: 2
-            }
-            Label { text: qsTr("Y") }
-            NumberField {
-                id: py; objectName: "headPointY"; placeholderText: qsTr("Y")
-                unit: qsTr("user units"); factor: Units.xy; decimals: 2
-            }
-            MoveButton {
-                id: cameraTo
-                objectName: "headCameraTo"
-                text: qsTr("Camera to")
-                link: panel.link
-                userUnits: true
-                ready: px.acceptable && py.acceptable
-                targets: [{ "axis": "X", "count": px.count }, { "axis": "Y", "count": py.count }]
-                command: ["head.camerato", px.value, py.value]
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
-            }
-            MoveButton {
-                id: nozzleTo
-                objectName: "headNozzleTo"
-                text: qsTr("Nozzle to")
-                link: panel.link
-                userUnits: true
-                ready: px.acceptable && py.acceptable
-                // The offset is added in counts before the move.
-                targets: [{ "axis": "X", "count": px.count + plc.DD12000 },
-                          { "axis": "Y", "count": py.count + plc.DD12001 }]
-                command: ["head.nozzleto", px.value, py.value]
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset taught under Teach "
-                                   + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
-                                   + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
+        // The reasons on a line of their own below: however many lines they take, the fields and
+        // the buttons stay where they are under the pointer.
+        ColumnLayout {
+            spacing: 4
+            RowLayout {
+                spacing: 10
+                Label { text: qsTr("X") }
+                NumberField {
+                    id: px; objectName: "headPointX"; placeholderText: qsTr("X")
+                    unit: qsTr("user units"); factor: Units.xy; decimals: 2
+                    // A point the head cannot reach is refused by the field, in the travel's words.
+                    minCount: plc.travel_min; maxCount: plc.travel_max
+                }
+                Label { text: qsTr("Y") }
+                NumberField {
+                    id: py; objectName: "headPointY"; placeholderText: qsTr("Y")
+                    unit: qsTr("user units"); factor: Units.xy; decimals: 2
+                    minCount: plc.travel_min; maxCount: plc.travel_max
+                }
+                MoveButton {
+                    id: cameraTo
+                    objectName: "headCameraTo"
+                    text: qsTr("Camera to")
+                    link: panel.link
+                    userUnits: true
+                    ready: px.acceptable && py.acceptable
+                    targets: [{ "axis": "X", "count": px.count }, { "axis": "Y", "count": py.count }]
+                    command: ["head.camerato", px.value, py.value]
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
+                }
+                MoveButton {
+                    id: nozzleTo
+                    objectName: "headNozzleTo"
+                    text: qsTr("Nozzle to")
+                    link: panel.link
+                    userUnits: true
+                    ready: px.acceptable && py.acceptable
+                    // The offset is added in counts before the move.
+                    targets: [{ "axis": "X", "count": px.count + plc.DD12000 },
+                              { "axis": "Y", "count": py.count + plc.DD12001 }]
+                    command: ["head.nozzleto", px.value, py.value]
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset taught under Teach "
+                                       + "points (X %1, Y %2 user units) to X and Y, then moves the head there as "
+                                       + "Camera to does.").arg(panel.fixed(head.off_x)).arg(panel.fixed(head.off_y))
+                }
             }
             Refusal { objectName: "headPointRefusal"; reach: headPointGroup.availableWidth; buttons: [px, py, cameraTo, nozzleTo] }
         }

@@ -115,11 +115,14 @@ ToolBar {
             // frame the next one on the link, whatever else runs or waits. Once a port has been
             // open it stays enabled: on a closed port it opens that port again first.
             FramedButton {
+                id: stopMachine
                 objectName: "stopButton"
                 text: qsTr("Stop machine")
                 enabled: bar.link.open || bar.link.wasOpen
                 onClicked: if (enabled) bar.link.run("plc.stop", [], undefined, text)
             }
+            // What the Stop interrupts closes, once it has gone: a failed vision request's box too.
+            Connections { target: stopMachine; function onClicked() { vision.close_failure_box() } }
         }
         // The axis over the door, so that the bar has room for a long profile name.
         ColumnLayout {

@@ -176,39 +176,50 @@ ColumnLayout {
         title: qsTr("Move to a point (PLC counts)")
         enabled: panel.link.open
         Layout.fillWidth: true
-        RowLayout {
-            spacing: 10
-            Label { text: qsTr("X") }
-            NumberField { id: pointX; objectName: "machinePointX"; unit: qsTr("counts"); placeholderText: qsTr("X") }
-            Label { text: qsTr("Y") }
-            NumberField { id: pointY; objectName: "machinePointY"; unit: qsTr("counts"); placeholderText: qsTr("Y") }
-            MoveButton {
-                id: cameraTo
-                objectName: "machineCameraTo"
-                text: qsTr("Camera to")
-                link: panel.link
-                ready: pointX.acceptable && pointY.acceptable
-                targets: [{ "axis": "X", "count": pointX.count }, { "axis": "Y", "count": pointY.count }]
-                command: ["plc.camerato", pointX.count, pointY.count]
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
-            }
-            MoveButton {
-                id: nozzleTo
-                objectName: "machineNozzleTo"
-                text: qsTr("Nozzle to")
-                link: panel.link
-                ready: pointX.acceptable && pointY.acceptable
-                // The offset is added before the move.
-                targets: [{ "axis": "X", "count": pointX.count + plc.DD12000 },
-                          { "axis": "Y", "count": pointY.count + plc.DD12001 }]
-                command: ["plc.nozzleto", pointX.count, pointY.count]
-                ToolTip.visible: hovered
-                ToolTip.delay: 600
-                ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset (X %1, Y %2 counts, "
-                                   + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
-                                   + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
+        // The reasons on a line of their own below: however many lines they take, the fields and
+        // the buttons stay where they are under the pointer.
+        ColumnLayout {
+            spacing: 4
+            RowLayout {
+                spacing: 10
+                Label { text: qsTr("X") }
+                NumberField {
+                    id: pointX; objectName: "machinePointX"; unit: qsTr("counts"); placeholderText: qsTr("X")
+                    minCount: plc.travel_min; maxCount: plc.travel_max
+                }
+                Label { text: qsTr("Y") }
+                NumberField {
+                    id: pointY; objectName: "machinePointY"; unit: qsTr("counts"); placeholderText: qsTr("Y")
+                    minCount: plc.travel_min; maxCount: plc.travel_max
+                }
+                MoveButton {
+                    id: cameraTo
+                    objectName: "machineCameraTo"
+                    text: qsTr("Camera to")
+                    link: panel.link
+                    ready: pointX.acceptable && pointY.acceptable
+                    targets: [{ "axis": "X", "count": pointX.count }, { "axis": "Y", "count": pointY.count }]
+                    command: ["plc.camerato", pointX.count, pointY.count]
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Moves the camera over the point: the head goes to X, Y as typed.")
+                }
+                MoveButton {
+                    id: nozzleTo
+                    objectName: "machineNozzleTo"
+                    text: qsTr("Nozzle to")
+                    link: panel.link
+                    ready: pointX.acceptable && pointY.acceptable
+                    // The offset is added before the move.
+                    targets: [{ "axis": "X", "count": pointX.count + plc.DD12000 },
+                              { "axis": "Y", "count": pointY.count + plc.DD12001 }]
+                    command: ["plc.nozzleto", pointX.count, pointY.count]
+                    ToolTip.visible: hovered
+                    ToolTip.delay: 600
+                    ToolTip.text: qsTr("Moves the nozzle over the point: adds the nozzle offset (X %1, Y %2 counts, "
+                                       + "taught as \"Nozzle offset\" under Teach points) to X and Y, then moves "
+                                       + "the head there as Camera to does.").arg(plc.DD12000).arg(plc.DD12001)
+                }
             }
             Refusal { objectName: "machinePointRefusal"; reach: machinePointGroup.availableWidth; buttons: [pointX, pointY, cameraTo, nozzleTo] }
         }

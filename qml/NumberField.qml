@@ -36,7 +36,7 @@ RowLayout {
     }
     readonly property bool acceptable: input.text.trim() !== "" && refusal === ""
     // The values the field takes, and whether the operator points at it (or types into it).
-    readonly property string range: qsTr("%1 to %2 %3").arg(lowest).arg(highest).arg(unit).trim()
+    readonly property string range: Units.span(minCount, maxCount, factor, decimals, unit)
     readonly property bool pointed: input.hovered || input.activeFocus
     // Return pressed in the field, or the field left.
     signal editingFinished()

@@ -54,7 +54,9 @@ ColumnLayout {
         Button {
             objectName: "stopService"
             text: qsTr("Stop production")
-            onClicked: production.stop()
+            // While there is production to stop: its loops end whether the port is open or not.
+            enabled: production.phase === "starting" || production.phase === "running"
+            onClicked: if (enabled) production.stop()
             Layout.alignment: Qt.AlignTop
         }
         WholeText {

@@ -18,6 +18,8 @@ ColumnLayout {
         title: qsTr("PLC port")
         Layout.fillWidth: true
         RowLayout {
+            // As wide as the frame, so that the saved setting is cut at its edge.
+            width: parent.width
             Label { text: qsTr("Serial port") }
             TextField {
                 id: portField
@@ -39,11 +41,13 @@ ColumnLayout {
                 enabled: portField.text.trim() !== "" && portField.text !== wd.serial_port
                 onClicked: if (enabled) wd.serial_port = portField.text
             }
-            Label {
+            // A long port name is cut with an ellipsis at the frame's edge, whole while pointed at.
+            CutText {
                 objectName: "savedPort"
                 text: qsTr("saved setting: %1").arg(wd.serial_port)
-                textFormat: Text.PlainText
                 color: Palette.secondary
+                Layout.fillWidth: true
+                Layout.preferredWidth: 0
             }
         }
     }

@@ -58,6 +58,12 @@ ApplicationWindow {
         function onMessageRaised(text, severity, logged, plain) { messages.report(text, severity, logged, plain) }
     }
 
+    // A failed vision request (Locate, a calibration's), logged with its reason where it failed.
+    Connections {
+        target: vision
+        function onMessageRaised(text, severity, logged, plain) { messages.report(text, severity, logged, plain) }
+    }
+
     // The camera logs each of its failures itself.
     Connections {
         target: eye

@@ -48,13 +48,15 @@ function count(value, factor) {
     return Math.trunc(value * factor)
 }
 
-// The smallest and largest values with `decimals` places whose count lies in first..last.
+// The smallest and largest values with `decimals` places whose count lies in first..last. No
+// negative value stands for a range that starts at 0 or above, though a small one truncates to
+// a count of 0 (-0.03 user units): the range reads as it is meant, "0.00 to ...".
 function lowest(first, factor, decimals) {
     var scale = Math.pow(10, decimals)
     var k = Math.floor((first - 1) / factor * scale)
     while (count(k / scale, factor) < first)
         ++k
-    return k / scale
+    return first >= 0 ? Math.max(k, 0) / scale : k / scale
 }
 
 function highest(last, factor, decimals) {
@@ -85,9 +87,14 @@ function refusal(text, decimals, factor, first, last, unit) {
     if (isNaN(value))
         return decimals > 0 ? qsTr("\"%1\" is not a number with at most %2 decimals.").arg(typed).arg(decimals)
                             : qsTr("\"%1\" is not a whole number.").arg(typed)
-    var n = count(value, factor)
-    if (n < first || n > last)
-        return qsTr("%1 is outside %2.").arg(typed)
-                .arg([lowest(first, factor, decimals), qsTr("to"), highest(last, factor, decimals), unit].join(" ").trim())
+    if (value < lowest(first, factor, decimals) || value > highest(last, factor, decimals))
+        return qsTr("%1 is outside %2.").arg(typed).arg(span(first, last, factor, decimals, unit))
     return ""
+}
+
+// The values whose count lies in first..last, as a field's hint and its refusal both say them:
+// "0.00 to 1310.71 user units", each end with the field's decimals.
+function span(first, last, factor, decimals, unit) {
+    return [lowest(first, factor, decimals).toFixed(decimals), qsTr("to"),
+            highest(last, factor, decimals).toFixed(decimals), unit].join(" ").trim()
 }

@@ -255,6 +255,40 @@ private slots:
         QCOMPARE(child("locateQuality")->property("text").toString(), QString("0.010"));
     }
 
+    // A Locate whose request failed (the service stopped, or an error status) shows no measure:
+    // a dash for the offset, the angle and the quality in place of the earlier result, not the
+    // failed match's zeros (a quality of 0 reads as a perfect match), and says that it failed.
+    void aFailedLocateShowsNoMeasure_data()
+    {
+        QTest::addColumn<int>("status");   // 0: no service listens
+        QTest::newRow("service stopped") << 0;
+        QTest::newRow("HTTP 500") << 500;
+    }
+
+    void aFailedLocateShowsNoMeasure()
+    {
+        QFETCH(int, status);
+        const QByteArray found = R"({"result": true, "offset": {"x": 1.5, "y": -2}, "angle": 0.3, "quality": 0.01})";
+        QVERIFY(QTest::qWaitForWindowExposed(window()));
+        {
+            FakeVision service;
+            service.answer(200, found);
+            QVERIFY(clickOn(window(), "locate"));
+            QTRY_COMPARE_WITH_TIMEOUT(child("locateX")->property("text").toString(), QString("1.50 px"), kWaitMs);
+        }
+        std::unique_ptr<FakeVision> service;
+        if (status) {
+            service = std::make_unique<FakeVision>();
+            service->answer(status, found);
+        }
+        QSignalSpy results(the_vision, &QxVision::rChanged);
+        QVERIFY(clickOn(window(), "locate"));
+        QTRY_COMPARE_WITH_TIMEOUT(results.size(), 1, kWaitMs);
+        QTRY_COMPARE(child("locateResult")->property("text").toString(), QString("request failed"));
+        for (const char *name : {"locateX", "locateY", "locateAngle", "locateQuality"})
+            QCOMPARE(child(name)->property("text").toString(), QString("\u2014"));
+    }
+
     void uninitClosesTheCamera()
     {
         click("uninitCamera");

@@ -8,6 +8,7 @@
 #include <QEventLoop>
 #include <QQmlComponent>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
@@ -88,6 +89,43 @@ private slots:
         QVERIFY2(critical.first().contains(" Critical, event_loop.cpp, ")
                      && critical.first().endsWith(" -> " + line.toUtf8()),
                  critical.first().constData());
+    }
+
+    // The screen that threw gets no more events: its repeating timer, whose handler unwound
+    // without Qt's bookkeeping, fires no more, neither while the box is open nor after the loop
+    // has returned (the shutdown runs event loops of its own).
+    void theScreenThatThrewGetsNoMoreEvents_data()
+    {
+        add_thrown_rows();
+    }
+
+    void theScreenThatThrewGetsNoMoreEvents()
+    {
+        QFETCH(QString, kind);
+        auto *engine = new QQmlEngine();   // never deleted, as above
+        QQmlComponent component(engine);
+        component.setData(QString(kThrowsOnAndOn).arg(kind).toUtf8(), QUrl());
+        QObject *screen = component.create();
+        QVERIFY2(screen, qPrintable(component.errorString()));
+        QObject *timer = screen->property("timer").value<QObject *>();
+        QVERIFY(timer);
+        QSignalSpy ticks(timer, SIGNAL(triggered()));
+        int atTheBox = -1;
+        set_critical_box([&](const QString &, const QString &) {
+            atTheBox = ticks.size();
+            QEventLoop open;
+            QTimer::singleShot(500, &open, &QEventLoop::quit);
+            open.exec();
+        });
+        bool thrown = false;
+        {
+            LogBuffer log;
+            run_event_loop(engine, thrown);
+        }
+        set_critical_box(nullptr);
+        QVERIFY(thrown);
+        QTest::qWait(200);
+        QCOMPARE(ticks.size(), atTheBox);
     }
 };
 

@@ -198,7 +198,7 @@ private slots:
                                            << "headPointRefusal"
                                            << "Y: \"12,5\" is not a number with at most 2 decimals." << "#WD";
         QTest::newRow("beyond the travel, degrees") << manualTab << "nozzleStep" << "3000" << "headNozzleDown"
-                                                    << "headJogRefusal" << "3000 is outside 0.1 to 2949.12 degrees."
+                                                    << "headJogRefusal" << "3000 is outside 0.10 to 2949.12 degrees."
                                                     << "#WD";
         QTest::newRow("output word past the family")
             << ioTab << "bitsWord" << "150" << "bitsPoll" << "bitsWordRefusal" << "Word: 150 is outside 0 to 9."

@@ -25,6 +25,15 @@ class TstOperatorCamera : public OperatorScreenSuite
 {
     Q_OBJECT
 
+    // A message list entry that says a vision request found no service, as an error.
+    static void expectServiceUnreached(const QJSValue &entry)
+    {
+        QCOMPARE(entry.property("message").toString(), QString("Unexpected failure."));
+        QCOMPARE(entry.property("severity").toString(), QString("error"));
+        const QString plain = entry.property("plain").toString();
+        QVERIFY2(plain.startsWith("The vision service could not be reached: "), qPrintable(plain));
+    }
+
     // A1/S1's calibration started with the mouse and under way: the run holds the head, in the
     // camera's long move to the stored point (stopped while it moves, not dropped before it began).
     void calibrateA1S1InALongMove()
@@ -179,8 +188,28 @@ private slots:
         QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Failed to calculate: A1/S1"),
                                   qPrintable(messageTexts().join(" | ")), 60000);
         QCOMPARE(messageEntries().first().property("severity").toString(), QString("error"));
+        // Why, before it: the vision service could not be reached.
+        QVERIFY2(messageTexts().indexOf("Unexpected failure.") > messageTexts().indexOf("Failed to calculate: A1/S1"),
+                 qPrintable(messageTexts().join(" | ")));
+        expectServiceUnreached(messageEntries().at(messageTexts().indexOf("Unexpected failure.")));
         QVERIFY(named("unreadErrors")->property("text").toString() != QString("0 unread error(s)"));
         QTRY_VERIFY(named("calibrate")->property("enabled").toBool());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Locate pressed with the mouse while no vision service answers: the message list says the
+    // box's text and why, and the panel shows no measure.
+    void aFailedLocateIsListedWithItsReason()
+    {
+        TabShown shown(named("tabs"), kCameraTab);
+        mouseOn(item("clearMessages"));
+        mouseOn(item("locate"));
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Unexpected failure."), qPrintable(messageTexts().join(" | ")),
+                                  20000);
+        expectServiceUnreached(messageEntries().first());
+        QTRY_COMPARE(named("locateResult")->property("text").toString(), QString("request failed"));
+        for (const char *name : {"locateX", "locateY", "locateAngle", "locateQuality"})
+            QCOMPARE(named(name)->property("text").toString(), QString("\u2014"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

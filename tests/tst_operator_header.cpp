@@ -355,7 +355,8 @@ private slots:
     }
 
     // The box a failed vision request shows (Locate with no vision service) holds back no click
-    // on the header's Stop: one click reaches the PLC while the box is shown.
+    // on the header's Stop: one click reaches the PLC while the box is shown, and closes the box
+    // as it closes every dialog it interrupts.
     void theHeadersStopWorksOverTheVisionFailureBox()
     {
         machineRunning(true);
@@ -364,16 +365,17 @@ private slots:
         qunsetenv("KR71_NO_BOXES");
         const auto boxesBack = qScopeGuard([] { qputenv("KR71_NO_BOXES", "1"); });
         QPointer<QMessageBox> box;
-        bool clicked = false, reached = false, answered = false;
+        bool found = false, clicked = false, reached = false, ended = false, closedByStop = false;
         int looks = 0;
         // Looks from the event loop, which a box that waits for its answer runs itself.
         QTimer look;
         look.setInterval(20);
         connect(&look, &QTimer::timeout, this, [&] {
-            if (!box) {
+            if (!found) {
                 for (QWidget *shown : QApplication::topLevelWidgets())
                     if (auto *one = qobject_cast<QMessageBox *>(shown); one && one->isVisible())
                         box = one;
+                found = box;
                 return;
             }
             if (!clicked) {
@@ -382,16 +384,22 @@ private slots:
                 mouseOn("stopButton");
                 return;
             }
-            reached = !sim->requests().filter("#WCSR02000").isEmpty();
-            if (!answered && (reached || ++looks > 100)) {
-                answered = true;
+            reached = reached || !sim->requests().filter("#WCSR02000").isEmpty();
+            if (ended)
+                return;
+            // Answered here only when the Stop left it open, so that the case ends.
+            if (!box || !box->isVisible()) {
+                ended = closedByStop = true;
+            } else if (++looks > 100) {
+                ended = true;
                 box->done(QMessageBox::Ok);
             }
         });
         look.start();
         mouseOn("locate");
-        QTRY_VERIFY_WITH_TIMEOUT(answered && (!box || !box->isVisible()), 30000);
-        QVERIFY2(reached, "the click on Stop did not reach the PLC while the box was shown");
+        QTRY_VERIFY_WITH_TIMEOUT(ended && (!box || !box->isVisible()), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(reached, "the click on Stop did not reach the PLC", 10000);
+        QVERIFY2(closedByStop, "the click on Stop left the box open");
         QVERIFY(commandsEnded());
         QCOMPARE(screen->warnings(), QStringList());
     }
@@ -417,10 +425,22 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
         TabShown shown(named("tabs"), productionTab);
         QCOMPARE(item(button)->property("text").toString(), text);
+        // Production's Stop has something to stop only while production runs.
+        CurlHandle curl;
+        ProgService service;
+        const bool production = button == "stopService";
+        if (production) {
+            QVERIFY(service.start());
+            mouseOn("startService");
+            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 20000);
+        }
         LogBuffer log;
         mouseOn(button);
         QTRY_COMPARE(linesOf(log, logged).size(), 1);
         QVERIFY(commandsEnded());
+        if (production)
+            for (int worker = 0; worker < 5; ++worker)
+                QVERIFY(loop_ended(the_head, worker));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -506,16 +526,22 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // Stop on the Production tab ends the refresh loop; the header goes on following the door,
-    // the run state and the PLC's words, and Open (which cannot restart the stopped loop) brings
-    // the words the PLC holds now.
+    // Stop on the Production tab, production running, ends its loops and the refresh loop; the
+    // header goes on following the door, the run state and the PLC's words, and Open (which
+    // cannot restart the stopped loop) brings the words the PLC holds now.
     void headerFollowsTheMachineAfterStop()
     {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
         TabShown shown(named("tabs"), productionTab);
         for (const char *word : {"RW0010", "RW0011", "RW0020"})
             QVERIFY(sim->set(word, 0));
+        QVERIFY(clickOn(window(), "startService"));
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 20000);
         QVERIFY(clickOn(window(), "stopService"));
-        QVERIFY(loop_ended(the_head, 4));
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
         QVERIFY(sim->set("RW0010", 0x20));
         QTRY_COMPARE_WITH_TIMEOUT(this->shown("doorState"), QString("open"), 20000);
         QVERIFY(sim->set("RW0020", 1));

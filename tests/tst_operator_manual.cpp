@@ -228,10 +228,14 @@ private slots:
         QTest::newRow("nozzle past the end, user units") << "DD00506" << 32000 << "nozzleStep" << "100"
                                                          << "headNozzleDown" << "headNozzleUp" << "headJogNote"
                                                          << "the nozzle would go to 2979.99 degrees";
-        QTest::newRow("negative point, counts") << "DD00500" << 0 << "machinePointX" << "-5" << "machineCameraTo"
-                                                << "" << "machinePointRefusal" << "X would go to -5, outside 0 to 32767.";
-        QTest::newRow("negative point, user units") << "DD00500" << 0 << "headPointY" << "-1" << "headNozzleTo"
-                                                    << "" << "headPointRefusal" << "Y would go to -1.00 user units";
+        // A point inside the travel whose nozzle offset takes it below 0 (the fields take only
+        // points inside it).
+        QTest::newRow("negative point, counts") << "DD12000" << -10 << "machinePointX" << "5" << "machineNozzleTo"
+                                                << "machineCameraTo" << "machinePointRefusal"
+                                                << "X would go to -5, outside 0 to 32767.";
+        QTest::newRow("negative point, user units") << "DD12001" << -25 << "headPointY" << "0" << "headNozzleTo"
+                                                    << "headCameraTo" << "headPointRefusal"
+                                                    << "Y would go to -1.00 user units";
     }
 
     void targetsOutsideTheTravelAreRefused()
@@ -269,7 +273,61 @@ private slots:
             QVERIFY(named(qPrintable(accepted))->property("enabled").toBool());
 
         QVERIFY(sim->set(reg, 0));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD12000() && the_plc->update_DD12001());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // "Move to a point": the values a field takes, shown while it is pointed at, and why a point
+    // is refused say one range, the head's travel, the same way; and neither the values nor a
+    // refusal of two lines moves the fields or the buttons under the pointer.
+    void aPointsRangeIsTheTravel_data()
+    {
+        QTest::addColumn<QString>("panel");    // the prefix of its items' names
+        QTest::addColumn<QString>("range");
+        QTest::addColumn<QString>("below");    // typed into X: just below the travel
+        QTest::addColumn<QString>("beyond");   // typed into Y: just past it
+        QTest::newRow("user units") << "head" << "0.00 to 1310.71 user units" << "-0.01" << "1310.72";
+        QTest::newRow("counts") << "machine" << "0 to 32767 counts" << "-1" << "32768";
+    }
+
+    void aPointsRangeIsTheTravel()
+    {
+        QFETCH(QString, panel);
+        QFETCH(QString, range);
+        QFETCH(QString, below);
+        QFETCH(QString, beyond);
+        TabShown shown(named("tabs"), manualTab);
+        for (const char *offset : {"DD12000", "DD12001"})
+            QVERIFY(sim->set(offset, 0));
+        QVERIFY(the_plc->update_DD12000() && the_plc->update_DD12001());
+        fillManualFields();
+        const QString x = panel + "PointX", y = panel + "PointY", refusal = panel + "PointRefusal";
+        const QStringList still{x, y, panel + "CameraTo", panel + "NozzleTo"};
+        // Within their group: a click scrolls the page, which moves the group as a whole.
+        QQuickItem *group = item(panel + "Point");
+        const auto places = [&] {
+            QList<QPointF> at;
+            for (const QString &name : still)
+                at << item(name)->mapToItem(group, QPointF(0, 0));
+            return at;
+        };
+        QTRY_COMPARE(item(refusal)->property("text").toString(), QString());
+        const QList<QPointF> before = places();
+
+        mouseOn(textInputOf(item(x)));   // pointed at: in the field
+        QTRY_COMPARE(item(refusal + "Range")->property("text").toString(), range);
+        QCOMPARE(places(), before);
+
+        typeInto(x, below);
+        typeInto(y, beyond);
+        QTRY_COMPARE(item(refusal)->property("text").toString(),
+                     QStringList({QStringLiteral("X: %1 is outside %2.").arg(below, range),
+                                  QStringLiteral("Y: %1 is outside %2.").arg(beyond, range)}).join('\n'));
+        QCOMPARE(item(refusal + "Range")->property("text").toString(), range);
+        QVERIFY(!item(panel + "CameraTo")->isEnabled() && !item(panel + "NozzleTo")->isEnabled());
+        QTest::qWait(100);   // a layout that moved them would have done so by now
+        QCOMPARE(places(), before);
+        fillManualFields();
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -593,7 +651,7 @@ private slots:
         QTest::newRow("job quantity") << "jobQuantity" << false;
         QTest::newRow("set job quantity") << "setJobQuantity" << false;
         QTest::newRow("calibrate") << "calibrate" << false;
-        QTest::newRow("stop service") << "stopService" << true;
+        QTest::newRow("stop service") << "stopService" << false;   // production stands
         QTest::newRow("stop calibration") << "stopCalibration" << true;
         QTest::newRow("init camera") << "initCamera" << true;
         QTest::newRow("save template") << "saveTemplate" << true;

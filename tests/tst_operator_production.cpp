@@ -155,8 +155,9 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // The tab shows whether production runs, stops or stands, Start disabled until it stands;
-    // its start and the end of its last cycle after Stop are said in the message list.
+    // The tab shows whether production runs, stops or stands, Start disabled until it stands and
+    // Stop production enabled only while it runs (nothing to stop otherwise); its start and the
+    // end of its last cycle after Stop are said in the message list.
     void theTabShowsWhetherProductionRuns()
     {
         CurlHandle curl;
@@ -173,10 +174,12 @@ private slots:
         QVERIFY(!the_head->loops_running());
         QCOMPARE(state(), QString("Production: stopped"));
         QVERIFY(item("startService")->isEnabled());
+        QVERIFY(!item("stopService")->isEnabled());
 
         mouseOn("startService");
         QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 20000);
         QVERIFY(!item("startService")->isEnabled());
+        QVERIFY(item("stopService")->isEnabled());
         QTRY_COMPARE(said(), QStringList{started});
 
         QCOMPARE(sim->command("site A1 request 15"), QString("ok"));
@@ -184,11 +187,13 @@ private slots:
         mouseOn("stopService");
         QCOMPARE(state(), QString("Production: stopping: waiting for the cycles under way to end"));
         QVERIFY(!item("startService")->isEnabled());
+        QVERIFY(!item("stopService")->isEnabled());
         QCOMPARE(said(), QStringList{started});
         QVERIFY(service.setSite("A1", "run_ms=0"));   // A1's cycle ends
         QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: stopped"), 30000);
         QTRY_COMPARE(said(), (QStringList{ended, started}));
         QVERIFY(item("startService")->isEnabled());
+        QVERIFY(!item("stopService")->isEnabled());
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
         QVERIFY(!the_head->loops_running());

@@ -1,8 +1,10 @@
-// The Settings tab's profile: the profiles offered, switching, and a new name asked about first.
+// The Settings tab: the saved port, and the profile: the profiles offered, switching, and a new
+// name asked about first.
 #include "fixtures/operator_screen.h"
 
 #include "app/globals.h"
 #include "app/qxmeat.h"
+#include "app/qxwitchdoctor.h"
 #include "fixtures/screen_app.h"
 
 #include <QDir>
@@ -29,6 +31,37 @@ private slots:
         QTRY_VERIFY2(listedProfiles().contains("Alpha") && listedProfiles().contains("Beta"),
                      qPrintable(listedProfiles().join(", ")));
         QVERIFY(!listedProfiles().contains("settings.ini"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A long saved port is cut with an ellipsis at its frame's edge, not by the frame, and shows
+    // whole while the pointer rests on it.
+    void aLongSavedPortIsCutAndWholeOnHover()
+    {
+        TabShown shown(named("tabs"), settingsTab);
+        const QString port = the_wd->getSerialPort();
+        const QString typed = "/dev/serial/by-id/usb-A-long-adapter-name-of-the-PLC-cable-" + QString(80, 'x') + "-port0";
+        typeInto("portField", typed);
+        mouseOn("savePort");
+        QQuickItem *saved = item("savedPort");
+        QVERIFY(saved);
+        QTRY_COMPARE(saved->property("text").toString(), "saved setting: " + typed);
+        QTRY_VERIFY(saved->property("truncated").toBool());
+        QQuickItem *frame = saved->parentItem();
+        while (frame && !frame->inherits("QQuickGroupBox"))
+            frame = frame->parentItem();
+        QVERIFY(frame);
+        const QRectF drawn = saved->mapRectToScene(QRectF(0, 0, saved->width(), saved->height()));
+        const QRectF inside = frame->mapRectToScene(QRectF(0, 0, frame->width(), frame->height()));
+        QVERIFY2(inside.contains(drawn), qPrintable(QStringLiteral("drawn %1..%2, the frame %3..%4")
+                                                        .arg(drawn.left()).arg(drawn.right())
+                                                        .arg(inside.left()).arg(inside.right())));
+        QTest::mouseMove(window(), seenCentre(saved));
+        QTRY_VERIFY(saved->property("showsWhole").toBool());
+        QTest::mouseMove(window(), QPoint(1, 1));
+        typeInto("portField", port);
+        mouseOn("savePort");
+        QTRY_COMPARE(the_wd->getSerialPort(), port);
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -330,6 +330,57 @@ private slots:
         QCOMPARE(boxes[0].thread, QThread::currentThread());
     }
 
+    // Beside the box, a failed request is said for the message list: the box's text, then why
+    // in plain words; it marks the result as failed until a request is answered again. A
+    // request cut short by a stop says nothing (the stop is said where it is pressed).
+    void aFailedRequestIsSaidWithItsReason_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("plain");   // the reason; empty when nothing is said
+        // In fixed words, so that a failure repeated folds into one entry of the list.
+        QTest::newRow("no service") << "none"
+                                    << "The vision service could not be reached: Couldn't connect to server (curl error 7).";
+        QTest::newRow("HTTP status")
+            << "500" << "The vision request failed: the service answered with HTTP status 500.";
+        QTest::newRow("cut short by a stop") << "stop" << "";
+    }
+
+    void aFailedRequestIsSaidWithItsReason()
+    {
+        QFETCH(QString, how);
+        QFETCH(QString, plain);
+        std::unique_ptr<FakeVision> service;
+        if (how != "none") {
+            service = std::make_unique<FakeVision>();
+            if (how == "stop")
+                service->hold();
+            else
+                service->answer(how.toInt(), R"({"result": true, "quality": 0.001})");
+        }
+        QSignalSpy said(the_vision, &QxVision::messageRaised);
+        QSignalSpy results(the_vision, &QxVision::rChanged);
+        const QVariantList r = how == "stop" ? the_vision->calc_until([&] { return service->requests().size() == 1; })
+                                             : the_vision->calc();
+        QCOMPARE(r, kFailed);
+        QCOMPARE(results.size(), 1);
+        QVERIFY(the_vision->property("failed").toBool());
+        if (plain.isEmpty()) {
+            QCOMPARE(said.size(), 0);
+        } else {
+            QCOMPARE(said.size(), 1);
+            QCOMPARE(said[0][0].toString(), QString("Unexpected failure."));
+            QCOMPARE(said[0][1].toString(), QString("error"));
+            QCOMPARE(said[0][3].toString(), plain);
+        }
+
+        if (!service)
+            service = std::make_unique<FakeVision>();
+        service->answer(200, R"({"result": false, "quality": 0.5})");
+        QCOMPARE(the_vision->calc(), (QVariantList{false, 0.0, 0.0, 0.0, 0.5}));
+        QVERIFY(!the_vision->property("failed").toBool());
+        QCOMPARE(said.size(), plain.isEmpty() ? 0 : 1);
+    }
+
     // An exception on the way from the request to the list: the list is emptied, nothing is
     // announced, and the getters read the missing entries as false and 0.
     void anExceptionEmptiesTheList()

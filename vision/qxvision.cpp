@@ -1,7 +1,9 @@
 #include "vision/qxvision.h"
 
+#include "app/critical_box.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
+#include "app/raise_message.h"
 #include "app/settings_store.h"
 #include "head/stop_flag.h"
 #include "vision/eye.h"
@@ -59,6 +61,8 @@ bool QxVision::get_r()
     std::lock_guard<std::mutex> lock(state);
     return !m_result.isEmpty() && m_result.at(0).toBool();
 }
+
+bool QxVision::failed() { return read(m_failed); }
 
 double QxVision::width() { return read(m_width); }
 
@@ -118,6 +122,12 @@ bool QxVision::save()
     return true;
 }
 
+void QxVision::close_failure_box()
+{
+    // The failure box is the program's only note.
+    close_critical_notes();
+}
+
 QVariantList QxVision::calc()
 {
     // A close cuts the request short, as it ends every command.
@@ -138,13 +148,13 @@ QVariantList QxVision::calc_until(const std::function<bool()> &stopped)
     try {
         const QByteArray capture = jpeg_bytes(the_eye->snap(), "jpg");
         const QByteArray templBytes = jpeg_bytes(templ(), "jpg");
-        bool failed = false;
-        const QString ack = post(QString::fromLatin1(kUrl), capture, templBytes, QStringLiteral("id"), &failed, stopped);
+        VisionOutcome outcome;
+        const QString ack = post(QString::fromLatin1(kUrl), capture, templBytes, QStringLiteral("id"), &outcome, stopped);
         qDebug() << "ack: " << ack;
         // A failed request counts as a failed match whatever its body says.
         QString fault;
         const QByteArray reply = ack.toUtf8();
-        const QVariantList r = failed ? failed_result() : vision_result(reply, &fault);
+        const QVariantList r = outcome.failed ? failed_result() : vision_result(reply, &fault);
         if (!fault.isEmpty()) {
             QDebug said = qWarning();
             said.noquote() << QStringLiteral("vision request: the answer is no JSON object (%1), taken as not found; it begins").arg(fault);
@@ -153,7 +163,11 @@ QVariantList QxVision::calc_until(const std::function<bool()> &stopped)
         {
             std::lock_guard<std::mutex> lock(state);
             m_result = r;
+            m_failed = outcome.failed;
         }
+        // The reason is in the log already, with the request's own words.
+        if (!outcome.why.isEmpty())
+            emit messageRaised(QString::fromLatin1(kVisionFailureText), severity_name(Severity::Error), true, outcome.why);
         emit aChanged();
         emit xChanged();
         emit yChanged();

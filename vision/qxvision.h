@@ -22,6 +22,9 @@ class QxVision : public QObject
     Q_PROPERTY(double a READ get_a NOTIFY aChanged)
     Q_PROPERTY(double q READ get_q NOTIFY qChanged)
     Q_PROPERTY(bool r READ get_r NOTIFY rChanged)
+    // The last request got no usable answer (the result is no match, not a measure); it changes
+    // with the result.
+    Q_PROPERTY(bool failed READ failed NOTIFY rChanged)
 
 public:
     explicit QxVision(QObject *parent = nullptr);
@@ -29,6 +32,9 @@ public:
     // calc, whose vision request is cut short once stopped() turns true (asked on the calling
     // thread while it waits); the list then reads as a failed match.
     QVariantList calc_until(const std::function<bool()> &stopped);
+    // Closes the box of a failed request, if one is shown: the machine's Stop closes what it
+    // interrupts. GUI thread.
+    Q_INVOKABLE void close_failure_box();
 
 signals:
     void widthChanged();
@@ -41,6 +47,9 @@ signals:
     void qChanged();
     void rChanged();
     void tChanged();
+    // A request that failed, for the message list: "Unexpected failure." and, in plain words,
+    // why. Emitted on the requesting thread, before the result's signals.
+    void messageRaised(QString text, QString severity, bool logged, QString plain);
 
 public slots:
     double get_x();
@@ -48,6 +57,7 @@ public slots:
     double get_a();
     bool get_r();
     double get_q();
+    bool failed();
     double width();
     double height();
     void setWidth(double w);
@@ -84,5 +94,6 @@ private:
     double m_rx = 0.019;
     double m_ry = 0.019;
     QVariantList m_result;
+    bool m_failed = false;
     QPixmap m_templ;
 };

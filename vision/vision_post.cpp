@@ -10,16 +10,13 @@
 #include <QThread>
 
 namespace {
-const char *const kBoxTitle = "Critical";
-const char *const kBoxText = "Unexpected failure.";
-
 // Shows the box on the GUI thread for requests made elsewhere. Called through Qt's queue by
 // name, so that nothing of ours travels with the call.
 class BoxRelay : public QObject
 {
     Q_OBJECT
 public:
-    Q_INVOKABLE void show() { critical_note(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText)); }
+    Q_INVOKABLE void show() { critical_note(QString::fromLatin1(kVisionFailureTitle), QString::fromLatin1(kVisionFailureText)); }
 };
 
 // The box is built on the GUI thread only; another thread hands it over and goes on.
@@ -27,7 +24,7 @@ void failure_box()
 {
     QCoreApplication *app = QCoreApplication::instance();
     if (!app || QThread::currentThread() == app->thread()) {
-        critical_note(QString::fromLatin1(kBoxTitle), QString::fromLatin1(kBoxText));
+        critical_note(QString::fromLatin1(kVisionFailureTitle), QString::fromLatin1(kVisionFailureText));
         return;
     }
     static BoxRelay *relay = [app] {
@@ -53,10 +50,22 @@ QString failure(const CurlResult &r, bool stopSeen)
         return QStringLiteral("the service answered with HTTP status %1.").arg(r.status);
     return QString();
 }
+
+// The failure as the operator reads it beside the box: a service that could not be reached is
+// named as such, in libcurl's fixed words (its own detail, which varies from one try to the next,
+// is in the log), so that repeated failures fold into one entry; the other failures come with
+// the log's words.
+QString for_operator(const CurlResult &r, const QString &why)
+{
+    if (!r.overCap && r.code != CURLE_OK && r.code != CURLE_OPERATION_TIMEDOUT)
+        return QStringLiteral("The vision service could not be reached: %1 (curl error %2).")
+            .arg(QString::fromUtf8(curl_easy_strerror(r.code))).arg(int(r.code));
+    return QStringLiteral("The vision request failed: ") + why;
+}
 }
 
 QString post(const QString &url, const QByteArray &capture, const QByteArray &templ, const QString &unique,
-             bool *failed, const std::function<bool()> &stopped)
+             VisionOutcome *outcome, const std::function<bool()> &stopped)
 {
     CurlRequest request;
     request.url = url.toUtf8();
@@ -76,13 +85,15 @@ QString post(const QString &url, const QByteArray &capture, const QByteArray &te
     const QString why = failure(r, stopSeen);
     if (!why.isEmpty())
         qWarning().noquote() << QStringLiteral("vision request: ") + why;
-    const bool bad = !why.isEmpty();
-    if (bad && !r.cancelled) {
+    VisionOutcome ended;
+    ended.failed = !why.isEmpty();
+    if (ended.failed && !r.cancelled) {
         qDebug() << "throwing error;";
+        ended.why = for_operator(r, why);
         failure_box();
     }
-    if (failed)
-        *failed = bad;
+    if (outcome)
+        *outcome = ended;
     return QString::fromUtf8(r.body);
 }
 
