@@ -5,6 +5,7 @@
 #include "app/pause.h"
 #include "app/stop_only_input.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QEventLoop>
@@ -72,7 +73,8 @@ int stop_worker_threads(unsigned long boundMs, bool serve)
         threads.swap(registry());
         stops.swap(stop_thread);
     }
-    bool serving = serve && on_gui_thread() && stops && threads.contains(stops);
+    const bool served = serve && on_gui_thread() && stops && threads.contains(stops);
+    bool serving = served;
     // One bound for all of them: each has been told to end already (set_quitting, a close).
     const QDeadlineTimer bound{qint64(boundMs)};
     int left = 0;
@@ -92,6 +94,10 @@ int stop_worker_threads(unsigned long boundMs, bool serve)
                                         .arg(boundMs);
             ++left;
         }
+        // What the last Stop said reaches the screen, which lists and logs it; the link's own end,
+        // the quit's, does not.
+        if (served && thread == stops)
+            QCoreApplication::sendPostedEvents();
     }
     return left;
 }

@@ -20,8 +20,9 @@ void register_stop_thread(QThread *thread);
 int stop_worker_threads(unsigned long boundMs = 3000, bool serve = false);
 
 // The screen of `engine` (null for none) takes the machine's Stop, and nothing else, until the
-// Stop's thread has ended; the screen goes after every thread. Returns how many threads did not end: the caller must not return from main then, since they
-// would run on while the process destroys what they use.
+// Stop's thread has ended; the screen goes after every thread. Returns how many threads did not
+// end: the caller must not return from main then, since they would run on while the process
+// destroys what they use.
 int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile);
 
 // The process's exit code when threads did not end at shutdown and the event loop's own code

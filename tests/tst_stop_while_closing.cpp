@@ -1,6 +1,7 @@
 // The program closes on SIGTERM with production started and no site asking: until the port is
-// closed at the end of the shutdown, the header's "Stop machine" still stops the machine and is
-// logged, and nothing else starts meanwhile, from the screen or by a command asked.
+// closed at the end of the shutdown, the header's "Stop machine" still stops the machine, and it
+// and its outcome are logged, even when that comes after the other threads have ended. Nothing
+// else starts meanwhile, from the screen or by a command asked.
 #include "app/app_main.h"
 #include "app/globals.h"
 #include "app/settings_store.h"
@@ -24,10 +25,12 @@
 #include <csignal>
 
 namespace {
-// From the quit on, the shutdown waits this long for a thread as one finishing a slow exchange.
-constexpr unsigned long kSlowEndMs = 800;
 // The operator's clicks come this long into the shutdown.
 constexpr int kClickAfterMs = 100;
+// From the quit on, the shutdown waits this long for a thread, as for one finishing a slow
+// exchange: the other threads end soon after the clicks, well before the Stop, sent again and
+// read back on its garbling line, has said its outcome.
+constexpr unsigned long kSlowEndMs = kClickAfterMs + 400;
 }
 
 class TstStopWhileClosing : public QObject
@@ -54,6 +57,8 @@ private slots:
         QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"head.start_srv"})}) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(the_head->loops_running(), 15000);
         QVERIFY(sim.set("RS020_0", 1));
+        // The Stop's answers come garbled: it is sent again and read back, and says so.
+        QCOMPARE(sim.command("mode WCSR garbage"), QString("ok"));
         QObject *link = window->findChild<QObject *>("machineLink");
         QVERIFY(link);
         sim.clearRequests();
@@ -90,10 +95,12 @@ private slots:
         QVERIFY2(!frames.filter("%01#WCSR02000").isEmpty(), qPrintable(frames.join(' ')));
         QCOMPARE(sim.get("RS020_0"), qint16(0));
         QVERIFY(!the_plc->link_is_open());
-        int logged = 0;
+        QStringList logged;
         for (const QByteArray &line : log.lines())
-            logged += line.endsWith("-> Stop the machine pressed.");
-        QCOMPARE(logged, 1);
+            if (line.contains("-> Stop"))
+                logged << QString::fromUtf8(line.mid(line.indexOf("-> Stop") + 3));
+        QCOMPARE(logged, QStringList({"Stop the machine pressed.",
+                                      "Stop sent; the PLC's answer was garbled; the machine reads stopped."}));
     }
 };
 
