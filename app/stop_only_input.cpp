@@ -4,6 +4,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <algorithm>
+
 namespace {
 // The header's Stop anywhere under the window's root item.
 QQuickItem *find_stop(QQuickWindow *window)
@@ -49,6 +51,14 @@ bool StopOnlyInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         return !on_stop(static_cast<QMouseEvent *>(event)->localPos());
+    // A panel PC's touch screen.
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd: {
+        const QList<QTouchEvent::TouchPoint> points = static_cast<QTouchEvent *>(event)->touchPoints();
+        return !std::all_of(points.begin(), points.end(),
+                            [this](const QTouchEvent::TouchPoint &point) { return on_stop(point.pos()); });
+    }
     default:
         return dynamic_cast<QInputEvent *>(event) != nullptr;
     }

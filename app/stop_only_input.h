@@ -1,8 +1,8 @@
 #pragma once
-// While the program closes, its screen takes the machine's Stop and nothing else: a press,
-// release or move of the mouse on the header's "Stop machine" passes, every other input to the
-// window is dropped, so that no other command starts and the port is not closed from the screen
-// before the Stop has gone out.
+// While the program closes, its screen takes the machine's Stop and nothing else: the mouse or a
+// touch on the header's "Stop machine" passes, every other input to the window is dropped, so
+// that no other command starts and the port is not closed from the screen before the Stop has
+// gone out.
 #include <QObject>
 #include <QPointer>
 
