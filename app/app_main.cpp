@@ -117,6 +117,29 @@ QQuickWindow *load_screen(QQmlApplicationEngine &engine)
 
 }
 
+int run_until_closed(QQmlApplicationEngine *engine, QQuickWindow *window, QFile &logFile, int &left)
+{
+    int result = -1;
+    bool thrown = false;
+    if (window) {
+        ShutdownWait closing([] { the_head->begin_close(); }, [] { return the_head->close_step(); }, closing_wait_ms);
+        QObject::connect(&closing, &ShutdownWait::quitNow, qApp, &QCoreApplication::quit);
+        QObject::connect(&closing, &ShutdownWait::messageRaised, the_head, &QxHead::messageRaised);
+        QObject::connect(&closing, &ShutdownWait::shown, window,
+                         [window](const QString &text) { window->setProperty("closingWait", text); });
+        window->installEventFilter(&closing);
+        QuitSignals quitSignals([&closing] { closing.request(); });
+        result = run_event_loop(engine, thrown);
+        window->removeEventFilter(&closing);
+    }
+
+    // An exception that left a QML handler skipped the engine's own bookkeeping: the handler
+    // stays marked as running for good, and deleting its object is a fatal error in Qt. The
+    // scene is then left to the end of the process; everything else shuts down as usual.
+    left = shutdown_app(thrown ? nullptr : engine, logFile);
+    return result;
+}
+
 int run_app(int argc, char **argv)
 {
     qDebug() << "begin main.";
@@ -173,24 +196,9 @@ int run_app(int argc, char **argv)
         db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")));
     publish(*engine);
 
-    int result = -1;
-    bool thrown = false;
-    if (QQuickWindow *window = load_screen(*engine)) {
-        ShutdownWait closing([] { the_head->begin_close(); }, [] { return the_head->close_step(); }, closing_wait_ms);
-        QObject::connect(&closing, &ShutdownWait::quitNow, &app, &QCoreApplication::quit);
-        QObject::connect(&closing, &ShutdownWait::messageRaised, the_head, &QxHead::messageRaised);
-        QObject::connect(&closing, &ShutdownWait::shown, window,
-                         [window](const QString &text) { window->setProperty("closingWait", text); });
-        window->installEventFilter(&closing);
-        QuitSignals quitSignals([&closing] { closing.request(); });
-        result = run_event_loop(engine, thrown);
-        window->removeEventFilter(&closing);
-    }
-
-    // An exception that left a QML handler skipped the engine's own bookkeeping: the handler
-    // stays marked as running for good, and deleting its object is a fatal error in Qt. The
-    // scene is then left to the end of the process; everything else shuts down as usual.
-    if (shutdown_app(thrown ? nullptr : engine, logFile) > 0) {
+    int left = 0;
+    const int result = run_until_closed(engine, load_screen(*engine), logFile, left);
+    if (left > 0) {
         std::fflush(nullptr);
         std::_Exit(result != 0 ? result : threads_left_exit_code);
     }

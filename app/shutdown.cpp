@@ -3,13 +3,18 @@
 #include "app/globals.h"
 #include "app/log_handler.h"
 #include "app/pause.h"
+#include "app/stop_only_input.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QPointer>
 #include <QQmlApplicationEngine>
+#include <QQuickWindow>
+#include <QTimer>
 #include <QVector>
 #include <curl/curl.h>
 
@@ -20,6 +25,30 @@ QVector<QPointer<QThread>> &registry()
     static QVector<QPointer<QThread>> threads;
     return threads;
 }
+QPointer<QThread> stop_thread;   // guarded by registryMutex
+
+// Ends the thread within the bound while the calling thread takes its events.
+bool end_serving(QThread *thread, const QDeadlineTimer &bound)
+{
+    QEventLoop loop;
+    QObject::connect(thread, &QThread::finished, &loop, &QEventLoop::quit);
+    QTimer limit;
+    limit.setSingleShot(true);
+    QObject::connect(&limit, &QTimer::timeout, &loop, &QEventLoop::quit);
+    thread->quit();
+    // Queued: an end after this look still ends the loop.
+    if (!thread->isFinished()) {
+        limit.start(int(bound.remainingTime()));
+        loop.exec();
+    }
+    return thread->wait(bound);
+}
+
+QQuickWindow *window_of(QQmlApplicationEngine *engine)
+{
+    const QList<QObject *> roots = engine ? engine->rootObjects() : QList<QObject *>();
+    return roots.isEmpty() ? nullptr : qobject_cast<QQuickWindow *>(roots.first());
+}
 }
 
 void register_worker_thread(QThread *thread)
@@ -28,41 +57,63 @@ void register_worker_thread(QThread *thread)
     registry().append(thread);
 }
 
-int stop_worker_threads(unsigned long boundMs)
+void register_stop_thread(QThread *thread)
+{
+    register_worker_thread(thread);
+    QMutexLocker lock(&registryMutex);
+    stop_thread = thread;
+}
+
+int stop_worker_threads(unsigned long boundMs, bool serve)
 {
     QVector<QPointer<QThread>> threads;
+    QPointer<QThread> stops;
     {
         QMutexLocker lock(&registryMutex);
         threads.swap(registry());
+        stops.swap(stop_thread);
     }
+    const bool served = serve && on_gui_thread() && stops && threads.contains(stops);
+    bool serving = served;
     // One bound for all of them: each has been told to end already (set_quitting, a close).
     const QDeadlineTimer bound{qint64(boundMs)};
     int left = 0;
     // Last registered, first stopped: the head's workers use the link, which registered first.
     for (auto it = threads.crbegin(); it != threads.crend(); ++it) {
         const QPointer<QThread> &thread = *it;
+        if (thread == stops)
+            serving = false;
         if (!thread || !thread->isRunning())
             continue;
-        thread->quit();
         // What the threads before it have left of the bound.
         const qint64 leftMs = bound.remainingTime();
-        if (!thread->wait(bound)) {
+        if (!(serving ? end_serving(thread, bound) : (thread->quit(), thread->wait(bound)))) {
             qWarning().noquote() << QStringLiteral("a worker thread did not end within %1 ms at shutdown (what was "
                                                    "left of the %2 ms that all of them had)")
                                         .arg(leftMs)
                                         .arg(boundMs);
             ++left;
         }
+        // What the last Stop said reaches the screen, which lists and logs it; the link's own end,
+        // the quit's, does not.
+        if (served && thread == stops)
+            QCoreApplication::sendPostedEvents();
     }
     return left;
 }
 
 int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
 {
-    delete engine;
     // Loops leave at their next step, pauses wake and requests in flight are cut short.
     set_quitting(true);
-    const int left = stop_worker_threads();
+    int left = 0;
+    {
+        // A Stop pressed as the program closes goes out before the port closes; nothing else
+        // starts from the screen then.
+        const StopOnlyInput stopOnly(window_of(engine));
+        left = stop_worker_threads(3000, engine != nullptr);
+    }
+    delete engine;
     if (left > 0)
         qCritical().noquote() << QStringLiteral("Closing: %1 thread(s) still running; the process ends without "
                                                 "its static clean-up.").arg(left);

@@ -47,8 +47,9 @@ void QxHead::init_workers()
         thread = new MThread();
     // Shutdown stops the last registered first: the refresh and site threads, then the
     // calibration thread, the screen's reads and the operator's commands, all before the link
-    // thread that QxPlc registered earlier.
-    register_worker_thread(threads[Stop]);
+    // thread that QxPlc registered earlier. Until the Stop's own thread ends, the screen still
+    // takes the machine's Stop.
+    register_stop_thread(threads[Stop]);
     register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Calibration]);

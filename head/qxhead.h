@@ -227,7 +227,8 @@ public slots:
     // `label` names it as the operator does ("Left (+X)"); the steps' names when empty.
     // The machine's Stop and Reset (plc.stop, plc.reset, alone) go first and are the
     // operator's last word: a command asked before them and not begun is dropped and said, and
-    // one under way takes no further step and sends no further write.
+    // one under way takes no further step and sends no further write. Once the program quits,
+    // only the machine's Stop runs: anything else is -1.
     int run(const QVariantList &steps, const QString &label = QString());
     bool commanding() const;
     void iChanged();

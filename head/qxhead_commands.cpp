@@ -3,6 +3,7 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "app/pause.h"
 #include "app/raise_message.h"
 #include "head/command_runner.h"
 #include "head/named_call.h"
@@ -143,11 +144,16 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         qWarning().noquote() << "the screen asked for steps behind what stops the machine: " + names.join(QStringLiteral(", "));
         return -1;
     }
+    const QString name = label.isEmpty() ? names.join(QStringLiteral(", ")) : label;
+    // Once the program quits only the machine's Stop goes out, until the port closes.
+    if (quitting() && halt != Halt::Stop) {
+        qInfo().noquote() << QStringLiteral("%1 not run: the program is closing.").arg(name);
+        return -1;
+    }
     // From the press until its frames are out, no other transaction takes the link.
     const auto pressed = halt ? std::make_shared<HaltPress>() : nullptr;
     if (halt)
         press_halt(*halt);
-    const QString name = label.isEmpty() ? names.join(QStringLiteral(", ")) : label;
     const int ticket = ++tickets;
     auto result = std::make_shared<Handed<QVariant>>();
     const auto then = [this, ticket, result] { emit command_done(ticket, result->take()); };

@@ -1,0 +1,104 @@
+// While the program closes its window takes the machine's Stop and nothing else: the mouse and a
+// touch on "Stop machine" reach it, every other click, touch or key is dropped.
+#include "app/stop_only_input.h"
+
+#include <QQmlApplicationEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QTouchDevice>
+#include <memory>
+
+namespace {
+// A Stop and another button, each counting its clicks; the other one has the keyboard's focus.
+const char *const kScreen = R"(import QtQuick 2.15
+import QtQuick.Controls 2.15
+import QtQuick.Window 2.15
+Window {
+    width: 400; height: 200; visible: true
+    property int stops: 0
+    property int others: 0
+    Row {
+        Button { objectName: "stopButton"; text: "Stop machine"; width: 150; height: 60; onClicked: stops++ }
+        Button { objectName: "other"; text: "Close"; width: 150; height: 60; focus: true; onClicked: others++ }
+    }
+}
+)";
+
+enum class Input { Mouse, Touch, Space };
+}
+Q_DECLARE_METATYPE(Input)
+
+class TstStopOnlyInput : public QObject
+{
+    Q_OBJECT
+
+    QQmlApplicationEngine engine;
+    QQuickWindow *window = nullptr;
+    QTouchDevice *touchScreen = nullptr;
+
+    QPoint centreOf(const char *name) const
+    {
+        auto *item = window->findChild<QQuickItem *>(name);
+        return item ? item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint() : QPoint(-1, -1);
+    }
+
+private slots:
+    void initTestCase()
+    {
+        engine.loadData(kScreen);
+        QVERIFY(!engine.rootObjects().isEmpty());
+        window = qobject_cast<QQuickWindow *>(engine.rootObjects().first());
+        QVERIFY(window);
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        touchScreen = QTest::createTouchDevice();
+    }
+
+    void onlyTheStopIsTaken_data()
+    {
+        QTest::addColumn<Input>("input");
+        QTest::addColumn<QString>("on");
+        QTest::addColumn<int>("stops");
+        QTest::addColumn<int>("others");
+        QTest::newRow("mouse on Stop") << Input::Mouse << "stopButton" << 1 << 0;
+        QTest::newRow("mouse elsewhere") << Input::Mouse << "other" << 0 << 0;
+        QTest::newRow("touch on Stop") << Input::Touch << "stopButton" << 1 << 0;
+        QTest::newRow("touch elsewhere") << Input::Touch << "other" << 0 << 0;
+        QTest::newRow("Space on the focused button") << Input::Space << "other" << 0 << 0;
+    }
+
+    void onlyTheStopIsTaken()
+    {
+        QFETCH(Input, input);
+        QFETCH(QString, on);
+        QFETCH(int, stops);
+        QFETCH(int, others);
+        window->setProperty("stops", 0);
+        window->setProperty("others", 0);
+        const QPoint at = centreOf(qPrintable(on));
+        {
+            const StopOnlyInput closing(window);
+            switch (input) {
+            case Input::Mouse:
+                QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
+                break;
+            case Input::Touch:
+                QTest::touchEvent(window, touchScreen).press(0, at, window);
+                QTest::touchEvent(window, touchScreen).release(0, at, window);
+                break;
+            case Input::Space:
+                QTest::keyClick(window, Qt::Key_Space);
+                break;
+            }
+            QCoreApplication::processEvents();
+            QCOMPARE(window->property("stops").toInt(), stops);
+            QCOMPARE(window->property("others").toInt(), others);
+        }
+        // Outside the close the window takes everything again.
+        QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, centreOf("other"));
+        QTRY_COMPARE(window->property("others").toInt(), 1);
+    }
+};
+
+QTEST_MAIN(TstStopOnlyInput)
+#include "tst_stop_only_input.moc"

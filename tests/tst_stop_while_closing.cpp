@@ -1,0 +1,108 @@
+// The program closes on SIGTERM with production started and no site asking: until the port is
+// closed at the end of the shutdown, the header's "Stop machine" still stops the machine, and it
+// and its outcome are logged, even when that comes after the other threads have ended. Nothing
+// else starts meanwhile, from the screen or by a command asked.
+#include "app/app_main.h"
+#include "app/globals.h"
+#include "app/settings_store.h"
+#include "app/shutdown.h"
+#include "fixtures/log_buffer.h"
+#include "fixtures/plc_sim.h"
+#include "fixtures/screen_app.h"
+#include "fixtures/screen_mouse.h"
+#include "fixtures/test_env.h"
+#include "head/qxhead.h"
+#include "plc/qxplc.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QPointer>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTest>
+#include <QThread>
+#include <QTimer>
+#include <csignal>
+
+namespace {
+// The operator's clicks come this long into the shutdown.
+constexpr int kClickAfterMs = 100;
+// From the quit on, the shutdown waits this long for a thread, as for one finishing a slow
+// exchange: the other threads end soon after the clicks, well before the Stop, sent again and
+// read back on its garbling line, has said its outcome.
+constexpr unsigned long kSlowEndMs = kClickAfterMs + 400;
+}
+
+class TstStopWhileClosing : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void stopPressedDuringTheShutdownReachesThePlc()
+    {
+        TestDirs dirs;
+        PlcSim sim({"--stars"});
+        QVERIFY(sim.isReady());
+        LogBuffer log;
+        db_set_g("CONF", "serial_port", sim.port());
+        ScreenApp screen;
+        QPointer<QQuickWindow> window = screen.window();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+
+        // The port opened from the header, production started, no site asking, the machine running.
+        QVERIFY(clickOn(window, "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"head.start_srv"})}) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(the_head->loops_running(), 15000);
+        QVERIFY(sim.set("RS020_0", 1));
+        // The Stop's answers come garbled: it is sent again and read back, and says so.
+        QCOMPARE(sim.command("mode WCSR garbage"), QString("ok"));
+        QObject *link = window->findChild<QObject *>("machineLink");
+        QVERIFY(link);
+        sim.clearRequests();
+
+        // Once the quit is decided the shutdown begins; the operator presses Close, then Stop.
+        bool clicked = false;
+        bool closeTaken = true;
+        int lightAsked = 0;
+        QThread *slow = nullptr;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
+            slow = QThread::create([] { QThread::msleep(kSlowEndMs); });
+            register_worker_thread(slow);
+            slow->start();
+            QTimer::singleShot(kClickAfterMs, window, [&] {
+                clicked = clickOn(window, "openButton");
+                closeTaken = link->property("closedByOperator").toBool();
+                // As a command the screen would chain to another's outcome.
+                lightAsked = the_head->run(QVariantList{QVariant(QVariantList{"plc.light", true})});
+                clicked = clicked && clickOn(window, "stopButton");
+            });
+        });
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QFile logFile;
+        int left = -1;
+        QCOMPARE(run_until_closed(screen.handOver(), window, logFile, left), 0);
+        QCOMPARE(left, 0);
+        delete slow;
+
+        QVERIFY2(clicked, "the screen took no click during the shutdown");
+        QVERIFY(!closeTaken);
+        QCOMPARE(lightAsked, -1);
+        const QStringList frames = sim.requests();
+        QVERIFY2(frames.filter("#WCSY").isEmpty(), qPrintable(frames.join(' ')));
+        QVERIFY2(!frames.filter("%01#WCSR02000").isEmpty(), qPrintable(frames.join(' ')));
+        QCOMPARE(sim.get("RS020_0"), qint16(0));
+        QVERIFY(!the_plc->link_is_open());
+        QStringList logged;
+        for (const QByteArray &line : log.lines())
+            if (line.contains("-> Stop"))
+                logged << QString::fromUtf8(line.mid(line.indexOf("-> Stop") + 3));
+        QCOMPARE(logged, QStringList({"Stop the machine pressed.",
+                                      "Stop sent; the PLC's answer was garbled; the machine reads stopped."}));
+    }
+};
+
+QTEST_MAIN(TstStopWhileClosing)
+#include "tst_stop_while_closing.moc"
