@@ -28,9 +28,9 @@ void run(const std::function<void()> &job)
     try {
         job();
     } catch (const std::exception &e) {
-        qCritical() << "a settings save or log line after a frame failed:" << e.what();
+        qCritical() << "a settings save after a frame failed:" << e.what();
     } catch (...) {
-        qCritical() << "a settings save or log line after a frame failed";
+        qCritical() << "a settings save after a frame failed";
     }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 // What stops the machine touches no disk before its frame. While a DiskAfterFrame is held on a
-// thread (the lane of the machine's Stop and Reset), the settings saves and log lines made there
-// wait; once its frames are out they are written on a thread of their own, and so is what the
-// scope makes later, so that a slow or locked file holds back neither this press nor the next.
+// thread (the lane of the machine's Stop and Reset), the settings saves made there wait; once its
+// frames are out they are written on a thread of their own, and so is what the scope saves later,
+// so that a slow or locked file holds back neither this press nor the next. (Log lines never wait
+// here: the log's own writer takes them, app/log_writer.h.)
 #include <functional>
 #include <vector>
 

@@ -1,32 +1,11 @@
 #include "app/log_handler.h"
 
-#include "app/disk_after.h"
-
-#include <QFileDevice>
 #include <QFileInfo>
-#include <QMutexLocker>
 #include <QTime>
-#include <cstdio>
-
-QTextStream logStream;
-QMutex logMutex;
 
 namespace {
-bool lossReported = false; // under logMutex
-
-// Said once on standard error (the log itself cannot say it): a full disk, a file that did
-// not open. Called under logMutex.
-void report_lost_lines(const QIODevice *device)
-{
-    if (lossReported)
-        return;
-    lossReported = true;
-    const auto *file = qobject_cast<const QFileDevice *>(device);
-    const QString text = QStringLiteral("Log lines are lost: the log file \"%1\" cannot be written (%2).\n")
-                             .arg(file ? file->fileName() : QString(), device->errorString());
-    std::fputs(text.toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
+// How long a fatal message waits for its line to be written before the process ends.
+constexpr int kFatalWaitMs = 10000;
 
 QString level_word(QtMsgType type)
 {
@@ -53,46 +32,7 @@ QString format_log_line(QtMsgType type, const QMessageLogContext &context, const
              QString::number(context.line), category, msg);
 }
 
-namespace {
-void write_line(const QString &line)
-{
-    QMutexLocker lock(&logMutex);
-    QIODevice *device = logStream.device();
-    if (!device)
-        return;
-    if (!device->isOpen()) {
-        report_lost_lines(device);
-        return;
-    }
-    logStream << line << '\n';
-    logStream.flush();
-    if (logStream.status() != QTextStream::Ok) {
-        report_lost_lines(device);
-        logStream.resetStatus();
-    }
-}
-}
-
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg)
 {
-    const QString line = format_log_line(type, context, msg, QTime::currentTime());
-    // On the lane of what stops the machine the line is written once its frame is out, with the
-    // time it was made. A fatal one is written now: the process ends after it.
-    if (type != QtFatalMsg && DiskAfterFrame::defer([line] { write_line(line); }))
-        return;
-    write_line(line);
-}
-
-void log_attach(QIODevice *device)
-{
-    QMutexLocker lock(&logMutex);
-    logStream.setDevice(device);
-    lossReported = false;
-}
-
-void log_detach()
-{
-    QMutexLocker lock(&logMutex);
-    logStream.flush();
-    logStream.setDevice(nullptr);
+    log_write(format_log_line(type, context, msg, QTime::currentTime()), type == QtFatalMsg ? kFatalWaitMs : 0);
 }

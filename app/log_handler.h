@@ -1,19 +1,16 @@
 #pragma once
-// The daily log: one Qt message handler writing every thread's messages into one file.
-#include <QMutex>
+// The daily log: one Qt message handler for every thread's messages. The thread that logs only
+// makes its line and hands it to the log's writer (app/log_writer.h), which alone writes the file.
+#include "app/log_writer.h"
+
 #include <QString>
-#include <QTextStream>
 #include <QtGlobal>
 
-extern QTextStream logStream;
-extern QMutex logMutex;
+class QTime;
 
 // One log line without its line feed: "time level, file, line, category -> message".
 QString format_log_line(QtMsgType type, const QMessageLogContext &context, const QString &msg,
                         const QTime &time);
 
+// A fatal message waits until its line is written (within a bound): the process ends after it.
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
-
-// Attach and detach the stream under logMutex, so no write ever meets a half-detached stream.
-void log_attach(QIODevice *device);
-void log_detach();

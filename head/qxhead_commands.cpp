@@ -161,7 +161,7 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         off_screen(name, [call = calls.first(), result, stops = stop_presses.load(), pressed, kind = *halt] {
             const AskedWith asked(stops);
             const LinkPriority ahead(pressed);
-            // Written once the frames are out, as everything this lane writes.
+            // Only queued for the log's writer: this lane touches no file before its frames.
             if (kind == Halt::Stop)
                 qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
             result->put(invoke_call(call));

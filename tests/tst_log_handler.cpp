@@ -1,11 +1,36 @@
 // The daily log's line format and the handler's writing and filtering.
 #include "app/log_handler.h"
+#include "fixtures/slow_log.h"
 
 #include <QBuffer>
 #include <QLoggingCategory>
+#include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <QTime>
+
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace {
+// Set in the environment of this program run as a child: it logs through a slow disk into
+// that file and ends on a fatal message.
+const char *const kFatalChildLog = "TST_LOG_HANDLER_FATAL_LOG";
+
+int fatal_child(const QString &path)
+{
+    SlowLog log(path, 300);
+    qWarning() << "before the end";
+    qFatal("the end");
+}
+
+bool endsWith(const QByteArray &line, const QByteArray &text)
+{
+    return line.endsWith("-> " + text);
+}
+}
 
 class TstLogHandler : public QObject
 {
@@ -53,7 +78,7 @@ private slots:
         QCOMPARE(format_log_line(QtMsgType(type), context, message, QTime(7, 8, 9, 10)), expected);
     }
 
-    // Each line is in the file as soon as its message returns, before any detach flushes.
+    // Each line is in the file once the writer has caught up, before any detach.
     void writesFlushedLinesFromEveryThread()
     {
         QBuffer buffer;
@@ -65,8 +90,10 @@ private slots:
         other->start();
         other->wait();
         delete other;
+        QVERIFY(log_flush(5000));
         const QByteArray afterWorker = buffer.data();
         qWarning() << "from the test";
+        QVERIFY(log_flush(5000));
         const QByteArray afterTest = buffer.data();
 
         qInstallMessageHandler(nullptr);
@@ -123,7 +150,130 @@ private slots:
         QVERIFY(!buffer.data().contains("hidden"));
         QVERIFY(buffer.data().contains("-> shown"));
     }
+    // The disk writes one line and then holds: threads that log go on at once (the link's
+    // among them, before its frame is out), and every line they made is written afterwards, each
+    // thread's in its order, when the writer catches up or at the detach.
+    void aHeldDiskHoldsBackNoThreadAndLosesNoLine_data()
+    {
+        QTest::addColumn<bool>("detach");
+        QTest::newRow("written when caught up") << false;
+        QTest::newRow("written at the detach") << true;
+    }
+
+    void aHeldDiskHoldsBackNoThreadAndLosesNoLine()
+    {
+        QFETCH(bool, detach);
+        constexpr int kThreads = 4;
+        constexpr int kLines = 500;
+        QTemporaryDir dir;
+        auto log = std::make_unique<SlowLog>(dir.filePath("held.log"));
+        log->file().hold();
+        std::vector<std::unique_ptr<QThread>> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back(QThread::create([t] {
+                for (int i = 0; i < kLines; ++i)
+                    qWarning().nospace() << "thread " << t << " line " << i;
+            }));
+        for (auto &thread : threads)
+            thread->start();
+        bool ended = true;
+        for (auto &thread : threads)
+            ended = thread->wait(5000) && ended;
+        const bool stillHeld = log->file().waiting(0);
+        log->file().release();
+        for (auto &thread : threads)
+            thread->wait();
+        QVERIFY2(ended, "a thread that logged waited for the disk");
+        QVERIFY(stillHeld);
+
+        QList<QByteArray> lines;
+        if (detach) {
+            const QString path = log->file().fileName();
+            log.reset();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            lines = file.readAll().split('\n');
+            lines.removeLast();
+        } else {
+            lines = log->lines();
+        }
+        QCOMPARE(lines.size(), kThreads * kLines);
+        int next[kThreads] = {};
+        for (const QByteArray &line : lines) {
+            const int t = line.mid(line.indexOf("-> thread ") + 10, 1).toInt();
+            QVERIFY2(endsWith(line, "thread " + QByteArray::number(t) + " line " + QByteArray::number(next[t])),
+                     line.constData());
+            ++next[t];
+        }
+    }
+
+    // More lines than the queue holds while the disk holds: those beyond are lost, and their
+    // number is written where they went missing, before the next line that found room.
+    void linesBeyondTheQueueAreCountedAndSaid()
+    {
+        constexpr int kBeyond = 25;
+        QTemporaryDir dir;
+        SlowLog log(dir.filePath("full.log"));
+        log.file().hold();
+        qWarning() << "first";
+        QVERIFY(log.file().waiting(5000));   // the writer holds "first" at the disk
+        QThread *other = QThread::create([] {
+            for (int i = 0; i < log_queue_lines + kBeyond; ++i)
+                qWarning().nospace() << "line " << i;
+        });
+        other->start();
+        const bool ended = other->wait(5000);
+        log.file().release();
+        other->wait();
+        delete other;
+        QVERIFY(ended);
+        QVERIFY(log_flush(10000));
+        qWarning() << "after";
+
+        const QList<QByteArray> lines = log.lines();
+        QCOMPARE(lines.size(), 1 + log_queue_lines + 2);
+        QVERIFY(endsWith(lines.first(), "first"));
+        QVERIFY(endsWith(lines.at(1), "line 0"));
+        QVERIFY(endsWith(lines.at(log_queue_lines), "line " + QByteArray::number(log_queue_lines - 1)));
+        const QByteArray note = lines.at(log_queue_lines + 1);
+        QVERIFY2(note.contains(" Warning, log_writer.cpp, "), note.constData());
+        QVERIFY2(endsWith(note, QByteArray::number(kBeyond)
+                                    + " log line(s) lost here: the log file was written too slowly to keep up."),
+                 note.constData());
+        QVERIFY(endsWith(lines.last(), "after"));
+    }
+
+    // A fatal message ends the process: its line, and every line before it, is in the file
+    // first, on a disk that takes 300 ms a write.
+    void aFatalLineIsWrittenBeforeTheEnd()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("fatal.log");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kFatalChildLog, path);
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = file.readAll().split('\n');
+        QCOMPARE(lines.size(), 3);
+        QVERIFY(endsWith(lines.at(0), "before the end"));
+        QVERIFY(lines.at(1).contains(" Fatal, tst_log_handler.cpp, "));
+        QVERIFY(endsWith(lines.at(1), "the end"));
+    }
 };
 
-QTEST_GUILESS_MAIN(TstLogHandler)
+int main(int argc, char **argv)
+{
+    const QString fatalLog = qEnvironmentVariable(kFatalChildLog);
+    if (!fatalLog.isEmpty())
+        return fatal_child(fatalLog);
+    QCoreApplication app(argc, argv);
+    TstLogHandler test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 #include "tst_log_handler.moc"

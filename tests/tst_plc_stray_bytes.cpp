@@ -3,6 +3,7 @@
 // for the answer to a later request.
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
+#include "fixtures/slow_log.h"
 #include "fixtures/test_env.h"
 #include "plc/frames.h"
 #include "plc/plc.h"
@@ -16,6 +17,7 @@
 
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace {
 // Far more noise than any buffer of the link may hold, and what "bounded" means for it.
@@ -213,6 +215,36 @@ private slots:
         // the hold would keep the next request back for at least 1000 ms.
         const int gap = sent.at(1).first - sent.at(0).first;
         QVERIFY2(gap < 700, qPrintable(QStringLiteral("next request %1 ms after the first").arg(gap)));
+    }
+
+    // Noise on the line up to just after a request is asked for, and a disk that holds the log's
+    // writes: the frame reaches the PLC while the disk still holds, and the log says what the
+    // wait for a quiet line dropped once the disk writes again.
+    void aHeldLogHoldsBackNoFrame()
+    {
+        SlowLog log(dirs.path() + QStringLiteral("/held.log"));
+        log.file().hold();
+        const qint64 before = babbled();
+        QCOMPARE(sim->command(QStringLiteral("babble on")), QStringLiteral("ok"));
+        QTRY_VERIFY(babbled() > before + 200);
+        std::atomic<bool> read{false};
+        std::thread caller([this, &read] {
+            QByteArray data;
+            read = plc->rccr("0011", "0011", data) && word2u16(data) == 2222;
+        });
+        QTest::qWait(100);
+        QCOMPARE(sim->command(QStringLiteral("babble off")), QStringLiteral("ok"));
+        const bool sent = QTest::qWaitFor([this] { return !sim->requests().isEmpty(); }, 5000);
+        const bool held = log.file().waiting(0);
+        log.file().release();
+        caller.join();
+        QVERIFY2(sent, "the frame waited for the log");
+        QVERIFY(held);
+        QVERIFY(read);
+        bool said = false;
+        for (const QByteArray &line : log.lines())
+            said = said || line.contains("line not quiet before the request, dropped");
+        QVERIFY(said);
     }
 };
 

@@ -15,6 +15,7 @@
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/slow_log.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
@@ -482,36 +483,65 @@ private slots:
 
     // Another writer holds the profile's settings file while what stops the machine has something
     // to save there (the run state a Reset reads first, changed since it was last read; the run
-    // bit a Stop clears): every frame reaches the PLC while the file is still held, a Stop pressed
-    // right after a Reset or after another Stop included.
+    // bit a Stop clears), or the disk holds the log's writes while it and the link log (the line
+    // babbling until just after the press: the wait for a quiet line drops bytes and says so):
+    // every frame reaches the PLC while the file or the log is still held, a Stop pressed right
+    // after a Reset or after another Stop included. Once the log writes again it holds each
+    // press.
     void whatStopsTheMachineTouchesNoDiskBeforeItsFrame_data()
     {
+        QTest::addColumn<QString>("held");         // "settings file" or "log"
+        QTest::addColumn<bool>("noise");
         QTest::addColumn<QStringList>("presses");
         QTest::addColumn<QStringList>("frames");   // at the PLC, each at least once
-        QTest::newRow("reset, run state changed") << QStringList{"resetButton"} << QStringList{"#WCSR02021"};
-        QTest::newRow("stop after such a reset") << QStringList{"resetButton", "stopButton"}
+        QTest::newRow("reset, run state changed") << "settings file" << false << QStringList{"resetButton"}
+                                                  << QStringList{"#WCSR02021"};
+        QTest::newRow("stop after such a reset") << "settings file" << false << QStringList{"resetButton", "stopButton"}
                                                  << QStringList{"#WCSR02021", "#WCSR02000"};
-        QTest::newRow("stop twice") << QStringList{"stopButton", "stopButton"}
+        QTest::newRow("stop twice") << "settings file" << false << QStringList{"stopButton", "stopButton"}
                                     << QStringList{"#WCSR02000", "#WCSR02000"};
+        QTest::newRow("log held, stop twice") << "log" << false << QStringList{"stopButton", "stopButton"}
+                                              << QStringList{"#WCSR02000", "#WCSR02000"};
+        QTest::newRow("log held, stop behind line noise") << "log" << true << QStringList{"stopButton"}
+                                                          << QStringList{"#WCSR02000"};
+        QTest::newRow("log held, stop after a reset") << "log" << false << QStringList{"resetButton", "stopButton"}
+                                                      << QStringList{"#WCSR02021", "#WCSR02000"};
     }
 
     void whatStopsTheMachineTouchesNoDiskBeforeItsFrame()
     {
+        QFETCH(QString, held);
+        QFETCH(bool, noise);
         QFETCH(QStringList, presses);
         QFETCH(QStringList, frames);
         if (!atRestOnTheManualTab())
             return;
         const auto cleanUp = qScopeGuard([this] {
+            sim->command("babble off");
             sim->set("RW0020", 0);
             quietLink();
         });
         sim->clearRequests();
-        SettingsFileHeld held(profile_settings_path());
-        QVERIFY(held.holds());
+        std::optional<SettingsFileHeld> file;
+        std::optional<SlowLog> log;
+        if (held == "log") {
+            log.emplace(dirs->path() + "/held.log");
+            log->file().hold();
+        } else {
+            file.emplace(profile_settings_path());
+            QVERIFY(file->holds());
+        }
         // Not running, but not what was read last either.
         QVERIFY(sim->set("RW0020", 0x100));
-        for (const QString &press : presses)
+        if (noise)
+            QCOMPARE(sim->command("babble on"), QString("ok"));
+        for (const QString &press : presses) {
             pressOn(press, press == "resetButton" ? "resetConfirm" : "");
+            if (noise) {
+                QTest::qWait(100);
+                QCOMPARE(sim->command("babble off"), QString("ok"));
+            }
+        }
         const auto arrived = [&] {
             QStringList left = sim->requests();
             for (const QString &frame : frames) {
@@ -523,8 +553,20 @@ private slots:
             return true;
         };
         QTRY_VERIFY_WITH_TIMEOUT(arrived(), 10000);
-        QVERIFY(held.holds());
-        held.release();
+        if (file) {
+            QVERIFY(file->holds());
+            file->release();
+        } else {
+            QVERIFY(log->file().waiting(0));
+            log->file().release();
+            const auto said = [&] {
+                int n = 0;
+                for (const QByteArray &line : log->lines())
+                    n += line.endsWith("-> Stop the machine pressed.") ? 1 : 0;
+                return n;
+            };
+            QTRY_COMPARE(said(), presses.count("stopButton"));
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
     }
 

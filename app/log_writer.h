@@ -1,0 +1,24 @@
+#pragma once
+// The log's writer: one thread that alone writes the log's device, the lines in the order they
+// were handed over, so that a slow disk holds back no thread that logs (the link's least of all).
+#include <QString>
+
+class QIODevice;
+
+// How many lines wait for the writer at most. Lines beyond are lost, counted, and their number
+// is written where they went missing once there is room again.
+inline constexpr int log_queue_lines = 10000;
+
+// Attach starts the writer on the device; detach writes every line handed over so far, then ends
+// the writer. Lines handed over while no device is attached are dropped.
+void log_attach(QIODevice *device);
+void log_detach();
+
+// Hands a line (without its line feed) to the writer and returns at once; a line that must not
+// be lost (the process ends after it) is taken beyond the bound, and waited for until written,
+// for at most `wait_ms` when that is positive.
+void log_write(const QString &line, int wait_ms = 0);
+
+// Waits until every line handed over so far is written, for at most `bound_ms`; false when the
+// bound ran out (a disk that writes slowly, say).
+bool log_flush(int bound_ms);
