@@ -9,7 +9,10 @@
 // 50 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
 // the same for ten presses 3 s apart while production runs on a line whose data-register reads
 // are all answered with garbage, each failure holding the link for a late answer (median and
-// slowest; target: slowest at most 1.1 s); then what was asked before a Stop and reached the PLC
+// slowest; target: slowest at most 1.1 s); the same for five presses on a disk that takes 1.5 s
+// for each write of the log, the line babbling until 100 ms after each press (the link says what
+// its wait for a quiet line dropped), and with the debug lines on and 300-ms log writes; then
+// what was asked before a Stop and reached the PLC
 // after it, and the pushes of Start pressed twice or while production stops (targets 0, 1 and
 // 0); and how long Start on a babbling line takes to say that it did not start.
 #include "bench/bench_start.h"
@@ -23,6 +26,7 @@
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
+#include "fixtures/slow_log.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
@@ -52,6 +56,7 @@ constexpr qint64 kStopTargetMs = 1000;
 constexpr qint64 kGarbledStopTargetMs = 1100;
 constexpr int kGarbledPresses = 10;
 constexpr int kPressEveryMs = 3000;
+constexpr int kSlowLogPresses = 5;
 const QString kStopFrame = QStringLiteral("%01#WCSR02000");
 
 struct Stalls
@@ -172,6 +177,25 @@ bool productionStands()
     return QTest::qWaitFor([] { return !the_head->loops_running(); }, 120000);
 }
 
+// Median and slowest of the presses' times from the press until the PLC had the Stop, against
+// the target of a garbling line.
+bool reportPresses(std::vector<qint64> times)
+{
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    const qint64 median = n % 2 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+    const qint64 slowest = times.back();
+    const bool met = slowest <= kGarbledStopTargetMs;
+    if (slowest == std::numeric_limits<qint64>::max())
+        std::printf("%-44s the PLC never had one of them\n", "press to PLC:");
+    else
+        std::printf("%-44s median %lld ms, slowest %lld ms\n", "press to PLC:", static_cast<long long>(median),
+                    static_cast<long long>(slowest));
+    std::printf("target:                      the PLC has each Stop within %lld ms: %s\n",
+                static_cast<long long>(kGarbledStopTargetMs), met ? "met" : "missed");
+    return met;
+}
+
 // The header's Stop while production runs on a line whose data-register reads are all answered
 // with garbage: its refresh reads them all the time, and after each failure the link holds the
 // next request for a late answer. Ten presses, 3 s apart.
@@ -196,18 +220,34 @@ bool garbledReadsRound(PlcSim &sim, QQuickWindow *window)
     the_head->stop_srv();
     loop_ended(the_head, 4);
     commandsEnded(120000);
-    std::sort(times.begin(), times.end());
-    const qint64 median = (times[kGarbledPresses / 2 - 1] + times[kGarbledPresses / 2]) / 2;
-    const qint64 slowest = times.back();
-    const bool met = slowest <= kGarbledStopTargetMs;
-    if (slowest == std::numeric_limits<qint64>::max())
-        std::printf("%-44s the PLC never had one of them\n", "press to PLC:");
-    else
-        std::printf("%-44s median %lld ms, slowest %lld ms\n", "press to PLC:", static_cast<long long>(median),
-                    static_cast<long long>(slowest));
-    std::printf("target:                      the PLC has each Stop within %lld ms: %s\n",
-                static_cast<long long>(kGarbledStopTargetMs), met ? "met" : "missed");
-    return met;
+    return reportPresses(times);
+}
+
+// The header's Stop while the log is written to a disk that takes `write_ms` for each write,
+// under the log filter given; with noise, the line babbles from 500 ms before each press until
+// 100 ms after it, so that the link drops bytes in its wait for a quiet line and says so.
+bool slowLogRound(PlcSim &sim, QQuickWindow *window, const QString &logPath, const char *what, const char *filter,
+                  int write_ms, bool noise)
+{
+    std::printf("the header's Stop, %d presses %d s apart, %s, log writes of %d ms:\n", kSlowLogPresses,
+                kPressEveryMs / 1000, what, write_ms);
+    showTab(window, 1);
+    SlowLog log(logPath, write_ms);
+    QLoggingCategory::setFilterRules(QString::fromLatin1(filter));
+    std::vector<qint64> times;
+    for (int k = 0; k < kSlowLogPresses; ++k) {
+        if (noise) {
+            sim.command(QStringLiteral("babble on"));
+            QTest::qWait(500);
+            QTimer::singleShot(100, [&sim] { sim.command(QStringLiteral("babble off")); });
+        }
+        const qint64 ms = stopReachesThePlc(sim, window);
+        times.push_back(ms < 0 ? std::numeric_limits<qint64>::max() : ms);
+        QTest::qWait(kPressEveryMs);
+    }
+    commandsEnded(120000);
+    QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
+    return reportPresses(times);
 }
 
 // Frames the PLC got that start with `prefix`, from the `from`-th on.
@@ -401,6 +441,13 @@ int main(int argc, char **argv)
                 static_cast<long long>(kStopTargetMs), stopsMet ? "met" : "missed");
     QTest::qWait(3000);
     stopsMet = garbledReadsRound(sim, window) && stopsMet;
+    QTest::qWait(3000);
+    const QString logPath = dirs.path() + QStringLiteral("/slow.log");
+    stopsMet = slowLogRound(sim, window, logPath, "line noise until 100 ms after each press", "*.debug=false", 1500,
+                            true)
+               && stopsMet;
+    QTest::qWait(3000);
+    stopsMet = slowLogRound(sim, window, logPath, "debug lines on, quiet line", "", 300, false) && stopsMet;
     QTest::qWait(3000);
     const bool lastWordMet = lastWordRounds(sim, service, window);
 
