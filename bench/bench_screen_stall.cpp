@@ -9,7 +9,7 @@
 // 50 ms late): the time from the press until the PLC had the Stop (target: at most 1 s each);
 // the same for ten presses 3 s apart while production runs on a line whose data-register reads
 // are all answered with garbage, each failure holding the link for a late answer (median and
-// slowest; target: slowest at most 1.1 s); the same for five presses on a disk that takes 1.5 s
+// slowest; target: slowest at most 1.1 s); the same for ten presses on a disk that takes 1.5 s
 // for each write of the log, the line babbling until 100 ms after each press (the link says what
 // its wait for a quiet line dropped), and with the debug lines on and 300-ms log writes; then
 // what was asked before a Stop and reached the PLC
@@ -56,7 +56,7 @@ constexpr qint64 kStopTargetMs = 1000;
 constexpr qint64 kGarbledStopTargetMs = 1100;
 constexpr int kGarbledPresses = 10;
 constexpr int kPressEveryMs = 3000;
-constexpr int kSlowLogPresses = 5;
+constexpr int kSlowLogPresses = 10;
 const QString kStopFrame = QStringLiteral("%01#WCSR02000");
 
 struct Stalls
@@ -247,6 +247,12 @@ bool slowLogRound(PlcSim &sim, QQuickWindow *window, const QString &logPath, con
     }
     commandsEnded(120000);
     QLoggingCategory::setFilterRules(QStringLiteral("*.debug=false\n*.warning=false"));
+    if (noise) {
+        int said = 0;
+        for (const QByteArray &line : log.lines())
+            said += line.contains("line not quiet before the request, dropped") ? 1 : 0;
+        std::printf("%-44s %d\n", "the link's lines of noise dropped before a frame:", said);
+    }
     return reportPresses(times);
 }
 
