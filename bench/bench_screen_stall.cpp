@@ -251,7 +251,7 @@ bool slowLogRound(PlcSim &sim, QQuickWindow *window, const QString &logPath, con
         int said = 0;
         for (const QByteArray &line : log.lines())
             said += line.contains("line not quiet before the request, dropped") ? 1 : 0;
-        std::printf("%-44s %d\n", "the link's lines of noise dropped before a frame:", said);
+        std::printf("%-44s %d\n", "the link's \"line not quiet\" warnings:", said);
     }
     return reportPresses(times);
 }
