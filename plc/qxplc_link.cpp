@@ -9,6 +9,7 @@
 #include "plc/link_priority.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
+#include "plc/reads_ahead.h"
 #include "plc/rw_thread.h"
 
 #include <QDebug>
@@ -29,7 +30,8 @@ constexpr int kTransactionBoundMs = 5000;
 // never go out must not stop the link for good.
 constexpr int kGiveWayBoundMs = 2000;
 
-// The link's turn for one transaction: in line, or next when what stops the machine asks.
+// The link's turn for one transaction: in line, next when what stops the machine asks, or
+// ahead of the line for the header's words.
 class LinkTurn
 {
 public:
@@ -37,6 +39,8 @@ public:
     {
         if (LinkPriority::here())
             rw_mutex.lock_first();
+        else if (ReadsAhead::here())
+            rw_mutex.lock_soon();
         else
             rw_mutex.lock();
     }
