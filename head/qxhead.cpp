@@ -441,6 +441,11 @@ double QxHead::line_failing()
     return the_plc ? double(the_plc->line_failing_ms()) : 0.0;
 }
 
+QString QxHead::line_answers()
+{
+    return the_plc ? the_plc->line_answers() : QString();
+}
+
 bool QxHead::calibrating() const
 {
     return calibrations > 0;

@@ -226,6 +226,9 @@ public slots:
     double read_age(const QString &name);
     // Milliseconds that the line has not answered; 0 while it answers.
     double line_failing();
+    // What the line brought meanwhile other than nothing, in words ("garbled answers"); empty
+    // when nothing came.
+    QString line_answers();
     // One of the operator's commands, off the screen's thread: its steps ([["plc.clear"],
     // ["plc.update_RW0010"]], each a member of "plc", "head" or "vision" and its arguments) run
     // in turn until one returns false; command_done() then carries the returned number and the

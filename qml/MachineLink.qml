@@ -70,8 +70,14 @@ Item {
     // The refresh loop has run within the last few seconds.
     property bool refreshing: false
     property double lastRefresh: 0
-    // The line has not answered for a few seconds (said once in the list, and its end too).
+    // The line has not answered for a few seconds, or nothing it brought was the PLC's own
+    // answer (said once in the list, with what came, and its end too).
     property bool noisy: false
+    // What the line brought while noisy, in words ("garbled answers"); empty when nothing came.
+    property string noisyAnswers: ""
+    // Why the values and the cycles wait while it is noisy.
+    readonly property string noisyReason: noisyAnswers === "" ? qsTr("the line to the PLC does not answer")
+                                                              : qsTr("the PLC's answers are not understood")
     property int answering: 0   // ticks since the line last failed to answer
     readonly property int noisyAfterMs: 3000
 
@@ -389,9 +395,16 @@ Item {
             var failing = head.line_failing()
             link.answering = failing === 0 ? link.answering + 1 : 0
             if (!link.noisy && failing >= link.noisyAfterMs) {
+                link.noisyAnswers = head.line_answers()
                 link.noisy = true
-                link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
-                                 + "show as not current.").arg(Math.round(failing / 1000)), "error")
+                var seconds = Math.round(failing / 1000)
+                if (link.noisyAnswers === "")
+                    link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
+                                     + "show as not current.").arg(seconds), "error")
+                else
+                    link.report(qsTr("The line to the PLC is disturbed: no answer understood for %1 s (%2). Values "
+                                     + "not read since show as not current.").arg(seconds).arg(link.noisyAnswers),
+                                "error")
             } else if (link.noisy && link.answering >= 4) {
                 // Answering for two seconds: one answer slipped through the noise is no end.
                 link.noisy = false
