@@ -3,6 +3,7 @@
 // back to back, a plain mutex lets one thread take the link (or the service's handle) again and
 // again while another waits; here every caller waits at most one turn of each.
 // What stops the machine waits for no turn: lock_first() is served next, ahead of the line.
+// lock_soon() is served ahead of the line too, but behind lock_first(), in the order of asking.
 // A wait that may be given up (a request a close cuts short) leaves the line when it is.
 #include <algorithm>
 #include <chrono>
@@ -41,6 +42,17 @@ public:
         return true;
     }
 
+    // Before everyone in line, after whoever asks with lock_first().
+    void lock_soon()
+    {
+        std::unique_lock<std::mutex> guard(m);
+        const std::uint64_t ticket = next++;
+        soon.push_back(ticket);
+        turn.wait(guard, [&] { return !held && first_waiting == 0 && soon.front() == ticket; });
+        soon.pop_front();
+        held = true;
+    }
+
     // Next after the holder, before everyone in line.
     void lock_first()
     {
@@ -69,7 +81,7 @@ private:
 
     bool served(std::uint64_t ticket) const
     {
-        return !held && first_waiting == 0 && line.front() == ticket;
+        return !held && first_waiting == 0 && soon.empty() && line.front() == ticket;
     }
 
     void take()
@@ -81,6 +93,7 @@ private:
     std::mutex m;
     std::condition_variable turn;
     std::deque<std::uint64_t> line;   // the tickets waiting, in the order asked
+    std::deque<std::uint64_t> soon;   // those of lock_soon(), served before the line
     std::uint64_t next = 0;
     int first_waiting = 0;
     bool held = false;

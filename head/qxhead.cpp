@@ -17,13 +17,14 @@
 #include "plc/last_word.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
+#include "plc/reads_ahead.h"
 #include "plc/registers/register_table.h"
 
 #include <QDebug>
 
 namespace {
 const char *const site_names[4] = {"A1", "A2", "B1", "B2"};
-enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command, Stop };
+enum Thread { A1, A2, B1, B2, Refresh, Calibration, Screen, Command, Stop, Header };
 
 using Write = bool (QxPlc::*)(short);
 // The sites' command words RW0025 to RW0028, as cache indexes.
@@ -52,6 +53,7 @@ void QxHead::init_workers()
     register_stop_thread(threads[Stop]);
     register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
+    register_worker_thread(threads[Header]);
     register_worker_thread(threads[Calibration]);
 
     runner = new CommandRunner();
@@ -72,6 +74,12 @@ void QxHead::init_workers()
     reader->moveToThread(threads[Screen]);
     connect(reader, &ScreenReader::done, this, &QxHead::screen_read);
     threads[Screen]->start();
+
+    // The header's words, on a lane of their own: never behind the screen's other reads.
+    header_reader = new ScreenReader();
+    header_reader->moveToThread(threads[Header]);
+    connect(header_reader, &ScreenReader::done, this, &QxHead::header_read);
+    threads[Header]->start();
 
     vision = new Vision();
     vision->moveToThread(threads[Calibration]);
@@ -400,6 +408,7 @@ QObject *QxHead::worker(int i) const
     case Refresh: return fresher;
     case Calibration: return vision;
     case Screen: return reader;
+    case Header: return header_reader;
     case Command: return runner;
     case Stop: return stop_runner;
     default: return nullptr;
@@ -413,6 +422,15 @@ void QxHead::read_for_screen(const QStringList &names, int boundMs)
                                   Qt::QueuedConnection);
 }
 
+void QxHead::read_header(const QStringList &names)
+{
+    if (header_reader)
+        QMetaObject::invokeMethod(header_reader, [r = header_reader, names] {
+            const ReadsAhead ahead;
+            r->read(names, 0);
+        }, Qt::QueuedConnection);
+}
+
 double QxHead::read_age(const QString &name)
 {
     return the_plc ? double(the_plc->read_age_ms(name)) : -1.0;
@@ -421,6 +439,11 @@ double QxHead::read_age(const QString &name)
 double QxHead::line_failing()
 {
     return the_plc ? double(the_plc->line_failing_ms()) : 0.0;
+}
+
+QString QxHead::line_answers()
+{
+    return the_plc ? the_plc->line_answers() : QString();
 }
 
 bool QxHead::calibrating() const

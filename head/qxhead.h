@@ -108,8 +108,8 @@ public:
     CloseWaits close_step();
 
     // The workers (0-3 the sites A1 to B2, 4 the refresh, 5 the calibration, 6 the screen's
-    // reads, 7 the operator's commands, 8 those that stop the machine), so that a test can
-    // queue a call behind a running loop to learn when it has ended.
+    // reads, 7 the operator's commands, 8 those that stop the machine, 9 the header's reads),
+    // so that a test can queue a call behind a running loop to learn when it has ended.
     QObject *worker(int i) const;
 
     // The threads of the operator's commands: one for them all, and one for what stops the
@@ -141,6 +141,8 @@ signals:
     // A batch of the screen's reads has ended; `unread` names the registers not read, `failed`
     // the one whose failed read ended the batch (empty when none did).
     void screen_read(QStringList unread, QString failed);
+    // The same for a batch of read_header().
+    void header_read(QStringList unread, QString failed);
     // The last site loop that ran has returned (after a Stop, say): emitted on the GUI thread,
     // once per set of loops, and only while none runs. Nothing comes when none was running.
     void loops_ended();
@@ -215,11 +217,18 @@ public slots:
     // from the PLC in turn until one fails, or until boundMs have passed since the first read
     // (0: no bound), then screen_read() says which were not.
     void read_for_screen(const QStringList &names, int boundMs = 0);
+    // The header's words, as read_for_screen() reads, on a thread of their own and ahead of every
+    // other read waiting for the link (behind what stops the machine); header_read() says which
+    // were not read.
+    void read_header(const QStringList &names);
     // Milliseconds since the named register was last read from the PLC on the open port; -1
     // when it was not.
     double read_age(const QString &name);
     // Milliseconds that the line has not answered; 0 while it answers.
     double line_failing();
+    // What the line brought meanwhile other than nothing, in words ("garbled answers"); empty
+    // when nothing came.
+    QString line_answers();
     // One of the operator's commands, off the screen's thread: its steps ([["plc.clear"],
     // ["plc.update_RW0010"]], each a member of "plc", "head" or "vision" and its arguments) run
     // in turn until one returns false; command_done() then carries the returned number and the
@@ -387,6 +396,7 @@ private:
     QString start_refusal() const;
     int ended_for = 0;              // the launches loops_ended() was emitted after (GUI thread)
     ScreenReader *reader = nullptr;
+    ScreenReader *header_reader = nullptr;
     CommandRunner *runner = nullptr;
     CommandRunner *stop_runner = nullptr;   // the machine's Stop and Reset: never behind another
     QHash<int, std::function<void()>> endings;   // by the runner's job number (GUI thread)
@@ -396,5 +406,5 @@ private:
     // The presses seen when the command now running on the calling thread was asked for; the
     // presses now outside a command.
     int stops_seen_when_asked() const;
-    MThread *threads[9] = {};
+    MThread *threads[10] = {};
 };

@@ -188,6 +188,8 @@ public:
     qint64 read_age_ms(const QString &name) const;
     // Milliseconds that the exchanges on the open port have been failing; 0 while it answers.
     qint64 line_failing_ms() const;
+    // What the line brought meanwhile other than nothing, in words (LineWatch::answers()).
+    QString line_answers() const;
 
     // ---- link: port commands for QML ----
     Q_INVOKABLE void openPort(const QString &name);

@@ -9,6 +9,7 @@
 #include "plc/link_priority.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
+#include "plc/reads_ahead.h"
 #include "plc/rw_thread.h"
 
 #include <QDebug>
@@ -29,7 +30,8 @@ constexpr int kTransactionBoundMs = 5000;
 // never go out must not stop the link for good.
 constexpr int kGiveWayBoundMs = 2000;
 
-// The link's turn for one transaction: in line, or next when what stops the machine asks.
+// The link's turn for one transaction: in line, next when what stops the machine asks, or
+// ahead of the line for the header's words.
 class LinkTurn
 {
 public:
@@ -37,6 +39,8 @@ public:
     {
         if (LinkPriority::here())
             rw_mutex.lock_first();
+        else if (ReadsAhead::here())
+            rw_mutex.lock_soon();
         else
             rw_mutex.lock();
     }
@@ -137,7 +141,7 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
         io_abandoned = ticket;
         // The link thread may be sending it right now: Stuck counts as sent.
         if (link_open)
-            line.exchanged(false);
+            line.exchanged(LineAnswer::None);
         qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
                    << request;
         note_fault(LinkFault::Stuck, request);
@@ -151,7 +155,7 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     const bool sent = io_sent;
     const Unanswered unanswered = io_unanswered;
     if (link_open)
-        line.exchanged(ok);
+        line.exchanged(line_answer(request, reply));
     qDebug() << "unlocked.";
     // A frame that went out may have been carried out, whatever became of its answer: never
     // "not sent" then.
@@ -235,4 +239,9 @@ qint64 QxPlc::read_age_ms(const QString &name) const
 qint64 QxPlc::line_failing_ms() const
 {
     return link_open ? line.failing_ms() : 0;
+}
+
+QString QxPlc::line_answers() const
+{
+    return link_open ? line.answers() : QString();
 }

@@ -42,8 +42,7 @@ Item {
     readonly property int pollAfterMs: staleMs / 2
     readonly property int headerPollAfterMs: staleMs / 4
     // At most this many words a poll, and no read begun this long after its first, so that a
-    // command, or the header's words the next poll asks first, waits behind no long batch (on a
-    // line where each read takes long).
+    // command waits behind no long batch (on a line where each read takes long).
     readonly property int pollBatch: 12
     readonly property int pollBoundMs: 1000
     // The words the shown tab shows: the poll keeps them current with the header's.
@@ -71,15 +70,25 @@ Item {
     // The refresh loop has run within the last few seconds.
     property bool refreshing: false
     property double lastRefresh: 0
-    // The line has not answered for a few seconds (said once in the list, and its end too).
+    // The line has not answered for a few seconds, or nothing it brought was the PLC's own
+    // answer (said once in the list, with what came, and its end too).
     property bool noisy: false
+    // What the line brought while noisy, in words ("garbled answers"); empty when nothing came.
+    property string noisyAnswers: ""
+    // Why the values and the cycles wait while it is noisy.
+    readonly property string noisyReason: noisyAnswers === "" ? qsTr("the line to the PLC does not answer")
+                                                              : qsTr("the PLC's answers are not understood")
     property int answering: 0   // ticks since the line last failed to answer
     readonly property int noisyAfterMs: 3000
 
     // The words the header shows (the status word holds the door and the axis, the system word
-    // the run state): the poll asks them before any other, and only them always, so that they
-    // stay current on a line where every read takes long.
+    // the run state): read on a lane of their own, ahead of every other read waiting for the
+    // link, so that they stay current whatever the other reads do (on a line where each of
+    // those fails and holds the line a while).
     readonly property var headerWords: ["RW0010", "RW0020"]
+    // The header's batch is on its way; when the last one was asked.
+    property bool readingHeader: false
+    property double headerAskedAt: 0
     // The PLC's further error words, shown beside the status word on the Production tab.
     readonly property var errorWords: ["RW0011", "RW0012"]
     // The screen's reads: one batch on its way at a time, the next one gathered meanwhile. A
@@ -162,13 +171,17 @@ Item {
 
     // Whether the poll reads the word now: not read since the port opened, or getting old. The
     // job's words wait while the last cycles after a Stop run: read then, they would not agree.
-    // The header's words go together, one after the other: one wait for the line serves them all.
     function due(name) {
         if (settling && settleFrom === 0 && jobWords.indexOf(name) >= 0)
             return false
-        if (headerWords.indexOf(name) >= 0)
-            return headerWords.some(function (n) { return old(n, headerPollAfterMs) })
         return old(name, pollAfterMs)
+    }
+
+    // Whether the header's words are read now: together, once one of them gets old, and on a
+    // line that fails them too, tried again only a while after the last try began.
+    function headerDue() {
+        return headerWords.some(function (n) { return old(n, headerPollAfterMs) })
+               && Date.now() - headerAskedAt >= headerPollAfterMs
     }
 
     function old(name, afterMs) {
@@ -195,22 +208,22 @@ Item {
         return true
     }
 
-    // What the poll asks for now, in this order: the header's words; the other words shown and
-    // those not read since Open, the least recently read first, so that on a slow line each has
-    // its turn; last those whose last read failed, in turn.
+    // What the poll asks for now (the header's words have their own lane), in this order: the
+    // words shown and those not read since Open, the least recently read first, so that on a
+    // slow line each has its turn; last those whose last read failed, in turn.
     function pollWords() {
-        var asking = headerWords.concat(openWords.filter(function (n) { return !readSince(n) }), shownWords)
+        var asking = openWords.filter(function (n) { return !readSince(n) }).concat(shownWords)
+                     .filter(function (n) { return headerWords.indexOf(n) < 0 })
         var ages = {}
         var others = asking.filter(function (n, i) {
-            return asking.indexOf(n) === i && headerWords.indexOf(n) < 0 && failing.indexOf(n) < 0
+            return asking.indexOf(n) === i && failing.indexOf(n) < 0
         })
         others.forEach(function (n) {
             var age = head.read_age(n)
             ages[n] = age < 0 ? Infinity : age
         })
         others.sort(function (a, b) { return ages[b] - ages[a] })
-        var look = headerWords.filter(function (n) { return failing.indexOf(n) < 0 })
-                   .concat(others, failing.filter(function (n) { return asking.indexOf(n) >= 0 }))
+        var look = others.concat(failing.filter(function (n) { return asking.indexOf(n) >= 0 }))
         var picked = []
         for (var i = 0; i < look.length && picked.length < pollBatch; ++i)
             if (due(look[i]))
@@ -300,11 +313,20 @@ Item {
     }
 
     Connections {
+        target: head
+        function onHeader_read() {
+            link.readingHeader = false
+            link.tick++
+        }
+    }
+
+    Connections {
         target: plc
         function onPortChanged() {
             link.opening = false
             link.wanted = []
             link.failing = []
+            link.headerAskedAt = 0
             link.noisy = false
             link.tick++
             if (plc.port_ready) {
@@ -373,9 +395,16 @@ Item {
             var failing = head.line_failing()
             link.answering = failing === 0 ? link.answering + 1 : 0
             if (!link.noisy && failing >= link.noisyAfterMs) {
+                link.noisyAnswers = head.line_answers()
                 link.noisy = true
-                link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
-                                 + "show as not current.").arg(Math.round(failing / 1000)), "error")
+                var seconds = Math.round(failing / 1000)
+                if (link.noisyAnswers === "")
+                    link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
+                                     + "show as not current.").arg(seconds), "error")
+                else
+                    link.report(qsTr("The line to the PLC is disturbed: no answer understood for %1 s (%2). Values "
+                                     + "not read since show as not current.").arg(seconds).arg(link.noisyAnswers),
+                                "error")
             } else if (link.noisy && link.answering >= 4) {
                 // Answering for two seconds: one answer slipped through the noise is no end.
                 link.noisy = false
@@ -385,14 +414,22 @@ Item {
     }
 
     // What Open could not read, and what the header and the shown tab show once it gets old
-    // (what the head's loops keep current never does): one batch per tick, off the screen's
-    // thread, none while the PLC object's command waits for the machine.
+    // (what the head's loops keep current never does): at most one batch of each lane on its
+    // way, off the screen's thread, none while the PLC object's command waits for the machine.
     Timer {
         interval: 500
         repeat: true
         running: link.open
         onTriggered: {
-            if (plc.busy || link.reading)
+            if (plc.busy)
+                return
+            // After the first batch, which reads them first.
+            if (!link.readingHeader && !link.openBatch && link.headerDue()) {
+                link.readingHeader = true
+                link.headerAskedAt = Date.now()
+                head.read_header(link.headerWords)
+            }
+            if (link.reading)
                 return
             var due = link.pollWords()
             if (due.length > 0)

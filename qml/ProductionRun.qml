@@ -22,7 +22,7 @@ Item {
     readonly property string waiting: phase !== "running" && phase !== "stopping" ? ""
                                       : link.status === "closed" ? qsTr("the PLC port is closed")
                                       : !link.open ? qsTr("the link to the PLC is lost")
-                                      : link.noisy ? qsTr("the line to the PLC does not answer") : ""
+                                      : link.noisy ? link.noisyReason : ""
     readonly property string text: {
         if (phase === "starting")
             return qsTr("Production: starting: writing the profile to the PLC")

@@ -79,7 +79,7 @@ ColumnLayout {
         text: !tab.link.open ? ""
               : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
                                          + "has ended; then they are read once more.")
-              : tab.link.noisy ? qsTr("The counters and job values are not current: the line to the PLC does not answer.")
+              : tab.link.noisy ? qsTr("The counters and job values are not current: %1.").arg(tab.link.noisyReason)
               : ""
         color: Palette.stale
         Layout.fillWidth: true

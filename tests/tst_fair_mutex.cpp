@@ -4,6 +4,7 @@
 
 #include <QTest>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -52,6 +53,52 @@ private slots:
         for (std::thread &t : callers)
             t.join();
         QCOMPARE(QByteArray(order.data(), int(order.size())), QByteArray("Sabc"));
+    }
+
+    // One that asks to go soon (the header's reads) is served before everyone in line, in the
+    // order such callers asked, but behind whoever asks to go first. Callers ask in the order
+    // given: lower case in line, a digit soon, upper case first.
+    void soonGoesBeforeTheLineBehindFirst_data()
+    {
+        QTest::addColumn<QByteArray>("asking");
+        QTest::addColumn<QByteArray>("served");
+        QTest::newRow("soon after the line") << QByteArray("ab1") << QByteArray("1ab");
+        QTest::newRow("two soon, in order") << QByteArray("a12b") << QByteArray("12ab");
+        QTest::newRow("first after soon") << QByteArray("ab1S") << QByteArray("S1ab");
+    }
+
+    void soonGoesBeforeTheLineBehindFirst()
+    {
+        QFETCH(QByteArray, asking);
+        QFETCH(QByteArray, served);
+        FairMutex link;
+        std::mutex orderMutex;
+        std::vector<char> order;
+        link.lock();   // the transaction on the wire
+        std::atomic<int> asked{0};
+        std::vector<std::thread> callers;
+        for (const char who : asking) {
+            callers.emplace_back([&, who] {
+                ++asked;
+                if (std::isupper(static_cast<unsigned char>(who)))
+                    link.lock_first();
+                else if (std::isdigit(static_cast<unsigned char>(who)))
+                    link.lock_soon();
+                else
+                    link.lock();
+                {
+                    std::lock_guard<std::mutex> lock(orderMutex);
+                    order.push_back(who);
+                }
+                link.unlock();
+            });
+            QTRY_COMPARE(asked.load(), int(callers.size()));
+            QTest::qWait(50);
+        }
+        link.unlock();
+        for (std::thread &t : callers)
+            t.join();
+        QCOMPARE(QByteArray(order.data(), int(order.size())), served);
     }
 
     // A wait given up (a request a close cuts short) leaves the line: the one behind it is

@@ -20,6 +20,7 @@
 #include "vision/eye.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMessageBox>
@@ -653,6 +654,78 @@ private slots:
             QVERIFY(follows("runState", "stopped"));
         }
         QVERIFY2(seen.filter(QStringLiteral("\u2014")).isEmpty(), qPrintable(seen.join("; ")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The header's words keep their own pace while every data-register read is garbled (each
+    // failure holding the line a while), the refresh loop's, the shown tab's and, while
+    // production runs, the sites' alike: looked at for well past the age at which a value stops
+    // counting as current, the run state, the axis and the door never show a dash.
+    void theHeadersWordsKeepTheirPaceWhileOtherReadsFail_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<bool>("production");
+        QTest::newRow("Production tab") << int(productionTab) << false;
+        QTest::newRow("Manual tab") << int(manualTab) << false;
+        QTest::newRow("production running") << int(productionTab) << true;
+    }
+
+    void theHeadersWordsKeepTheirPaceWhileOtherReadsFail()
+    {
+        QFETCH(int, tab);
+        QFETCH(bool, production);
+        CurlHandle curl;
+        ProgService service;
+        closeThePort();
+        quietLink();
+        stop_flag = 0;   // as at start-up: Open starts the refresh loop
+        TabShown shownTab(named("tabs"), tab);
+        QVERIFY(sim->set("RW0010", 0x20));
+        QVERIFY(sim->set("RW0020", 1));
+        const auto restore = qScopeGuard([&] {
+            sim->mode("RDD", "none");
+            sim->command("pace off");
+            if (production) {
+                the_head->stop_srv();
+                for (int worker = 0; worker < 5; ++worker)
+                    loop_ended(the_head, worker);
+            }
+            for (const char *site : {"A1", "A2", "B1", "B2"})
+                sim->command(QStringLiteral("site %1 auto 15 0").arg(site));
+            quietLink();
+            sim->set("RW0010", 0);
+            sim->set("RW0020", 0);
+            for (const char *word : {"RW0025", "RW0026", "RW0027", "RW0028"})
+                sim->set(word, 0);
+        });
+        openThePort();
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(QStringLiteral("Port %1 open.").arg(sim->port())), 20000);
+        if (production) {
+            QVERIFY(service.start());
+            for (const char *site : {"A1", "A2", "B1", "B2"}) {
+                QVERIFY(service.setSite(site, "run_ms=0"));
+                QCOMPARE(sim->command(QStringLiteral("site %1 auto 15 100 1000").arg(site)), QString("ok"));
+            }
+            QVERIFY(QMetaObject::invokeMethod(the_head, "start_srv"));
+            QTRY_VERIFY_WITH_TIMEOUT(!service.requests().filter("/run/").isEmpty(), 20000);
+        }
+        // At the pace of the wire, where each failure holds the line longest.
+        QCOMPARE(sim->command("pace on"), QString("ok"));
+        QVERIFY(sim->mode("RDD", "garbage"));
+        const int staleMs = named("machineLink")->property("staleMs").toInt();
+        QVERIFY(staleMs > 0);
+        QElapsedTimer watched;
+        watched.start();
+        QStringList dashes;
+        while (watched.elapsed() < 4 * staleMs) {
+            for (const char *lamp : {"runState", "axisState", "doorState"})
+                if (shown(lamp) == QStringLiteral("\u2014"))
+                    dashes << QStringLiteral("%1 at %2 ms").arg(lamp).arg(watched.elapsed());
+            QTest::qWait(100);
+        }
+        QVERIFY2(dashes.isEmpty(), qPrintable(dashes.join("; ")));
+        QCOMPARE(shown("runState"), QString("running"));
+        QCOMPARE(shown("doorState"), QString("open"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

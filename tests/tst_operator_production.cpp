@@ -246,6 +246,8 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::newRow("line silent") << "babble on"
                                      << "Production: running, but the line to the PLC does not answer: the cycles wait";
+        QTest::newRow("answers garbled") << "mode * garbage"
+                                         << "Production: running, but the PLC's answers are not understood: the cycles wait";
         QTest::newRow("link lost") << "mode * silent"
                                    << "Production: running, but the link to the PLC is lost: the cycles wait";
     }

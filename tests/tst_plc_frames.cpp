@@ -1,5 +1,6 @@
 // Request frames, the word encoding, the reply cut and the reply check: pure functions.
 #include "plc/frames.h"
+#include "plc/line_watch.h"
 #include "plc/reply_check.h"
 
 #include <QLoggingCategory>
@@ -300,6 +301,51 @@ private slots:
             QVERIFY(reply.endsWith('\r'));
             QVERIFY(code == "**" || code == block_check(body));
         }
+    }
+
+    // What the line watch makes of a run of replies to a read of RW0010: failing from the first
+    // reply that is not the PLC's own (its error answer is), and what came meanwhile in words,
+    // nothing counting as no answer at all.
+    void theLineWatchNamesWhatCame_data()
+    {
+        QTest::addColumn<QList<QByteArray>>("replies");
+        QTest::addColumn<bool>("failing");
+        QTest::addColumn<QString>("came");
+        const QByteArray own = "%01$RC0000**\r";
+        const QByteArray refused = "%01!6102\r";
+        const QByteArray garbled = "x?y!\r";
+        const QByteArray cut = "%01$RC00";
+        const QByteArray badCode = "%01$RC000000\r";
+        const QByteArray otherCommand = "%01$WC**\r";
+        QTest::newRow("own answer") << QList<QByteArray>{garbled, own} << false << "";
+        QTest::newRow("error answer") << QList<QByteArray>{garbled, refused} << false << "";
+        QTest::newRow("nothing") << QList<QByteArray>{own, {}} << true << "";
+        QTest::newRow("garbled") << QList<QByteArray>{own, garbled} << true << "garbled answers";
+        QTest::newRow("cut short") << QList<QByteArray>{cut} << true << "answers cut short";
+        QTest::newRow("wrong check code") << QList<QByteArray>{badCode} << true << "answers with a wrong check code";
+        QTest::newRow("another command's") << QList<QByteArray>{otherCommand} << true << "answers to another command";
+        QTest::newRow("two kinds and nothing")
+            << QList<QByteArray>{garbled, {}, cut, garbled} << true << "garbled answers and answers cut short";
+        QTest::newRow("three kinds") << QList<QByteArray>{otherCommand, cut, garbled} << true
+                                     << "garbled answers, answers cut short and answers to another command";
+        QTest::newRow("only what came since the last own answer")
+            << QList<QByteArray>{garbled, own, cut} << true << "answers cut short";
+    }
+
+    void theLineWatchNamesWhatCame()
+    {
+        QFETCH(QList<QByteArray>, replies);
+        QFETCH(bool, failing);
+        QFETCH(QString, came);
+        const QByteArray request = "%01#RCCR00100010**\r";
+        LineWatch line;
+        for (const QByteArray &reply : replies)
+            line.exchanged(line_answer(request, reply));
+        QCOMPARE(line.failing_ms() > 0, failing);
+        QCOMPARE(line.answers(), came);
+        line.restart();
+        QCOMPARE(line.failing_ms(), qint64(0));
+        QCOMPARE(line.answers(), QString());
     }
 };
 

@@ -17,6 +17,8 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 #include <atomic>
 #include <memory>
@@ -278,6 +280,47 @@ private slots:
         for (const QString &t : messageTexts(window()))
             disturbed += t.startsWith("The line to the PLC is disturbed") ? 1 : 0;
         QCOMPARE(disturbed, 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A line that answers, but never with the PLC's own answer, does not work either: within a
+    // few seconds the message list says so, naming what the line brings, the Production tab
+    // says why its values are not current, and once the PLC answers again that is said too.
+    void aLineAnsweringWhatIsNotUnderstoodIsSaid_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("brings");
+        QTest::newRow("garbled") << "garbage" << "" << "garbled answers";
+        QTest::newRow("cut short") << "drop" << "" << "answers cut short";
+        QTest::newRow("wrong check code") << "badbcc" << "" << "answers with a wrong check code";
+        QTest::newRow("another command's") << "other_late" << "50" << "answers to another command";
+    }
+
+    void aLineAnsweringWhatIsNotUnderstoodIsSaid()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(QString, brings);
+        openThePort();
+        loopsStopped();
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        const auto restore = qScopeGuard([&] { sim->mode("*", "none"); });
+        QVERIFY(sim->mode("*", mode, arg));
+        const QRegularExpression disturbed(
+            QStringLiteral("^The line to the PLC is disturbed: no answer understood for [34] s \\(%1\\)\\. Values not "
+                           "read since show as not current\\.$").arg(QRegularExpression::escape(brings)));
+        const auto saidDisturbed = [&] { return !messageTexts(window()).filter(disturbed).isEmpty(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(saidDisturbed(), qPrintable(messageTexts(window()).join("; ")), 8000);
+        QCOMPARE(text("staleState"),
+                 QString("The counters and job values are not current: the PLC's answers are not understood."));
+        QVERIFY(the_plc->is_port_ready());
+        QVERIFY(sim->mode("*", "none"));
+        QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC answers again."), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
+        QCOMPARE(text("staleState"), QString());
+        QCOMPARE(messageTexts(window()).filter("The line to the PLC is disturbed").size(), 1);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
