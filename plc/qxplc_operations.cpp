@@ -141,7 +141,8 @@ bool QxPlc::stop()
     const int starts = machine_starts.load();
     StopRound round;
     for (int sent = 0; sent < kStopSends; ++sent) {
-        if (sent > 0 && (HaltPress::pressed_after(press) || machine_starts.load() != starts))
+        // The operator's newer word (a Reset, another Stop, the machine's Start) ends the repeats.
+        if (sent > 0 && ((press > 0 && HaltPress::pressed_after(press)) || machine_starts.load() != starts))
             break;
         const quint64 faults = faults_noted();
         const bool answered = set_RS020_0(false);

@@ -734,6 +734,28 @@ private slots:
         QCOMPARE(plc->get_RS020_0(), !result);
     }
 
+    // Called off the Stop's lane (no press of its own), after presses made before it: still sent
+    // again until the machine reads stopped.
+    void aStopOffItsLaneIsSentAgainToo()
+    {
+        {
+            const HaltPress earlier;
+            last_word::press(Halt::Stop);
+        }
+        plcHas("RW0020", 0x01);
+        int sent = 0;
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (request.startsWith("%01#WCSR02000") && ++sent == 2)
+                sim->mode("WCSR", "none");
+        };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
+        QVERIFY(sim->mode("WCSR", "error", "61"));
+        sim->clearRequests();
+        QVERIFY(plc->stop());
+        QCOMPARE(count_of(sim->requests(), "%01#WCSR02000"), 2);
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+    }
+
     // Every Stop frame is lost while the answer to the buzzer's write just before it comes late:
     // whatever answer a Stop frame seems to get (that late one, none), the Stop is done only when
     // the PLC reads stopped. Here it never does: never said done, never cached as stopped.
