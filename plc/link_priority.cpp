@@ -116,3 +116,9 @@ void LinkPriority::frames_out()
         held->press->serve();
     DiskAfterFrame::frames_out();
 }
+
+void LinkPriority::first_frame_out()
+{
+    if (held && held->press)
+        held->press->first_frame_out();
+}

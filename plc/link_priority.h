@@ -30,6 +30,10 @@ public:
     // The hold for a late answer after a failed exchange delays its frames until then at most:
     // they go out about 1 s after the press, on a line that lets them through.
     QDeadlineTimer hold_cap() const { return cap; }
+    // Its first frame is out: what it sends after it (its read-back, a repeat) waits for a late
+    // answer in full. That costs the PLC's Stop nothing, and an earlier request's late answer,
+    // one that reads alike, is not taken for the read-back's own. On the press's own thread.
+    void first_frame_out() { cap = QDeadlineTimer(QDeadlineTimer::Forever); }
 
     // Whether a press waits for its frames to go out.
     static bool pending();
@@ -40,7 +44,7 @@ public:
 
 private:
     const int n;
-    const QDeadlineTimer cap;
+    QDeadlineTimer cap;
     std::atomic<bool> served{false};
 };
 
@@ -79,6 +83,8 @@ public:
     // The frames of the press served from the calling thread are out: the press no longer holds
     // the link, and what waited to be written is written.
     static void frames_out();
+    // The first frame of the press served from the calling thread is out (HaltPress::first_frame_out).
+    static void first_frame_out();
 
 private:
     LinkPriority *const outer;

@@ -274,11 +274,12 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
 }
 
 // What is left of the hold for a late answer, for this request. What stops the machine waits
-// for it until about 1 s after its press at most: an answer it then takes may be that late one,
-// which is why a Stop is judged by the run state read back after it.
+// for it until about 1 s after its press at most, until its first frame is out: an answer it then
+// takes may be that late one, which is why a Stop is judged by the run state read back after it,
+// and that read waits in full.
 qint64 Plc::hold_left(const ExchangeTerms &terms) const
 {
-    if (terms.kind != ExchangeTerms::Kind::Halt)
+    if (terms.kind != ExchangeTerms::Kind::Halt || terms.hold_cap.isForever())
         return hold.remainingTime();
     return qMin(hold.remainingTime(), terms.hold_cap.remainingTime());
 }

@@ -152,6 +152,7 @@ bool QxPlc::stop()
         // run state read back says whether the Stop was carried out. Read on the Stop's own
         // turn, ahead of every other request, right behind its frame.
         round.sent = true;
+        LinkPriority::first_frame_out();
         // An error answer too: the program never makes a malformed Stop, so it may be another's.
         round.doubt = answered ? QString() : last_fault() == LinkFault::Refused ? mark.why() : doubt_text(last_fault());
         round.run_state = read_now(registers::rw(20));

@@ -635,16 +635,13 @@ private slots:
             "Stop sent; the PLC refused the write of RS020_0 (error 61); the machine reads running.");
         row("answered, the machine runs again", "WCSR", "none", 0, true, 3, false, "",
             "Stop sent; the PLC answered; the machine reads running.");
-        // Sent again while a late answer to the first may still come: any answer may be that one.
         row("garbled, reads running", "WCSR", "garbage", 0, true, 3, false, "",
-            "Stop sent; its answer may have been a late answer to an earlier request; the machine reads running.");
+            "Stop sent; the PLC's answer was garbled; the machine reads running.");
         row("garbled, run state unread", "RW0020", "garbage", 0, false, 3, false, "",
             "Stop sent; the PLC's answer was garbled; the machine's run state could not be read: the PLC's answer "
             "to the read of RW0020 was garbled.");
         // No answer at all: the port stays open for the next try and the read-back.
-        row("unanswered once, then answered", "WCSR", "silent", 2, false, 2, true,
-            "info: Stop sent; its answer may have been a late answer to an earlier request; the machine reads stopped.",
-            "");
+        row("unanswered once, then answered", "WCSR", "silent", 2, false, 2, true, "", "");
         row("never answered, reads running", "WCSR", "silent", 0, false, 3, false, "",
             "Stop sent; the PLC did not answer; the machine reads running.");
         // The buzzer's late answer, taken for a Stop's, says nothing: the PLC never got one.
@@ -761,28 +758,38 @@ private slots:
     // the PLC reads stopped. Here it never does: never said done, never cached as stopped.
     void aStopIsDoneOnlyWhenThePlcReadsStopped_data()
     {
-        QTest::addColumn<int>("lateMs");    // the buzzer's answer comes this long after its write
-        QTest::addColumn<int>("pressMs");   // the Stop is pressed this long after that write
-        for (const int late : {900, 1080, 1160, 1300})
-            for (const int press : {0, 300, 900})
-                QTest::newRow(qPrintable(QStringLiteral("late %1 ms, pressed at %2 ms").arg(late).arg(press)))
-                    << late << press;
+        QTest::addColumn<QString>("earlier");   // "write": the buzzer's; "read": the status word's
+        QTest::addColumn<int>("lateMs");        // its answer comes this long after it
+        QTest::addColumn<int>("pressMs");       // the Stop is pressed this long after it
+        for (const char *earlier : {"write", "read"})
+            for (const int late : {900, 1080, 1160, 1300})
+                for (const int press : {0, 100, 300, 900})
+                    QTest::newRow(qPrintable(QStringLiteral("%1 late %2 ms, pressed at %3 ms").arg(earlier).arg(late).arg(press)))
+                        << QString(earlier) << late << press;
     }
 
     void aStopIsDoneOnlyWhenThePlcReadsStopped()
     {
+        QFETCH(QString, earlier);
         QFETCH(int, lateMs);
         QFETCH(int, pressMs);
         plcHas("RW0020", 0x01);
+        // Read alone, the status word's late answer would read as "stopped" (bit 0 clear).
+        plcHas("RW0010", 0x00);
         QVERIFY(sim->mode("RS020_0", "silent"));
-        QVERIFY(sim->mode("RS091_1", "noisy_late", QString::number(lateMs)));
+        QVERIFY(sim->mode(earlier == "write" ? "RS091_1" : "RW0010", "noisy_late", QString::number(lateMs)));
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
         QSignalSpy changed(plc, &QxPlc::RS020_0_changed);
-        // The buzzer's write goes out from the thread of the operator's commands.
+        // The buzzer's write, or a poll of the status word, goes out from another thread; the
+        // moments are counted from its frame at the PLC.
+        sim->clearRequests();
+        auto buzzer = std::async(std::launch::async,
+                                 [this, earlier] { return earlier == "write" ? plc->buzz(true) : plc->update_RW0010(); });
+        const QString frame = earlier == "write" ? "#WCSR0911" : "#RCCR00100010";
+        QTRY_VERIFY(!sim->requests().filter(frame).isEmpty());
         QElapsedTimer since;
         since.start();
-        auto buzzer = std::async(std::launch::async, [this] { return plc->buzz(true); });
         while (since.elapsed() < pressMs)
             QThread::msleep(5);
         const bool stopped = [this] {
