@@ -47,7 +47,7 @@ constexpr int kCrashChildLines = 500;
         int *volatile nowhere = nullptr;
         *nowhere = 1;
     }
-    if (way == "uncaught throw")
+    if (way.startsWith("uncaught throw"))
         throw std::runtime_error("nobody catches this");
     const int number = way == "SIGSEGV" ? SIGSEGV : way == "SIGBUS" ? SIGBUS : way == "SIGFPE" ? SIGFPE : SIGILL;
     std::raise(number);
@@ -60,6 +60,9 @@ int crash_child(const QString &path)
     ::setrlimit(RLIMIT_CORE, &noCore);
     const int delay = qEnvironmentVariableIntValue(kCrashChildDelay);
     const QByteArray way = qgetenv(kCrashChildWay);
+    // A terminate handler there before the log's still runs, after the log's lines are written.
+    if (way == "uncaught throw, exits")
+        std::set_terminate([] { std::_Exit(3); });
     std::unique_ptr<SlowLog> slow;
     QFile plain(path);
     if (delay > 0) {
@@ -348,13 +351,13 @@ private slots:
     }
 
     // A process that ends by a crash right after logging: every line it logged is in the file,
-    // the one before the crash last, and the crash still ends it (with its own signal). Each way
-    // runs several times, as a lost line shows in some runs only.
+    // the one before the crash last, and the crash still ends it as it would without the log
+    // (with its own signal). Each way runs several times, as a lost line shows in some runs only.
     void aCrashKeepsTheLastLines_data()
     {
         QTest::addColumn<QByteArray>("way");
         QTest::addColumn<int>("delay");
-        QTest::addColumn<int>("signal");
+        QTest::addColumn<int>("signal");   // 0: no signal, the exit code is 3
         struct Way
         {
             const char *name;
@@ -364,9 +367,10 @@ private slots:
         const Way ways[] = {
             {"abort", 0, SIGABRT},          {"null write", 0, SIGSEGV},   {"uncaught throw", 0, SIGABRT},
             {"SIGSEGV", 0, SIGSEGV},        {"SIGBUS", 0, SIGBUS},        {"SIGFPE", 0, SIGFPE},
-            {"SIGILL", 0, SIGILL},
+            {"SIGILL", 0, SIGILL},          {"uncaught throw, exits", 0, 0},
             // The writer has taken the lines out of the queue and writes them slowly.
             {"abort", 20, SIGABRT},         {"null write", 20, SIGSEGV},  {"uncaught throw", 20, SIGABRT},
+            {"uncaught throw, exits", 20, 0},
         };
         for (const Way &way : ways)
             for (int run = 1; run <= 10; ++run)
@@ -389,8 +393,8 @@ private slots:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), QProcess::CrashExit);
-        QCOMPARE(child.exitCode(), signal);
+        QCOMPARE(child.exitStatus(), signal ? QProcess::CrashExit : QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), signal ? signal : 3);
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
