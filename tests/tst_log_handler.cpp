@@ -37,7 +37,12 @@ int fatal_child(const QString &path)
 const char *const kCrashChildLog = "TST_LOG_HANDLER_CRASH_LOG";
 const char *const kCrashChildDelay = "TST_LOG_HANDLER_CRASH_DELAY";
 const char *const kCrashChildWay = "TST_LOG_HANDLER_CRASH_WAY";
-constexpr int kCrashChildLines = 500;
+
+// Many lines on the plain file, to be written quickly; a few on the slow disk.
+int crash_child_lines(int delay)
+{
+    return delay > 0 ? 20 : 500;
+}
 
 [[noreturn]] void crash(const QByteArray &way)
 {
@@ -73,8 +78,7 @@ int crash_child(const QString &path)
         log_attach(&plain);
         qInstallMessageHandler(logMessageHandler);
     }
-    const int count = delay > 0 ? 20 : kCrashChildLines;
-    for (int i = 0; i < count; ++i)
+    for (int i = 0; i < crash_child_lines(delay); ++i)
         qWarning().nospace() << "line " << i;
     qWarning().noquote() << "the crash comes: " + QString::fromLatin1(way);
     crash(way);
@@ -411,7 +415,7 @@ private slots:
             QVERIFY2(endsWith(line, "line " + QByteArray::number(next)), line.constData());
             ++next;
         }
-        QCOMPARE(next, delay > 0 ? 20 : kCrashChildLines);
+        QCOMPARE(next, crash_child_lines(delay));
     }
 };
 
