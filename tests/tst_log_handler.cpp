@@ -3,6 +3,7 @@
 #include "fixtures/slow_log.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QLoggingCategory>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -10,7 +11,12 @@
 #include <QThread>
 #include <QTime>
 
+#include <csignal>
+#include <cstdlib>
+#include <exception>
 #include <memory>
+#include <stdexcept>
+#include <sys/resource.h>
 #include <thread>
 #include <vector>
 
@@ -24,6 +30,58 @@ int fatal_child(const QString &path)
     SlowLog log(path, 300);
     qWarning() << "before the end";
     qFatal("the end");
+}
+
+// Set in the environment of this program run as a child: it logs into that file (through a disk
+// that takes that many ms a write, "0" for the plain file) and ends the way named.
+const char *const kCrashChildLog = "TST_LOG_HANDLER_CRASH_LOG";
+const char *const kCrashChildDelay = "TST_LOG_HANDLER_CRASH_DELAY";
+const char *const kCrashChildWay = "TST_LOG_HANDLER_CRASH_WAY";
+
+// Many lines on the plain file, to be written quickly; a few on the slow disk.
+int crash_child_lines(int delay)
+{
+    return delay > 0 ? 20 : 500;
+}
+
+[[noreturn]] void crash(const QByteArray &way)
+{
+    if (way == "abort")
+        std::abort();
+    if (way == "null write") {
+        int *volatile nowhere = nullptr;
+        *nowhere = 1;
+    }
+    if (way.startsWith("uncaught throw"))
+        throw std::runtime_error("nobody catches this");
+    const int number = way == "SIGSEGV" ? SIGSEGV : way == "SIGBUS" ? SIGBUS : way == "SIGFPE" ? SIGFPE : SIGILL;
+    std::raise(number);
+    std::_Exit(99);   // the signal did not end the process
+}
+
+int crash_child(const QString &path)
+{
+    const rlimit noCore = {0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    const int delay = qEnvironmentVariableIntValue(kCrashChildDelay);
+    const QByteArray way = qgetenv(kCrashChildWay);
+    // A terminate handler there before the log's still runs, after the log's lines are written.
+    if (way == "uncaught throw, exits")
+        std::set_terminate([] { std::_Exit(3); });
+    std::unique_ptr<SlowLog> slow;
+    QFile plain(path);
+    if (delay > 0) {
+        slow = std::make_unique<SlowLog>(path, delay);
+    } else {
+        // As the program opens its daily log.
+        plain.open(QIODevice::WriteOnly | QIODevice::Append);
+        log_attach(&plain);
+        qInstallMessageHandler(logMessageHandler);
+    }
+    for (int i = 0; i < crash_child_lines(delay); ++i)
+        qWarning().nospace() << "line " << i;
+    qWarning().noquote() << "the crash comes: " + QString::fromLatin1(way);
+    crash(way);
 }
 
 bool endsWith(const QByteArray &line, const QByteArray &text)
@@ -208,30 +266,51 @@ private slots:
     }
 
     // More lines than the queue holds while the disk holds: those beyond are lost, and their
-    // number is written where they went missing, before the next line that found room.
+    // number is written where they went missing, once: before the next line that found room, or
+    // at the detach when no line follows; a log attached afterwards starts with nothing lost.
+    void linesBeyondTheQueueAreCountedAndSaid_data()
+    {
+        QTest::addColumn<QString>("after");
+        QTest::newRow("lines follow") << "lines";
+        QTest::newRow("the detach follows") << "detach";
+        QTest::newRow("the next log follows") << "next log";
+    }
+
     void linesBeyondTheQueueAreCountedAndSaid()
     {
+        QFETCH(QString, after);
         constexpr int kBeyond = 25;
         QTemporaryDir dir;
-        SlowLog log(dir.filePath("full.log"));
-        log.file().hold();
+        const QString path = dir.filePath("full.log");
+        auto log = std::make_unique<SlowLog>(path);
+        log->file().hold();
         qWarning() << "first";
-        QVERIFY(log.file().waiting(5000));   // the writer holds "first" at the disk
+        QVERIFY(log->file().waiting(5000));   // the writer holds "first" at the disk
         QThread *other = QThread::create([] {
             for (int i = 0; i < log_queue_lines + kBeyond; ++i)
                 qWarning().nospace() << "line " << i;
         });
         other->start();
         const bool ended = other->wait(5000);
-        log.file().release();
+        log->file().release();
         other->wait();
         delete other;
         QVERIFY(ended);
         QVERIFY(log_flush(10000));
-        qWarning() << "after";
+        QList<QByteArray> lines;
+        if (after == "lines") {
+            qWarning() << "after";
+            qWarning() << "and after";
+            lines = log->lines();
+        } else {
+            log.reset();
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            lines = file.readAll().split('\n');
+            lines.removeLast();
+        }
 
-        const QList<QByteArray> lines = log.lines();
-        QCOMPARE(lines.size(), 1 + log_queue_lines + 2);
+        QCOMPARE(lines.size(), 1 + log_queue_lines + 1 + (after == "lines" ? 2 : 0));
         QVERIFY(endsWith(lines.first(), "first"));
         QVERIFY(endsWith(lines.at(1), "line 0"));
         QVERIFY(endsWith(lines.at(log_queue_lines), "line " + QByteArray::number(log_queue_lines - 1)));
@@ -240,7 +319,17 @@ private slots:
         QVERIFY2(endsWith(note, QByteArray::number(kBeyond)
                                     + " log line(s) lost here: the log file was written too slowly to keep up."),
                  note.constData());
-        QVERIFY(endsWith(lines.last(), "after"));
+        if (after == "lines") {
+            QVERIFY(endsWith(lines.at(log_queue_lines + 2), "after"));
+            QVERIFY(endsWith(lines.at(log_queue_lines + 3), "and after"));
+        }
+        if (after == "next log") {
+            SlowLog next(dir.filePath("next.log"));
+            qWarning() << "next";
+            const QList<QByteArray> nextLines = next.lines();
+            QCOMPARE(nextLines.size(), 1);
+            QVERIFY(endsWith(nextLines.first(), "next"));
+        }
     }
 
     // A fatal message ends the process: its line, and every line before it, is in the file
@@ -264,6 +353,70 @@ private slots:
         QVERIFY(lines.at(1).contains(" Fatal, tst_log_handler.cpp, "));
         QVERIFY(endsWith(lines.at(1), "the end"));
     }
+
+    // A process that ends by a crash right after logging: every line it logged is in the file,
+    // the one before the crash last, and the crash still ends it as it would without the log
+    // (with its own signal). Each way runs several times, as a lost line shows in some runs only.
+    void aCrashKeepsTheLastLines_data()
+    {
+        QTest::addColumn<QByteArray>("way");
+        QTest::addColumn<int>("delay");
+        QTest::addColumn<int>("signal");   // 0: no signal, the exit code is 3
+        struct Way
+        {
+            const char *name;
+            int delay;
+            int signal;
+        };
+        const Way ways[] = {
+            {"abort", 0, SIGABRT},          {"null write", 0, SIGSEGV},   {"uncaught throw", 0, SIGABRT},
+            {"SIGSEGV", 0, SIGSEGV},        {"SIGBUS", 0, SIGBUS},        {"SIGFPE", 0, SIGFPE},
+            {"SIGILL", 0, SIGILL},          {"uncaught throw, exits", 0, 0},
+            // The writer has taken the lines out of the queue and writes them slowly.
+            {"abort", 20, SIGABRT},         {"null write", 20, SIGSEGV},  {"uncaught throw", 20, SIGABRT},
+            {"uncaught throw, exits", 20, 0},
+        };
+        for (const Way &way : ways)
+            for (int run = 1; run <= 10; ++run)
+                QTest::addRow("%s%s, run %d", way.name, way.delay > 0 ? " on a slow disk" : "", run)
+                    << QByteArray(way.name) << way.delay << way.signal;
+    }
+
+    void aCrashKeepsTheLastLines()
+    {
+        QFETCH(QByteArray, way);
+        QFETCH(int, delay);
+        QFETCH(int, signal);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("crash.log");
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kCrashChildLog, path);
+        env.insert(kCrashChildDelay, QString::number(delay));
+        env.insert(kCrashChildWay, QString::fromLatin1(way));
+        child.setProcessEnvironment(env);
+        child.start(QCoreApplication::applicationFilePath(), QStringList());
+        QVERIFY(child.waitForFinished(30000));
+        QCOMPARE(child.exitStatus(), signal ? QProcess::CrashExit : QProcess::NormalExit);
+        QCOMPARE(child.exitCode(), signal ? signal : 3);
+
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QList<QByteArray> lines = file.readAll().split('\n');
+        QVERIFY(lines.size() >= 2);
+        QVERIFY2(lines.last().isEmpty(), lines.last().constData());   // no line cut short
+        lines.removeLast();
+        QVERIFY2(endsWith(lines.last(), "the crash comes: " + way), lines.last().constData());
+        // Every line before it, in order (the one a writer had on its way may come twice).
+        int next = 0;
+        for (const QByteArray &line : lines.mid(0, lines.size() - 1)) {
+            if (next > 0 && endsWith(line, "line " + QByteArray::number(next - 1)))
+                continue;
+            QVERIFY2(endsWith(line, "line " + QByteArray::number(next)), line.constData());
+            ++next;
+        }
+        QCOMPARE(next, crash_child_lines(delay));
+    }
 };
 
 int main(int argc, char **argv)
@@ -271,6 +424,9 @@ int main(int argc, char **argv)
     const QString fatalLog = qEnvironmentVariable(kFatalChildLog);
     if (!fatalLog.isEmpty())
         return fatal_child(fatalLog);
+    const QString crashLog = qEnvironmentVariable(kCrashChildLog);
+    if (!crashLog.isEmpty())
+        return crash_child(crashLog);
     QCoreApplication app(argc, argv);
     TstLogHandler test;
     QTEST_SET_MAIN_SOURCE_PATH
