@@ -42,15 +42,26 @@ public:
         return true;
     }
 
-    // Before everyone in line, after whoever asks with lock_first().
-    void lock_soon()
+    // Before everyone in line, after whoever asks with lock_first(). With `give_up`, as
+    // lock_unless().
+    bool lock_soon(const std::function<bool()> &give_up = {},
+                   std::chrono::milliseconds period = std::chrono::milliseconds(50))
     {
         std::unique_lock<std::mutex> guard(m);
         const std::uint64_t ticket = next++;
         soon.push_back(ticket);
-        turn.wait(guard, [&] { return !held && first_waiting == 0 && soon.front() == ticket; });
+        const auto mine = [&] { return !held && first_waiting == 0 && soon.front() == ticket; };
+        while (!turn.wait_for(guard, period, mine)) {
+            if (give_up && give_up()) {
+                soon.erase(std::find(soon.begin(), soon.end(), ticket));
+                guard.unlock();
+                turn.notify_all();
+                return false;
+            }
+        }
         soon.pop_front();
         held = true;
+        return true;
     }
 
     // Next after the holder, before everyone in line.

@@ -25,7 +25,13 @@ QVector<QPointer<QThread>> &registry()
     static QVector<QPointer<QThread>> threads;
     return threads;
 }
-QPointer<QThread> stop_thread;   // guarded by registryMutex
+QPointer<QThread> stop_thread;   // guarded by registryMutex, and the two below
+unsigned long stop_bound_ms = 0;
+std::function<void()> stop_left;
+
+// The threads registered before the Stop's (the link's, the disk's) get at least this long after
+// it, however long the Stop took.
+constexpr qint64 kAfterStopMs = 1000;
 
 // Ends the thread within the bound while the calling thread takes its events.
 bool end_serving(QThread *thread, const QDeadlineTimer &bound)
@@ -57,47 +63,73 @@ void register_worker_thread(QThread *thread)
     registry().append(thread);
 }
 
-void register_stop_thread(QThread *thread)
+void register_stop_thread(QThread *thread, unsigned long ownBoundMs, std::function<void()> runLeft)
 {
     register_worker_thread(thread);
     QMutexLocker lock(&registryMutex);
     stop_thread = thread;
+    stop_bound_ms = ownBoundMs;
+    stop_left = std::move(runLeft);
 }
 
 int stop_worker_threads(unsigned long boundMs, bool serve)
 {
     QVector<QPointer<QThread>> threads;
     QPointer<QThread> stops;
+    unsigned long stopBoundMs = 0;
+    std::function<void()> runLeft;
     {
         QMutexLocker lock(&registryMutex);
         threads.swap(registry());
         stops.swap(stop_thread);
+        stopBoundMs = stop_bound_ms;
+        runLeft.swap(stop_left);
     }
     const bool served = serve && on_gui_thread() && stops && threads.contains(stops);
     bool serving = served;
     // One bound for all of them: each has been told to end already (set_quitting, a close).
-    const QDeadlineTimer bound{qint64(boundMs)};
+    QDeadlineTimer bound{qint64(boundMs)};
     int left = 0;
     // Last registered, first stopped: the head's workers use the link, which registered first.
     for (auto it = threads.crbegin(); it != threads.crend(); ++it) {
         const QPointer<QThread> &thread = *it;
-        if (thread == stops)
-            serving = false;
-        if (!thread || !thread->isRunning())
+        const bool stopThread = thread == stops;
+        if (!thread || (!thread->isRunning() && !stopThread))
             continue;
+        // The Stop under way runs to its outcome within its own bound.
+        const QDeadlineTimer ends = stopThread ? QDeadlineTimer(qMax(bound.remainingTime(), qint64(stopBoundMs)))
+                                              : bound;
         // What the threads before it have left of the bound.
-        const qint64 leftMs = bound.remainingTime();
-        if (!(serving ? end_serving(thread, bound) : (thread->quit(), thread->wait(bound)))) {
-            qWarning().noquote() << QStringLiteral("a worker thread did not end within %1 ms at shutdown (what was "
-                                                   "left of the %2 ms that all of them had)")
-                                        .arg(leftMs)
-                                        .arg(boundMs);
+        const qint64 leftMs = ends.remainingTime();
+        const bool ended = !thread->isRunning()
+                           || (serving ? end_serving(thread, ends) : (thread->quit(), thread->wait(ends)));
+        if (stopThread) {
+            // A click that reached the window by now is taken, and the Stop it asks for runs here,
+            // its thread gone, before the link's thread ends and closes the port.
+            if (served) {
+                QCoreApplication::processEvents();
+                QCoreApplication::sendPostedEvents();
+            }
+            serving = false;
+            if (ended && runLeft)
+                runLeft();
+            // What the last Stop said reaches the screen, which lists and logs it; the link's own
+            // end, the quit's, does not.
+            if (served)
+                QCoreApplication::sendPostedEvents();
+            bound = QDeadlineTimer(qMax(bound.remainingTime(), kAfterStopMs));
+        }
+        if (!ended) {
+            qWarning().noquote()
+                << (stopThread ? QStringLiteral("Closing: Stop machine was not confirmed: its thread did not end "
+                                                "within %1 ms at shutdown, so its outcome may not have come.")
+                                     .arg(leftMs)
+                               : QStringLiteral("a worker thread did not end within %1 ms at shutdown (what was "
+                                                "left of the %2 ms that all of them had)")
+                                     .arg(leftMs)
+                                     .arg(boundMs));
             ++left;
         }
-        // What the last Stop said reaches the screen, which lists and logs it; the link's own end,
-        // the quit's, does not.
-        if (served && thread == stops)
-            QCoreApplication::sendPostedEvents();
     }
     return left;
 }

@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QThread>
 
+#include <functional>
+
 class QQmlApplicationEngine;
 
 // Threads that run an event loop for the life of the process register here, so that
@@ -10,13 +12,16 @@ class QQmlApplicationEngine;
 void register_worker_thread(QThread *thread);
 
 // The thread that sends the machine's Stop, registered as the others are: the screen may take a
-// Stop while the threads registered after it end.
-void register_stop_thread(QThread *thread);
+// Stop until that thread has ended, and a Stop under way is waited for until `ownBoundMs` (its
+// own bound), before the threads registered earlier (the link's) end. `runLeft` runs, on the
+// calling thread, what was asked of the thread too late for it to run.
+void register_stop_thread(QThread *thread, unsigned long ownBoundMs = 0, std::function<void()> runLeft = {});
 
-// Ends the registered threads, the last registered first, all within one bound; returns how
-// many did not end. With `serve`, on the GUI thread, that thread's events are taken while the
-// threads registered after the Stop's end, so that a Stop pressed then still goes out; not from
-// the Stop's thread's own end on, when a press would have nothing left to run it.
+// Ends the registered threads, the last registered first, all within one bound but for the
+// Stop's (its own, and the threads before it get at least kAfterStopMs after it); returns how
+// many did not end. With `serve`, on the GUI thread, that thread's events are taken until the
+// Stop's thread has ended, and the input queued by then is served before the threads registered
+// before it (the link's, which closes the port) end: a Stop pressed until then goes out.
 int stop_worker_threads(unsigned long boundMs = 3000, bool serve = false);
 
 // The screen of `engine` (null for none) takes the machine's Stop, and nothing else, until the

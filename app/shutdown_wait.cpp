@@ -76,9 +76,13 @@ void ShutdownWait::show(const CloseWaits &waits)
         clauses << QStringLiteral("waiting for the cycles of %1 to end and write their status words")
                        .arg(waits.cycles.join(QStringLiteral(", ")));
     if (!waits.kept.isEmpty())
-        clauses << QStringLiteral("%1 still %2 a result the PLC has not taken; the port must be open to write it")
+        clauses << QStringLiteral("%1 still %2 a result the PLC has not taken%3")
                        .arg(waits.kept.join(QStringLiteral(", ")),
-                            waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"));
+                            waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"),
+                            waits.port_open ? QString() : QStringLiteral("; the port must be open to write it"));
+    if (waits.port_open && waits.line_fails && (!waits.cycles.isEmpty() || !waits.kept.isEmpty()))
+        clauses << QStringLiteral("the line to the PLC answers nothing understood%1")
+                       .arg(waits.line_brings.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(waits.line_brings));
     if (clauses.isEmpty())
         clauses << QStringLiteral("waiting for the site loops to end");
     const QString text = QStringLiteral("Closing: %1 (at most %2 s). Close again to quit at once.")

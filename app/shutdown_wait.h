@@ -20,9 +20,18 @@ struct CloseWaits
     bool loops = false;   // a site loop runs, or is asked to start
     QStringList cycles;   // sites in a programming cycle
     QStringList kept;     // sites that hold a result the PLC has not taken
+    // What holds them: the port closed, or a line that has answered nothing understood for a
+    // while (and what it brings instead, in words: "garbled answers").
+    bool port_open = false;
+    bool line_fails = false;
+    QString line_brings;
 
     bool any() const { return loops || !kept.isEmpty(); }
-    bool operator==(const CloseWaits &o) const { return loops == o.loops && cycles == o.cycles && kept == o.kept; }
+    bool operator==(const CloseWaits &o) const
+    {
+        return loops == o.loops && cycles == o.cycles && kept == o.kept && port_open == o.port_open
+               && line_fails == o.line_fails && line_brings == o.line_brings;
+    }
     bool operator!=(const CloseWaits &o) const { return !(*this == o); }
 };
 

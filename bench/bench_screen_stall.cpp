@@ -14,7 +14,10 @@
 // its wait for a quiet line dropped), and with the debug lines on and 300-ms log writes; then
 // what was asked before a Stop and reached the PLC
 // after it, and the pushes of Start pressed twice or while production stops (targets 0, 1 and
-// 0); and how long Start on a babbling line takes to say that it did not start.
+// 0); and how long Start on a babbling line takes to say that it did not start. Last, the Stop's
+// round on a line that garbles every answer while production runs (its three frames within 5 s
+// of the press, its outcome said within 6.5 s), and a Stop pressed right behind a garbled read of
+// one word (one frame).
 #include "bench/bench_start.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
@@ -58,6 +61,9 @@ constexpr int kGarbledPresses = 10;
 constexpr int kPressEveryMs = 3000;
 constexpr int kSlowLogPresses = 10;
 const QString kStopFrame = QStringLiteral("%01#WCSR02000");
+constexpr qint64 kRoundFramesTargetMs = 5000;
+constexpr qint64 kRoundOutcomeTargetMs = 6500;
+constexpr int kRoundPresses = 3;
 
 struct Stalls
 {
@@ -336,6 +342,89 @@ bool lastWordRounds(PlcSim &sim, ProgService &service, QQuickWindow *window)
 }
 }
 
+// The header's Stop pressed on a line that garbles every answer while production runs, the
+// machine running: ms from the press to each Stop frame at the PLC, and to the outcome said.
+bool garbledRoundRound(PlcSim &sim, QQuickWindow *window)
+{
+    std::printf("the header's Stop, every answer garbled, production running, %d presses:\n", kRoundPresses);
+    showTab(window, 0);
+    productionStands();
+    QMetaObject::invokeMethod(the_head, "start_srv");
+    QTest::qWait(3000);
+    bool met = true;
+    for (int k = 0; k < kRoundPresses; ++k) {
+        sim.set(QStringLiteral("RS020_0"), 1);
+        sim.command(QStringLiteral("mode * garbage"));
+        QTest::qWait(2000);
+        QSignalSpy said(the_head, &QxHead::messageRaised);
+        QElapsedTimer sincePress;
+        sim.clearRequests();
+        sincePress.start();
+        if (!clickOn(window, QStringLiteral("stopButton")))
+            return false;
+        const auto outcome = [&] {
+            for (const auto &m : said)
+                if (m.at(0).toString().startsWith(QLatin1String("Stop sent")))
+                    return true;
+            return false;
+        };
+        const bool came = QTest::qWaitFor(outcome, 30000);
+        const qint64 saidMs = sincePress.elapsed();
+        sim.command(QStringLiteral("mode * none"));
+        QList<qint64> frames;
+        for (const auto &r : sim.timedRequests())
+            if (r.second.startsWith(kStopFrame))
+                frames << r.first;
+        const qint64 last = frames.isEmpty() ? -1 : frames.last();
+        const bool ok = came && frames.size() == 3 && last <= kRoundFramesTargetMs && saidMs <= kRoundOutcomeTargetMs;
+        QStringList at;
+        for (const qint64 f : frames)
+            at << QString::number(f);
+        std::printf("  press %d: Stop frames at %s ms, outcome said at %lld ms%s\n", k + 1,
+                    qPrintable(at.join(QStringLiteral(", "))), static_cast<long long>(came ? saidMs : -1),
+                    ok ? "" : " (over the target)");
+        met = met && ok;
+        commandsEnded(120000);
+    }
+    the_head->stop_srv();
+    loop_ended(the_head, 4);
+    commandsEnded(120000);
+    std::printf("target:                      three frames within %lld ms, the outcome within %lld ms: %s\n",
+                static_cast<long long>(kRoundFramesTargetMs), static_cast<long long>(kRoundOutcomeTargetMs),
+                met ? "met" : "missed");
+    return met;
+}
+
+// The header's Stop pressed right after a read of one word (RW0011, alike the run state's) was
+// garbled: the Stop's own answer and its read-back are clean, and one frame does.
+bool behindAGarbledReadRound(PlcSim &sim, QQuickWindow *window)
+{
+    std::printf("the header's Stop right behind a garbled read of RW0011, clean answers after it:\n");
+    productionStands();
+    bool met = true;
+    for (int k = 0; k < kRoundPresses; ++k) {
+        sim.set(QStringLiteral("RS020_0"), 1);
+        sim.command(QStringLiteral("mode RW0011 garbage"));
+        sim.clearRequests();
+        QMetaObject::invokeMethod(the_head, "read_for_screen", Q_ARG(QStringList, QStringList{"RW0011"}),
+                                  Q_ARG(int, 0));
+        if (!QTest::qWaitFor([&] { return !sim.requests().filter(QStringLiteral("RCCR00110011")).isEmpty(); }, 10000))
+            return false;
+        QTest::qWait(20);
+        sim.command(QStringLiteral("mode RW0011 none"));
+        if (!clickOn(window, QStringLiteral("stopButton")))
+            return false;
+        commandsEnded(120000);
+        const int stops = framesFrom(sim, kStopFrame);
+        std::printf("  press %d: %d Stop frame(s), the PLC reads %s\n", k + 1, stops,
+                    sim.get(QStringLiteral("RS020_0")) ? "running" : "stopped");
+        met = met && stops == 1 && sim.get(QStringLiteral("RS020_0")) == 0;
+        QTest::qWait(1500);
+    }
+    std::printf("target:                      one frame each: %s\n", met ? "met" : "missed");
+    return met;
+}
+
 int main(int argc, char **argv)
 {
     bench_start(argc, argv);
@@ -456,6 +545,8 @@ int main(int argc, char **argv)
     stopsMet = slowLogRound(sim, window, logPath, "debug lines on, quiet line", "", 300, false) && stopsMet;
     QTest::qWait(3000);
     const bool lastWordMet = lastWordRounds(sim, service, window);
+    QTest::qWait(3000);
+    const bool roundMet = garbledRoundRound(sim, window) && behindAGarbledReadRound(sim, window);
 
     // Start on a line that never goes quiet: how long until the screen says it did not start.
     QTest::qWait(3000);
@@ -476,5 +567,5 @@ int main(int argc, char **argv)
     std::printf("Start on a babbling line: %s %.1f s after the press\n",
                 notStarted ? "\"Not started\" said" : "nothing said", untilSaid.elapsed() / 1000.0);
     commandsEnded(120000);
-    return met && stopsMet && lastWordMet ? 0 : 1;
+    return met && stopsMet && lastWordMet && roundMet ? 0 : 1;
 }

@@ -50,7 +50,8 @@ void QxHead::init_workers()
     // calibration thread, the screen's reads and the operator's commands, all before the link
     // thread that QxPlc registered earlier. Until the Stop's own thread ends, the screen still
     // takes the machine's Stop.
-    register_stop_thread(threads[Stop]);
+    // A Stop asked as its thread ended runs on the closing thread, before the port closes.
+    register_stop_thread(threads[Stop], QxPlc::stop_bound_ms, [this] { stop_runner->run_all(); });
     register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Header]);
@@ -358,6 +359,9 @@ CloseWaits QxHead::close_step()
     for (const QString &site : kept_sites())
         if (!waits.cycles.contains(site))
             waits.kept << site;
+    waits.port_open = the_plc->link_is_open();
+    waits.line_fails = the_plc->line_failing_ms() >= QxPlc::line_fails_after_ms;
+    waits.line_brings = the_plc->line_answers();
     return waits;
 }
 

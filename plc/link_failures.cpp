@@ -94,6 +94,8 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
         return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
     case LinkFault::GaveWay:
         return QStringLiteral("%1 was pressed again, so %2 was not sent").arg(last_word::latest(), subject);
+    case LinkFault::Closing:
+        return QStringLiteral("the program is closing, so %1 was not sent").arg(subject);
     case LinkFault::Unsure:
         return QStringLiteral("the answer to %1 may have been a late answer to an earlier request").arg(subject)
                + (is_write_frame(frame) ? QStringLiteral(", so the PLC may not have taken it") : QString());
@@ -155,6 +157,7 @@ WriteFate fate_of_fault(LinkFault fault)
     case LinkFault::Refused:
     case LinkFault::Overtaken:
     case LinkFault::GaveWay:
+    case LinkFault::Closing:
         return WriteFate::NotTaken;
     case LinkFault::Lost:
     case LinkFault::Silent:

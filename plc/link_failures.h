@@ -22,7 +22,8 @@ enum class LinkFault {
     Overtaken, // a write of a command that a Stop or Reset pressed after it overtook: not sent
     GaveWay,   // a Stop's read-back gave the link up to a newer Stop or Reset: not sent
     Silent,    // sent by what stops the machine, nothing came back, and the port stays open
-    Unsure     // an answer came that may have been a late answer to an earlier request
+    Unsure,    // an answer came that may have been a late answer to an earlier request
+    Closing    // the program quits: only what stops the machine is sent, this was not
 };
 
 // The registers a request frame is about, as the operator names them: "DD00500",

@@ -1,22 +1,23 @@
 #include "plc/link_priority.h"
 
+#include "app/pause.h"
+#include "plc/late_answer_hold.h"
+#include "plc/link_handoff.h"
+
 #include <condition_variable>
 #include <mutex>
 
 namespace {
-// The frames of a press go out this long after it at most, hold or not (its quiet wait comes on
-// top): a Stop reaches the PLC within about 1 s of its press.
-constexpr qint64 kHoldCapMs = 800;
-
 std::mutex presses_mutex;   // guards the waits below; the counts are read without it
 std::condition_variable served_one;
 std::atomic<int> made{0};
 std::atomic<int> unserved{0};
 
 thread_local LinkPriority *held = nullptr;
+thread_local int rounds = 0;
 }
 
-HaltPress::HaltPress() : n(++made), cap(kHoldCapMs, Qt::PreciseTimer)
+HaltPress::HaltPress() : n(++made), cap(LateAnswerHold::press_cap())
 {
     ++unserved;
 }
@@ -58,7 +59,7 @@ bool ExchangeTerms::gives_way() const
 {
     switch (kind) {
     case Kind::Other:
-        return patient && HaltPress::pending();
+        return (patient && HaltPress::pending()) || quitting();
     case Kind::ReadBack:
         return HaltPress::pressed_after(press);
     case Kind::Halt:
@@ -121,4 +122,35 @@ void LinkPriority::first_frame_out()
 {
     if (held && held->press)
         held->press->first_frame_out();
+}
+
+LinkRound::LinkRound()
+{
+    if (rounds++ == 0)
+        rw_mutex.lock_first();
+}
+
+LinkRound::~LinkRound()
+{
+    if (--rounds == 0)
+        rw_mutex.unlock();
+}
+
+bool LinkRound::here()
+{
+    return rounds > 0;
+}
+
+HaltRound::HaltRound()
+{
+    if (!LinkPriority::here())
+        own.emplace(std::make_shared<HaltPress>());
+    round.emplace();
+}
+
+void HaltRound::end()
+{
+    LinkPriority::frames_out();
+    round.reset();
+    own.reset();
 }

@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 class HaltPress
 {
@@ -27,8 +28,8 @@ public:
     bool is_served() const { return served.load(); }
     // Presses are numbered from 1, in the order made.
     int number() const { return n; }
-    // The hold for a late answer after a failed exchange delays its frames until then at most:
-    // they go out about 1 s after the press, on a line that lets them through.
+    // The hold for a late answer after a failed exchange delays its frames until then at most
+    // (plc/late_answer_hold.h): they go out about 1 s after the press, on a line that lets them through.
     QDeadlineTimer hold_cap() const { return cap; }
     // Its first frame is out: what it sends after it (its read-back, a repeat) waits for a late
     // answer in full. That costs the PLC's Stop nothing, and an earlier request's late answer,
@@ -52,7 +53,7 @@ private:
 struct ExchangeTerms
 {
     enum class Kind {
-        Other,      // gives way to a pending press
+        Other,      // gives way to a pending press, and for good once the program quits
         Halt,       // sends a press's frames: goes first, its hold capped by the press
         ReadBack    // a halt's own read after its frames: gives way to a newer press, for good
     };
@@ -90,4 +91,37 @@ private:
     LinkPriority *const outer;
     const std::shared_ptr<HaltPress> press;
     DiskAfterFrame disk;
+};
+
+// From a Stop's press to its outcome its frames and read-backs are the link's only traffic: while
+// a round is held, the transactions of its thread follow each other with no other caller's
+// between them. It takes the link next, as what stops the machine does, and nests.
+class LinkRound
+{
+public:
+    LinkRound();
+    ~LinkRound();
+    LinkRound(const LinkRound &) = delete;
+    LinkRound &operator=(const LinkRound &) = delete;
+
+    // Whether one is held on the calling thread: its transactions take no turn of their own.
+    static bool here();
+};
+
+// What stops the machine, on the calling thread: its press (one of its own when the thread serves
+// none, as off its lane) and its round, until end() or the scope's end.
+class HaltRound
+{
+public:
+    HaltRound();
+    ~HaltRound() { end(); }
+    HaltRound(const HaltRound &) = delete;
+    HaltRound &operator=(const HaltRound &) = delete;
+
+    // The frames are out: the link is free again, the press served, the disk written.
+    void end();
+
+private:
+    std::optional<LinkPriority> own;
+    std::optional<LinkRound> round;
 };

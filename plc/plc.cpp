@@ -33,14 +33,6 @@ constexpr qint64 kReadBufferBytes = 4096;
 constexpr int kQuietMs = 150;
 // ...within this bound past the hold: a line that never goes quiet gets no request.
 constexpr int kQuietBoundMs = 1000;
-// An answer that has not come within this time after its exchange gave up will not come: after
-// a time-out the next request waits this long, so that a late answer is dropped, not taken.
-// Replies carry no sequence number, so an answer later than that cannot be told from the next
-// request's: one between about 1.05 and 1.25 s after its request (the hold ends about 1.1 s
-// after it, and the next request's first-byte wait runs 100 ms more) is taken as the next
-// request's when that asks the same command for as many registers. Later still, the next
-// exchange finds nothing in its first wait and fails.
-constexpr int kLateAnswerMs = 1000;
 // A wait for a quiet line looks this often whether it is to give the link up to what stops the
 // machine.
 constexpr int kGiveWayPollMs = 10;
@@ -49,16 +41,6 @@ constexpr int kGiveWayPollMs = 10;
 int wire_ms(qint64 bytes)
 {
     return int((bytes * 10 * 1000 + 9599) / 9600);
-}
-
-// Whether the answers to two requests could not be told apart: the same answer code ("$WC" for
-// every write of relays or words), and for reads the same width too. Any other late answer fails
-// the reply's check.
-bool alike_answers(const QByteArray &a, const QByteArray &b)
-{
-    if (a.mid(4, 2) != b.mid(4, 2))
-        return false;
-    return a.startsWith("%01#W") || a.size() == b.size();
 }
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
@@ -172,15 +154,13 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
             drop_stray();
     });
     quiet_dropped = 0;
-    if (needs_quiet && !wait_quiet(ba, terms))
+    // A running hold is waited out whatever the exchange before this one brought (late_answer_hold.h).
+    if ((needs_quiet || hold.running()) && !wait_quiet(ba, terms))
         return false;
-    // What stops the machine may go out before the hold for an earlier answer has run out: an
-    // answer that comes may then be that one, when the two would read alike.
-    const bool held_back = terms.kind == ExchangeTerms::Kind::Halt && hold.remainingTime() > 0
-                           && alike_answers(ba, held_for);
+    const bool held_back = hold.in_doubt(ba, terms);
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);
-    answer_seen = false;
+    hold.exchange_begins();
     last_dropped.clear();
     QElapsedTimer watch;
     watch.start();
@@ -242,7 +222,7 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
 // Meanwhile a request gives the link up, unsent, to what stops the machine when its terms say so.
 bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
 {
-    const QDeadlineTimer bound(hold_left(terms) + kQuietBoundMs, Qt::PreciseTimer);
+    const QDeadlineTimer bound(hold.left_for(terms) + kQuietBoundMs, Qt::PreciseTimer);
     for (;;) {
         // Emptied every time round: a full buffer would stop the port's reads.
         const QByteArray got = readAll();
@@ -251,7 +231,7 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
             dropped(got);
         }
         // Taken anew: bytes dropped may have ended the hold.
-        const qint64 left = qMax(hold_left(terms), kQuietMs - heard.elapsed());
+        const qint64 left = qMax(hold.left_for(terms), kQuietMs - heard.elapsed());
         if (left <= 0)
             break;
         if (terms.gives_way()) {
@@ -271,17 +251,6 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
     }
     needs_quiet = false;
     return true;
-}
-
-// What is left of the hold for a late answer, for this request. What stops the machine waits
-// for it until about 1 s after its press at most, until its first frame is out: an answer it then
-// takes may be that late one, which is why a Stop is judged by the run state read back after it,
-// and that read waits in full.
-qint64 Plc::hold_left(const ExchangeTerms &terms) const
-{
-    if (terms.kind != ExchangeTerms::Kind::Halt || terms.hold_cap.isForever())
-        return hold.remainingTime();
-    return qMin(hold.remainingTime(), terms.hold_cap.remainingTime());
 }
 
 // Reads on until the CR that ends a reply, within a short bound; a reply without it is cut.
@@ -323,19 +292,17 @@ bool Plc::settle(const QByteArray &request, const QByteArray &reply)
         return true;
     if (check.kind != ReplyKind::Cut && !check.wholeFrame && frame_start(reply))
         needs_quiet = true;
-    else if (!answer_seen)
+    else if (!hold.answer_seen())
         hold_for_answer();
     return false;
 }
 
-// An answer may still come: no request before it has come, or for kLateAnswerMs from now, and
-// then not before the line has been quiet.
+// An answer may still come: no request before it has come or the hold has run out, and then
+// not before the line has been quiet.
 void Plc::hold_for_answer()
 {
-    held_for = last_sent;
     needs_quiet = true;
-    answer_seen = false;
-    hold.setRemainingTime(kLateAnswerMs, Qt::PreciseTimer);
+    hold.start(last_sent);
 }
 
 // Bytes taken off the line and thrown away: the line is in doubt until it has been quiet. Once
@@ -347,10 +314,8 @@ void Plc::dropped(const QByteArray &bytes)
     heard.restart();
     const QByteArray seen = last_dropped + bytes;
     last_dropped = seen.right(3);
-    if (seen.contains("%01$") || seen.contains("%01!")) {
-        answer_seen = true;
-        hold = QDeadlineTimer(Qt::PreciseTimer);
-    }
+    if (seen.contains("%01$") || seen.contains("%01!"))
+        hold.answer_came();
 }
 
 bool Plc::frame_start(const QByteArray &bytes)

@@ -1,5 +1,6 @@
 #pragma once
 // The serial link to the PLC. It lives on the link thread, which alone touches the port.
+#include "plc/late_answer_hold.h"
 #include "plc/unanswered.h"
 
 #include <QDeadlineTimer>
@@ -36,7 +37,6 @@ private:
     void _rw(const QByteArray &ba);
     bool exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms);
     bool wait_quiet(const QByteArray &ba, const ExchangeTerms &terms);
-    qint64 hold_left(const ExchangeTerms &terms) const;
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
     // Whether the reply is the PLC's own answer to the request; when not, the line is held.
@@ -57,15 +57,13 @@ private:
     qint64 quiet_dropped = 0; // bytes its quiet wait dropped, said once its frame is out
     QString was_open;         // the port last opened, for a Stop after it was lost
     QByteArray last_sent;     // the frame of the last exchange that went out
-    QByteArray held_for;      // the frame whose late answer the hold waits for
+    LateAnswerHold hold;
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange
     // that did not end in the PLC's own answer, or bytes dropped. The next request waits for
     // quiet, and not before the hold has run out.
     bool needs_quiet = true;
-    QDeadlineTimer hold{Qt::PreciseTimer};  // expired: nothing held
     QElapsedTimer heard;                    // since the line last carried bytes (or was opened)
-    bool answer_seen = false;               // an answer began in what the last exchange dropped
-    QByteArray last_dropped;                // the end of it, for an answer's start cut in two
+    QByteArray last_dropped;                // the end of what was dropped, for an answer's start cut in two
     bool stray_reported = false;   // one warning per run of stray bytes
 };
 

@@ -167,6 +167,16 @@ public:
     bool check_door(const FailureMark &mark, const QString &command);
 
     // ---- link: the one PLC transaction and the request builders (not visible to QML) ----
+    // An exchange ends well within a second; past this the link thread is stuck, and the caller
+    // gets false rather than waiting for ever.
+    static constexpr int transaction_bound_ms = 5000;
+    // A Stop is sent this often at most until the machine reads stopped.
+    static constexpr int stop_sends = 3;
+    // The longest a Stop takes from its start to its outcome: the port opened again, then its
+    // frames and their read-backs, each within the bound of one transaction.
+    static constexpr int stop_bound_ms = (1 + 2 * stop_sends) * transaction_bound_ms;
+    // From the quit on, only what stops the machine takes the link: every other transaction ends
+    // at once, unsent, so that the close ends its threads within its bound.
     bool rw(const QByteArray &request, QByteArray &reply);
     // The fate of the write that `write` makes on the calling thread, from the link's record of
     // its last request (plc/link_failures.h); one refused before any request (held off) is
@@ -188,6 +198,8 @@ public:
     qint64 read_age_ms(const QString &name) const;
     // Milliseconds that the exchanges on the open port have been failing; 0 while it answers.
     qint64 line_failing_ms() const;
+    // A line failing this long is disturbed, and said so.
+    static constexpr int line_fails_after_ms = 3000;
     // What the line brought meanwhile other than nothing, in words (LineWatch::answers()).
     QString line_answers() const;
 

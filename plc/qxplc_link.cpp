@@ -1,5 +1,6 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
 #include "app/disk_after.h"
+#include "app/pause.h"
 #include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "plc/link_failures.h"
@@ -23,30 +24,46 @@
 std::function<void(const QByteArray &request)> &rw_caller_hook = *new std::function<void(const QByteArray &request)>;
 
 namespace {
-// An exchange ends well within a second; past this the link thread is stuck, and the caller
-// gets false rather than waiting for ever.
-constexpr int kTransactionBoundMs = 5000;
+constexpr int kTransactionBoundMs = QxPlc::transaction_bound_ms;
 // A transaction gives way to what stops the machine for this long at most: a press whose frames
 // never go out must not stop the link for good.
 constexpr int kGiveWayBoundMs = 2000;
 
+// How often a wait for the link's turn looks whether the program quits.
+constexpr std::chrono::milliseconds kQuitLookPeriod{50};
+
 // The link's turn for one transaction: in line, next when what stops the machine asks, or
-// ahead of the line for the header's words.
+// ahead of the line for the header's words; none of its own inside a round that holds the link.
+// A wait in line is left when the program quits.
 class LinkTurn
 {
 public:
-    LinkTurn()
+    LinkTurn() : own(!LinkRound::here())
     {
+        if (!own)
+            return;
+        const auto leave = [] { return quitting(); };
         if (LinkPriority::here())
             rw_mutex.lock_first();
         else if (ReadsAhead::here())
-            rw_mutex.lock_soon();
+            taken = rw_mutex.lock_soon(leave, kQuitLookPeriod);
         else
-            rw_mutex.lock();
+            taken = rw_mutex.lock_unless(leave, kQuitLookPeriod);
     }
-    ~LinkTurn() { rw_mutex.unlock(); }
+    ~LinkTurn()
+    {
+        if (own && taken)
+            rw_mutex.unlock();
+    }
     LinkTurn(const LinkTurn &) = delete;
     LinkTurn &operator=(const LinkTurn &) = delete;
+
+    // False when the wait was left.
+    bool is_taken() const { return taken; }
+
+private:
+    const bool own;
+    bool taken = true;
 };
 }
 
@@ -100,6 +117,10 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
     const QDeadlineTimer patience(kGiveWayBoundMs, Qt::PreciseTimer);
     // Round again each time it gives way to what stops the machine: its caller sees none of that.
     for (;;) {
+        if (terms.kind == ExchangeTerms::Kind::Other && quitting()) {
+            note_fault(LinkFault::Closing, request);
+            return false;
+        }
         if (terms.kind == ExchangeTerms::Kind::Other) {
             if (!patience.hasExpired())
                 HaltPress::wait_none_pending(patience);
@@ -118,8 +139,8 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
 std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &reply, const ExchangeTerms &terms)
 {
     const LinkTurn turn;
-    // Pressed while it waited for its turn.
-    if (terms.gives_way())
+    // Pressed while it waited for its turn, or the program quits.
+    if (!turn.is_taken() || terms.gives_way())
         return std::nullopt;
     // Looked at in the link's turn: a Stop pressed before it goes out ahead of this write, and
     // one pressed after it comes behind it on the wire.

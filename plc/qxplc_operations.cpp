@@ -11,9 +11,8 @@
 namespace {
 const char *const busy_home = "System is busy!";
 const char *const busy_reset = "System is busy.";
-// A Stop is sent this often at most until the machine reads stopped: clearing the run bit once
-// more does no harm.
-constexpr int kStopSends = 3;
+// Clearing the run bit once more does no harm.
+constexpr int kStopSends = QxPlc::stop_sends;
 }
 
 // Pick, place and probe report a failed sequence through errorFound only and, unless refused
@@ -113,9 +112,13 @@ bool QxPlc::reset()
 {
     const FailureMark mark;
     const QString name = QStringLiteral("Reset");
+    // Its read of the run state and its frame follow each other on the link.
+    HaltRound round;
     if (!check_not_running(mark, name, busy_reset))
         return false;
-    return set_RS020_2(true) || not_reached(mark, name);
+    const bool sent = set_RS020_2(true);
+    round.end();
+    return sent || not_reached(mark, name);
 }
 
 bool QxPlc::start()
@@ -133,10 +136,11 @@ bool QxPlc::start()
 bool QxPlc::stop()
 {
     const FailureMark mark;
-    if (!link_open && !reopen_for_stop()) {
-        LinkPriority::frames_out();
+    // From here to its outcome the Stop is the link's only traffic: no other request comes
+    // between its frames and read-backs, nor takes the hold a failed one leaves.
+    HaltRound halt;
+    if (!link_open && !reopen_for_stop())
         return false;
-    }
     const int press = LinkPriority::press_here();
     const int starts = machine_starts.load();
     StopRound round;
@@ -160,7 +164,7 @@ bool QxPlc::stop()
         if (round.run_state && !status_bits::has(*round.run_state, status_bits::running))
             break;
     }
-    LinkPriority::frames_out();
+    halt.end();
     if (!round.sent)
         return not_reached(mark, QStringLiteral("Stop the machine"));
     return say_stop(round, press, starts);
@@ -175,6 +179,7 @@ bool QxPlc::went_out(quint64 faults_before)
     case LinkFault::NotSent:
     case LinkFault::Overtaken:
     case LinkFault::GaveWay:
+    case LinkFault::Closing:
         return false;
     default:
         return true;

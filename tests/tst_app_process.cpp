@@ -144,6 +144,28 @@ Window {
 }
 )";
 
+// Production as the screen runs it: the port opened, Start, the header's words read every
+// 500 ms; says when A1's cycle runs.
+const char *const kProductionThenClose = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    id: root
+    signal submitContact()
+    property string closingWait: ""
+    onClosingWaitChanged: console.warn("window shows: " + closingWait)
+    property bool started: false
+    Timer { interval: 10; running: true; onTriggered: plc.openPort(wd.serial_port) }
+    Timer {
+        interval: 50; running: true; repeat: true
+        onTriggered: {
+            if (plc.port_ready && !started) { started = true; head.run([["head.start_srv"]]) }
+            if (started && head.a1_busy()) { stop(); console.warn("cycle running") }
+        }
+    }
+    Timer { interval: 500; running: true; repeat: true; onTriggered: head.read_header(["RW0010", "RW0020", "DD00500"]) }
+}
+)";
+
 // Opens the port and, once it is open, runs "%1" as the screen's button does (off the screen's
 // thread) and says so.
 const char *const kCommandThenWait = R"(import QtQuick 2.15
@@ -821,6 +843,37 @@ private slots:
             qInfo("the close ended %d ms after the port opened again",
                   loggedAt(log, "port opened again").msecsTo(loggedAt(log, "Closing: the site loops have ended")));
         }
+    }
+
+    // Production runs on a line that garbles every answer: the close waits for the cycles and
+    // says what holds them (the line, not the port, which is open); closed again, it quits, and
+    // every thread ends within the shutdown's bound: exit code 0.
+    void aCloseGivenUpOnAGarbledLineEndsItsThreads()
+    {
+        ProgService service;
+        if (!service.start())
+            QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
+        PlcSim sim({"--stars"});
+        QProcess p;
+        const auto reap = qScopeGuard([&p] { end(p); });
+        startWithA1Asked(p, service, sim, kProductionThenClose, "1");
+        if (QTest::currentTestFailed())
+            return;
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running"), 30000);
+        QCOMPARE(sim.command("mode * garbage"), QString("ok"));
+        QVERIFY(service.setSite("A1", "run_ms=0"));
+        QTest::qWait(4000);
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("the line to the PLC answers nothing understood (garbled answers) "
+                                                    "(at most 60 s). Close again to quit at once."),
+                                 20000);
+        QVERIFY(!logText().contains("the port must be open to write it"));
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(30000));
+        const QString log = logText();
+        QVERIFY2(!log.contains("did not end within"), qPrintable(log.right(3000)));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
     }
 
     void brokenScreenEndsWithError_data()

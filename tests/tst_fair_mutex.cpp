@@ -14,6 +14,39 @@ class TstFairMutex : public QObject
 {
     Q_OBJECT
 
+    // One round of soonGoesBeforeTheLineBehindFirst: who asks in which order, and who is served.
+    void soonRound(const QByteArray &asking, const QByteArray &served)
+    {
+        FairMutex link;
+        std::mutex orderMutex;
+        std::vector<char> order;
+        link.lock();   // the transaction on the wire
+        std::atomic<int> asked{0};
+        std::vector<std::thread> callers;
+        for (const char who : asking) {
+            callers.emplace_back([&, who] {
+                ++asked;
+                if (std::isupper(static_cast<unsigned char>(who)))
+                    link.lock_first();
+                else if (std::isdigit(static_cast<unsigned char>(who)))
+                    link.lock_soon();
+                else
+                    link.lock();
+                {
+                    std::lock_guard<std::mutex> lock(orderMutex);
+                    order.push_back(who);
+                }
+                link.unlock();
+            });
+            QTRY_COMPARE(asked.load(), int(callers.size()));
+            QTest::qWait(20);
+        }
+        link.unlock();
+        for (std::thread &t : callers)
+            t.join();
+        QCOMPARE(QByteArray(order.data(), int(order.size())), served);
+    }
+
 private slots:
     void firstGoesBeforeTheLine()
     {
@@ -71,34 +104,12 @@ private slots:
     {
         QFETCH(QByteArray, asking);
         QFETCH(QByteArray, served);
-        FairMutex link;
-        std::mutex orderMutex;
-        std::vector<char> order;
-        link.lock();   // the transaction on the wire
-        std::atomic<int> asked{0};
-        std::vector<std::thread> callers;
-        for (const char who : asking) {
-            callers.emplace_back([&, who] {
-                ++asked;
-                if (std::isupper(static_cast<unsigned char>(who)))
-                    link.lock_first();
-                else if (std::isdigit(static_cast<unsigned char>(who)))
-                    link.lock_soon();
-                else
-                    link.lock();
-                {
-                    std::lock_guard<std::mutex> lock(orderMutex);
-                    order.push_back(who);
-                }
-                link.unlock();
-            });
-            QTRY_COMPARE(asked.load(), int(callers.size()));
-            QTest::qWait(50);
+        // The waiters woken together race for the turn: a fault in the order shows in some rounds.
+        for (int round = 0; round < 20; ++round) {
+            soonRound(asking, served);
+            if (QTest::currentTestFailed())
+                return;
         }
-        link.unlock();
-        for (std::thread &t : callers)
-            t.join();
-        QCOMPARE(QByteArray(order.data(), int(order.size())), served);
     }
 
     // A wait given up (a request a close cuts short) leaves the line: the one behind it is

@@ -9,6 +9,7 @@
 #include "plc/last_word.h"
 #include "plc/link_priority.h"
 #include "plc/qxplc.h"
+#include "plc/reads_ahead.h"
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -24,6 +25,7 @@
 #include <future>
 #include <memory>
 #include <thread>
+#include <vector>
 
 namespace {
 const QString sep = QStringLiteral("\\r");
@@ -751,6 +753,108 @@ private slots:
         QVERIFY(plc->stop());
         QCOMPARE(count_of(sim->requests(), "%01#WCSR02000"), 2);
         QCOMPARE(sim->get("RS020_0"), qint16(0));
+    }
+
+    // From its press to its outcome a Stop is the link's only traffic: while production reads
+    // the sites' registers and the header its words on a line that fails them, no other request
+    // comes between its frames and their read-backs, and a lost answer inside the round closes
+    // no port before the round has ended.
+    void aStopsRoundIsTheLinksOnlyTraffic_data()
+    {
+        QTest::addColumn<QStringList>("modes");   // "TARGET MODE" for the simulator
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("every answer garbled")
+            << QStringList{"* garbage"}
+            << "Stop sent; the PLC's answer was garbled; the machine's run state could not be read: the PLC's "
+               "answer to the read of RW0020 was garbled.";
+        // The words' reads lose their answers, closing the port: the Stop opens it again, and
+        // its own lost read-backs leave it open until its round has ended.
+        QTest::newRow("the words' reads lost, the data registers' garbled")
+            << QStringList{"RCCR silent", "RDD garbage"}
+            << "Stop sent; the PLC answered; the machine's run state could not be read: the PLC did not answer the "
+               "read of RW0020.";
+    }
+
+    void aStopsRoundIsTheLinksOnlyTraffic()
+    {
+        QFETCH(QStringList, modes);
+        QFETCH(QString, outcome);
+        plcHas("RW0020", 0x01);
+        for (const QString &m : modes)
+            QVERIFY(sim->mode(m.section(' ', 0, 0), m.section(' ', 1, 1)));
+        // Production: the sites' reads in line, the header's words ahead of them.
+        std::atomic<bool> done{false};
+        std::vector<std::thread> readers;
+        readers.emplace_back([&] { while (!done) plc->update_DD12099(); });
+        readers.emplace_back([&] { while (!done) plc->update_RW0027(); });
+        readers.emplace_back([&] {
+            const ReadsAhead ahead;
+            while (!done)
+                plc->update_RW0010();
+        });
+        const auto joined = qScopeGuard([&] {
+            done = true;
+            for (std::thread &t : readers)
+                t.join();
+        });
+        QThread::msleep(300);
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        const QStringList frames = sim->requests();
+        QVERIFY(!stopped);
+        QString order;
+        for (const QString &f : frames)
+            order += f.startsWith("%01#WCSR02000") ? "S" : f.startsWith("%01#RCCR00200020") ? "R" : "-";
+        const int first = order.indexOf('S');
+        QVERIFY2(first >= 0, qPrintable(frames.join(' ')));
+        QCOMPARE(order.mid(first, order.lastIndexOf('R') + 1 - first), QString("SRSRSR"));
+        QCoreApplication::processEvents();
+        QVERIFY2(errorsOf(errors).contains(outcome), qPrintable(errorsOf(errors).join(" | ")));
+    }
+
+    // A read garbled just before the press leaves a hold: the Stop goes out within its cap, and
+    // its read-back waits the hold out, so that the clean answers of both are taken and one frame
+    // does. A read of one word reads alike the run state's; a data register's does not.
+    void aCleanStopBehindAGarbledReadNeedsOneFrame_data()
+    {
+        QTest::addColumn<QString>("garbled");
+        QTest::addColumn<int>("pressMs");   // the Stop is pressed this long after its frame
+        for (const char *read : {"RW0011", "DD12099"})
+            for (const int press : {0, 300, 700})
+                QTest::newRow(qPrintable(QStringLiteral("%1 garbled, pressed at %2 ms").arg(read).arg(press)))
+                    << QString(read) << press;
+    }
+
+    void aCleanStopBehindAGarbledReadNeedsOneFrame()
+    {
+        QFETCH(QString, garbled);
+        QFETCH(int, pressMs);
+        plcHas("RW0020", 0x01);
+        QVERIFY(sim->mode(garbled, "garbage"));
+        sim->clearRequests();
+        bool read = true;
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + garbled), Q_RETURN_ARG(bool, read)));
+        QVERIFY(!read);
+        QThread::msleep(pressMs);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QVERIFY(stopped);
+        const QStringList frames = sim->requests();
+        QCOMPARE(count_of(frames, "%01#WCSR02000"), 1);
+        QCOMPARE(count_of(frames, "%01#RCCR00200020"), 1);
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        QVERIFY(!plc->get_RS020_0());
+        QCoreApplication::processEvents();
+        QCOMPARE(errorsOf(errors), QStringList());
+        QCOMPARE(notes.count(), 0);
     }
 
     // Every Stop frame is lost while the answer to the buzzer's write just before it comes late:

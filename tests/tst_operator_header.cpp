@@ -717,13 +717,19 @@ private slots:
         QElapsedTimer watched;
         watched.start();
         QStringList dashes;
+        double oldest = 0;   // the largest age of a header word seen
         while (watched.elapsed() < 4 * staleMs) {
             for (const char *lamp : {"runState", "axisState", "doorState"})
                 if (shown(lamp) == QStringLiteral("\u2014"))
                     dashes << QStringLiteral("%1 at %2 ms").arg(lamp).arg(watched.elapsed());
+            for (const char *word : {"RW0010", "RW0020"})
+                oldest = qMax(oldest, the_head->read_age(word));
             QTest::qWait(100);
         }
         QVERIFY2(dashes.isEmpty(), qPrintable(dashes.join("; ")));
+        // Read ahead of the failing reads, a word is never near the age at which it stops counting
+        // (behind them, it comes close to it, and now and then past it).
+        QVERIFY2(oldest < staleMs - 1000, qPrintable(QStringLiteral("a header word got %1 ms old").arg(oldest)));
         QCOMPARE(shown("runState"), QString("running"));
         QCOMPARE(shown("doorState"), QString("open"));
         QCOMPARE(screen->warnings(), QStringList());

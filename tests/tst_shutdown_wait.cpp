@@ -38,42 +38,57 @@ private slots:
         QTest::addColumn<qint64>("boundMs");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<QString>("lost");   // said when the close quits before the loops have returned
+        QTest::addColumn<QString>("line");   // what the open port's line brings; "-": the port is closed, "": it answers
         const QString again = " Close again to quit at once.";
-        QTest::newRow("no loop") << false << QStringList() << QStringList() << false << qint64(60000) << "" << "";
+        QTest::newRow("no loop") << false << QStringList() << QStringList() << false << qint64(60000) << "" << "" << QString("-");
         QTest::newRow("cycles end") << true << QStringList{"A1", "B2"} << QStringList() << false << qint64(60000)
                                     << "Closing: waiting for the cycles of A1, B2 to end and write their status "
                                        "words (at most 60 s)." + again
-                                    << "";
+                                    << "" << QString("-");
         QTest::newRow("closed again")
             << true << QStringList{"A2"} << QStringList() << true << qint64(60000)
             << "Closing: waiting for the cycles of A2 to end and write their status words (at most 60 s)." + again
             << "Closing: the results of A2 were not written; their devices will be programmed again at the next "
-               "start.";
+               "start." << QString("-");
         QTest::newRow("bound passes")
             << true << QStringList{"B1"} << QStringList() << false << qint64(300)
             << "Closing: waiting for the cycles of B1 to end and write their status words (at most 1 s)." + again
             << "Closing: the results of B1 were not written; their devices will be programmed again at the next "
-               "start.";
+               "start." << QString("-");
         // A loop between its command read and its cycle looks idle, yet may still start one.
         QTest::newRow("a loop, no cycle") << true << QStringList() << QStringList() << false << qint64(60000)
                                           << "Closing: waiting for the site loops to end (at most 60 s)." + again
-                                          << "";
+                                          << "" << QString("-");
         QTest::newRow("a result kept")
             << true << QStringList() << QStringList{"B2"} << false << qint64(60000)
             << "Closing: B2 still holds a result the PLC has not taken; the port must be open to write it (at "
                "most 60 s)." + again
-            << "";
+            << "" << QString("-");
         QTest::newRow("results kept, no loop left")
             << false << QStringList() << QStringList{"A2", "B2"} << false << qint64(60000)
             << "Closing: A2, B2 still hold a result the PLC has not taken; the port must be open to write it (at "
                "most 60 s)." + again
-            << "";
+            << "" << QString("-");
         QTest::newRow("cycles and results, closed again")
             << true << QStringList{"B1"} << QStringList{"A1", "A2"} << true << qint64(60000)
             << "Closing: waiting for the cycles of B1 to end and write their status words; A1, A2 still hold a "
                "result the PLC has not taken; the port must be open to write it (at most 60 s)." + again
             << "Closing: the results of A1, A2, B1 were not written; their devices will be programmed again at "
-               "the next start.";
+               "the next start." << QString("-");
+        // The port is open, its line failing: the notice says what holds the close.
+        QTest::newRow("a result kept, the line garbled")
+            << true << QStringList() << QStringList{"B2"} << false << qint64(60000)
+            << "Closing: B2 still holds a result the PLC has not taken; the line to the PLC answers nothing "
+               "understood (garbled answers) (at most 60 s)." + again
+            << "" << QString("garbled answers");
+        QTest::newRow("cycles, the line answering nothing")
+            << true << QStringList{"A1"} << QStringList() << false << qint64(60000)
+            << "Closing: waiting for the cycles of A1 to end and write their status words; the line to the PLC "
+               "answers nothing understood (at most 60 s)." + again
+            << "" << QString("nothing");
+        QTest::newRow("a result kept, the port open and answering")
+            << true << QStringList() << QStringList{"A2"} << false << qint64(60000)
+            << "Closing: A2 still holds a result the PLC has not taken (at most 60 s)." + again << "" << QString();
     }
 
     void closeWaitsForTheLoops()
@@ -85,7 +100,11 @@ private slots:
         QFETCH(qint64, boundMs);
         QFETCH(QString, shown);
         QFETCH(QString, lost);
+        QFETCH(QString, line);
         CloseWaits now{loops, cycles, kept};
+        now.port_open = line != "-";
+        now.line_fails = now.port_open && !line.isEmpty();
+        now.line_brings = line == "nothing" ? QString() : line;
         int begins = 0;
         int steps = 0;
         ShutdownWait wait([&begins] { ++begins; },

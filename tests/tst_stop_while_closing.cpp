@@ -16,6 +16,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -37,7 +38,131 @@ class TstStopWhileClosing : public QObject
 {
     Q_OBJECT
 
+    // The port opened from the header, production started, no site asking, the machine running.
+    static void openAndStart(QQuickWindow *window, PlcSim &sim)
+    {
+        QVERIFY(clickOn(window, "openButton"));
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"head.start_srv"})}) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(the_head->loops_running(), 15000);
+        QVERIFY(sim.set("RS020_0", 1));
+    }
+
+    // What the log says of the Stop, each line from its "Stop".
+    static QStringList stopLines(const LogBuffer &log)
+    {
+        QStringList logged;
+        for (const QByteArray &line : log.lines())
+            if (line.contains("-> Stop"))
+                logged << QString::fromUtf8(line.mid(line.indexOf("-> Stop") + 3));
+        return logged;
+    }
+
+    // The Stop's frames and read-backs at the PLC, "S" and "R" in their order.
+    static QString stopOrder(PlcSim &sim)
+    {
+        QString order;
+        for (const QString &f : sim.requests())
+            if (f.startsWith("%01#WCSR02000") || f.startsWith("%01#RCCR00200020"))
+                order += f.startsWith("%01#WCSR") ? "S" : "R";
+        return order;
+    }
+
+    // The Stop's centre in the window.
+    static QPointF stopCentre(QQuickWindow *window)
+    {
+        QQuickItem *stop = screenItem(window, "stopButton");
+        return stop ? stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2)) : QPointF(-1, -1);
+    }
+
+    // A left press and release there, queued for the window as its input comes (any thread).
+    static void queueClick(QQuickWindow *window, const QPointF &at, const QPointF &global)
+    {
+        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
+            QCoreApplication::postEvent(window, new QMouseEvent(type, at, at, global, Qt::LeftButton,
+                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                                 : Qt::NoButton,
+                                                                Qt::NoModifier));
+    }
+
 private slots:
+    // Every Stop frame is lost: pressed during the close, the Stop is sent and read back three
+    // times, past the bound that the other threads share, and its outcome is logged before the
+    // port closes; every thread ends.
+    void aStopPressedDuringTheCloseRunsToItsOutcome()
+    {
+        TestDirs dirs;
+        PlcSim sim({"--stars"});
+        QVERIFY(sim.isReady());
+        LogBuffer log;
+        db_set_g("CONF", "serial_port", sim.port());
+        ScreenApp screen;
+        QPointer<QQuickWindow> window = screen.window();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        openAndStart(window, sim);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(sim.command("mode WCSR silent"), QString("ok"));
+        sim.clearRequests();
+        bool clicked = false;
+        QThread *slow = nullptr;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
+            slow = QThread::create([] { QThread::msleep(kSlowEndMs); });
+            register_worker_thread(slow);
+            slow->start();
+            QTimer::singleShot(kClickAfterMs, window, [&] { clicked = clickOn(window, "stopButton"); });
+        });
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QFile logFile;
+        int left = -1;
+        QCOMPARE(run_until_closed(screen.handOver(), window, logFile, left), 0);
+        QCOMPARE(left, 0);
+        delete slow;
+        QVERIFY(clicked);
+        QCOMPARE(stopOrder(sim), QString("SRSRSR"));
+        QCOMPARE(sim.get("RS020_0"), qint16(1));
+        QCOMPARE(stopLines(log), QStringList({"Stop the machine pressed.",
+                                              "Stop sent; the PLC did not answer; the machine reads running."}));
+    }
+
+    // A quiet close: the Stop's thread ends, and only then does a click on "Stop machine" come
+    // out of the window's queue, the port still open. It is taken, and the Stop goes out before
+    // the port closes.
+    void aClickQueuedBeforeThePortClosesIsTaken()
+    {
+        TestDirs dirs;
+        PlcSim sim({"--stars"});
+        QVERIFY(sim.isReady());
+        LogBuffer log;
+        db_set_g("CONF", "serial_port", sim.port());
+        ScreenApp screen;
+        QPointer<QQuickWindow> window = screen.window();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        openAndStart(window, sim);
+        if (QTest::currentTestFailed())
+            return;
+        sim.clearRequests();
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        const QPointF global = window->mapToGlobal(at.toPoint());
+        QThread *stops = the_head->worker(8)->thread();
+        connect(stops, &QThread::finished, window, [window, at, global] { queueClick(window, at, global); },
+                Qt::DirectConnection);
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QFile logFile;
+        int left = -1;
+        QCOMPARE(run_until_closed(screen.handOver(), window, logFile, left), 0);
+        QCOMPARE(left, 0);
+        QCOMPARE(stopOrder(sim), QString("SR"));
+        QCOMPARE(sim.get("RS020_0"), qint16(0));
+        QCOMPARE(stopLines(log), QStringList({"Stop the machine pressed."}));
+    }
+
+
     void stopPressedDuringTheShutdownReachesThePlc()
     {
         TestDirs dirs;
