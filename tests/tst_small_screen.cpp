@@ -127,8 +127,11 @@ private slots:
         QTRY_VERIFY(!the_head->commanding());
         QMessageBox *box = boxes().first();
         QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
-        QTest::keyClick(QGuiApplication::focusWindow(), Qt::Key_Return);
+        // The release goes where the keyboard is once the press has closed the box.
+        QTest::keyPress(QGuiApplication::focusWindow(), Qt::Key_Return);
         QTRY_COMPARE(boxes().size(), 0);
+        if (QGuiApplication::focusWindow())
+            QTest::keyRelease(QGuiApplication::focusWindow(), Qt::Key_Return);
         // A press of Locate would have started its request at once.
         QVERIFY(!the_head->commanding());
         window->findChild<QObject *>("tabs")->setProperty("currentIndex", 0);
