@@ -55,6 +55,10 @@ void critical_note(const QString &title, const QString &text)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::NonModal);
     box->show();
+    // The keyboard's too, also where no window manager hands it over: Return closes the box and
+    // never reaches the button behind it, which would ask again and stack a second box.
+    box->raise();
+    box->activateWindow();
     notes().removeAll(nullptr);
     notes().append(box);
 }

@@ -4,7 +4,6 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
-#include <algorithm>
 
 namespace {
 // The header's Stop anywhere under the window's root item.
@@ -41,6 +40,30 @@ bool StopOnlyInput::on_stop(const QPointF &scenePos)
     return stop && stop->isVisible() && stop->contains(stop->mapFromScene(scenePos));
 }
 
+bool StopOnlyInput::keep_stop_points(QTouchEvent *touch)
+{
+    QList<QTouchEvent::TouchPoint> kept;
+    Qt::TouchPointStates states;
+    for (const QTouchEvent::TouchPoint &point : touch->touchPoints()) {
+        // A finger on the Stop stays the Stop's until it is lifted, wherever it slides: its
+        // release must reach the button.
+        const bool stops = stop_points.contains(point.id()) || on_stop(point.pos());
+        if (point.state() == Qt::TouchPointReleased)
+            stop_points.remove(point.id());
+        else if (stops)
+            stop_points.insert(point.id());
+        if (!stops)
+            continue;
+        kept << point;
+        states |= point.state();
+    }
+    if (kept.isEmpty())
+        return false;
+    touch->setTouchPoints(kept);
+    touch->setTouchPointStates(states);
+    return true;
+}
+
 bool StopOnlyInput::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched != window)
@@ -51,14 +74,11 @@ bool StopOnlyInput::eventFilter(QObject *watched, QEvent *event)
     case QEvent::MouseButtonDblClick:
     case QEvent::MouseMove:
         return !on_stop(static_cast<QMouseEvent *>(event)->localPos());
-    // A panel PC's touch screen.
+    // A panel PC's touch screen: the Stop's fingers pass, whatever the others do.
     case QEvent::TouchBegin:
     case QEvent::TouchUpdate:
-    case QEvent::TouchEnd: {
-        const QList<QTouchEvent::TouchPoint> points = static_cast<QTouchEvent *>(event)->touchPoints();
-        return !std::all_of(points.begin(), points.end(),
-                            [this](const QTouchEvent::TouchPoint &point) { return on_stop(point.pos()); });
-    }
+    case QEvent::TouchEnd:
+        return !keep_stop_points(static_cast<QTouchEvent *>(event));
     default:
         return dynamic_cast<QInputEvent *>(event) != nullptr;
     }

@@ -395,7 +395,7 @@ bool Plc::open_port(const QString &name)
     was_open = name;
     needs_quiet = true;
     heard.restart();
-    emit portChanged(true);
+    emit portChanged(true, was_open);
     return true;
 }
 
@@ -421,6 +421,6 @@ void Plc::close_port()
 {
     if (isOpen()) {
         close();
-        emit portChanged(false);
+        emit portChanged(false, was_open);
     }
 }

@@ -19,7 +19,8 @@ public:
     ~Plc() override;
 
 signals:
-    void portChanged(bool);
+    // The port opened (true) or closed (false); `name` is that port's, the one a Stop opens again.
+    void portChanged(bool open, const QString &name);
     void errorFound(QString);
 
 public slots:

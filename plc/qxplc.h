@@ -33,6 +33,8 @@ class QxPlc : public QObject
     // ---- machine commands: where an axis can be sent, in counts (plc/travel.h) ----
     Q_PROPERTY(int travel_min READ travel_min CONSTANT)
     Q_PROPERTY(int travel_max READ travel_max CONSTANT)
+    // ---- link: the port the link has open, or had open last (the one a Stop opens again) ----
+    Q_PROPERTY(QString port_name READ port_name NOTIFY portChanged)
 
 public:
     QxPlc();
@@ -122,6 +124,7 @@ public:
                                        const QString &first, const QString &last) const;
     int travel_min() const;
     int travel_max() const;
+    QString port_name() const;
     // Why camerato would refuse to send the camera to the point; empty when it would not.
     static QString camera_refusal(int x, int y);
 
@@ -280,6 +283,7 @@ private:
     bool write_request(const char *label, const char *command, const QByteArray &first,
                        const QByteArray &last, const QByteArray &data);
     bool port_ready = false;
+    QString named_port;   // the link's own record, carried with its port state
     LineWatch line;
     // Whether the link's port is open now, as the link thread last said; unlike port_ready it
     // does not wait for this object's thread to run its event loop.

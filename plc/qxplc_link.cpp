@@ -79,7 +79,11 @@ void QxPlc::setup_link()
     connect(this, &QxPlc::Rw, plc, &Plc::Rw);
     connect(this, &QxPlc::O, plc, &Plc::O);
     connect(this, &QxPlc::C, plc, &Plc::C);
-    connect(plc, &Plc::portChanged, this, &QxPlc::pChanged);
+    // The name first, so that whoever hears portChanged reads the port it is about.
+    connect(plc, &Plc::portChanged, this, [this](bool open, const QString &name) {
+        named_port = name;
+        pChanged(open);
+    });
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
     // On the thread that says it: a command that failed then knows its failure has been said.
     connect(this, &QxPlc::errorFound, this, [] { note_said(); }, Qt::DirectConnection);
@@ -244,6 +248,11 @@ void QxPlc::pChanged(bool ready)
 bool QxPlc::is_port_ready()
 {
     return port_ready;
+}
+
+QString QxPlc::port_name() const
+{
+    return named_port;
 }
 
 bool QxPlc::link_is_open() const

@@ -65,7 +65,7 @@ ToolBar {
                 TextMetrics { id: closeMetrics; font: openButton.font; text: qsTr("Close") }
                 onClicked: bar.link.open ? bar.link.closePort() : bar.link.openPort()
             }
-            // The link's state over the port Open opened or, when it could not, over the reason,
+            // The link's state over the port the link has open or, when Open could not, over the reason,
             // as wide as the longest state, so that nothing beside them moves.
             ColumnLayout {
                 spacing: 0
@@ -83,11 +83,12 @@ ToolBar {
                     font.bold: true
                     Layout.fillWidth: true
                 }
-                // The port Open opened, not the one being typed on the Settings tab.
+                // The port the link has open (or lost), as the link says: not the one being typed
+                // on the Settings tab, nor one that Open tried and could not open.
                 CutText {
                     objectName: "linkPort"
                     visible: bar.link.status !== "failed"
-                    text: bar.link.status === "closed" ? "" : bar.link.openedPort
+                    text: bar.link.status === "open" || bar.link.status === "lost" ? plc.port_name : ""
                     color: Palette.secondary
                     Layout.fillWidth: true
                 }
@@ -110,6 +111,9 @@ ToolBar {
                 offText: qsTr("stopped")
                 onColour: Palette.lampRunning
                 offColour: Palette.lampIdle
+                // The one word that says a Stop did not stop the machine.
+                alarm: bar.link.notStopped
+                alarmText: qsTr("not stopped")
             }
             // The machine's Stop, in sight on every tab. It runs off the screen's thread, its
             // frame the next one on the link, whatever else runs or waits. Once a port has been
@@ -119,7 +123,7 @@ ToolBar {
                 objectName: "stopButton"
                 text: qsTr("Stop machine")
                 enabled: bar.link.open || bar.link.wasOpen
-                onClicked: if (enabled) bar.link.run("plc.stop", [], undefined, text)
+                onClicked: if (enabled) bar.link.stopMachine(text)
             }
             // What the Stop interrupts closes, once it has gone: a failed vision request's box too.
             Connections { target: stopMachine; function onClicked() { vision.close_failure_box() } }

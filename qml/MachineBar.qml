@@ -20,7 +20,7 @@ Frame {
     RowLayout {
         spacing: 10
         Label { text: qsTr("Machine"); font.bold: true }
-        Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) bar.link.run("plc.start", [], undefined, text) }
+        Button { objectName: "startButton"; text: qsTr("Start"); onClicked: if (enabled) bar.link.startMachine(text) }
         // Clear and Reset change the status word: read it back rather than wait for the refresh.
         Button {
             objectName: "clearButton"

@@ -13,8 +13,6 @@ Item {
     visible: false
 
     property string portName: wd.serial_port
-    // The port Open last tried: the one open now, lost or not opened, whatever is typed since.
-    property string openedPort: ""
     readonly property bool open: plc.port_ready
     // False once the operator pressed Open: a close after that is a lost link.
     property bool closedByOperator: true
@@ -112,6 +110,13 @@ Item {
     readonly property bool busy: head.commanding || plc.busy || head.calibrating
     // What each command still running does with its outcome, by the number head.run gave it.
     property var outcomes: ({})
+    // The last Stop pressed ended with the machine reading running: the header says that the
+    // machine did not stop, until it reads stopped or Stop or Start is pressed again.
+    property bool notStopped: false
+    // The number of the last Stop or Start pressed: an earlier one's outcome is not the latest word.
+    property int lastRunWord: -1
+    readonly property bool runBit: plc.RS020_0
+    onRunBitChanged: if (!runBit) notStopped = false
 
     signal report(string text, string severity)
 
@@ -120,7 +125,6 @@ Item {
         openedSincePress = false
         openError = ""
         opening = true
-        openedPort = portName
         // A port with no name is not tried: the link would fail without a reason. The link says
         // every other failure to open in the list itself.
         if (portName.trim() === "") {
@@ -265,6 +269,22 @@ Item {
         return runSteps([[name].concat(args || [])], then, label)
     }
 
+    // The machine's Stop and Start, as the operator presses them (label: the button's text).
+    function stopMachine(label) {
+        notStopped = false
+        var ticket = -1
+        ticket = run("plc.stop", [], function (stopped) {
+            if (ticket === lastRunWord && stopped === false && wordKnown("RW0020") && plc.RS020_0)
+                notStopped = true
+        }, label)
+        lastRunWord = ticket
+    }
+
+    function startMachine(label) {
+        notStopped = false
+        lastRunWord = run("plc.start", [], undefined, label)
+    }
+
     // A command of several steps, [[name, argument...], ...], run in turn until one returns false.
     function runSteps(steps, then, label) {
         var ticket = head.run(steps, label || "")
@@ -297,9 +317,9 @@ Item {
                                                                  || link.headerWords.indexOf(n) >= 0
                                                                  || link.errorWords.indexOf(n) >= 0 })
                 if (missed.length > 0)
-                    link.report(qsTr("The machine's state could not be read after opening %1.").arg(link.openedPort), "error")
+                    link.report(qsTr("The machine's state could not be read after opening %1.").arg(plc.port_name), "error")
                 else
-                    link.report(qsTr("Port %1 open.").arg(link.openedPort), "info")
+                    link.report(qsTr("Port %1 open.").arg(plc.port_name), "info")
             }
             if (link.settling && link.settleFrom > 0 && link.settled())
                 link.settling = false
@@ -334,9 +354,6 @@ Item {
                 link.wasOpen = true
                 // Opened again by the machine's Stop after a Close: a close from now on is a loss.
                 link.closedByOperator = false
-                // Opened other than by Open: the port named in the settings.
-                if (link.openedPort === "")
-                    link.openedPort = link.portName
                 // The refresh loop started below brings its first round two seconds later: not
                 // a loop that stopped.
                 link.lastRefresh = Date.now()
@@ -349,7 +366,7 @@ Item {
                 if (!link.closedByOperator)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
                 else
-                    link.report(qsTr("Port %1 closed.").arg(link.openedPort), "info")
+                    link.report(qsTr("Port %1 closed.").arg(plc.port_name), "info")
             }
         }
         // The link's message is whole in the list already; the header takes its reason.

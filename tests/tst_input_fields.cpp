@@ -17,8 +17,12 @@
 #include <QSignalSpy>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
+#include <QThread>
 #include <memory>
+
+extern std::function<void(const QByteArray &request)> &rw_caller_hook;
 
 class TstInputFields : public QObject
 {
@@ -69,6 +73,13 @@ class TstInputFields : public QObject
             if (entry.property("message").toString() == text)
                 return entry.property("severity").toString();
         return QString();
+    }
+
+    // No command of the operator's runs, and none of the screen's reads is on its way.
+    bool idle() const
+    {
+        QObject *link = window()->findChild<QObject *>("machineLink");
+        return !link->property("busy").toBool() && !link->property("reading").toBool();
     }
 
     // The port field of the Settings tab, typed into.
@@ -288,6 +299,13 @@ private slots:
         QFETCH(QString, refusalLabel);
         QFETCH(QString, refusal);
         QFETCH(QString, frame);
+        // As on a loaded machine: the output words' reads come late (the one the family's switch
+        // asks, the screen's poll of the shown word).
+        rw_caller_hook = [](const QByteArray &request) {
+            if (request.contains("#RCCY"))
+                QThread::msleep(400);
+        };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
         showTab(tab);
         QObject *family = window()->findChild<QObject *>("bitsFamily");
         family->setProperty("currentIndex", tab == ioTab ? 1 : 0);   // the outputs: words 0 to 9
@@ -303,11 +321,13 @@ private slots:
         QCOMPARE(label->property("color").value<QColor>(), QColor("firebrick"));
         QCOMPARE(label->property("opacity").toReal(), 1.0);
 
+        // What was asked before the refused entry (the word read at the family's switch, the
+        // screen's poll of the shown word) has reached the PLC and ended: only the click counts.
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
         sim->clearRequests();
         QVERIFY(clickOn(window(), button));
-        // A command runs after the click has been handled.
-        QCoreApplication::processEvents();
-        QCoreApplication::processEvents();
+        // A command runs off the screen's thread: whatever the click started has ended.
+        QTRY_VERIFY_WITH_TIMEOUT(idle(), 10000);
         QCOMPARE(sim->requests().filter(frame), QStringList());
         QCOMPARE(input->property("text").toString(), typed);
 

@@ -20,6 +20,7 @@
 #include "vision/eye.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -196,6 +197,89 @@ private slots:
         QTRY_COMPARE(shown("runState"), QString("stopped"));
         QTRY_VERIFY(messageTexts().contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())));
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The header and the list name the port the link has open, as the link says: a port typed
+    // and tried since, that did not open, is not it, even when the Stop opens the last one again.
+    void thePortShownIsTheOneTheLinkHasOpen()
+    {
+        machineRunning(true);
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        QCOMPARE(item("linkPort")->property("text").toString(), sim->port());
+        const auto typedBack = qScopeGuard([this] { named("portField")->setProperty("text", sim->port()); });
+        mouseOn("openButton");   // Close
+        QTRY_VERIFY(!the_plc->is_port_ready());
+        const QString other = dirs->path() + "/no-such-port";
+        {
+            TabShown settings(named("tabs"), settingsTab);
+            typeInto("portField", other);
+        }
+        mouseOn("openButton");   // Open, which fails
+        QTRY_COMPARE(named("linkState")->property("text").toString(), QString("PLC port could not be opened"));
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        mouseOn("stopButton");
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("RS020_0"), qint16(0), 10000);
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_VERIFY2(messageTexts().contains(QString("Port %1 open.").arg(sim->port())),
+                     qPrintable(messageTexts().join(" | ")));
+        QVERIFY(messageTexts().contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())));
+        // The typed port only in what its Open said.
+        QCOMPARE(messageTexts().filter(other).size(), 1);
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(item("linkPort")->property("text").toString(), sim->port());
+        QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A Stop after whose last frame the machine still reads running: the header's run state says
+    // "not stopped", on a red lamp, until the machine reads stopped or Stop or Start is pressed.
+    void aStopThatDidNotStopShowsInTheHeader_data()
+    {
+        QTest::addColumn<QString>("until");
+        QTest::newRow("the machine reads stopped") << "stopped";
+        QTest::newRow("Stop pressed again") << "Stop";
+        QTest::newRow("Start pressed") << "Start";
+    }
+
+    void aStopThatDidNotStopShowsInTheHeader()
+    {
+        QFETCH(QString, until);
+        TabShown manual(named("tabs"), manualTab);   // the Machine bar's Start in sight
+        machineRunning(true);
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        const auto cleared = qScopeGuard([this] { sim->command("clear"); });
+        // The PLC refuses every bit write: the machine keeps running.
+        QCOMPARE(sim->command("mode WCSR error 42"), QString("ok"));
+        mouseOn("stopButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("the machine reads running.").isEmpty(), 10000);
+        QTRY_COMPARE(shown("runState"), QString("not stopped"));
+        QCOMPARE(item("runStateLamp")->property("color").value<QColor>(), QColor("red"));
+        QCOMPARE(item("runStateText")->property("color").value<QColor>(), QColor("firebrick"));
+        QVERIFY(commandsEnded());
+        // A read that still says running changes nothing.
+        QVERIFY(the_plc->update_RW0020());
+        QCoreApplication::processEvents();
+        QCOMPARE(shown("runState"), QString("not stopped"));
+
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        if (until == "stopped") {
+            QVERIFY(sim->set("RS020_0", 0));
+            QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 10000);
+        } else {
+            mouseOn(until == "Stop" ? "stopButton" : "startButton");
+            // At the press, before the PLC has answered.
+            QCOMPARE(shown("runState"), QString("running"));
+            QVERIFY(commandsEnded());
+        }
+        // Running again: the Stop that did not stop is no longer the latest word.
+        QVERIFY(sim->set("RS020_0", 1));
+        QVERIFY(the_plc->update_RW0020());
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        QVERIFY(item("runStateLamp")->property("color").value<QColor>() != QColor("red"));
+        mouseOn("stopButton");
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 10000);
         QVERIFY(commandsEnded());
         QCOMPARE(screen->warnings(), QStringList());
     }

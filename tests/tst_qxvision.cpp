@@ -343,6 +343,15 @@ private slots:
         QTest::newRow("HTTP status")
             << "500" << "The vision request failed: the service answered with HTTP status 500.";
         QTest::newRow("cut short by a stop") << "stop" << "";
+        // The service answered: never "could not be reached".
+        const QString overCap = QStringLiteral("The vision request failed: the service answered, but its answer was "
+                                               "larger than the cap of %1 bytes.").arg(kVisionMaxReply);
+        QTest::newRow("over the cap, announced") << "huge" << overCap;
+        QTest::newRow("over the cap, to the close") << "huge to the close" << overCap;
+        QTest::newRow("head and body one byte over the cap") << "total" << overCap;
+        QTest::newRow("endless chunks") << "chunks" << overCap;
+        QTest::newRow("a header line over libcurl's limit")
+            << "long header line" << "The vision request failed: no answer: answer header too large (curl error 27).";
     }
 
     void aFailedRequestIsSaidWithItsReason()
@@ -354,6 +363,16 @@ private slots:
             service = std::make_unique<FakeVision>();
             if (how == "stop")
                 service->hold();
+            else if (how == "huge")
+                service->answerHuge(2 * 1024 * 1024, true);
+            else if (how == "huge to the close")
+                service->answerHuge(2 * 1024 * 1024, false);
+            else if (how == "chunks")
+                service->answerEndlessChunks();
+            else if (how == "long header line")
+                service->answerRaw("HTTP/1.1 200 OK\r\nX-Long: " + QByteArray(200 * 1000, 'y') + "\r\n\r\n{}", false);
+            else if (how == "total")
+                service->answerTotal(kVisionMaxReply + 1, R"({"result": true, "quality": 0.5})", true);
             else
                 service->answer(how.toInt(), R"({"result": true, "quality": 0.001})");
         }

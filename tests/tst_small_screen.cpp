@@ -4,9 +4,14 @@
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
+#include "app/globals.h"
+#include "head/qxhead.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QScopeGuard>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScreen>
@@ -94,6 +99,42 @@ private slots:
         dir.mkpath(".");
         window->grabWindow().save(dir.filePath("small-screen.png"));
         QVERIFY2(off.isEmpty(), qPrintable(QStringLiteral("off the screen %1: ").arg(rectText(room)) + off.join(", ")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // With no window manager, the box of a failed vision request takes the keyboard: Return
+    // closes it and never reaches the button behind it (Locate, pressed again, would ask again
+    // and stack a second box).
+    void theVisionFailureBoxTakesTheKeyboard()
+    {
+        qunsetenv("KR71_NO_BOXES");   // the real box
+        const auto noBoxes = qScopeGuard([] { qputenv("KR71_NO_BOXES", "1"); });
+        const auto boxes = [] {
+            QList<QMessageBox *> shown;
+            for (QWidget *w : QApplication::topLevelWidgets())
+                if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                    shown << box;
+            return shown;
+        };
+        window->findChild<QObject *>("tabs")->setProperty("currentIndex", 2);   // Camera
+        window->requestActivate();
+        QVERIFY(QTest::qWaitForWindowActive(window));
+        QQuickItem *locate = screenItem(window, "locate");
+        QVERIFY(locate);
+        scrollTo(locate);
+        QVERIFY(clickOn(window, locate));   // no vision service answers here
+        QTRY_COMPARE_WITH_TIMEOUT(boxes().size(), 1, kWaitMs);
+        QTRY_VERIFY(!the_head->commanding());
+        QMessageBox *box = boxes().first();
+        QTRY_COMPARE(QGuiApplication::focusWindow(), box->windowHandle());
+        // The release goes where the keyboard is once the press has closed the box.
+        QTest::keyPress(QGuiApplication::focusWindow(), Qt::Key_Return);
+        QTRY_COMPARE(boxes().size(), 0);
+        if (QGuiApplication::focusWindow())
+            QTest::keyRelease(QGuiApplication::focusWindow(), Qt::Key_Return);
+        // A press of Locate would have started its request at once.
+        QVERIFY(!the_head->commanding());
+        window->findChild<QObject *>("tabs")->setProperty("currentIndex", 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
 

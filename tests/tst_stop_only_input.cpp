@@ -1,5 +1,6 @@
 // While the program closes its window takes the machine's Stop and nothing else: the mouse and a
-// touch on "Stop machine" reach it, every other click, touch or key is dropped.
+// finger on "Stop machine" reach it, whatever other fingers do; every other click, touch or key
+// is dropped.
 #include "app/stop_only_input.h"
 
 #include <QQmlApplicationEngine>
@@ -25,7 +26,9 @@ Window {
 }
 )";
 
-enum class Input { Mouse, Touch, Space };
+// A finger alone; one on Stop pressed and lifted together with one elsewhere; one elsewhere
+// already down when one on Stop is pressed, and lifted last; a key.
+enum class Input { Mouse, Touch, TwoFingers, FingerElsewhereFirst, Space };
 }
 Q_DECLARE_METATYPE(Input)
 
@@ -64,6 +67,9 @@ private slots:
         QTest::newRow("mouse elsewhere") << Input::Mouse << "other" << 0 << 0;
         QTest::newRow("touch on Stop") << Input::Touch << "stopButton" << 1 << 0;
         QTest::newRow("touch elsewhere") << Input::Touch << "other" << 0 << 0;
+        QTest::newRow("touch on Stop, a second finger elsewhere") << Input::TwoFingers << "stopButton" << 1 << 0;
+        QTest::newRow("a finger elsewhere down first, then one on Stop")
+            << Input::FingerElsewhereFirst << "stopButton" << 1 << 0;
         QTest::newRow("Space on the focused button") << Input::Space << "other" << 0 << 0;
     }
 
@@ -76,6 +82,7 @@ private slots:
         window->setProperty("stops", 0);
         window->setProperty("others", 0);
         const QPoint at = centreOf(qPrintable(on));
+        const QPoint elsewhere = centreOf("other");
         {
             const StopOnlyInput closing(window);
             switch (input) {
@@ -85,6 +92,16 @@ private slots:
             case Input::Touch:
                 QTest::touchEvent(window, touchScreen).press(0, at, window);
                 QTest::touchEvent(window, touchScreen).release(0, at, window);
+                break;
+            case Input::TwoFingers:
+                QTest::touchEvent(window, touchScreen).press(0, at, window).press(1, elsewhere, window);
+                QTest::touchEvent(window, touchScreen).release(0, at, window).release(1, elsewhere, window);
+                break;
+            case Input::FingerElsewhereFirst:
+                QTest::touchEvent(window, touchScreen).press(1, elsewhere, window);
+                QTest::touchEvent(window, touchScreen).stationary(1).press(0, at, window);
+                QTest::touchEvent(window, touchScreen).stationary(1).release(0, at, window);
+                QTest::touchEvent(window, touchScreen).release(1, elsewhere, window);
                 break;
             case Input::Space:
                 QTest::keyClick(window, Qt::Key_Space);

@@ -51,13 +51,17 @@ QString failure(const CurlResult &r, bool stopSeen)
     return QString();
 }
 
-// The failure as the operator reads it beside the box: a service that could not be reached is
-// named as such, in libcurl's fixed words (its own detail, which varies from one try to the next,
-// is in the log), so that repeated failures fold into one entry; the other failures come with
-// the log's words.
+// The failure as the operator reads it beside the box. A service that could not be reached (not
+// a byte of an answer came) is named as such, in libcurl's fixed words (its own detail, which
+// varies from one try to the next, is in the log), so that repeated failures fold into one entry;
+// an answer over the cap says that the service answered; the other failures come with the log's
+// words.
 QString for_operator(const CurlResult &r, const QString &why)
 {
-    if (!r.overCap && r.code != CURLE_OK && r.code != CURLE_OPERATION_TIMEDOUT)
+    if (r.overCap)
+        return QStringLiteral("The vision request failed: the service answered, but its answer was larger than the "
+                              "cap of %1 bytes.").arg(kVisionMaxReply);
+    if (r.taken == 0 && r.code != CURLE_OK && r.code != CURLE_OPERATION_TIMEDOUT)
         return QStringLiteral("The vision service could not be reached: %1 (curl error %2).")
             .arg(QString::fromUtf8(curl_easy_strerror(r.code))).arg(int(r.code));
     return QStringLiteral("The vision request failed: ") + why;
