@@ -2,6 +2,7 @@
 
 #include "app/display_text.h"
 #include "app/globals.h"
+#include "app/profile_hold.h"
 #include "app/profile_name.h"
 #include "app/raise_message.h"
 #include "app/settings_store.h"
@@ -17,21 +18,19 @@
 namespace {
 const QString kDefaultMeat = QStringLiteral("VedaRid");
 
-// The profile held still for one switch, as the head grants it: never while Start writes the
-// profile to the PLC. Without a head nothing writes it.
+// The profile held still for one switch: never while it is written to the PLC.
 class SwitchClaim
 {
 public:
-    SwitchClaim() : head(the_head), granted(!head || head->claim_profile_switch()) {}
+    SwitchClaim() : granted(profile_hold().claim_switch()) {}
     ~SwitchClaim()
     {
-        if (head && granted)
-            head->end_profile_switch();
+        if (granted)
+            profile_hold().end_switch();
     }
     SwitchClaim(const SwitchClaim &) = delete;
     SwitchClaim &operator=(const SwitchClaim &) = delete;
 
-    QxHead *const head;
     const bool granted;
 };
 

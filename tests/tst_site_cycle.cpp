@@ -2,6 +2,7 @@
 // Pauses are recorded and cut short, so the loops run fast.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/profile_hold.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
@@ -743,17 +744,17 @@ private slots:
             sim->command("clear");
         });
         sim->clearRequests();
-        QVERIFY(head->claim_profile_switch());
+        QVERIFY(profile_hold().claim_switch());
         auto start = std::async(std::launch::async, [this] { return head->start_srv(); });
         // Without the wait the push's first write is on the line well within this.
         QTest::qWait(2000);
         const QStringList duringTheSwitch = sim->requests();
         QVERIFY(sim->mode("WDD", "late", "80"));
-        head->end_profile_switch();
+        profile_hold().end_switch();
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
-        const bool refused = !head->claim_profile_switch();
+        const bool refused = !profile_hold().claim_switch();
         if (!refused)
-            head->end_profile_switch();
+            profile_hold().end_switch();
         QVERIFY(sim->mode("WDD", "none"));
         QVERIFY(start.get());
         QVERIFY2(duringTheSwitch.filter("%01#W").isEmpty(), qPrintable(duringTheSwitch.join(" ")));
