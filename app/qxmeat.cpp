@@ -209,10 +209,6 @@ void QxMeat::handleContact()
         qInfo() << "contact: the programming service has not answered the last one yet; this one is dropped.";
         return;
     }
-    configuration.reset();
-    // The service's keys may hold '/': all keys, not only the group's direct ones.
-    db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
-
     // The request waits for the service: off the screen's thread, on the head's command thread.
     if (!the_head) {
         QString why;
@@ -252,11 +248,13 @@ void QxMeat::adopt(const ConfReply &reply, const QString &why)
                           .arg(whilePushing.arg("it")));
         return;
     }
+    // Taken: its configuration replaces the one held, in the same profile. The service's keys
+    // may hold '/': all keys go, not only the group's direct ones.
     QVariantMap loaded;
     for (const auto &entry : map)
         loaded.insert(entry.first, QVariant(entry.second));
     configuration = loaded;
-
+    db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
     db_set_many(QStringLiteral("P7"), map);
 
     qDebug() << map;
