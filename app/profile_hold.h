@@ -2,7 +2,8 @@
 // The profile held still: a switch of the profile or its mode and a write of the profile to
 // the PLC never overlap, so that the PLC gets one profile's words. A write waits for the
 // switches under way; a switch asked during a write is refused, never made to wait (it comes
-// from the screen's thread). Any thread; each granted claim is ended once.
+// from the screen's thread). Any thread; each granted claim is ended once. Its lock is the
+// innermost: taken under others (Start's), nothing is taken under it.
 #include <condition_variable>
 #include <mutex>
 
