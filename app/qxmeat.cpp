@@ -2,6 +2,7 @@
 
 #include "app/display_text.h"
 #include "app/globals.h"
+#include "app/profile_hold.h"
 #include "app/profile_name.h"
 #include "app/raise_message.h"
 #include "app/settings_store.h"
@@ -17,21 +18,19 @@
 namespace {
 const QString kDefaultMeat = QStringLiteral("VedaRid");
 
-// The profile held still for one switch, as the head grants it: never while Start writes the
-// profile to the PLC. Without a head nothing writes it.
+// The profile held still for one switch: never while it is written to the PLC.
 class SwitchClaim
 {
 public:
-    SwitchClaim() : head(the_head), granted(!head || head->claim_profile_switch()) {}
+    SwitchClaim() : granted(profile_hold().claim_switch()) {}
     ~SwitchClaim()
     {
-        if (head && granted)
-            head->end_profile_switch();
+        if (granted)
+            profile_hold().end_switch();
     }
     SwitchClaim(const SwitchClaim &) = delete;
     SwitchClaim &operator=(const SwitchClaim &) = delete;
 
-    QxHead *const head;
     const bool granted;
 };
 
@@ -210,10 +209,6 @@ void QxMeat::handleContact()
         qInfo() << "contact: the programming service has not answered the last one yet; this one is dropped.";
         return;
     }
-    configuration.reset();
-    // The service's keys may hold '/': all keys, not only the group's direct ones.
-    db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
-
     // The request waits for the service: off the screen's thread, on the head's command thread.
     if (!the_head) {
         QString why;
@@ -253,11 +248,13 @@ void QxMeat::adopt(const ConfReply &reply, const QString &why)
                           .arg(whilePushing.arg("it")));
         return;
     }
+    // Taken: its configuration replaces the one held, in the same profile. The service's keys
+    // may hold '/': all keys go, not only the group's direct ones.
     QVariantMap loaded;
     for (const auto &entry : map)
         loaded.insert(entry.first, QVariant(entry.second));
     configuration = loaded;
-
+    db_remove_many(QStringLiteral("P7"), db_get_all_keys(QStringLiteral("P7")));
     db_set_many(QStringLiteral("P7"), map);
 
     qDebug() << map;

@@ -43,7 +43,8 @@ public slots:
     void setMode(QString m);
     void handleSubmitTextField(QString in);
     // Asks the programming service for its configuration and switches to it; the request runs
-    // off the screen's thread, the rest on this object's when the answer has come.
+    // off the screen's thread, the rest on this object's when the answer has come. Until an
+    // answer is taken the configuration held stays as it was; a refused one changes nothing.
     void handleContact();
     QVariantMap conf();
 

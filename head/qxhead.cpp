@@ -4,6 +4,7 @@
 
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/profile_hold.h"
 #include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "head/command_runner.h"
@@ -235,22 +236,31 @@ bool QxHead::start_srv()
     }
     // One Start at a time: from its press until production stands again nothing else writes the
     // profile or the sites' status words, and no site's cycle runs while it is written.
-    {
-        std::unique_lock<std::mutex> lock(start_lock);
+    for (;;) {
         // A switch of the profile under way ends first: the push sends the profile it leaves.
-        switches_ended.wait(lock, [this] { return profile_switches == 0; });
+        // The wait holds no lock; a switch claimed after it is waited for in turn.
+        profile_hold().wait_for_switches();
+        const std::lock_guard<std::mutex> lock(start_lock);
         const QString refusal = start_refusal();
         if (!refusal.isEmpty()) {
             qInfo().noquote() << refusal;
             raise_message(this, refusal, Severity::Warning, Logged::Yes);
             return false;
         }
-        pushing = true;
+        if (profile_hold().begin_write_now()) {
+            pushing = true;
+            break;
+        }
     }
+    // The profile is held from its load into the cache to the push's last write.
     struct Pushed
     {
         std::atomic<bool> &flag;
-        ~Pushed() { flag = false; }
+        ~Pushed()
+        {
+            flag = false;
+            profile_hold().end_write();
+        }
     } pushed{pushing};
     const int stops = stops_seen_when_asked();
     // A Stop of either kind pressed since this Start was asked for, a Reset, or a close, ends the
@@ -299,24 +309,6 @@ bool QxHead::start_srv()
         launch_site(i);
     start_refresh();
     return true;
-}
-
-bool QxHead::claim_profile_switch()
-{
-    const std::lock_guard<std::mutex> lock(start_lock);
-    if (pushing)
-        return false;
-    ++profile_switches;
-    return true;
-}
-
-void QxHead::end_profile_switch()
-{
-    {
-        const std::lock_guard<std::mutex> lock(start_lock);
-        --profile_switches;
-    }
-    switches_ended.notify_all();
 }
 
 void QxHead::stop_srv()

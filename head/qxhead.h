@@ -13,7 +13,6 @@
 #include <QStringList>
 #include <QVariant>
 #include <atomic>
-#include <condition_variable>
 #include <functional>
 #include <mutex>
 
@@ -92,12 +91,6 @@ public:
     Q_INVOKABLE bool loops_running() const;
     // Stop was pressed since the last Start: running loops end at their next step (any thread).
     Q_INVOKABLE bool stop_pressed() const;
-
-    // A switch of the profile or its mode claims the profile for its run (any thread): refused
-    // while Start writes the profile to the PLC, so that the push sends one profile, and a Start
-    // waits for the switches under way to end. Each granted claim is ended once.
-    bool claim_profile_switch();
-    void end_profile_switch();
 
     // The sites that hold a result the PLC has not taken, "A1" to "B2".
     QStringList kept_sites() const;
@@ -389,8 +382,6 @@ private:
     // Start writes the profile now; under start_lock, with the check of the loops before it.
     std::atomic<bool> pushing{false};
     std::mutex start_lock;
-    int profile_switches = 0;   // claimed and not ended, under start_lock
-    std::condition_variable switches_ended;
     // Why a Start is refused now (production runs or stops, or another Start pushes); empty
     // when it may go on. Under start_lock.
     QString start_refusal() const;

@@ -59,7 +59,8 @@ public:
     // sync(); `go_on`, when given, is asked before each write and ends the push when false.
     // From its first write until a push writes all 64, the PLC may hold part of the profile:
     // the machine's start() is refused, in this program and in the next one on this PLC. A
-    // push none of whose writes can have reached the PLC leaves that as it was.
+    // push none of whose writes can have reached the PLC leaves that as it was. The profile is
+    // held meanwhile (app/profile_hold.h): it waits for a switch under way and refuses one asked.
     ProfilePush push_profile(const std::function<bool(const ProfilePush &)> &go_on = {});
     // The three chains of update(), each ending at its own first failed poll.
     bool update_all_DD();

@@ -361,16 +361,24 @@ private slots:
     void aSwitchDuringStartsPushLeavesOneProfile_data()
     {
         QTest::addColumn<bool>("contact");
-        QTest::newRow("profile and mode chosen from the lists") << false;
-        QTest::newRow("Contact's answer names the profile and mode") << true;
+        QTest::addColumn<QString>("otherMode");   // the mode the switch or the answer brings
+        QTest::newRow("profile and mode chosen from the lists") << false << "S1";
+        QTest::newRow("Contact's answer names the profile and mode") << true << "S1";
+        QTest::newRow("Contact's answer names another profile of the same mode") << true << "S4";
     }
 
     void aSwitchDuringStartsPushLeavesOneProfile()
     {
         QFETCH(bool, contact);
+        QFETCH(QString, otherMode);
         const int homeBase = 100, betaBase = 300;
         storeBlock(home, homeBase);
         storeBlock("Beta", betaBase);
+        // The configuration an earlier contact stored: a refused answer leaves it.
+        db_remove_many("P7", db_get_all_keys("P7"));
+        db_set("P7", "chip", "X42");
+        const QVariantMap homeConf{{"chip", "X42"}};
+        QCOMPARE(the_meat->conf(), homeConf);
         QVERIFY(clickOn(window(), "clearMessages"));
         QTRY_COMPARE(messageTexts(), QStringList());
         showTab(settingsTab);
@@ -384,7 +392,8 @@ private slots:
         if (contact) {
             // Its answer comes while Start, pressed after it, waits behind it.
             QVERIFY(service.start());
-            QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"name":"Beta","mode":"S1"})", 300));
+            const QByteArray answer = QStringLiteral(R"({"name":"Beta","mode":"%1","chip":"Y7"})").arg(otherMode).toUtf8();
+            QVERIFY(service.setReply("/api/v1/json/device/conf", 200, answer, 300));
             connect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
             QVERIFY(clickOn(window(), "contactButton"));
         }
@@ -415,6 +424,8 @@ private slots:
         const QStringList frames = sim->requests();
         const QString current = the_meat->getMeat();
         const QString mode = the_meat->getMode();
+        const QVariantMap conf = the_meat->conf();
+        const QStringList storedConf = db_get_all_keys("P7");
         const QStringList fromHome = blockWordsFrom(homeBase), fromBeta = blockWordsFrom(betaBase);
         const QStringList said = messageTexts();
         showTab(settingsTab);
@@ -435,6 +446,8 @@ private slots:
         QCOMPARE((current == home ? fromHome : fromBeta).size(), words);
         if (current == home) {
             QCOMPARE(mode, QString("S4"));
+            QCOMPARE(conf, homeConf);
+            QCOMPARE(storedConf, QStringList{"chip"});
             const QStringList refusals = contact
                 ? QStringList{"The programming service's answer was not taken: the profile cannot be switched while "
                               "Start writes it to the PLC. Press Contact again once Start has ended."}
@@ -447,14 +460,15 @@ private slots:
             // Contact's switch came first: Start waited for it and wrote the new profile.
             QVERIFY2(contact, "switched during the push");
             QCOMPARE(current, QString("Beta"));
-            QCOMPARE(mode, QString("S1"));
+            QCOMPARE(mode, otherMode);
+            QCOMPARE(conf.value("chip").toString(), QString("Y7"));
         }
         QCOMPARE(modeShown, mode);
         QVERIFY(said.filter("holds only part of the profile").isEmpty());
         QVERIFY(frames.indexOf(QRegularExpression(".*#WCSR02001.*")) > frames.indexOf(QRegularExpression(".*"
                                                                                                           + lastWrite + ".*")));
         // The mode a contact stored in the profile it began in.
-        if (mode != "S4") {
+        if (current != home || mode != "S4") {
             switchTo(home, false);
             the_meat->setMode("S4");
         }

@@ -1,6 +1,7 @@
 // The profile object: name, mode, the stored service configuration and the profile switch.
 #include "app/globals.h"
 #include "fixtures/curl_handle.h"
+#include "app/profile_hold.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/log_buffer.h"
@@ -163,6 +164,96 @@ private slots:
         }
         if (p7.contains("rev"))
             QCOMPARE(the_meat->conf().value("rev").toString(), QString()); // a number is no text
+    }
+
+    // While the profile is written to the PLC a switch of the profile or its mode, and Contact's
+    // answer that would make one, are refused and said, and change nothing: the profile, its
+    // mode, its stored configuration, the settings files, and the claims (a switch and a write
+    // are taken as before once the write has ended).
+    void refusedWhileTheProfileIsWritten_data()
+    {
+        QTest::addColumn<QString>("meat");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<QString>("said");
+        const QString contact = "The programming service's answer was not taken: the profile cannot be switched "
+                                "while Start writes it to the PLC. Press Contact again once Start has ended.";
+        QTest::newRow("profile") << "Beta" << "" << QByteArray()
+                                 << "Profile not switched to \"Beta\": the profile cannot be switched while Start "
+                                    "writes it to the PLC.";
+        QTest::newRow("mode") << "" << "S1" << QByteArray()
+                              << "Mode not switched to S1: the mode cannot be switched while Start writes the "
+                                 "profile to the PLC.";
+        QTest::newRow("Contact: another profile and mode")
+            << "" << "" << QByteArray(R"({"name":"Beta","mode":"S1","chip":"Y7"})") << contact;
+        QTest::newRow("Contact: another mode") << "" << "" << QByteArray(R"({"mode":"S1","chip":"Y7"})") << contact;
+        QTest::newRow("Contact: another profile, the same mode")
+            << "" << "" << QByteArray(R"({"name":"Beta","mode":"S4","chip":"Y7"})") << contact;
+        QTest::newRow("Contact: another profile, no mode")
+            << "" << "" << QByteArray(R"({"name":"Beta","chip":"Y7"})") << contact;
+    }
+
+    void refusedWhileTheProfileIsWritten()
+    {
+        QFETCH(QString, meat);
+        QFETCH(QString, mode);
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, said);
+        TestDirs dirs;
+        db_set("CONF", "Mode", "S4");
+        db_set("P7", "chip", "X42");
+        db_set("P7", "opt/level", "2");
+        const QVariantMap stored{{"chip", "X42"}, {"opt/level", "2"}};
+        // Loaded, as a write to the PLC loads them.
+        QCOMPARE(the_meat->getMeat(), QString("VedaRid"));
+        QCOMPARE(the_meat->getMode(), QString("S4"));
+        QCOMPARE(the_meat->conf(), stored);
+        QSettings beta(dirs.profileIni("Beta"), QSettings::IniFormat);
+        beta.setValue("CONF/Mode", "S1");
+        beta.setValue("P7/rev", "3");
+        beta.sync();
+        const auto files = [&dirs] {
+            QMap<QString, QByteArray> contents;
+            for (const QString &file : ini_files(dirs.path())) {
+                QFile f(QDir(dirs.path()).filePath(file));
+                contents.insert(file, f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("unreadable"));
+            }
+            return contents;
+        };
+        const QMap<QString, QByteArray> before = files();
+        ProgService service;
+        QVERIFY(service.start());
+        service.setReply(kConfPath, 200, answer);
+
+        QSignalSpy raised(the_meat, &QxMeat::messageRaised);
+        QSignalSpy meatChanged(the_meat, &QxMeat::meatChanged);
+        QSignalSpy modeChanged(the_meat, &QxMeat::modeChanged);
+        QSignalSpy reloaded(the_meat, &QxMeat::reloaded);
+        QVERIFY(profile_hold().begin_write_now());
+        if (!meat.isEmpty())
+            the_meat->setMeat(meat);
+        if (!mode.isEmpty())
+            the_meat->setMode(mode);
+        if (!answer.isEmpty())
+            the_meat->handleContact();
+        profile_hold().end_write();
+
+        QStringList texts;
+        for (const QList<QVariant> &message : raised)
+            texts << message.first().toString();
+        QCOMPARE(texts, QStringList{said});
+        QCOMPARE(the_meat->getMeat(), QString("VedaRid"));
+        QCOMPARE(the_meat->getMode(), QString("S4"));
+        QCOMPARE(the_meat->conf(), stored);
+        QCOMPARE(meatChanged.count() + modeChanged.count() + reloaded.count(), 0);
+        QCOMPARE(files(), before);
+        QxMeat restarted;   // reads the stored configuration back
+        QCOMPARE(restarted.conf(), stored);
+        // No claim left behind or ended twice.
+        QVERIFY(profile_hold().begin_write_now());
+        profile_hold().end_write();
+        QVERIFY(profile_hold().claim_switch());
+        profile_hold().end_switch();
     }
 
     // The service's keys go through the profile file and a restart unchanged, or are refused:

@@ -2,6 +2,7 @@
 // Pauses are recorded and cut short, so the loops run fast.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/profile_hold.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
@@ -16,11 +17,13 @@
 #include "head/stop_flag.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 
 #include <QDeadlineTimer>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSet>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <algorithm>
@@ -290,6 +293,31 @@ class TstSiteCycle : public QObject
         QVERIFY(service.setSite("A1", "run_ms=0"));
         QTRY_VERIFY_WITH_TIMEOUT(!plc->is_port_ready(), 20000);
         QCOMPARE(sim->command("mode RW0021 none"), QString("ok"));
+    }
+
+    // Each way the profile is written to the PLC: Start's push, push_profile() and the invokable
+    // sync().
+    void pushPaths()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::newRow("Start") << "Start";
+        QTest::newRow("push_profile()") << "push_profile";
+        QTest::newRow("sync()") << "sync";
+    }
+
+    // The push on a thread of its own; true when it wrote the whole profile (Start: started).
+    std::future<bool> pushBy(const QString &path)
+    {
+        return std::async(std::launch::async, [this, path] {
+            if (path == "Start")
+                return head->start_srv();
+            if (path == "sync") {
+                plc->sync();
+                return true;
+            }
+            const QxPlc::ProfilePush push = plc->push_profile();
+            return push.tried == QxPlc::profile_writes && push.failed == 0;
+        });
     }
 
 private slots:
@@ -733,32 +761,92 @@ private slots:
             waitIdle(i);
     }
 
-    // A Start asked while a switch of the profile or its mode is under way writes nothing until
+    // A push asked while a switch of the profile or its mode is under way writes nothing until
     // that switch has ended, then the profile it left; a switch asked during the push is refused.
-    void startWaitsForASwitchUnderWay()
+    void aPushWaitsForASwitchUnderWay_data() { pushPaths(); }
+
+    void aPushWaitsForASwitchUnderWay()
     {
+        QFETCH(QString, path);
         stopAll();
         const auto quiet = qScopeGuard([this] {
             stopAll();
             sim->command("clear");
         });
         sim->clearRequests();
-        QVERIFY(head->claim_profile_switch());
-        auto start = std::async(std::launch::async, [this] { return head->start_srv(); });
+        QVERIFY(profile_hold().claim_switch());
+        auto pushed = pushBy(path);
         // Without the wait the push's first write is on the line well within this.
         QTest::qWait(2000);
         const QStringList duringTheSwitch = sim->requests();
         QVERIFY(sim->mode("WDD", "late", "80"));
-        head->end_profile_switch();
+        profile_hold().end_switch();
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
-        const bool refused = !head->claim_profile_switch();
+        const bool refused = !profile_hold().claim_switch();
         if (!refused)
-            head->end_profile_switch();
+            profile_hold().end_switch();
         QVERIFY(sim->mode("WDD", "none"));
-        QVERIFY(start.get());
+        QVERIFY(pushed.get());
         QVERIFY2(duringTheSwitch.filter("%01#W").isEmpty(), qPrintable(duringTheSwitch.join(" ")));
         QVERIFY(refused);
         QCOMPARE(sim->requests().filter("%01#WDD1205912059").size(), 1);
+    }
+
+    // A switch of the profile asked in the middle of a push is refused and said: the PLC holds the
+    // words of the profile the push began with, all of them.
+    void aSwitchDuringAPushLeavesOneProfile_data() { pushPaths(); }
+
+    void aSwitchDuringAPushLeavesOneProfile()
+    {
+        QFETCH(QString, path);
+        stopAll();
+        const QString current = the_meat->getMeat();
+        const QString other = QStringLiteral("Beta");
+        // The block's words a profile holds of its own (the others come from the global file).
+        QStringList own;
+        for (int n = 12000; n < 12060; ++n)
+            if (!registers::descriptor(registers::dd(n)).global)
+                own << QStringLiteral("DD%1").arg(n);
+        const auto store = [this, &own](const QString &profile, int base) {
+            QSettings s(dirs->profileIni(profile), QSettings::IniFormat);
+            for (const QString &word : own)
+                s.setValue("PLC/" + word, word.mid(2).toInt() - 12000 + base);
+        };
+        const auto heldFrom = [this, &own](int base) {
+            QStringList from;
+            for (const QString &word : own)
+                if (sim->get(word) == word.mid(2).toInt() - 12000 + base)
+                    from << word;
+            return from;
+        };
+        const auto quiet = qScopeGuard([&] {
+            stopAll();
+            sim->command("clear");
+            the_meat->setMeat(current);
+            for (const QString &profile : {current, other}) {
+                QSettings s(dirs->profileIni(profile), QSettings::IniFormat);
+                s.remove("PLC");
+            }
+            plc->build();
+        });
+        store(current, 100);
+        store(other, 300);
+        plc->build();
+        sim->clearRequests();
+        QVERIFY(sim->mode("WDD", "late", "80"));
+        QSignalSpy said(the_meat, &QxMeat::messageRaised);
+        auto pushed = pushBy(path);
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        the_meat->setMeat(other);
+        const bool duringThePush = sim->requests().filter("%01#WDD1205912059").isEmpty();
+        QVERIFY(pushed.get());
+        QVERIFY(sim->mode("WDD", "none"));
+
+        QVERIFY(duringThePush);
+        QCOMPARE(heldFrom(100), own);
+        QCOMPARE(the_meat->getMeat(), current);
+        QCOMPARE(spy_texts(said), QStringList{"Profile not switched to \"Beta\": the profile cannot be switched "
+                                              "while Start writes it to the PLC."});
     }
 
     // No site loop begins while Start writes the profile and the sites' status words: not at a

@@ -2,10 +2,13 @@
 // from what the program last wrote to them), copy the machine parameters from the global file,
 // and poll the whole register map; the partial-profile mark the push keeps.
 #include "app/globals.h"
+#include "app/profile_hold.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
+
+#include <QScopeGuard>
 
 namespace {
 // The profile block DD12000 to DD12059.
@@ -73,6 +76,9 @@ void QxPlc::take_saved_state()
 // Every write is tried, whatever the ones before came to, unless `go_on` ends the push.
 QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePush &)> &go_on)
 {
+    // One profile's words: no switch of the profile or its mode meanwhile, whoever pushes.
+    profile_hold().begin_write();
+    const auto held = qScopeGuard([] { profile_hold().end_write(); });
     ProfilePush push;
     const bool partial_before = profile_partial;
     const int words = siteStatusLast - siteStatusFirst + 1;
