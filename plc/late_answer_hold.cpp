@@ -1,5 +1,6 @@
 #include "plc/late_answer_hold.h"
 
+#include "plc/frames.h"
 #include "plc/link_priority.h"
 
 #include <QtGlobal>
@@ -24,11 +25,15 @@ void LateAnswerHold::answer_came()
     until = QDeadlineTimer(Qt::PreciseTimer);
 }
 
-qint64 LateAnswerHold::left_for(const ExchangeTerms &terms) const
+qint64 LateAnswerHold::left_for(const QByteArray &request, const ExchangeTerms &terms) const
 {
-    if (terms.kind != ExchangeTerms::Kind::Halt || terms.hold_cap.isForever())
+    if (terms.kind != ExchangeTerms::Kind::Halt)
         return until.remainingTime();
-    return qMin(until.remainingTime(), terms.hold_cap.remainingTime());
+    if (!terms.hold_cap.isForever())
+        return qMin(until.remainingTime(), terms.hold_cap.remainingTime());
+    if (is_write_frame(request) && !alike_answers(request, held_for))
+        return 0;
+    return until.remainingTime();
 }
 
 bool LateAnswerHold::in_doubt(const QByteArray &request, const ExchangeTerms &terms) const

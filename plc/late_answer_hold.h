@@ -12,10 +12,12 @@
 //    many registers. Later still, the next exchange finds nothing in its first wait and fails.
 // 2. What stops the machine waits for a hold until kPressCapMs after its press at most, until its
 //    first frame is out: that frame reaches the PLC within about 1 s of the press. Its answer is
-//    in doubt when it reads alike the one the hold waits for.
+//    in doubt when it reads alike the one the hold waits for. Its repeats (a write, after that
+//    first frame) wait for a hold only when the answer held for would read alike their own: any
+//    other late answer fails their reply's check, and the read-back behind them judges.
 // 3. Every other request waits a running hold out in full, whatever the exchange just before it
-//    brought: a Stop's read-back and its repeats too (their press's first frame is out), so an
-//    earlier request's late answer never passes for the run state.
+//    brought: a Stop's read-back too (its press's first frame is out), so an earlier request's
+//    late answer never passes for the run state.
 #include <QByteArray>
 #include <QDeadlineTimer>
 
@@ -40,8 +42,8 @@ public:
 
     // Whether a request is held back now, for whatever terms.
     bool running() const { return until.remainingTime() > 0; }
-    // What is left of the hold for a request of these terms (rules 2 and 3).
-    qint64 left_for(const ExchangeTerms &terms) const;
+    // What is left of the hold for `request` on these terms (rules 2 and 3).
+    qint64 left_for(const QByteArray &request, const ExchangeTerms &terms) const;
     // Whether the answer to `request`, sent now on these terms, may be the late one held for
     // (rule 2).
     bool in_doubt(const QByteArray &request, const ExchangeTerms &terms) const;

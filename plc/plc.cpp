@@ -222,7 +222,7 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
 // Meanwhile a request gives the link up, unsent, to what stops the machine when its terms say so.
 bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
 {
-    const QDeadlineTimer bound(hold.left_for(terms) + kQuietBoundMs, Qt::PreciseTimer);
+    const QDeadlineTimer bound(hold.left_for(ba, terms) + kQuietBoundMs, Qt::PreciseTimer);
     for (;;) {
         // Emptied every time round: a full buffer would stop the port's reads.
         const QByteArray got = readAll();
@@ -231,7 +231,7 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
             dropped(got);
         }
         // Taken anew: bytes dropped may have ended the hold.
-        const qint64 left = qMax(hold.left_for(terms), kQuietMs - heard.elapsed());
+        const qint64 left = qMax(hold.left_for(ba, terms), kQuietMs - heard.elapsed());
         if (left <= 0)
             break;
         if (terms.gives_way()) {
