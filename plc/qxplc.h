@@ -190,6 +190,9 @@ public:
     qint64 line_failing_ms() const;
     // What the line brought meanwhile other than nothing, in words (LineWatch::answers()).
     QString line_answers() const;
+    // The kinds of request whose requests fail (LineWatch::failing_kinds()); none
+    // while the port is closed.
+    std::vector<LineWatch::FailingKind> line_failing_kinds() const;
 
     // ---- link: port commands for QML ----
     Q_INVOKABLE void openPort(const QString &name);
