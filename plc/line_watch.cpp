@@ -100,7 +100,8 @@ std::vector<LineWatch::FailingKind> LineWatch::failing_kinds() const
     for (int k = 0; k < request_kind::count; ++k) {
         const KindRun &run = kinds[k];
         if (run.since >= 0)
-            failing.push_back({k, run.others_since < 0 ? 0 : qMax<qint64>(0, run.last_failed - run.others_since),
+            failing.push_back({k, run.others_since >= 0 && run.last_failed > run.others_since
+                                      ? run.last_failed - run.since : 0,
                                in_words(run.seen)});
     }
     return failing;

@@ -35,8 +35,9 @@ public:
     struct FailingKind
     {
         int kind;          // request_kind
-        qint64 span_ms;    // how long it has failed while others were understood: from the first
-                           // other request understood during its failing run to its last failure
+        qint64 span_ms;    // how long it has failed with others understood meanwhile: from its
+                           // first failure to its last, once it failed after another request was
+                           // understood during its failing run; 0 until then
         QString answers;   // what came other than nothing, as answers() says it
     };
 

@@ -342,14 +342,16 @@ private slots:
 
     // Requests of one kind that get nothing understood while the others are answered: the
     // header's own reads answering every two seconds hide nothing. Said by kind, with what came,
-    // and its end too; the counters' reason line says why they wait.
+    // and its end too; the counters' reason line says why they wait. (Where the failing kind
+    // holds the line, or no other kind is asked, for 3 s from its start, the line as a whole is
+    // said first: nothing was understood then.)
     void aKindOfRequestNotUnderstoodIsSaid_data()
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("words");
         QTest::addColumn<QString>("brings");
-        QTest::addColumn<bool>("counters");   // the counters and job values wait for it
+        QTest::addColumn<bool>("counters");   // the counters and job values wait for it, else the header
         QTest::newRow("data registers garbled")
             << "RDD" << "garbage" << "the reads of the data registers (DD...)" << "garbled answers" << true;
         QTest::newRow("data registers cut short")
@@ -374,7 +376,7 @@ private slots:
         const auto restore = qScopeGuard([&] { sim->mode(target, "none"); });
         QVERIFY(sim->mode(target, mode));
         const QRegularExpression disturbed(
-            QStringLiteral("^The line to the PLC is disturbed for %1: no answer understood for [34] s \\(%2\\), while "
+            QStringLiteral("^The line to the PLC is disturbed for %1: no answer understood for \\d+ s \\(%2\\), while "
                            "other requests are answered\\. Values not read since show as not current\\.$")
                 .arg(QRegularExpression::escape(words), QRegularExpression::escape(brings)));
         const auto saidDisturbed = [&] { return messageTexts(window()).filter(disturbed).size(); };
@@ -385,15 +387,14 @@ private slots:
             QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), dash, 15000);
             QCOMPARE(text("staleState"), why);
         } else {
-            QCOMPARE(text("staleState"), QString());
+            QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 15000);
         }
-        QVERIFY(!said("The line to the PLC is disturbed:"));
         QVERIFY(sim->mode(target, "none"));
         QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("The line to the PLC answers %1 again.").arg(words)), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(text("staleState"), QString(), 15000);
         QTRY_VERIFY_WITH_TIMEOUT(text("jobCount") != dash, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
         QCOMPARE(saidDisturbed(), 1);
-        QVERIFY(!said("The line to the PLC is disturbed:"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -403,18 +404,21 @@ private slots:
     void aDisturbanceComingBackFoldsIntoItsEntry_data()
     {
         QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("noisyAfterMs");
         QTest::addColumn<int>("foldWithinMs");
         QTest::addColumn<int>("badMs");
         QTest::addColumn<int>("runMs");
         QTest::addColumn<bool>("folds");
-        QTest::newRow("whole line, 4 s garbled and 3 s clean for 70 s") << "*" << 60000 << 4000 << 70000 << true;
-        QTest::newRow("data registers, on and off") << "RDD" << 60000 << 5000 << 32000 << true;
-        QTest::newRow("back later than the bound") << "*" << 1000 << 5000 << 24000 << false;
+        QTest::newRow("whole line, 4 s garbled and 3 s clean for 70 s") << "*" << 3000 << 60000 << 4000 << 70000 << true;
+        // A kind is said only once another kind has answered during its run: within a shorter bound.
+        QTest::newRow("data registers, on and off") << "RDD" << 1500 << 60000 << 5000 << 32000 << true;
+        QTest::newRow("back later than the bound") << "*" << 3000 << 1000 << 5000 << 24000 << false;
     }
 
     void aDisturbanceComingBackFoldsIntoItsEntry()
     {
         QFETCH(QString, target);
+        QFETCH(int, noisyAfterMs);
         QFETCH(int, foldWithinMs);
         QFETCH(int, badMs);
         QFETCH(int, runMs);
@@ -426,6 +430,7 @@ private slots:
         QVERIFY(clickOn(window(), "clearMessages"));
         const QString before = QStringLiteral("Stop machine not sent: the line test's own red line.");
         QVERIFY(report_messages(message_store(item("messages")), {{before, "error"}}));
+        link()->setProperty("noisyAfterMs", noisyAfterMs);
         link()->setProperty("foldWithinMs", foldWithinMs);
         bool bad = false;
         QTimer toggle;
@@ -438,6 +443,7 @@ private slots:
         const auto restore = qScopeGuard([&] {
             toggle.stop();
             sim->mode(target, "none");
+            link()->setProperty("noisyAfterMs", 3000);
             link()->setProperty("foldWithinMs", 60000);
         });
         toggle.start(0);
