@@ -19,6 +19,7 @@
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
 #include "plc/reads_ahead.h"
+#include "plc/request_kind.h"
 #include "plc/registers/register_table.h"
 
 #include <QDebug>
@@ -440,6 +441,18 @@ double QxHead::line_failing()
 QString QxHead::line_answers()
 {
     return the_plc ? the_plc->line_answers() : QString();
+}
+
+QVariantList QxHead::line_failing_kinds()
+{
+    QVariantList kinds;
+    if (the_plc)
+        for (const LineWatch::FailingKind &k : the_plc->line_failing_kinds())
+            kinds << QVariantMap{{"kind", request_kind::command(k.kind)},
+                                 {"words", request_kind::words(k.kind)},
+                                 {"span", double(k.span_ms)},
+                                 {"answers", k.answers}};
+    return kinds;
 }
 
 bool QxHead::calibrating() const

@@ -222,6 +222,10 @@ public slots:
     // What the line brought meanwhile other than nothing, in words ("garbled answers"); empty
     // when nothing came.
     QString line_answers();
+    // The kinds of request whose requests fail: for each, "kind" (its command, "RDD"), "words"
+    // (the operator's, "the reads of the data registers (DD...)"), "span" (ms it has failed
+    // with other requests understood meanwhile) and "answers" (what came, as line_answers() says).
+    QVariantList line_failing_kinds();
     // One of the operator's commands, off the screen's thread: its steps ([["plc.clear"],
     // ["plc.update_RW0010"]], each a member of "plc", "head" or "vision" and its arguments) run
     // in turn until one returns false; command_done() then carries the returned number and the

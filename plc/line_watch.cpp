@@ -25,35 +25,9 @@ LineAnswer line_answer(const QByteArray &request, const QByteArray &reply)
     return LineAnswer::Garbled;
 }
 
-void LineWatch::exchanged(LineAnswer answer)
+namespace {
+QString in_words(int bits)
 {
-    if (answer == LineAnswer::Understood) {
-        failing_since = -1;
-        seen = 0;
-        return;
-    }
-    qint64 none = -1;
-    if (failing_since.compare_exchange_strong(none, steady_ms()))
-        seen = int(answer);
-    else
-        seen |= int(answer);
-}
-
-void LineWatch::restart()
-{
-    failing_since = -1;
-    seen = 0;
-}
-
-qint64 LineWatch::failing_ms() const
-{
-    const qint64 t = failing_since;
-    return t < 0 ? 0 : qMax<qint64>(1, steady_ms() - t);
-}
-
-QString LineWatch::answers() const
-{
-    const int bits = failing_since < 0 ? 0 : seen.load();
     const std::pair<LineAnswer, const char *> words[] = {
         {LineAnswer::Garbled, "garbled answers"},
         {LineAnswer::Cut, "answers cut short"},
@@ -68,4 +42,67 @@ QString LineWatch::answers() const
         return came.join(QString());
     const QString last = came.takeLast();
     return came.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+}
+
+void LineWatch::exchanged(const QByteArray &request, LineAnswer answer)
+{
+    const int of = request_kind::of(request);
+    const int kind = of < 0 ? request_kind::count : of;
+    const qint64 now = steady_ms();
+    const std::lock_guard<std::mutex> hold(mutex);
+    if (answer == LineAnswer::Understood) {
+        kinds[kind] = KindRun();
+        for (KindRun &run : kinds)
+            if (run.since >= 0 && run.others_since < 0)
+                run.others_since = now;
+        return;
+    }
+    KindRun &run = kinds[kind];
+    if (run.since < 0)
+        run.since = now;
+    run.last_failed = now;
+    run.seen |= int(answer);
+}
+
+void LineWatch::restart()
+{
+    const std::lock_guard<std::mutex> hold(mutex);
+    kinds.fill(KindRun());
+}
+
+qint64 LineWatch::failing_ms() const
+{
+    qint64 since = -1;
+    {
+        const std::lock_guard<std::mutex> hold(mutex);
+        for (const KindRun &run : kinds)
+            if (run.since >= 0 && run.others_since < 0 && (since < 0 || run.since < since))
+                since = run.since;
+    }
+    return since < 0 ? 0 : qMax<qint64>(1, steady_ms() - since);
+}
+
+QString LineWatch::answers() const
+{
+    int bits = 0;
+    const std::lock_guard<std::mutex> hold(mutex);
+    for (const KindRun &run : kinds)
+        if (run.since >= 0 && run.others_since < 0)
+            bits |= run.seen;
+    return in_words(bits);
+}
+
+std::vector<LineWatch::FailingKind> LineWatch::failing_kinds() const
+{
+    std::vector<FailingKind> failing;
+    const std::lock_guard<std::mutex> hold(mutex);
+    for (int k = 0; k < request_kind::count; ++k) {
+        const KindRun &run = kinds[k];
+        if (run.since >= 0)
+            failing.push_back({k, run.others_since >= 0 && run.last_failed > run.others_since
+                                      ? run.last_failed - run.since : 0,
+                               in_words(run.seen)});
+    }
+    return failing;
 }

@@ -1,13 +1,19 @@
 #pragma once
-// Whether the PLC's line answers: since when the exchanges on the open port have failed (no
-// answer, no quiet to send in, or an answer that is not the PLC's own: garbled, cut short,
-// with a wrong check code, another command's), counted from the last one the PLC answered, and
-// what the line brought meanwhile. A noisy line shows here as a failing run that goes on; the
-// screen says so, with what came, and marks its values as not current.
+// Whether the PLC's line answers, by kind of request (plc/request_kind.h) and as a whole: since
+// when the exchanges on the open port have failed (no answer, no quiet to send in, or an answer
+// that is not the PLC's own: garbled, cut short, with a wrong check code, another command's),
+// and what the line brought meanwhile. A kind that keeps failing while others are understood
+// fails on its own; the line fails as a whole while a kind fails that was not seen failing
+// while another was understood. The screen says either, with what came, and marks its values
+// as not current.
+#include "plc/request_kind.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QtGlobal>
-#include <atomic>
+#include <array>
+#include <mutex>
+#include <vector>
 
 // What one exchange brought back, as the line goes.
 enum class LineAnswer {
@@ -25,17 +31,40 @@ LineAnswer line_answer(const QByteArray &request, const QByteArray &reply);
 class LineWatch
 {
 public:
-    // One exchange on the open port ended.
-    void exchanged(LineAnswer answer);
+    // A kind of request whose requests fail.
+    struct FailingKind
+    {
+        int kind;          // request_kind
+        qint64 span_ms;    // how long it has failed with others understood meanwhile: from its
+                           // first failure to its last, once it failed after another request was
+                           // understood during its failing run; 0 until then
+        QString answers;   // what came other than nothing, as answers() says it
+    };
+
+    // One exchange of the request on the open port ended.
+    void exchanged(const QByteArray &request, LineAnswer answer);
     // The port opened or closed: no failing run.
     void restart();
-    // Milliseconds since the failing run began; 0 while the line answers.
+    // Milliseconds since the line as a whole began to fail: since the first failure of a kind of
+    // request that has not failed while another was understood, none understood since. 0 while
+    // it answers, or while only kinds known to fail on their own fail.
     qint64 failing_ms() const;
-    // What came during the failing run other than nothing, in words ("garbled answers and
-    // answers cut short"); empty when nothing did or while the line answers.
+    // What came during the line's failing run other than nothing, in words ("garbled answers
+    // and answers cut short"); empty when nothing did or while the line answers.
     QString answers() const;
+    // The kinds whose requests fail (none understood since the first failure); one that fails
+    // only along with the whole line has a span of 0.
+    std::vector<FailingKind> failing_kinds() const;
 
 private:
-    std::atomic<qint64> failing_since{-1};
-    std::atomic<int> seen{0};   // the LineAnswer bits of the failing run
+    struct KindRun
+    {
+        qint64 since = -1;         // its first failure since its last request understood
+        qint64 others_since = -1;  // the first other request understood after that
+        qint64 last_failed = -1;
+        int seen = 0;              // the LineAnswer bits of its failing run
+    };
+    mutable std::mutex mutex;
+    // By request_kind, and last the frames of no known kind.
+    std::array<KindRun, request_kind::count + 1> kinds;
 };

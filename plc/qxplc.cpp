@@ -16,3 +16,8 @@ void QxPlc::init()
     // The port opens only after this: no poll of this run has saved a site's word yet.
     take_saved_state();
 }
+
+std::vector<LineWatch::FailingKind> QxPlc::line_failing_kinds() const
+{
+    return link_open ? line.failing_kinds() : std::vector<LineWatch::FailingKind>();
+}

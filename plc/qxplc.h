@@ -206,6 +206,9 @@ public:
     static constexpr int line_fails_after_ms = 3000;
     // What the line brought meanwhile other than nothing, in words (LineWatch::answers()).
     QString line_answers() const;
+    // The kinds of request whose requests fail (LineWatch::failing_kinds()); none
+    // while the port is closed.
+    std::vector<LineWatch::FailingKind> line_failing_kinds() const;
 
     // ---- link: port commands for QML ----
     Q_INVOKABLE void openPort(const QString &name);

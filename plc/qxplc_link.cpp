@@ -166,7 +166,7 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
         io_abandoned = ticket;
         // The link thread may be sending it right now: Stuck counts as sent.
         if (link_open)
-            line.exchanged(LineAnswer::None);
+            line.exchanged(request, LineAnswer::None);
         qWarning() << "no end of exchange within " << kTransactionBoundMs << " ms, given up: "
                    << request;
         note_fault(LinkFault::Stuck, request);
@@ -180,7 +180,7 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     const bool sent = io_sent;
     const Unanswered unanswered = io_unanswered;
     if (link_open)
-        line.exchanged(line_answer(request, reply));
+        line.exchanged(request, line_answer(request, reply));
     qDebug() << "unlocked.";
     // A frame that went out may have been carried out, whatever became of its answer: never
     // "not sent" then.

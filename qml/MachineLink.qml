@@ -77,7 +77,19 @@ Item {
     readonly property string noisyReason: noisyAnswers === "" ? qsTr("the line to the PLC does not answer")
                                                               : qsTr("the PLC's answers are not understood")
     property int answering: 0   // ticks since the line last failed to answer
-    readonly property int noisyAfterMs: 3000
+    // The line's bounds: failing this long is a disturbance, and one that comes back within
+    // foldWithinMs of its end folds into its entries in the list (how often, since when).
+    property int noisyAfterMs: 3000
+    property int foldWithinMs: 60000
+    // Kinds of request (head.line_failing_kinds()) that got nothing understood for as long while
+    // others were answered: said as the line's disturbance is, by kind, each with what came
+    // ({kind, words, answers, answering}).
+    property var noisyKinds: []
+    // Why the values wait while some kinds of request are disturbed; empty when none is.
+    readonly property string kindsReason: reasonFor(noisyKinds)
+    // Each disturbance's topic in the list ("line", "line RDD"): {n, endedAt}, n counting the
+    // entries of the topic that did not fold.
+    property var episodes: ({})
 
     // The words the header shows (the status word holds the door and the axis, the system word
     // the run state): read on a lane of their own, ahead of every other read waiting for the
@@ -119,6 +131,8 @@ Item {
     onRunBitChanged: if (!runBit) notStopped = false
 
     signal report(string text, string severity)
+    // A report that folds into the entry of its topic, where the list has one.
+    signal reportInto(string topic, string text, string severity)
 
     function openPort() {
         closedByOperator = false
@@ -145,6 +159,70 @@ Item {
     function closePort() {
         closedByOperator = true
         plc.closePort()
+    }
+
+    // Why the values of these disturbed kinds wait, in words.
+    function reasonFor(kinds) {
+        var garbled = kinds.filter(function (k) { return k.answers !== "" }).map(function (k) { return k.words })
+        var silent = kinds.filter(function (k) { return k.answers === "" }).map(function (k) { return k.words })
+        var why = []
+        if (garbled.length > 0)
+            why.push(qsTr("the PLC's answers to %1 are not understood").arg(garbled.join(qsTr(" and "))))
+        if (silent.length > 0)
+            why.push(qsTr("the line to the PLC does not answer %1").arg(silent.join(qsTr(" and "))))
+        return why.join(qsTr(", and "))
+    }
+
+    // The topic of a disturbance beginning now: its last one's, when that ended within
+    // foldWithinMs, so that its entries fold; a new one's otherwise.
+    function disturbance(about) {
+        var e = episodes[about]
+        if (!e || e.endedAt === 0 || Date.now() - e.endedAt > foldWithinMs)
+            e = { "n": e ? e.n + 1 : 1, "endedAt": 0 }
+        e.endedAt = 0
+        episodes[about] = e
+        return about + " #" + e.n
+    }
+
+    function disturbanceEnded(about) {
+        var e = episodes[about]
+        e.endedAt = Date.now()
+        return about + " #" + e.n
+    }
+
+    // Says the line's disturbances by kind of request, and their ends; none begins while the
+    // whole line fails (said as such once it is disturbed). A kind ends once understood for two
+    // seconds.
+    function watchKinds(lineFailing) {
+        var failing = {}
+        head.line_failing_kinds().forEach(function (k) { failing[k.kind] = k })
+        var kinds = []
+        noisyKinds.forEach(function (k) {
+            var answering = failing[k.kind] === undefined ? k.answering + 1 : 0
+            if (answering >= 4)
+                link.reportInto(disturbanceEnded("line " + k.kind) + " end",
+                                qsTr("The line to the PLC answers %1 again.").arg(k.words), "info")
+            else
+                kinds.push({ "kind": k.kind, "words": k.words, "answers": k.answers, "answering": answering })
+        })
+        for (var kind in failing) {
+            var k = failing[kind]
+            if (noisy || lineFailing > 0 || k.span < noisyAfterMs || kinds.some(function (s) { return s.kind === kind }))
+                continue
+            kinds.push({ "kind": kind, "words": k.words, "answers": k.answers, "answering": 0 })
+            var seconds = Math.round(k.span / 1000)
+            var topic = disturbance("line " + kind)
+            if (k.answers === "")
+                link.reportInto(topic, qsTr("The line to the PLC is disturbed for %1: no answer for %2 s, while other "
+                                            + "requests are answered. Values not read since show as not current.")
+                                       .arg(k.words).arg(seconds), "error")
+            else
+                link.reportInto(topic, qsTr("The line to the PLC is disturbed for %1: no answer understood for %2 s "
+                                            + "(%3), while other requests are answered. Values not read since "
+                                            + "show as not current.").arg(k.words).arg(seconds).arg(k.answers),
+                                "error")
+        }
+        noisyKinds = kinds
     }
 
     // Whether the register has been read from the PLC since the port opened (`tick` makes a
@@ -348,6 +426,7 @@ Item {
             link.failing = []
             link.headerAskedAt = 0
             link.noisy = false
+            link.noisyKinds = []
             link.tick++
             if (plc.port_ready) {
                 link.openedSincePress = true
@@ -415,18 +494,21 @@ Item {
                 link.noisyAnswers = head.line_answers()
                 link.noisy = true
                 var seconds = Math.round(failing / 1000)
+                var topic = link.disturbance("line")
                 if (link.noisyAnswers === "")
-                    link.report(qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not read since "
-                                     + "show as not current.").arg(seconds), "error")
+                    link.reportInto(topic, qsTr("The line to the PLC is disturbed: no answer for %1 s. Values not "
+                                                + "read since show as not current.").arg(seconds), "error")
                 else
-                    link.report(qsTr("The line to the PLC is disturbed: no answer understood for %1 s (%2). Values "
-                                     + "not read since show as not current.").arg(seconds).arg(link.noisyAnswers),
-                                "error")
+                    link.reportInto(topic, qsTr("The line to the PLC is disturbed: no answer understood for %1 s "
+                                                + "(%2). Values not read since show as not current.")
+                                           .arg(seconds).arg(link.noisyAnswers), "error")
             } else if (link.noisy && link.answering >= 4) {
                 // Answering for two seconds: one answer slipped through the noise is no end.
                 link.noisy = false
-                link.report(qsTr("The line to the PLC answers again."), "info")
+                link.reportInto(link.disturbanceEnded("line") + " end", qsTr("The line to the PLC answers again."),
+                                "info")
             }
+            link.watchKinds(failing)
         }
     }
 

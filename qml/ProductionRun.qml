@@ -18,11 +18,17 @@ Item {
     readonly property string phase: starting ? "starting"
                                     : looked < 0 || link.tick < 0 || !head.loops_running() ? "stopped"
                                     : head.stop_pressed() ? "stopping" : "running"
-    // Why the cycles of running loops wait: the PLC cannot be reached. Empty while it can.
+    // What a site's cycle asks of the PLC: its command word read, its counters read before
+    // its result, its status word written.
+    readonly property var cycleKinds: ["RCCR", "RDD", "WCCR"]
+    // Why the cycles of running loops wait: the PLC cannot be reached, or not for what they ask.
+    // Empty while it can.
     readonly property string waiting: phase !== "running" && phase !== "stopping" ? ""
                                       : link.status === "closed" ? qsTr("the PLC port is closed")
                                       : !link.open ? qsTr("the link to the PLC is lost")
-                                      : link.noisy ? link.noisyReason : ""
+                                      : link.noisy ? link.noisyReason
+                                      : link.reasonFor(link.noisyKinds.filter(function (k) {
+                                            return cycleKinds.indexOf(k.kind) >= 0 }))
     readonly property string text: {
         if (phase === "starting")
             return qsTr("Production: starting: writing the profile to the PLC")

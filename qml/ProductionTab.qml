@@ -80,6 +80,8 @@ ColumnLayout {
               : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
                                          + "has ended; then they are read once more.")
               : tab.link.noisy ? qsTr("The counters and job values are not current: %1.").arg(tab.link.noisyReason)
+              : tab.link.kindsReason !== "" && !tab.link.jobWords.every(function (n) { return tab.link.wordKnown(n) })
+                ? qsTr("The counters and job values are not current: %1.").arg(tab.link.kindsReason)
               : ""
         color: Palette.stale
         Layout.fillWidth: true

@@ -29,6 +29,7 @@ ApplicationWindow {
         // What the shown tab shows of the PLC: kept current as the header's words are.
         shownWords: [productionTab.words, manualTab.words, [], ioTab.words, []][tabs.currentIndex] || []
         onReport: messages.report(text, severity)
+        onReportInto: messages.report(text, severity, false, undefined, topic)
     }
 
     // "Profile reloaded" follows every contact; after a failed one the profile stayed as it was.

@@ -248,6 +248,10 @@ private slots:
                                      << "Production: running, but the line to the PLC does not answer: the cycles wait";
         QTest::newRow("answers garbled") << "mode * garbage"
                                          << "Production: running, but the PLC's answers are not understood: the cycles wait";
+        QTest::newRow("data registers garbled")
+            << "mode RDD garbage"
+            << "Production: running, but the PLC's answers to the reads of the data registers (DD...) are not "
+               "understood: the cycles wait";
         QTest::newRow("link lost") << "mode * silent"
                                    << "Production: running, but the link to the PLC is lost: the cycles wait";
     }

@@ -2,8 +2,10 @@
 #include "plc/frames.h"
 #include "plc/line_watch.h"
 #include "plc/reply_check.h"
+#include "plc/request_kind.h"
 
 #include <QLoggingCategory>
+#include <QMap>
 #include <QRandomGenerator>
 #include <QTest>
 
@@ -340,12 +342,99 @@ private slots:
         const QByteArray request = "%01#RCCR00100010**\r";
         LineWatch line;
         for (const QByteArray &reply : replies)
-            line.exchanged(line_answer(request, reply));
+            line.exchanged(request, line_answer(request, reply));
         QCOMPARE(line.failing_ms() > 0, failing);
         QCOMPARE(line.answers(), came);
         line.restart();
         QCOMPARE(line.failing_ms(), qint64(0));
         QCOMPARE(line.answers(), QString());
+    }
+
+    // By kind of request: a kind fails while others are understood only from the first other
+    // answer understood during its failing run on, and no longer once its own is understood.
+    // Each step is "COMMAND REPLY" (REPLY: own, refused, garbled, cut, none) or "wait" (30 ms).
+    void theLineWatchSaysWhichKindFails_data()
+    {
+        QTest::addColumn<QStringList>("steps");
+        QTest::addColumn<QStringList>("failing");   // "COMMAND alone|with the line (answers)"
+        QTest::addColumn<QString>("line");           // what the line as a whole brought; "-": it answers
+        QTest::newRow("one kind garbled while another answers")
+            << QStringList{"RDD garbled", "RCCR own", "wait", "RDD garbled"}
+            << QStringList{"RDD alone (garbled answers)"} << "-";
+        QTest::newRow("nothing comes for one kind")
+            << QStringList{"WDD none", "RCCR own", "wait", "WDD none"} << QStringList{"WDD alone ()"} << "-";
+        QTest::newRow("with the whole line")
+            << QStringList{"RDD garbled", "RCCR garbled", "wait", "RDD cut", "RCCR garbled"}
+            << QStringList{"RCCR with the line (garbled answers)", "RDD with the line (garbled answers and answers cut short)"}
+            << "garbled answers and answers cut short";
+        QTest::newRow("another kind fails anew")
+            << QStringList{"RDD garbled", "RCCR own", "wait", "RDD garbled", "WDD cut"}
+            << QStringList{"RDD alone (garbled answers)", "WDD with the line (answers cut short)"} << "answers cut short";
+        QTest::newRow("the line answers again after its last failure")
+            << QStringList{"RDD garbled", "RCCR garbled", "wait", "RDD garbled", "wait", "RCCR own"}
+            << QStringList{"RDD with the line (garbled answers)"} << "-";
+        QTest::newRow("its own understood again")
+            << QStringList{"RDD garbled", "RCCR own", "wait", "RDD garbled", "RDD own"} << QStringList{} << "-";
+        QTest::newRow("an error answer is understood")
+            << QStringList{"RDD garbled", "RCCR own", "wait", "RDD garbled", "RDD refused"} << QStringList{} << "-";
+    }
+
+    void theLineWatchSaysWhichKindFails()
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, failing);
+        QFETCH(QString, line);
+        const QMap<QString, QByteArray> requests{{"RCCR", "%01#RCCR00100010**\r"},
+                                                 {"RDD", "%01#RDD0050000500**\r"},
+                                                 {"WDD", "%01#WDD00500005000100**\r"}};
+        const QMap<QString, QByteArray> own{{"RCCR", "%01$RC0000**\r"}, {"RDD", "%01$RD3412**\r"},
+                                            {"WDD", "%01$WD**\r"}};
+        LineWatch watch;
+        for (const QString &step : steps) {
+            if (step == "wait") {
+                QTest::qSleep(30);
+                continue;
+            }
+            const QString command = step.section(' ', 0, 0);
+            const QString reply = step.section(' ', 1);
+            const QByteArray request = requests.value(command);
+            const QByteArray bytes = reply == "own" ? own.value(command)
+                                     : reply == "refused" ? QByteArray("%01!6102\r")
+                                     : reply == "garbled" ? QByteArray("x?y!\r")
+                                     : reply == "cut" ? own.value(command).left(8) : QByteArray();
+            watch.exchanged(request, line_answer(request, bytes));
+        }
+        QStringList seen;
+        for (const LineWatch::FailingKind &k : watch.failing_kinds())
+            seen << QStringLiteral("%1 %2 (%3)").arg(request_kind::command(k.kind),
+                                                     k.span_ms >= 30 ? "alone" : k.span_ms == 0 ? "with the line" : "?",
+                                                     k.answers);
+        seen.sort();
+        QCOMPARE(seen, failing);
+        QCOMPARE(watch.failing_ms() > 0 ? watch.answers() : QString("-"), line);
+        watch.restart();
+        QVERIFY(watch.failing_kinds().empty());
+        QCOMPARE(watch.failing_ms(), qint64(0));
+    }
+
+    // Each kind in the operator's words, found from its frame.
+    void requestKindsAreNamed_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QString>("words");
+        QTest::newRow("data registers read") << QByteArray("%01#RDD0050000507**\r")
+                                             << "the reads of the data registers (DD...)";
+        QTest::newRow("relay words read") << QByteArray("%01#RCCR00100010**\r") << "the reads of the relay words (RW...)";
+        QTest::newRow("output bit written") << QByteArray("%01#WCSY0023**\r") << "the writes of the output bits (YS...)";
+        QTest::newRow("no command") << QByteArray("%01#XYZ**\r") << "";
+        QTest::newRow("no frame") << QByteArray("garbage") << "";
+    }
+
+    void requestKindsAreNamed()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QString, words);
+        QCOMPARE(request_kind::words(request_kind::of(request)), words);
     }
 };
 

@@ -4,6 +4,7 @@
 #include "app/pause.h"
 #include "app/settings_store.h"
 #include "fixtures/head_watch.h"
+#include "fixtures/message_rows.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
@@ -15,11 +16,13 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
+#include <QJSValue>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
+#include <QTimer>
 #include <atomic>
 #include <memory>
 
@@ -57,6 +60,19 @@ class TstProductionScreen : public QObject
             if (t.startsWith(start))
                 return true;
         return false;
+    }
+
+    // The message list's entries, newest first: each text and how often it came.
+    QList<QPair<QString, int>> messageEntries() const
+    {
+        QObject *model = item("messages")->property("model").value<QObject *>();
+        QList<QPair<QString, int>> entries;
+        for (int i = 0; model && i < model->property("count").toInt(); ++i) {
+            QJSValue entry;
+            QMetaObject::invokeMethod(model, "get", Q_RETURN_ARG(QJSValue, entry), Q_ARG(int, i));
+            entries << qMakePair(entry.property("message").toString(), entry.property("repeats").toInt());
+        }
+        return entries;
     }
 
     void showTab(int index)
@@ -321,6 +337,145 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
         QCOMPARE(text("staleState"), QString());
         QCOMPARE(messageTexts(window()).filter("The line to the PLC is disturbed").size(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Requests of one kind that get nothing understood while the others are answered: the
+    // header's own reads answering every two seconds hide nothing. Said by kind, with what came,
+    // and its end too; the counters' reason line says why they wait. (Where the failing kind
+    // holds the line, or no other kind is asked, for 3 s from its start, the line as a whole is
+    // said first: nothing was understood then.)
+    void aKindOfRequestNotUnderstoodIsSaid_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("words");
+        QTest::addColumn<QString>("brings");
+        QTest::addColumn<bool>("counters");   // the counters and job values wait for it, else the header
+        QTest::newRow("data registers garbled")
+            << "RDD" << "garbage" << "the reads of the data registers (DD...)" << "garbled answers" << true;
+        QTest::newRow("data registers cut short")
+            << "RDD" << "drop" << "the reads of the data registers (DD...)" << "answers cut short" << true;
+        QTest::newRow("relay words garbled")
+            << "RCCR" << "garbage" << "the reads of the relay words (RW...)" << "garbled answers" << false;
+    }
+
+    void aKindOfRequestNotUnderstoodIsSaid()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, mode);
+        QFETCH(QString, words);
+        QFETCH(QString, brings);
+        QFETCH(bool, counters);
+        openThePort();
+        loopsStopped();
+        showTab(0);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(text("jobCount") != dash, 15000);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        const auto restore = qScopeGuard([&] { sim->mode(target, "none"); });
+        QVERIFY(sim->mode(target, mode));
+        const QRegularExpression disturbed(
+            QStringLiteral("^The line to the PLC is disturbed for %1: no answer understood for \\d+ s \\(%2\\), while "
+                           "other requests are answered\\. Values not read since show as not current\\.$")
+                .arg(QRegularExpression::escape(words), QRegularExpression::escape(brings)));
+        const auto saidDisturbed = [&] { return messageTexts(window()).filter(disturbed).size(); };
+        QTRY_VERIFY2_WITH_TIMEOUT(saidDisturbed() == 1, qPrintable(messageTexts(window()).join("; ")), 15000);
+        const QString why = QStringLiteral("The counters and job values are not current: the PLC's answers to %1 are "
+                                           "not understood.").arg(words);
+        if (counters) {
+            QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), dash, 15000);
+            QCOMPARE(text("staleState"), why);
+        } else {
+            QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 15000);
+        }
+        QVERIFY(sim->mode(target, "none"));
+        QTRY_VERIFY_WITH_TIMEOUT(said(QStringLiteral("The line to the PLC answers %1 again.").arg(words)), 30000);
+        QTRY_COMPARE_WITH_TIMEOUT(text("staleState"), QString(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(text("jobCount") != dash, 15000);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QCOMPARE(saidDisturbed(), 1);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A line garbled on and off: a disturbance that comes back within the bound of its end
+    // folds into its entry, and its end into its own, each with how often and since when; one
+    // that comes back later has entries of its own. The list keeps what came before.
+    void aDisturbanceComingBackFoldsIntoItsEntry_data()
+    {
+        QTest::addColumn<QString>("target");
+        QTest::addColumn<int>("noisyAfterMs");
+        QTest::addColumn<int>("foldWithinMs");
+        QTest::addColumn<int>("badMs");
+        QTest::addColumn<int>("runMs");
+        QTest::addColumn<bool>("folds");
+        QTest::newRow("whole line, 4 s garbled and 3 s clean for 70 s") << "*" << 3000 << 60000 << 4000 << 70000 << true;
+        // A kind is said only once another kind has answered during its run: within a shorter bound.
+        QTest::newRow("data registers, on and off") << "RDD" << 1500 << 60000 << 5000 << 32000 << true;
+        QTest::newRow("back later than the bound") << "*" << 3000 << 1000 << 5000 << 24000 << false;
+    }
+
+    void aDisturbanceComingBackFoldsIntoItsEntry()
+    {
+        QFETCH(QString, target);
+        QFETCH(int, noisyAfterMs);
+        QFETCH(int, foldWithinMs);
+        QFETCH(int, badMs);
+        QFETCH(int, runMs);
+        QFETCH(bool, folds);
+        openThePort();
+        loopsStopped();
+        showTab(0);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        const QString before = QStringLiteral("Stop machine not sent: the line test's own red line.");
+        QVERIFY(report_messages(message_store(item("messages")), {{before, "error"}}));
+        link()->setProperty("noisyAfterMs", noisyAfterMs);
+        link()->setProperty("foldWithinMs", foldWithinMs);
+        bool bad = false;
+        QTimer toggle;
+        toggle.setSingleShot(true);
+        connect(&toggle, &QTimer::timeout, [&] {
+            bad = !bad;
+            sim->mode(target, bad ? "garbage" : "none");
+            toggle.start(bad ? badMs : 3000);
+        });
+        const auto restore = qScopeGuard([&] {
+            toggle.stop();
+            sim->mode(target, "none");
+            link()->setProperty("noisyAfterMs", 3000);
+            link()->setProperty("foldWithinMs", 60000);
+        });
+        toggle.start(0);
+        QTest::qWait(runMs);
+        toggle.stop();
+        QVERIFY(sim->mode(target, "none"));
+        // The last end said: the newest entry about the line is an end.
+        const auto lineEntries = [&] {
+            QList<QPair<QString, int>> line;
+            for (const auto &entry : messageEntries())
+                if (entry.first.startsWith("The line to the PLC"))
+                    line << entry;
+            return line;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(!lineEntries().isEmpty() && lineEntries().first().first.contains(" again."), 15000);
+        const auto line = lineEntries();
+        QStringList shown;
+        int disturbances = 0;
+        int repeated = 0;
+        for (const auto &[message, repeats] : line) {
+            shown << QStringLiteral("x%1 %2").arg(repeats).arg(message);
+            disturbances += message.contains("disturbed") ? 1 : 0;
+            repeated += repeats > 1 ? 1 : 0;
+        }
+        if (folds) {
+            QVERIFY2(line.size() <= 4, qPrintable(shown.join("; ")));
+            QVERIFY2(repeated >= 1, qPrintable(shown.join("; ")));
+        } else {
+            QVERIFY2(disturbances >= 2, qPrintable(shown.join("; ")));
+            QVERIFY2(repeated == 0, qPrintable(shown.join("; ")));
+        }
+        QVERIFY(messageTexts(window()).contains(before));
         QCOMPARE(screen->warnings(), QStringList());
     }
 
