@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <exception>
@@ -15,6 +16,7 @@
 
 namespace {
 thread_local DiskAfterFrame *scope = nullptr;
+std::atomic<quint64> scopes{0};
 
 // The writer: its jobs in the order handed over, done one after another on its thread.
 std::mutex writer_mutex;   // guards the three below
@@ -67,7 +69,7 @@ void hand_over(std::vector<std::function<void()>> batch)
 }
 }
 
-DiskAfterFrame::DiskAfterFrame() : outer(scope)
+DiskAfterFrame::DiskAfterFrame() : outer(scope), id(++scopes)
 {
     scope = this;
 }
@@ -87,15 +89,17 @@ void DiskAfterFrame::frames_out()
     hand_over(std::move(scope->waiting));
 }
 
-bool DiskAfterFrame::defer(std::function<void()> job)
+quint64 DiskAfterFrame::holding()
 {
-    if (!scope)
-        return false;
-    if (scope->out)
-        hand_over({std::move(job)});
-    else
+    return scope && !scope->out ? scope->id : 0;
+}
+
+void DiskAfterFrame::after_frames(std::function<void()> job)
+{
+    if (holding())
         scope->waiting.push_back(std::move(job));
-    return true;
+    else
+        hand_over({std::move(job)});
 }
 
 void DiskAfterFrame::start_writer()
