@@ -24,15 +24,24 @@ public:
     // The scope held on the calling thread whose frames are not out yet (a number unique in the
     // run); 0 when there is none.
     static quint64 holding();
+    // Whether the frames of scope `id` are not out yet.
+    static bool still_held(quint64 id);
     // The job waits for the frames of that scope, then goes to the writer; with none, it goes at
     // once.
     static void after_frames(std::function<void()> job);
 
-    // Starts the writer's thread, once; shutdown ends it. Until it runs, and after it has ended,
-    // the jobs are done by the thread that hands them over.
+    // Starts the writer's thread, once; shutdown ends it, after every other thread. Until it
+    // runs, and after it has ended, the jobs are done by the thread that hands them over.
     static void start_writer();
+    // Ends the writer's thread once what was handed over is written, waiting `bound_ms` at most;
+    // false when it did not end within it.
+    static bool end_writer(int bound_ms);
+    // While the program closes, the writer holds back what comes until its end, and writes it
+    // all then, in one round, not in as many as the closing threads hand over (a slow disk
+    // would take a while for each).
+    static bool holds_back();
     // Waits until what was handed over so far is written, for at most `bound_ms`; false when the
-    // bound ran out (a settings file held elsewhere, say).
+    // bound ran out (a settings file held elsewhere, say). At once while the writer holds back.
     static bool written(int bound_ms);
 
 private:

@@ -11,6 +11,7 @@
 #include <QSet>
 #include <QSettings>
 
+#include <algorithm>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -49,7 +50,8 @@ Stamp stamp_of(const QString &path)
 
 struct Queued
 {
-    quint64 hold;   // the DiskAfterFrame whose frames it waits for; 0 when it waits for none
+    quint64 hold;   // the DiskAfterFrame whose frames it waits for (until they are out); 0 for none
+    quint64 order;  // in the order made, over all files
     Change change;
 };
 
@@ -62,8 +64,9 @@ struct Image
     std::deque<Queued> queue;
 };
 
-std::mutex mutex;   // guards images; never held across a save
+std::mutex mutex;   // guards images and made; never held across a save
 std::map<QString, Image> images;
+quint64 made = 0;
 
 // Written one at a time: where no writer runs, by whichever thread hands a save over.
 std::mutex write_mutex;
@@ -133,6 +136,7 @@ void save(QSettings &s)
         raise_message(the_meat, text, Severity::Error, Logged::Yes);
 }
 
+// What the calling thread's action queued goes with what it queues now.
 void release(quint64 hold)
 {
     if (hold == 0)
@@ -153,7 +157,7 @@ bool queue(const QString &path, std::vector<Change> &changes, quint64 hold)
     Image &img = fresh(path);
     for (Change &c : changes) {
         apply(img.view, c);
-        img.queue.push_back(Queued{hold, std::move(c)});
+        img.queue.push_back(Queued{hold, ++made, std::move(c)});
     }
     return true;
 }
@@ -212,10 +216,7 @@ void change(const QString &path, std::vector<Change> changes)
     const quint64 hold = DiskAfterFrame::holding();
     if (!queue(path, changes, hold))
         return;
-    DiskAfterFrame::after_frames([hold] {
-        release(hold);
-        write_queued();
-    });
+    DiskAfterFrame::after_frames([] { write_queued(); });
 }
 
 void change_on_disk(const QString &path, std::vector<Change> changes)
@@ -233,32 +234,43 @@ void write_queued()
         return;
     std::lock_guard<std::mutex> one(write_mutex);
     in_write = true;
-    for (;;) {
+    for (bool first = true;; first = false) {
+        // What came meanwhile waits for the writer's end while the program closes.
+        if (!first && DiskAfterFrame::holds_back())
+            break;
         // What each file has queued that waits for no frames, from the front: the file gets its
         // changes in the order made.
-        std::vector<std::pair<QString, std::vector<Change>>> batches;
+        struct Batch
+        {
+            quint64 first;   // the order of its first change
+            QString path;
+            std::vector<Change> changes;
+        };
+        std::vector<Batch> batches;
         {
             std::lock_guard<std::mutex> lock(mutex);
             for (auto &entry : images) {
                 Image &img = entry.second;
                 std::vector<Change> ready;
                 for (const Queued &q : img.queue) {
-                    if (q.hold != 0)
+                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
                         break;
                     ready.push_back(q.change);
                 }
                 if (ready.empty())
                     continue;
                 img.writing = true;
-                batches.emplace_back(entry.first, std::move(ready));
+                batches.push_back(Batch{img.queue.front().order, entry.first, std::move(ready)});
             }
         }
         if (batches.empty())
             break;
-        for (const auto &batch : batches) {
+        // The files in the order their changes were made.
+        std::sort(batches.begin(), batches.end(), [](const Batch &a, const Batch &b) { return a.first < b.first; });
+        for (const Batch &batch : batches) {
             {
-                QSettings s(batch.first, QSettings::IniFormat);
-                for (const Change &c : batch.second) {
+                QSettings s(batch.path, QSettings::IniFormat);
+                for (const Change &c : batch.changes) {
                     if (c.value)
                         s.setValue(c.key, *c.value);
                     else
@@ -267,9 +279,9 @@ void write_queued()
                 save(s);
             }
             std::lock_guard<std::mutex> lock(mutex);
-            Image &img = images[batch.first];
-            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.second.size()));
-            img.stamp = stamp_of(batch.first);
+            Image &img = images[batch.path];
+            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
+            img.stamp = stamp_of(batch.path);
             img.writing = false;
         }
     }

@@ -16,7 +16,8 @@ void register_stop_thread(QThread *thread);
 // Ends the registered threads, the last registered first, all within one bound; returns how
 // many did not end. With `serve`, on the GUI thread, that thread's events are taken while the
 // threads registered after the Stop's end, so that a Stop pressed then still goes out; not from
-// the Stop's thread's own end on, when a press would have nothing left to run it.
+// the Stop's thread's own end on, when a press would have nothing left to run it. The settings
+// writer ends after them all, with a bound of its own (app/disk_after.h).
 int stop_worker_threads(unsigned long boundMs = 3000, bool serve = false);
 
 // The screen of `engine` (null for none) takes the machine's Stop, and nothing else, until the
