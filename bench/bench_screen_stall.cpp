@@ -411,28 +411,40 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
         commandsEnded(120000);
         QTest::qWait(1000);
     }
-    for (int k = 0; k < kSlowSyncPresses; ++k) {
+    // Close, the machine changed meanwhile (the reads after Open have new values to save), Open.
+    const auto openOnce = [&](int k) {
         clickOn(window, QStringLiteral("openButton"));   // Close
         QTest::qWaitFor([] { return !the_plc->is_port_ready(); }, 30000);
         QTest::qWait(500);
-        // The machine changed meanwhile: the reads after Open have new values to save.
         for (int r = 12070; r <= 12101; ++r)
             sim.set(QStringLiteral("DD%1").arg(r), 100 * k + r - 12070);
         const QString said = QStringLiteral("Port %1 open.").arg(sim.port());
         const int before = messageTexts(window).count(said);
         clickOn(window, QStringLiteral("openButton"));
-        opens.push_back(msUntil([&] { return messageTexts(window).count(said) > before; }));
+        const qint64 ms = msUntil([&] { return messageTexts(window).count(said) > before; });
         QTest::qWait(2000);
-    }
+        return ms;
+    };
+    for (int k = 0; k < kSlowSyncPresses; ++k)
+        opens.push_back(openOnce(k));
+    // What a Start dropped by the Stop says, from the PLC object or, not begun, from the head.
+    QSignalSpy plcSaid(the_plc, &QxPlc::errorFound);
+    QSignalSpy headSaid(the_head, &QxHead::messageRaised);
+    const auto dropSaid = [&] {
+        for (const QSignalSpy *spy : {&plcSaid, &headSaid})
+            for (const QList<QVariant> &m : *spy)
+                if (m.at(0).toString().contains(QLatin1String("Stop machine was pressed")))
+                    return true;
+        return false;
+    };
     for (int k = 0; k < kSlowSyncPresses; ++k) {
-        const int before = messageTexts(window).filter(QStringLiteral("Stop machine was pressed")).size();
+        plcSaid.clear();
+        headSaid.clear();
+        sim.clearRequests();
         clickOn(window, QStringLiteral("startButton"));
         QTest::qWait(50);
-        sim.clearRequests();
         clickOn(window, QStringLiteral("stopButton"));
-        const qint64 ms = msUntil([&] {
-            return messageTexts(window).filter(QStringLiteral("Stop machine was pressed")).size() > before;
-        }, 5000);
+        const qint64 ms = msUntil(dropSaid, 5000);
         // A Start that reached the PLC before the Stop was not dropped: nothing to say.
         if (ms >= 0 || sim.requests().filter(kStartFrame).isEmpty())
             drops.push_back(ms);
@@ -446,6 +458,13 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
     else
         met = reportSlowSync("Start dropped by a Stop, Stop's press to said:", drops, kDropTargetMs) && met;
     set_slow_sync_ms(0, std::string());
+    // The same Open with the disk as it is: what the line itself takes.
+    std::vector<qint64> plain;
+    for (int k = 0; k < 3; ++k)
+        plain.push_back(openOnce(kSlowSyncPresses + k));
+    std::sort(plain.begin(), plain.end());
+    std::printf("%-44s median %lld ms (3 presses; at 9600 baud the reads after Open take that)\n",
+                "Open with syncs not slowed, for comparison:", static_cast<long long>(plain[1]));
     std::printf("target:                      %s\n", met ? "met" : "missed");
     return met;
 }
