@@ -1,20 +1,32 @@
 #include "app/disk_after.h"
 
-#include "app/shutdown.h"
+#include "app/pause.h"
 
 #include <QDebug>
+#include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
 
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <exception>
 #include <future>
 #include <memory>
 #include <mutex>
+#include <set>
 
 namespace {
 thread_local DiskAfterFrame *scope = nullptr;
+std::atomic<quint64> scopes{0};
+std::mutex held_mutex;   // guards held
+std::set<quint64> held;  // the scopes whose frames are not out yet
+
+void let_go(quint64 id)
+{
+    std::lock_guard<std::mutex> lock(held_mutex);
+    held.erase(id);
+}
 
 // The writer: its jobs in the order handed over, done one after another on its thread.
 std::mutex writer_mutex;   // guards the three below
@@ -37,6 +49,8 @@ void run(const std::function<void()> &job)
 void drain()
 {
     for (;;) {
+        if (DiskAfterFrame::holds_back())
+            return;
         std::function<void()> job;
         {
             std::lock_guard<std::mutex> lock(writer_mutex);
@@ -67,14 +81,19 @@ void hand_over(std::vector<std::function<void()>> batch)
 }
 }
 
-DiskAfterFrame::DiskAfterFrame() : outer(scope)
+DiskAfterFrame::DiskAfterFrame() : outer(scope), id(++scopes)
 {
+    {
+        std::lock_guard<std::mutex> lock(held_mutex);
+        held.insert(id);
+    }
     scope = this;
 }
 
 DiskAfterFrame::~DiskAfterFrame()
 {
     out = true;
+    let_go(id);
     hand_over(std::move(waiting));
     scope = outer;
 }
@@ -84,18 +103,27 @@ void DiskAfterFrame::frames_out()
     if (!scope || scope->out)
         return;
     scope->out = true;
+    let_go(scope->id);
     hand_over(std::move(scope->waiting));
 }
 
-bool DiskAfterFrame::defer(std::function<void()> job)
+bool DiskAfterFrame::still_held(quint64 id)
 {
-    if (!scope)
-        return false;
-    if (scope->out)
-        hand_over({std::move(job)});
-    else
+    std::lock_guard<std::mutex> lock(held_mutex);
+    return held.count(id) > 0;
+}
+
+quint64 DiskAfterFrame::holding()
+{
+    return scope && !scope->out ? scope->id : 0;
+}
+
+void DiskAfterFrame::after_frames(std::function<void()> job)
+{
+    if (holding())
         scope->waiting.push_back(std::move(job));
-    return true;
+    else
+        hand_over({std::move(job)});
 }
 
 void DiskAfterFrame::start_writer()
@@ -107,7 +135,7 @@ void DiskAfterFrame::start_writer()
     thread->setObjectName(QStringLiteral("disk after frame"));
     writer = new QObject();
     writer->moveToThread(thread);
-    // As it ends (at shutdown, after the link's thread): what is still queued is written, and
+    // As it ends (at shutdown, after every other thread): what is still queued is written, and
     // what comes later is done where it is handed over.
     QObject::connect(thread, &QThread::finished, writer, [] {
         {
@@ -118,7 +146,27 @@ void DiskAfterFrame::start_writer()
     }, Qt::DirectConnection);
     thread->start();
     writing = true;
-    register_worker_thread(thread);
+}
+
+bool DiskAfterFrame::holds_back()
+{
+    if (!quitting())
+        return false;
+    std::lock_guard<std::mutex> lock(writer_mutex);
+    return writing;
+}
+
+bool DiskAfterFrame::end_writer(int bound_ms)
+{
+    QThread *thread = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(writer_mutex);
+        thread = writer ? writer->thread() : nullptr;
+    }
+    if (!thread || thread->isFinished())
+        return true;
+    thread->quit();
+    return thread->wait(QDeadlineTimer(qint64(bound_ms)));
 }
 
 bool DiskAfterFrame::written(int bound_ms)

@@ -3,41 +3,14 @@
 #include "app/globals.h"
 #include "app/own_files.h"
 #include "app/qxmeat.h"
-#include "app/raise_message.h"
+#include "app/settings_image.h"
 
 #include <QDebug>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QSet>
-#include <QSettings>
 
 namespace {
 const char *const kIni = own_files::settingsFile;
-
-QMutex reportedMutex;
-QSet<QString> reported; // files already reported as unsaved in this run
-
-// Writes what s holds now. A file that cannot be saved is reported once per run, however
-// often it is written, in the log and on the screen (through the profile object, from any
-// thread); the caller goes on with the values it set.
-void save(QSettings &s)
-{
-    s.sync();
-    if (s.status() != QSettings::AccessError)
-        return;
-    const QString path = s.fileName();
-    {
-        QMutexLocker lock(&reportedMutex);
-        if (reported.contains(path))
-            return;
-        reported.insert(path);
-    }
-    const QString text = QStringLiteral("Settings could not be saved: ") + path;
-    qCritical().noquote() << text;
-    if (!the_meat)
-        return;
-    raise_message(the_meat, text, Severity::Error, Logged::Yes);
-}
+using settings_image::Change;
+using settings_image::key_in;
 }
 
 QString settings_folder()
@@ -57,62 +30,55 @@ QString profile_settings_path()
 
 QString db_get_g(const QString &group, const QString &key, const QString &def)
 {
-    QSettings s(global_settings_path(), QSettings::IniFormat);
-    qDebug() << "settings: " << s.fileName();
-    s.beginGroup(group);
-    if (!s.allKeys().contains(key)) {
-        s.setValue(key, def);
-        save(s);
+    const QString path = global_settings_path();
+    qDebug() << "settings: " << path;
+    const QString full = key_in(group, key);
+    std::optional<QString> value = settings_image::value(path, full);
+    if (!value) {
+        settings_image::change(path, {Change{full, def}});
+        value = def;
     }
-    const QString value = s.value(key).toString();
-    qDebug() << key << " = " << value;
-    s.endGroup();
-    return value;
+    qDebug() << key << " = " << *value;
+    return *value;
 }
 
 QString db_get(const QString &group, const QString &key, const QString &def)
 {
-    QSettings s(profile_settings_path(), QSettings::IniFormat);
-    qDebug() << "settings: " << s.fileName();
-    s.beginGroup(group);
-    if (!s.allKeys().contains(key)) {
-        s.setValue(key, db_get_g(group, key, def));
-        save(s);
+    const QString path = profile_settings_path();
+    qDebug() << "settings: " << path;
+    const QString full = key_in(group, key);
+    std::optional<QString> value = settings_image::value(path, full);
+    if (!value) {
+        value = db_get_g(group, key, def);
+        settings_image::change(path, {Change{full, *value}});
     }
-    const QString value = s.value(key).toString();
-    qDebug() << key << " = " << value;
-    s.endGroup();
-    return value;
-}
-
-namespace {
-QString peek_in(const QString &path, const QString &group, const QString &key, const QString &def)
-{
-    QSettings s(path, QSettings::IniFormat);
-    return s.value(group + QLatin1Char('/') + key, def).toString();
-}
+    qDebug() << key << " = " << *value;
+    return *value;
 }
 
 QString db_peek(const QString &group, const QString &key, const QString &def)
 {
-    return peek_in(profile_settings_path(), group, key, def);
+    return settings_image::value(profile_settings_path(), key_in(group, key)).value_or(def);
 }
 
 QString db_peek_g(const QString &group, const QString &key, const QString &def)
 {
-    return peek_in(global_settings_path(), group, key, def);
+    return settings_image::value(global_settings_path(), key_in(group, key)).value_or(def);
 }
 
 namespace {
+std::vector<Change> changes_of(const QString &group, const std::map<QString, QString> &values)
+{
+    std::vector<Change> changes;
+    for (const auto &entry : values)
+        changes.push_back(Change{key_in(group, entry.first), entry.second});
+    return changes;
+}
+
 void set_in(const QString &path, const QString &group, const std::map<QString, QString> &values)
 {
-    QSettings s(path, QSettings::IniFormat);
-    qDebug() << "settings: " << s.fileName();
-    s.beginGroup(group);
-    for (const auto &entry : values)
-        s.setValue(entry.first, entry.second);
-    s.endGroup();
-    save(s);
+    qDebug() << "settings: " << path;
+    settings_image::change(path, changes_of(group, values));
     for (const auto &entry : values)
         qDebug() << entry.first << " = " << entry.second;
 }
@@ -128,31 +94,27 @@ void db_set_g(const QString &group, const QString &key, const QString &value)
     set_in(global_settings_path(), group, {{key, value}});
 }
 
+void db_set_g_on_disk(const QString &group, const QString &key, const QString &value)
+{
+    const QString path = global_settings_path();
+    qDebug() << "settings: " << path;
+    settings_image::change_on_disk(path, changes_of(group, {{key, value}}));
+    qDebug() << key << " = " << value;
+}
+
 void db_set_many(const QString &group, const std::map<QString, QString> &values)
 {
     set_in(profile_settings_path(), group, values);
 }
 
-namespace {
-QStringList keys_of(const QString &group, QStringList (QSettings::*list)() const)
-{
-    QSettings s(profile_settings_path(), QSettings::IniFormat);
-    qDebug() << "settings: " << s.fileName();
-    s.beginGroup(group);
-    const QStringList keys = (s.*list)();
-    s.endGroup();
-    return keys;
-}
-}
-
 QStringList db_get_keys(const QString &group)
 {
-    return keys_of(group, &QSettings::childKeys);
+    return settings_image::keys(profile_settings_path(), group, false);
 }
 
 QStringList db_get_all_keys(const QString &group)
 {
-    return keys_of(group, &QSettings::allKeys);
+    return settings_image::keys(profile_settings_path(), group, true);
 }
 
 void db_remove(const QString &group, const QString &key)
@@ -162,13 +124,12 @@ void db_remove(const QString &group, const QString &key)
 
 void db_remove_many(const QString &group, const QStringList &keys)
 {
-    QSettings s(profile_settings_path(), QSettings::IniFormat);
-    qDebug() << "settings: " << s.fileName();
-    s.beginGroup(group);
+    const QString path = profile_settings_path();
+    qDebug() << "settings: " << path;
+    std::vector<Change> changes;
     for (const QString &key : keys)
-        s.remove(key);
-    s.endGroup();
-    save(s);
+        changes.push_back(Change{key_in(group, key), std::nullopt});
+    settings_image::change(path, std::move(changes));
     for (const QString &key : keys)
         qDebug() << "killed: " << key;
 }

@@ -1,6 +1,8 @@
 #pragma once
 // The settings store: the global INI file and the current profile's INI file.
-// Every call opens the file anew, so a profile switch redirects the very next call.
+// Every call names its file anew, so a profile switch redirects the very next call. A call
+// never waits for the disk: what is set is read back at once, and written by the writer after
+// the frames of the action that set it (app/settings_image.h, app/disk_after.h).
 #include <QString>
 #include <QStringList>
 #include <map>
@@ -13,6 +15,8 @@ QString db_get(const QString &group, const QString &key, const QString &def);
 void db_set(const QString &group, const QString &key, const QString &value);
 QString db_get_g(const QString &group, const QString &key, const QString &def);
 void db_set_g(const QString &group, const QString &key, const QString &value);
+// The same, on disk before it returns: a mark that must survive a crash.
+void db_set_g_on_disk(const QString &group, const QString &key, const QString &value);
 // What the profile file, or the global file, holds under the key; `def` when it holds nothing.
 // Unlike db_get and db_get_g they write no default, to either file.
 QString db_peek(const QString &group, const QString &key, const QString &def);
@@ -27,7 +31,6 @@ void db_remove(const QString &group, const QString &key);
 // or trailing '/' or with "//" back without them ("/a" as "a", "a//b" as "a/b").
 bool settings_keeps_key(const QString &key);
 
-// Many keys of one group of the profile file in one pass: the file is read and written once,
-// however many keys there are (the single-key calls rewrite it for each key).
+// Many keys of one group of the profile file in one change: written in one sync.
 void db_set_many(const QString &group, const std::map<QString, QString> &values);
 void db_remove_many(const QString &group, const QStringList &keys);

@@ -1,5 +1,6 @@
 #include "app/shutdown.h"
 
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/log_handler.h"
 #include "app/pause.h"
@@ -19,6 +20,10 @@
 #include <curl/curl.h>
 
 namespace {
+// What the settings writer has at the end is written within this: a round of both files on a
+// card whose syncs take a second each, behind the round under way.
+constexpr int kWriterBoundMs = 10000;
+
 QMutex registryMutex;
 QVector<QPointer<QThread>> &registry()
 {
@@ -29,7 +34,7 @@ QPointer<QThread> stop_thread;   // guarded by registryMutex, and the two below
 unsigned long stop_bound_ms = 0;
 std::function<void()> stop_left;
 
-// The threads registered before the Stop's (the link's, the disk's) get at least this long after
+// The threads registered before the Stop's (the link's) get at least this long after
 // it, however long the Stop took.
 constexpr qint64 kAfterStopMs = 1000;
 
@@ -130,6 +135,13 @@ int stop_worker_threads(unsigned long boundMs, bool serve)
                                      .arg(boundMs));
             ++left;
         }
+    }
+    // The settings writer last, with a bound of its own: what the others saved on their way out
+    // is written in one round, on a disk that may take a while for each sync.
+    if (!DiskAfterFrame::end_writer(kWriterBoundMs)) {
+        qWarning().noquote() << QStringLiteral("the settings writer did not end within %1 ms at shutdown: settings "
+                                               "saved last may be lost").arg(kWriterBoundMs);
+        ++left;
     }
     return left;
 }

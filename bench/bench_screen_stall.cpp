@@ -14,11 +14,16 @@
 // its wait for a quiet line dropped), and with the debug lines on and 300-ms log writes; then
 // what was asked before a Stop and reached the PLC
 // after it, and the pushes of Start pressed twice or while production stops (targets 0, 1 and
-// 0); and how long Start on a babbling line takes to say that it did not start. Last, the Stop's
-// round on a line that garbles every answer while production runs (its three frames within 5 s
-// of the press, its outcome said within 6.5 s), and a Stop pressed right behind a garbled read of
-// one word (one frame).
+// 0); how long Start on a babbling line takes to say that it did not start; on a disk whose
+// every sync takes 1 s longer (a slow flash card), ten presses each of the Machine bar's Start
+// (the time until the PLC has it; target 0.3 s), of Open after a Close with the machine changed
+// meanwhile (until "Port ... open." is said; target 0.6 s) and of Start with the Stop pressed
+// 50 ms after it (until the Start's drop is said, counted from the Stop's press; target: at the
+// press, 0.3 s); last, the Stop's round on a line that garbles every answer while production
+// runs (its three frames within 5 s of the press, its outcome said within 6.5 s), and a Stop
+// pressed right behind a garbled read of one word (one frame).
 #include "bench/bench_start.h"
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
@@ -30,11 +35,13 @@
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
 #include "fixtures/slow_log.h"
+#include "fixtures/slow_sync.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QQuickItem>
@@ -64,6 +71,12 @@ const QString kStopFrame = QStringLiteral("%01#WCSR02000");
 constexpr qint64 kRoundFramesTargetMs = 5000;
 constexpr qint64 kRoundOutcomeTargetMs = 6500;
 constexpr int kRoundPresses = 3;
+const QString kStartFrame = QStringLiteral("%01#WCSR02001");
+constexpr int kSlowSyncMs = 1000;
+constexpr int kSlowSyncPresses = 10;
+constexpr qint64 kStartTargetMs = 300;
+constexpr qint64 kOpenTargetMs = 600;
+constexpr qint64 kDropTargetMs = 300;
 
 struct Stalls
 {
@@ -340,6 +353,127 @@ bool lastWordRounds(PlcSim &sim, ProgService &service, QQuickWindow *window)
     std::printf("target:                      %s\n", met ? "met" : "missed");
     return met;
 }
+// Median and slowest of the times against a target; a time of -1 is one that never came.
+bool reportSlowSync(const char *what, std::vector<qint64> times, qint64 target)
+{
+    int never = 0;
+    for (qint64 &t : times)
+        if (t < 0) {
+            ++never;
+            t = std::numeric_limits<qint64>::max();
+        }
+    std::sort(times.begin(), times.end());
+    const std::size_t n = times.size();
+    const qint64 median = times[n / 2];
+    const qint64 slowest = times.back();
+    const bool met = never == 0 && slowest <= target;
+    if (never > 0)
+        std::printf("%-44s %d of %zu never came\n", what, never, n);
+    else
+        std::printf("%-44s median %lld ms, slowest %lld ms (target %lld ms): %s\n", what,
+                    static_cast<long long>(median), static_cast<long long>(slowest), static_cast<long long>(target),
+                    met ? "met" : "missed");
+    return met;
+}
+
+// Ms from now until `done` holds, polled on the screen's thread; -1 after `bound_ms`.
+qint64 msUntil(const std::function<bool()> &done, int bound_ms = 30000)
+{
+    QElapsedTimer since;
+    since.start();
+    return QTest::qWaitFor(done, bound_ms) ? since.elapsed() : -1;
+}
+
+// Every sync of the data folder's files 1 s slower: the Machine bar's Start, Open after a Close,
+// and a Start that a Stop pressed right after it drops, each pressed with the mouse.
+bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder)
+{
+    std::printf("every sync of the settings' disk %d ms slower, %d presses each:\n", kSlowSyncMs, kSlowSyncPresses);
+    productionStands();
+    commandsEnded(120000);
+    DiskAfterFrame::written(60000);
+    set_slow_sync_ms(kSlowSyncMs, QDir(dataFolder).canonicalPath().toStdString());
+    showTab(window, 1);
+    std::vector<qint64> starts, opens, drops;
+    for (int k = 0; k < kSlowSyncPresses; ++k) {
+        sim.clearRequests();
+        QElapsedTimer sinceClear;
+        sinceClear.start();
+        const qint64 pressedAt = sinceClear.elapsed();
+        clickOn(window, QStringLiteral("startButton"));
+        qint64 at = -1;
+        QTest::qWaitFor([&] {
+            for (const auto &r : sim.timedRequests())
+                if (r.second.startsWith(kStartFrame)) {
+                    at = r.first;
+                    return true;
+                }
+            return false;
+        }, 30000);
+        starts.push_back(at < 0 ? -1 : qMax<qint64>(0, at - pressedAt));
+        commandsEnded(120000);
+        clickOn(window, QStringLiteral("stopButton"));
+        commandsEnded(120000);
+        QTest::qWait(1000);
+    }
+    // Close, the machine changed meanwhile (the reads after Open have new values to save), Open.
+    const auto openOnce = [&](int k) {
+        clickOn(window, QStringLiteral("openButton"));   // Close
+        QTest::qWaitFor([] { return !the_plc->is_port_ready(); }, 30000);
+        QTest::qWait(500);
+        for (int r = 12070; r <= 12101; ++r)
+            sim.set(QStringLiteral("DD%1").arg(r), 100 * k + r - 12070);
+        const QString said = QStringLiteral("Port %1 open.").arg(sim.port());
+        const int before = messageTexts(window).count(said);
+        clickOn(window, QStringLiteral("openButton"));
+        const qint64 ms = msUntil([&] { return messageTexts(window).count(said) > before; });
+        QTest::qWait(2000);
+        return ms;
+    };
+    for (int k = 0; k < kSlowSyncPresses; ++k)
+        opens.push_back(openOnce(k));
+    // What a Start dropped by the Stop says, from the PLC object or, not begun, from the head.
+    QSignalSpy plcSaid(the_plc, &QxPlc::errorFound);
+    QSignalSpy headSaid(the_head, &QxHead::messageRaised);
+    const auto dropSaid = [&] {
+        for (const QSignalSpy *spy : {&plcSaid, &headSaid})
+            for (const QList<QVariant> &m : *spy)
+                if (m.at(0).toString().contains(QLatin1String("Stop machine was pressed")))
+                    return true;
+        return false;
+    };
+    for (int k = 0; k < kSlowSyncPresses; ++k) {
+        plcSaid.clear();
+        headSaid.clear();
+        sim.clearRequests();
+        clickOn(window, QStringLiteral("startButton"));
+        QTest::qWait(50);
+        clickOn(window, QStringLiteral("stopButton"));
+        const qint64 ms = msUntil(dropSaid, 5000);
+        // A Start that reached the PLC before the Stop was not dropped: nothing to say.
+        if (ms >= 0 || sim.requests().filter(kStartFrame).isEmpty())
+            drops.push_back(ms);
+        commandsEnded(120000);
+        QTest::qWait(1000);
+    }
+    bool met = reportSlowSync("Machine bar's Start, press to PLC:", starts, kStartTargetMs);
+    met = reportSlowSync("Open, press to \"Port ... open.\":", opens, kOpenTargetMs) && met;
+    if (drops.empty())
+        std::printf("%-44s none: each Start reached the PLC before its Stop\n", "Start dropped by a Stop, said:");
+    else
+        met = reportSlowSync("Start dropped by a Stop, Stop's press to said:", drops, kDropTargetMs) && met;
+    set_slow_sync_ms(0, std::string());
+    // The same Open with the disk as it is: what the line itself takes.
+    std::vector<qint64> plain;
+    for (int k = 0; k < 3; ++k)
+        plain.push_back(openOnce(kSlowSyncPresses + k));
+    std::sort(plain.begin(), plain.end());
+    std::printf("%-44s median %lld ms (3 presses; at 9600 baud the reads after Open take that)\n",
+                "Open with syncs not slowed, for comparison:", static_cast<long long>(plain[1]));
+    std::printf("target:                      %s\n", met ? "met" : "missed");
+    return met;
+}
+
 }
 
 // The header's Stop pressed on a line that garbles every answer while production runs, the
@@ -460,8 +594,10 @@ int main(int argc, char **argv)
     }
     QTest::qWait(5000);   // the reads after Open
 
-    // "--stops": only the Stop and Start rounds at the end.
+    // "--stops": only the Stop and Start rounds at the end; "--slow-sync": only those on a slow disk.
     const bool stopsOnly = app.arguments().contains(QStringLiteral("--stops"));
+    if (app.arguments().contains(QStringLiteral("--slow-sync")))
+        return slowSyncRounds(sim, window, dirs.path()) ? 0 : 1;
     qint64 longest = 0;
     bool allEnded = true;
     if (!stopsOnly) {
@@ -567,5 +703,7 @@ int main(int argc, char **argv)
     std::printf("Start on a babbling line: %s %.1f s after the press\n",
                 notStarted ? "\"Not started\" said" : "nothing said", untilSaid.elapsed() / 1000.0);
     commandsEnded(120000);
-    return met && stopsMet && lastWordMet && roundMet ? 0 : 1;
+    QTest::qWait(3000);
+    const bool slowSyncMet = slowSyncRounds(sim, window, dirs.path());
+    return met && stopsMet && lastWordMet && roundMet && slowSyncMet ? 0 : 1;
 }

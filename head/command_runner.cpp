@@ -1,5 +1,6 @@
 #include "head/command_runner.h"
 
+#include "app/disk_after.h"
 #include "head/caught.h"
 
 #include <QDebug>
@@ -54,7 +55,12 @@ void CommandRunner::run_next()
         next = std::move(jobs.front());
         jobs.pop_front();
     }
-    QString failure = caught(next.work);
+    QString failure;
+    {
+        // Its saves are written after its frames, in one sync.
+        const DiskAfterFrame frames;
+        failure = caught(next.work);
+    }
     if (!failure.isEmpty()) {
         failure = QStringLiteral("%1 failed: %2").arg(next.name, failure);
         qCritical().noquote() << failure;

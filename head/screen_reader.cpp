@@ -1,5 +1,6 @@
 #include "head/screen_reader.h"
 
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/pause.h"
 #include "plc/qxplc.h"
@@ -15,6 +16,8 @@ ScreenReader::~ScreenReader() = default;
 
 void ScreenReader::read(QStringList names, int boundMs)
 {
+    // What the batch saves is written after its reads, in one sync: the screen has its values first.
+    const DiskAfterFrame frames;
     QElapsedTimer taken;   // since the first read ended: the wait for the line before it is no part
     QStringList unread;
     QString failed;

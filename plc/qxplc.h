@@ -319,8 +319,8 @@ private:
     void say_overtaken(const QByteArray &frame);
     // What the settings hold for register i now, without writing a default.
     qint16 saved_word(int i) const;
-    // Saves register i's value; on the lane of what stops the machine once its frames are out,
-    // and then with what the cache holds by the time it is written.
+    // Saves what the cache holds for register i (v when it holds nothing); written after the
+    // frames of the action that saves it.
     void save_register(int i, qint16 v);
     bool update_range(int first, int last);
     // The sockets of the mode: 0x1 in "S1", 0xF otherwise.

@@ -224,6 +224,7 @@ class TstAppProcess : public QObject
 
     QTemporaryDir *root = nullptr;
     QString tmpDir; // TMPDIR of the next start
+    int slowSyncMs = 0; // with more than 0, each sync of the next start's disk takes that much longer
 
     QString dir(const QString &name) const { return root->filePath(name); }
 
@@ -244,6 +245,11 @@ class TstAppProcess : public QObject
         env.insert("KR71_NO_BOXES", "1");
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QT_QUICK_BACKEND", "software");
+        if (slowSyncMs > 0) {
+            env.insert("LD_PRELOAD", KR71_SLOW_SYNC_LIB);
+            env.insert("KR71_SLOW_SYNC_MS", QString::number(slowSyncMs));
+            env.insert("KR71_SLOW_SYNC_DIR", QDir(dir("data")).canonicalPath());
+        }
         for (const QString &name : unset)
             env.remove(name);
         p.setProcessEnvironment(env);
@@ -325,6 +331,7 @@ private slots:
         for (const char *d : {"tmp", "data", "work"})
             QDir().mkpath(dir(d));
         tmpDir = dir("tmp");
+        slowSyncMs = 0;
         writeScreen(dir("inst"), kQuitSoon);
     }
 
@@ -596,19 +603,28 @@ private slots:
     // Quitting while all five loops run: the site loops wait on a programming-service request
     // that would take 20 s; the program still ends at once, with every thread stopped. SIGTERM
     // and SIGINT take the same way out as the window's own quit, and the log says which came.
+    // On a disk whose every sync takes 1 s longer (a slow flash card) it ends once the settings
+    // writer has written what the close left it: the round under way and one more, each file
+    // two syncs (its lock and itself), not a sync for each save.
     void quitsCleanlyWhileTheJobRuns_data()
     {
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("name");
-        QTest::newRow("window quits") << 0 << "";
-        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM";
-        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT";
+        QTest::addColumn<int>("syncMs");   // how much longer each sync takes
+        QTest::addColumn<int>("boundMs");
+        QTest::newRow("window quits") << 0 << "" << 0 << 5000;
+        QTest::newRow("SIGTERM") << int(SIGTERM) << "SIGTERM" << 0 << 5000;
+        QTest::newRow("SIGINT") << int(SIGINT) << "SIGINT" << 0 << 5000;
+        QTest::newRow("SIGTERM, syncs 1 s slower") << int(SIGTERM) << "SIGTERM" << 1000 << 10000;
     }
 
     void quitsCleanlyWhileTheJobRuns()
     {
         QFETCH(int, signal);
         QFETCH(QString, name);
+        QFETCH(int, syncMs);
+        QFETCH(int, boundMs);
+        slowSyncMs = syncMs;
         ProgService service;
         if (!service.start())
             QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
@@ -628,11 +644,11 @@ private slots:
         quitting.start();
         if (signal)
             QCOMPARE(::kill(pid_t(p.processId()), signal), 0);
-        QVERIFY(p.waitForFinished(20000));
+        QVERIFY(p.waitForFinished(30000));
         const qint64 tookMs = quitting.elapsed();
         QCOMPARE(p.exitStatus(), QProcess::NormalExit);
         QCOMPARE(p.exitCode(), 0);
-        QVERIFY2(tookMs < 5000, qPrintable(QString::number(tookMs)));
+        QVERIFY2(tookMs < boundMs, qPrintable(QString::number(tookMs)));
         QVERIFY(!logText().contains("did not end"));
         const QString log = logText();
         if (signal)

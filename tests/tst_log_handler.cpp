@@ -21,6 +21,11 @@
 #include <vector>
 
 namespace {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 // Set in the environment of this program run as a child: it logs through a slow disk into
 // that file and ends on a fatal message.
 const char *const kFatalChildLog = "TST_LOG_HANDLER_FATAL_LOG";
@@ -397,8 +402,12 @@ private slots:
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
         QVERIFY(child.waitForFinished(30000));
-        QCOMPARE(child.exitStatus(), signal ? QProcess::CrashExit : QProcess::NormalExit);
-        QCOMPARE(child.exitCode(), signal ? signal : 3);
+        // A sanitizer's own handler takes a fault over after ours (it handles these signals) and
+        // ends the process with its report and an exit code.
+        if (!(kSanitized && (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE))) {
+            QCOMPARE(child.exitStatus(), signal ? QProcess::CrashExit : QProcess::NormalExit);
+            QCOMPARE(child.exitCode(), signal ? signal : 3);
+        }
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));

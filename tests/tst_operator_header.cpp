@@ -2,6 +2,7 @@
 // and the daily log, and texts from outside shown as they are.
 #include "fixtures/operator_screen.h"
 
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "fixtures/curl_handle.h"
@@ -13,6 +14,7 @@
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
+#include "fixtures/slow_sync.h"
 #include "head/programming_client.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
@@ -868,6 +870,44 @@ private slots:
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
         QCOMPARE(open->mapToScene(QPointF()), at);
         QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Every sync of the disk 8 s slower (a slow flash card), and the machine changed since the
+    // port was last open, so that the reads after Open have many new values to save: Open says
+    // the port open, and the header and the Production tab show what was read, long before one
+    // save could be written.
+    void openWaitsForNoSave()
+    {
+        constexpr int syncMs = 8000;
+        constexpr int boundMs = 3000;   // far below one sync
+        quietLink();
+        closeThePort();
+        QVERIFY(sim->set("RW0010", 0x20));
+        QVERIFY(sim->set("RW0020", 1));
+        QVERIFY(sim->set("DD12067", 77));
+        for (int r = 12070; r <= 12101; ++r)
+            QVERIFY(sim->set(QString("DD%1").arg(r), 500 + r - 12070));
+        const auto cleanUp = qScopeGuard([this] {
+            set_slow_sync_ms(0, std::string());
+            QVERIFY(DiskAfterFrame::written(4 * syncMs));
+            sim->set("RW0010", 0);
+            sim->set("RW0020", 0);
+            sim->set("DD12067", 0);
+        });
+        QVERIFY(DiskAfterFrame::written(20000));
+        set_slow_sync_ms(syncMs, QDir(dirs->path()).canonicalPath().toStdString());
+        TabShown tab(named("tabs"), productionTab);
+        named("portField")->setProperty("text", sim->port());
+        QElapsedTimer sincePress;
+        QVERIFY(clickOn(window(), "openButton"));
+        sincePress.start();
+        const QString open = QString("Port %1 open.").arg(sim->port());
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(open), 4 * syncMs);
+        QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
+        QCOMPARE(shown("doorState"), QString("open"));
+        QCOMPARE(shown("runState"), QString("running"));
+        QTRY_COMPARE_WITH_TIMEOUT(item("jobCount")->property("text").toString(), QString("77"), 4 * syncMs);
+        QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
     }
 
     // Open starts the refresh loop, whose first round comes two seconds later: the header does

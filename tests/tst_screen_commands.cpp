@@ -3,6 +3,7 @@
 // still takes a click on another tab, its busy sign showing until the command has ended.
 #include "fixtures/operator_screen.h"
 
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/own_files.h"
 #include "app/pause.h"
@@ -16,10 +17,12 @@
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
 #include "fixtures/slow_log.h"
+#include "fixtures/slow_sync.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 #include "vision/qxvision.h"
 
+#include <QElapsedTimer>
 #include <QLockFile>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -659,6 +662,60 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter(commandFrame).isEmpty(), kEndMs);
         QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
         QVERIFY(service.clear());
+    }
+
+    // Every sync of the disk 8 s slower (a slow flash card): no command's frame and nothing on the
+    // screen waits for it. The Machine bar's Start, pressed with the mouse, is at the PLC and the
+    // header shows the machine running, as read, long before a save could be written; a Start
+    // that a Stop pressed right after it overtook (its frame held at the link's door meanwhile)
+    // is said at the press, and the header shows the machine stopped, as the PLC reads it.
+    void noCommandWaitsForTheDisk_data()
+    {
+        QTest::addColumn<bool>("stopAfter");
+        QTest::addColumn<QString>("runState");   // the header's, in the end
+        QTest::newRow("machine start") << false << "running";
+        QTest::newRow("start, then stop") << true << "stopped";
+    }
+
+    void noCommandWaitsForTheDisk()
+    {
+        QFETCH(bool, stopAfter);
+        QFETCH(QString, runState);
+        constexpr int syncMs = 8000;
+        constexpr int boundMs = 3000;   // far below one sync
+        if (!atRestOnTheManualTab())
+            return;
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), kEndMs);
+        const auto cleanUp = qScopeGuard([this] {
+            hold(false);
+            set_slow_sync_ms(0, std::string());
+            QVERIFY(DiskAfterFrame::written(4 * syncMs));
+            sim->set("RS020_0", 0);
+            quietLink();
+        });
+        QVERIFY(DiskAfterFrame::written(kEndMs));
+        sim->clearRequests();
+        set_slow_sync_ms(syncMs, QDir(dirs->path()).canonicalPath().toStdString());
+        if (stopAfter)
+            hold(true);
+        QElapsedTimer sincePress;
+        mouseOn("startButton");
+        sincePress.start();
+        if (stopAfter) {
+            QTest::qWait(200);
+            mouseOn("stopButton");
+            sincePress.start();
+            hold(false);
+            QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("Stop machine was pressed").isEmpty(), 4 * syncMs);
+            QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
+            QVERIFY2(sim->requests().filter("#WCSR02001").isEmpty(), qPrintable(sim->requests().join(' ')));
+        } else {
+            QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02001").isEmpty(), 4 * syncMs);
+            QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), runState, 4 * syncMs);
+        QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), 4 * syncMs);
     }
 
     // An exception that leaves a command is said naming the command, and the command leaves

@@ -1,10 +1,16 @@
 // The settings store over the global file and the current profile's file.
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
+#include "app/shutdown.h"
 #include "fixtures/log_buffer.h"
+#include "fixtures/slow_sync.h"
 #include "fixtures/test_env.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -123,6 +129,101 @@ private slots:
         QCOMPARE(db_get_g("CONF", "Model", "other"), QString("other"));
         QCOMPARE(db_get_g("CONF", "model", "x"), QString("custom"));
     }
+
+    // The saves of one action (a DiskAfterFrame held) wait until its frames are out: meanwhile
+    // the file holds none of them and every read gives them back; then they go in one sync, as
+    // one save alone does.
+    void anActionsSavesGoAfterItsFramesInOneSync()
+    {
+        TestDirs dirs;
+        const QString profile = dirs.profileIni("VedaRid");
+        set_slow_sync_ms(0, QDir(dirs.path()).canonicalPath().toStdString());   // counted there
+        db_set("PLC", "DD12022", "7");
+        QVERIFY(DiskAfterFrame::written(10000));
+        int before = syncs_ended();
+        db_set("PLC", "DD12023", "8");
+        QVERIFY(DiskAfterFrame::written(10000));
+        const int oneSave = syncs_ended() - before;
+        QVERIFY(oneSave > 0);
+        before = syncs_ended();
+        {
+            const DiskAfterFrame action;
+            db_set("PLC", "DD12020", "160");
+            db_set_many("PLC", {{"DD12021", "120"}, {"DD12022", "9"}});
+            db_remove("PLC", "DD12023");
+            QCOMPARE(db_get("PLC", "DD12020", "0"), QString("160"));
+            QCOMPARE(db_peek("PLC", "DD12022", "0"), QString("9"));
+            QCOMPARE(db_peek("PLC", "DD12023", "gone"), QString("gone"));
+            QCOMPARE(db_get_keys("PLC"), (QStringList{"DD12020", "DD12021", "DD12022"}));
+            QCOMPARE(syncs_ended(), before);
+            QCOMPARE(QSettings(profile, QSettings::IniFormat).value("PLC/DD12022").toString(), QString("7"));
+            DiskAfterFrame::frames_out();
+            QVERIFY(DiskAfterFrame::written(10000));
+            QCOMPARE(ini_value(profile, "PLC", "DD12020"), QString("160"));
+            QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("9"));
+            QVERIFY(!ini_has(profile, "PLC", "DD12023"));
+            QCOMPARE(syncs_ended() - before, oneSave);
+        }
+    }
+
+    // With the writer running (from here on) and every sync 3 s slower: a save returns at once,
+    // long before its sync could end, and what it set is read back meanwhile, also by a read
+    // that writes a default; the file has it once written.
+    void aSaveNeverWaitsForTheDisk()
+    {
+        TestDirs dirs;
+        DiskAfterFrame::start_writer();
+        db_set("PLC", "DD12020", "1");
+        QVERIFY(DiskAfterFrame::written(10000));
+        set_slow_sync_ms(3000, QDir(dirs.path()).canonicalPath().toStdString());
+        const auto fast = qScopeGuard([] { set_slow_sync_ms(0, std::string()); });
+        QElapsedTimer took;
+        took.start();
+        db_set("PLC", "DD12020", "160");
+        db_set_g("CONF", "company", "X");
+        db_remove("PLC", "DD12020");
+        db_set("PLC", "DD12020", "161");
+        QCOMPARE(db_get("PLC", "DD12021", "120"), QString("120"));
+        QCOMPARE(db_get("PLC", "DD12020", "0"), QString("161"));
+        QCOMPARE(db_get_g("CONF", "company", "Y"), QString("X"));
+        QVERIFY2(took.elapsed() < 1500, qPrintable(QString::number(took.elapsed())));
+        QVERIFY(DiskAfterFrame::written(30000));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12020"), QString("161"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12021"), QString("120"));
+        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "DD12021"), QString("120"));
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "company"), QString("X"));
+    }
+
+    // The writer cannot write a file: said once, in the log and to the profile object, in the
+    // order the files were saved to; the values set are read back all the same.
+    void aSaveTheWriterCannotMakeIsSaid()
+    {
+        TestDirs dirs;
+        QFile blocker(dirs.path() + "/not-a-folder");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        dirData = QDir(blocker.fileName() + "/data");
+        QSignalSpy errors(the_meat, &QxMeat::errorFound);
+        QStringList critical;
+        {
+            LogBuffer log;
+            db_set_g("CONF", "company", "X");
+            db_set("P7", "a", "1");
+            db_set_g("CONF", "model", "M");
+            QCOMPARE(db_get("P7", "a", "0"), QString("1"));
+            QCOMPARE(db_get_g("CONF", "company", "Y"), QString("X"));
+            QVERIFY(DiskAfterFrame::written(10000));
+            for (const QByteArray &line : log.lines())
+                if (line.contains(" Critical, "))
+                    critical << QString::fromUtf8(line.mid(line.indexOf(" -> ") + 4));
+        }
+        QCOMPARE(critical, (QStringList{"Settings could not be saved: " + global_settings_path(),
+                                        "Settings could not be saved: " + profile_settings_path()}));
+        QTRY_COMPARE(errors.count(), 2);
+        QCOMPARE(errors.at(0).first().toString(), critical.at(0));
+    }
+
+    void cleanupTestCase() { QCOMPARE(stop_worker_threads(), 0); }
 };
 
 QTEST_GUILESS_MAIN(TstSettingsStore)

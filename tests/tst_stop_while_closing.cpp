@@ -24,6 +24,7 @@
 #include <QThread>
 #include <QTimer>
 #include <csignal>
+#include <memory>
 
 namespace {
 // The operator's clicks come this long into the shutdown.
@@ -34,19 +35,46 @@ constexpr int kClickAfterMs = 100;
 constexpr unsigned long kSlowEndMs = kClickAfterMs + 400;
 }
 
-class TstStopWhileClosing : public QObject
+// The shipped screen in a window against the simulated PLC, its port opened from the header,
+// production started with no site asking, the machine running; the log kept.
+struct ClosingScreen
 {
-    Q_OBJECT
+    TestDirs dirs;
+    PlcSim sim{QStringList{"--stars"}};
+    LogBuffer log;
+    std::unique_ptr<ScreenApp> screen;
+    QPointer<QQuickWindow> window;
 
-    // The port opened from the header, production started, no site asking, the machine running.
-    static void openAndStart(QQuickWindow *window, PlcSim &sim)
+    // Fails the test when it cannot be set up.
+    void setUp()
     {
+        QVERIFY(sim.isReady());
+        db_set_g("CONF", "serial_port", sim.port());
+        screen = std::make_unique<ScreenApp>();
+        window = screen->window();
+        QVERIFY(window);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
         QVERIFY(clickOn(window, "openButton"));
         QTRY_VERIFY(the_plc->is_port_ready());
         QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"head.start_srv"})}) >= 0);
         QTRY_VERIFY_WITH_TIMEOUT(the_head->loops_running(), 15000);
         QVERIFY(sim.set("RS020_0", 1));
     }
+
+    // Closes the program as SIGTERM does: run_until_closed's result; `left`, the threads that did
+    // not end.
+    int closeBySignal(int &left)
+    {
+        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+        QFile logFile;
+        return run_until_closed(screen->handOver(), window, logFile, left);
+    }
+};
+
+class TstStopWhileClosing : public QObject
+{
+    Q_OBJECT
 
     // What the log says of the Stop, each line from its "Stop".
     static QStringList stopLines(const LogBuffer &log)
@@ -91,19 +119,12 @@ private slots:
     // port closes; every thread ends.
     void aStopPressedDuringTheCloseRunsToItsOutcome()
     {
-        TestDirs dirs;
-        PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        LogBuffer log;
-        db_set_g("CONF", "serial_port", sim.port());
-        ScreenApp screen;
-        QPointer<QQuickWindow> window = screen.window();
-        QVERIFY(window);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        openAndStart(window, sim);
+        ClosingScreen c;
+        c.setUp();
         if (QTest::currentTestFailed())
             return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
         QCOMPARE(sim.command("mode WCSR silent"), QString("ok"));
         sim.clearRequests();
         bool clicked = false;
@@ -114,17 +135,15 @@ private slots:
             slow->start();
             QTimer::singleShot(kClickAfterMs, window, [&] { clicked = clickOn(window, "stopButton"); });
         });
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-        QFile logFile;
         int left = -1;
-        QCOMPARE(run_until_closed(screen.handOver(), window, logFile, left), 0);
+        QCOMPARE(c.closeBySignal(left), 0);
         QCOMPARE(left, 0);
         delete slow;
         QVERIFY(clicked);
         QCOMPARE(stopOrder(sim), QString("SRSRSR"));
         QCOMPARE(sim.get("RS020_0"), qint16(1));
-        QCOMPARE(stopLines(log), QStringList({"Stop the machine pressed.",
-                                              "Stop sent; the PLC did not answer; the machine reads running."}));
+        QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed.",
+                                                "Stop sent; the PLC did not answer; the machine reads running."}));
     }
 
     // A quiet close: the Stop's thread ends, and only then does a click on "Stop machine" come
@@ -132,19 +151,12 @@ private slots:
     // the port closes.
     void aClickQueuedBeforeThePortClosesIsTaken()
     {
-        TestDirs dirs;
-        PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        LogBuffer log;
-        db_set_g("CONF", "serial_port", sim.port());
-        ScreenApp screen;
-        QPointer<QQuickWindow> window = screen.window();
-        QVERIFY(window);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-        openAndStart(window, sim);
+        ClosingScreen c;
+        c.setUp();
         if (QTest::currentTestFailed())
             return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
         sim.clearRequests();
         const QPointF at = stopCentre(window);
         QVERIFY(at.x() >= 0);
@@ -152,36 +164,23 @@ private slots:
         QThread *stops = the_head->worker(8)->thread();
         connect(stops, &QThread::finished, window, [window, at, global] { queueClick(window, at, global); },
                 Qt::DirectConnection);
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-        QFile logFile;
         int left = -1;
-        QCOMPARE(run_until_closed(screen.handOver(), window, logFile, left), 0);
+        QCOMPARE(c.closeBySignal(left), 0);
         QCOMPARE(left, 0);
         QCOMPARE(stopOrder(sim), QString("SR"));
         QCOMPARE(sim.get("RS020_0"), qint16(0));
-        QCOMPARE(stopLines(log), QStringList({"Stop the machine pressed."}));
+        QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed."}));
     }
 
 
     void stopPressedDuringTheShutdownReachesThePlc()
     {
-        TestDirs dirs;
-        PlcSim sim({"--stars"});
-        QVERIFY(sim.isReady());
-        LogBuffer log;
-        db_set_g("CONF", "serial_port", sim.port());
-        ScreenApp screen;
-        QPointer<QQuickWindow> window = screen.window();
-        QVERIFY(window);
-        window->show();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
-
-        // The port opened from the header, production started, no site asking, the machine running.
-        QVERIFY(clickOn(window, "openButton"));
-        QTRY_VERIFY(the_plc->is_port_ready());
-        QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"head.start_srv"})}) >= 0);
-        QTRY_VERIFY_WITH_TIMEOUT(the_head->loops_running(), 15000);
-        QVERIFY(sim.set("RS020_0", 1));
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
         // The Stop's answers come garbled: it is sent again and read back, and says so.
         QCOMPARE(sim.command("mode WCSR garbage"), QString("ok"));
         QObject *link = window->findChild<QObject *>("machineLink");
@@ -205,10 +204,8 @@ private slots:
                 clicked = clicked && clickOn(window, "stopButton");
             });
         });
-        QTimer::singleShot(0, [] { ::raise(SIGTERM); });
-        QFile logFile;
         int left = -1;
-        QCOMPARE(run_until_closed(screen.handOver(), window, logFile, left), 0);
+        QCOMPARE(c.closeBySignal(left), 0);
         QCOMPARE(left, 0);
         delete slow;
 
@@ -220,12 +217,8 @@ private slots:
         QVERIFY2(!frames.filter("%01#WCSR02000").isEmpty(), qPrintable(frames.join(' ')));
         QCOMPARE(sim.get("RS020_0"), qint16(0));
         QVERIFY(!the_plc->link_is_open());
-        QStringList logged;
-        for (const QByteArray &line : log.lines())
-            if (line.contains("-> Stop"))
-                logged << QString::fromUtf8(line.mid(line.indexOf("-> Stop") + 3));
-        QCOMPARE(logged, QStringList({"Stop the machine pressed.",
-                                      "Stop sent; the PLC's answer was garbled; the machine reads stopped."}));
+        QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed.",
+                                                "Stop sent; the PLC's answer was garbled; the machine reads stopped."}));
     }
 };
 

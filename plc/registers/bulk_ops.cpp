@@ -62,8 +62,13 @@ const QString markKey = QStringLiteral("profile_partial");
 
 void QxPlc::mark_profile_partial(bool partial)
 {
-    if (profile_partial.exchange(partial) != partial)
-        db_set_g(markGroup, markKey, partial ? QStringLiteral("1") : QStringLiteral("0"));
+    if (profile_partial.exchange(partial) == partial)
+        return;
+    // Set, it is on disk before the push's first write goes out: a crash from there on leaves it.
+    if (partial)
+        db_set_g_on_disk(markGroup, markKey, QStringLiteral("1"));
+    else
+        db_set_g(markGroup, markKey, QStringLiteral("0"));
 }
 
 void QxPlc::take_saved_state()

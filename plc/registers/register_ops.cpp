@@ -3,7 +3,6 @@
 // that pass their own source position, so each register logs from its own definition line.
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
 // and the signals are reached with nothing held.
-#include "app/disk_after.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "plc/last_word.h"
@@ -270,9 +269,8 @@ std::optional<qint16> QxPlc::read_now(int i)
 
 void QxPlc::save_register(int i, qint16 v)
 {
-    const RegisterDescriptor &d = registers::descriptor(i);
-    if (!DiskAfterFrame::defer([this, &d, i, v] { save_value(d, cache.value(i).value_or(v)); }))
-        save_value(d, v);
+    // What the cache holds by now: another thread may have stored a newer value meanwhile.
+    save_value(registers::descriptor(i), cache.value(i).value_or(v));
 }
 
 bool QxPlc::bit_get(int i, int b, const char *file, int line)

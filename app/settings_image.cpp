@@ -1,0 +1,291 @@
+#include "app/settings_image.h"
+
+#include "app/disk_after.h"
+#include "app/globals.h"
+#include "app/qxmeat.h"
+#include "app/raise_message.h"
+
+#include <QDebug>
+#include <QFile>
+#include <QMap>
+#include <QSet>
+#include <QSettings>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <tuple>
+
+#include <sys/stat.h>
+
+namespace settings_image {
+namespace {
+
+// What identifies one state of the file on disk: a save replaces it (a new inode).
+struct Stamp
+{
+    bool exists = false;
+    quint64 inode = 0;
+    qint64 size = 0;
+    qint64 mtime_ns = 0;
+    bool operator==(const Stamp &o) const
+    {
+        return std::tie(exists, inode, size, mtime_ns) == std::tie(o.exists, o.inode, o.size, o.mtime_ns);
+    }
+};
+
+Stamp stamp_of(const QString &path)
+{
+    Stamp s;
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return s;
+    s.exists = true;
+    s.inode = quint64(st.st_ino);
+    s.size = qint64(st.st_size);
+    s.mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return s;
+}
+
+struct Queued
+{
+    quint64 hold;   // the DiskAfterFrame whose frames it waits for (until they are out); 0 for none
+    quint64 order;  // in the order made, over all files
+    Change change;
+};
+
+struct Image
+{
+    bool loaded = false;
+    bool writing = false;   // the writer has its file open: the image stands for it meanwhile
+    Stamp stamp;            // the file's, as last read or written here
+    QMap<QString, QString> view;
+    std::deque<Queued> queue;
+};
+
+std::mutex mutex;   // guards images and made; never held across a save
+std::map<QString, Image> images;
+quint64 made = 0;
+
+// Written one at a time: where no writer runs, by whichever thread hands a save over.
+std::mutex write_mutex;
+thread_local bool in_write = false;
+
+std::mutex reported_mutex;
+QSet<QString> reported;   // files already said as unsaved in this run
+
+void apply(QMap<QString, QString> &view, const Change &c)
+{
+    if (c.value) {
+        view.insert(c.key, *c.value);
+        return;
+    }
+    // As the file removes it: the key, and everything under it.
+    if (c.key.isEmpty()) {
+        view.clear();
+        return;
+    }
+    const QString under = c.key + QLatin1Char('/');
+    view.remove(c.key);
+    for (auto it = view.lowerBound(under); it != view.end() && it.key().startsWith(under);)
+        it = view.erase(it);
+}
+
+// The image of the file, read anew when the file changed on disk since (not while the writer has
+// it open), with what is queued on top. With `mutex` held.
+Image &fresh(const QString &path)
+{
+    Image &img = images[path];
+    if (img.loaded && img.writing)
+        return img;
+    const Stamp now = stamp_of(path);
+    if (img.loaded && now == img.stamp)
+        return img;
+    img.view.clear();
+    if (now.exists) {
+        QSettings s(path, QSettings::IniFormat);
+        for (const QString &key : s.allKeys())
+            img.view.insert(key, s.value(key).toString());
+    }
+    img.stamp = now;
+    img.loaded = true;
+    for (const Queued &q : img.queue)
+        apply(img.view, q.change);
+    return img;
+}
+
+// Writes what s holds now. A file that cannot be saved is said once per run, however often it
+// is written, in the log and on the screen (through the profile object, from any thread); the
+// image keeps the values set.
+void save(QSettings &s)
+{
+    s.sync();
+    if (s.status() != QSettings::AccessError)
+        return;
+    const QString path = s.fileName();
+    {
+        std::lock_guard<std::mutex> lock(reported_mutex);
+        if (reported.contains(path))
+            return;
+        reported.insert(path);
+    }
+    const QString text = QStringLiteral("Settings could not be saved: ") + path;
+    qCritical().noquote() << text;
+    if (the_meat)
+        raise_message(the_meat, text, Severity::Error, Logged::Yes);
+}
+
+// What the calling thread's action queued goes with what it queues now.
+void release(quint64 hold)
+{
+    if (hold == 0)
+        return;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (auto &entry : images)
+        for (Queued &q : entry.second.queue)
+            if (q.hold == hold)
+                q.hold = 0;
+}
+
+// Queues the changes with the hold given; false when there were none.
+bool queue(const QString &path, std::vector<Change> &changes, quint64 hold)
+{
+    if (changes.empty())
+        return false;
+    std::lock_guard<std::mutex> lock(mutex);
+    Image &img = fresh(path);
+    for (Change &c : changes) {
+        apply(img.view, c);
+        img.queue.push_back(Queued{hold, ++made, std::move(c)});
+    }
+    return true;
+}
+}
+
+QString normalised(const QString &key)
+{
+    QString out;
+    out.reserve(key.size());
+    for (const QChar c : key) {
+        if (c == QLatin1Char('/') && (out.isEmpty() || out.endsWith(QLatin1Char('/'))))
+            continue;
+        out.append(c);
+    }
+    if (out.endsWith(QLatin1Char('/')))
+        out.chop(1);
+    return out;
+}
+
+QString key_in(const QString &group, const QString &key)
+{
+    const QString g = normalised(group);
+    const QString k = normalised(key);
+    if (g.isEmpty())
+        return k;
+    return k.isEmpty() ? g : g + QLatin1Char('/') + k;
+}
+
+std::optional<QString> value(const QString &path, const QString &key)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    const Image &img = fresh(path);
+    const auto it = img.view.constFind(key);
+    if (it == img.view.constEnd())
+        return std::nullopt;
+    return *it;
+}
+
+QStringList keys(const QString &path, const QString &group, bool all)
+{
+    const QString g = normalised(group);
+    const QString under = g.isEmpty() ? QString() : g + QLatin1Char('/');
+    QStringList out;
+    std::lock_guard<std::mutex> lock(mutex);
+    const Image &img = fresh(path);
+    for (auto it = img.view.lowerBound(under); it != img.view.constEnd() && it.key().startsWith(under); ++it) {
+        const QString rest = it.key().mid(under.size());
+        if (all || !rest.contains(QLatin1Char('/')))
+            out << rest;
+    }
+    return out;
+}
+
+void change(const QString &path, std::vector<Change> changes)
+{
+    const quint64 hold = DiskAfterFrame::holding();
+    if (!queue(path, changes, hold))
+        return;
+    DiskAfterFrame::after_frames([] { write_queued(); });
+}
+
+void change_on_disk(const QString &path, std::vector<Change> changes)
+{
+    // What this action queued before goes with it: the file gets them in order.
+    release(DiskAfterFrame::holding());
+    queue(path, changes, 0);
+    write_queued();
+}
+
+void write_queued()
+{
+    // A save said failed reaches receivers that may save in turn: the loop below writes theirs.
+    if (in_write)
+        return;
+    std::lock_guard<std::mutex> one(write_mutex);
+    in_write = true;
+    for (bool first = true;; first = false) {
+        // What came meanwhile waits for the writer's end while the program closes.
+        if (!first && DiskAfterFrame::holds_back())
+            break;
+        // What each file has queued that waits for no frames, from the front: the file gets its
+        // changes in the order made.
+        struct Batch
+        {
+            quint64 first;   // the order of its first change
+            QString path;
+            std::vector<Change> changes;
+        };
+        std::vector<Batch> batches;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto &entry : images) {
+                Image &img = entry.second;
+                std::vector<Change> ready;
+                for (const Queued &q : img.queue) {
+                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
+                        break;
+                    ready.push_back(q.change);
+                }
+                if (ready.empty())
+                    continue;
+                img.writing = true;
+                batches.push_back(Batch{img.queue.front().order, entry.first, std::move(ready)});
+            }
+        }
+        if (batches.empty())
+            break;
+        // The files in the order their changes were made.
+        std::sort(batches.begin(), batches.end(), [](const Batch &a, const Batch &b) { return a.first < b.first; });
+        for (const Batch &batch : batches) {
+            {
+                QSettings s(batch.path, QSettings::IniFormat);
+                for (const Change &c : batch.changes) {
+                    if (c.value)
+                        s.setValue(c.key, *c.value);
+                    else
+                        s.remove(c.key);
+                }
+                save(s);
+            }
+            std::lock_guard<std::mutex> lock(mutex);
+            Image &img = images[batch.path];
+            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
+            img.stamp = stamp_of(batch.path);
+            img.writing = false;
+        }
+    }
+    in_write = false;
+}
+
+}

@@ -1,0 +1,41 @@
+#pragma once
+// What each settings file holds for this run: read from the file once (again only when the file
+// changed on disk) and kept here together with the changes made since, which the writer has yet
+// to write. Reads are served from it: a read sees every change made before it, and never waits
+// for a save, nor for a file that a save holds.
+#include <QString>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace settings_image {
+
+// One change of a file: the key's new value, or its removal with every key under it. Keys are
+// whole ("group/key") and normalised as the file keeps them.
+struct Change
+{
+    QString key;
+    std::optional<QString> value;
+};
+
+// The key as the file keeps it: no leading, trailing or doubled '/'.
+QString normalised(const QString &key);
+QString key_in(const QString &group, const QString &key);
+
+std::optional<QString> value(const QString &path, const QString &key);
+// The keys under the group, without it: its own (`all` false), or its sub-groups' too.
+QStringList keys(const QString &path, const QString &group, bool all);
+
+// The changes are in the image at once, in order, and queued for the file. The writer writes
+// them after the frames of the action that made them (app/disk_after.h), all that is queued for
+// one file in one sync; where no writer runs, they are written here, after those frames.
+void change(const QString &path, std::vector<Change> changes);
+// The same, and on disk before it returns, with what this thread's action changed before
+// (a mark that must survive a crash).
+void change_on_disk(const QString &path, std::vector<Change> changes);
+
+// Writes what is queued and no longer waits for frames, each file in one sync; the writer's job.
+// A file that cannot be written is said once a run, in the log and in the message list.
+void write_queued();
+
+}
