@@ -19,8 +19,9 @@
 namespace {
 thread_local DiskAfterFrame *scope = nullptr;
 std::atomic<quint64> scopes{0};
-std::mutex held_mutex;   // guards held
-std::set<quint64> held;  // the scopes whose frames are not out yet
+// Never destroyed, as what the writer uses: a thread may save while the static destructors run.
+std::mutex &held_mutex = *new std::mutex;   // guards held
+std::set<quint64> &held = *new std::set<quint64>;  // the scopes whose frames are not out yet
 
 void let_go(quint64 id)
 {
@@ -29,8 +30,8 @@ void let_go(quint64 id)
 }
 
 // The writer: its jobs in the order handed over, done one after another on its thread.
-std::mutex writer_mutex;   // guards the three below
-std::deque<std::function<void()>> jobs;
+std::mutex &writer_mutex = *new std::mutex;   // guards the three below
+std::deque<std::function<void()>> &jobs = *new std::deque<std::function<void()>>;
 QObject *writer = nullptr;   // lives on the writer's thread
 bool writing = false;        // its thread runs and takes jobs
 

@@ -64,16 +64,17 @@ struct Image
     std::deque<Queued> queue;
 };
 
-std::mutex mutex;   // guards images and made; never held across a save
-std::map<QString, Image> images;
+// Never destroyed: the writer may still save while the static destructors run.
+std::mutex &mutex = *new std::mutex;   // guards images and made; never held across a save
+std::map<QString, Image> &images = *new std::map<QString, Image>;
 quint64 made = 0;
 
 // Written one at a time: where no writer runs, by whichever thread hands a save over.
-std::mutex write_mutex;
+std::mutex &write_mutex = *new std::mutex;
 thread_local bool in_write = false;
 
-std::mutex reported_mutex;
-QSet<QString> reported;   // files already said as unsaved in this run
+std::mutex &reported_mutex = *new std::mutex;
+QSet<QString> &reported = *new QSet<QString>;   // files already said as unsaved in this run
 
 void apply(QMap<QString, QString> &view, const Change &c)
 {

@@ -683,6 +683,10 @@ int main(int argc, char **argv)
     const bool lastWordMet = lastWordRounds(sim, service, window);
     QTest::qWait(3000);
     const bool roundMet = garbledRoundRound(sim, window) && behindAGarbledReadRound(sim, window);
+    // Before Start on a babbling line, which may leave the PLC with part of the profile (and the
+    // Machine bar's Start refused).
+    QTest::qWait(3000);
+    const bool slowSyncMet = slowSyncRounds(sim, window, dirs.path());
 
     // Start on a line that never goes quiet: how long until the screen says it did not start.
     QTest::qWait(3000);
@@ -703,7 +707,5 @@ int main(int argc, char **argv)
     std::printf("Start on a babbling line: %s %.1f s after the press\n",
                 notStarted ? "\"Not started\" said" : "nothing said", untilSaid.elapsed() / 1000.0);
     commandsEnded(120000);
-    QTest::qWait(3000);
-    const bool slowSyncMet = slowSyncRounds(sim, window, dirs.path());
     return met && stopsMet && lastWordMet && roundMet && slowSyncMet ? 0 : 1;
 }

@@ -392,6 +392,8 @@ private slots:
         QFETCH(QByteArray, way);
         QFETCH(int, delay);
         QFETCH(int, signal);
+        if (kSanitized && way == "null write")
+            QSKIP("a sanitizer takes a real fault over before the program's handler");
         QTemporaryDir dir;
         const QString path = dir.filePath("crash.log");
         QProcess child;

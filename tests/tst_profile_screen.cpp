@@ -1,6 +1,7 @@
 // The profile on the operator screen: a switch made with the mouse shows the new profile's
 // values at once, on every tab that shows them, and Start loads into the PLC what was shown;
 // a settings file that cannot be saved is said in the message list.
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
@@ -116,6 +117,8 @@ class TstProfileScreen : public QObject
 
     static void store(const QString &profile, const Stored &values)
     {
+        // Written behind the program's back: only once its own saves are.
+        QVERIFY(DiskAfterFrame::written(20000));
         QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
         s.setValue("CONF/Mode", values.mode);
         s.setValue("PLC/DD12020", QString::number(values.x));
@@ -128,6 +131,8 @@ class TstProfileScreen : public QObject
     // Every other word of the profile block, from `base` up.
     static void storeBlock(const QString &profile, int base)
     {
+        // Written behind the program's back: only once its own saves are.
+        QVERIFY(DiskAfterFrame::written(20000));
         QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
         for (int k = 0; k < blockWords; ++k)
             if (ownWord(k))

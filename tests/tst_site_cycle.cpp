@@ -1,5 +1,6 @@
 // The site programming cycle against the simulated PLC and the simulated programming service.
 // Pauses are recorded and cut short, so the loops run fast.
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/pause.h"
 #include "app/profile_hold.h"
@@ -807,7 +808,9 @@ private slots:
         for (int n = 12000; n < 12060; ++n)
             if (!registers::descriptor(registers::dd(n)).global)
                 own << QStringLiteral("DD%1").arg(n);
+        // The files are written here behind the program's back: only once its own saves are.
         const auto store = [this, &own](const QString &profile, int base) {
+            QVERIFY(DiskAfterFrame::written(20000));
             QSettings s(dirs->profileIni(profile), QSettings::IniFormat);
             for (const QString &word : own)
                 s.setValue("PLC/" + word, word.mid(2).toInt() - 12000 + base);
@@ -823,6 +826,7 @@ private slots:
             stopAll();
             sim->command("clear");
             the_meat->setMeat(current);
+            QVERIFY(DiskAfterFrame::written(20000));
             for (const QString &profile : {current, other}) {
                 QSettings s(dirs->profileIni(profile), QSettings::IniFormat);
                 s.remove("PLC");
