@@ -17,7 +17,8 @@
 // 0); how long Start on a babbling line takes to say that it did not start; on a disk whose
 // every sync takes 1 s longer (a slow flash card), ten presses each of the Machine bar's Start
 // (the time until the PLC has it; target 0.3 s), of Open after a Close with the machine changed
-// meanwhile (until "Port ... open." is said; target 0.6 s) and of Start with the Stop pressed
+// meanwhile (until "Port ... open." is said; target 0.6 s; and until the machine's state has been
+// read after it) and of Start with the Stop pressed
 // 50 ms after it (until the Start's drop is said, counted from the Stop's press; target: at the
 // press, 0.3 s); last, the Stop's round on a line that garbles every answer while production
 // runs (its three frames within 5 s of the press, its outcome said within 6.5 s), and a Stop
@@ -394,7 +395,7 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
     DiskAfterFrame::written(60000);
     set_slow_sync_ms(kSlowSyncMs, QDir(dataFolder).canonicalPath().toStdString());
     showTab(window, 1);
-    std::vector<qint64> starts, opens, drops;
+    std::vector<qint64> starts, opens, drops, stateRead;
     for (int k = 0; k < kSlowSyncPresses; ++k) {
         sim.clearRequests();
         QElapsedTimer sinceClear;
@@ -425,13 +426,21 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
             sim.set(QStringLiteral("DD%1").arg(r), 100 * k + r - 12070);
         const QString said = QStringLiteral("Port %1 open.").arg(sim.port());
         const int before = messageTexts(window).count(said);
+        QElapsedTimer sincePress;
         clickOn(window, QStringLiteral("openButton"));
+        sincePress.start();
         const qint64 ms = msUntil([&] { return messageTexts(window).count(said) > before; });
+        // And until the machine's state has been read: the header and the tabs show it.
+        QQuickItem *link = namedItem(window, QStringLiteral("machineLink"));
+        QTest::qWaitFor([&] { return !link->property("openBatch").toBool(); }, 30000);
+        stateRead.push_back(link->property("openBatch").toBool() ? -1 : sincePress.elapsed());
         QTest::qWait(2000);
         return ms;
     };
     for (int k = 0; k < kSlowSyncPresses; ++k)
         opens.push_back(openOnce(k));
+    std::vector<qint64> readAfterSlow;
+    readAfterSlow.swap(stateRead);
     // What a Start dropped by the Stop says, from the PLC object or, not begun, from the head.
     QSignalSpy plcSaid(the_plc, &QxPlc::errorFound);
     QSignalSpy headSaid(the_head, &QxHead::messageRaised);
@@ -458,6 +467,9 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
     }
     bool met = reportSlowSync("Machine bar's Start, press to PLC:", starts, kStartTargetMs);
     met = reportSlowSync("Open, press to \"Port ... open.\":", opens, kOpenTargetMs) && met;
+    std::sort(readAfterSlow.begin(), readAfterSlow.end());
+    std::printf("%-44s median %lld ms, slowest %lld ms (at the line's pace)\n", "Open, press to the machine's state read:",
+                static_cast<long long>(readAfterSlow[readAfterSlow.size() / 2]), static_cast<long long>(readAfterSlow.back()));
     if (drops.empty())
         std::printf("%-44s none: each Start reached the PLC before its Stop\n", "Start dropped by a Stop, said:");
     else
@@ -468,8 +480,9 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
     for (int k = 0; k < 3; ++k)
         plain.push_back(openOnce(kSlowSyncPresses + k));
     std::sort(plain.begin(), plain.end());
-    std::printf("%-44s median %lld ms (3 presses; at 9600 baud the reads after Open take that)\n",
-                "Open with syncs not slowed, for comparison:", static_cast<long long>(plain[1]));
+    std::sort(stateRead.begin(), stateRead.end());
+    std::printf("%-44s median %lld ms, the state read %lld ms (3 presses; at 9600 baud the reads after Open take that)\n",
+                "Open with syncs not slowed, said:", static_cast<long long>(plain[1]), static_cast<long long>(stateRead[1]));
     std::printf("target:                      %s\n", met ? "met" : "missed");
     return met;
 }

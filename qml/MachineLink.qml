@@ -396,8 +396,6 @@ Item {
                                                                  || link.errorWords.indexOf(n) >= 0 })
                 if (missed.length > 0)
                     link.report(qsTr("The machine's state could not be read after opening %1.").arg(plc.port_name), "error")
-                else
-                    link.report(qsTr("Port %1 open.").arg(plc.port_name), "info")
             }
             if (link.settling && link.settleFrom > 0 && link.settled())
                 link.settling = false
@@ -438,6 +436,9 @@ Item {
                 link.lastRefresh = Date.now()
                 link.refreshing = true
                 link.openBatch = true
+                // Said as the port opens: the state's reads take seconds at the line's pace, and
+                // what they miss is said when they end.
+                link.report(qsTr("Port %1 open.").arg(plc.port_name), "info")
                 link.read(link.openWords)
                 head.start_refresh()
             } else {

@@ -714,7 +714,8 @@ private slots:
             QCOMPARE(asked.load(), 1);
         } else {
             openThePort();
-            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(QStringLiteral("Port %1 open.").arg(port)), 20000);
+            QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
+            QVERIFY(messageTexts().contains(QStringLiteral("Port %1 open.").arg(port)));
             QVERIFY(sim->mode("RDD", "garbage"));
         }
 
@@ -785,7 +786,7 @@ private slots:
                 sim->set(word, 0);
         });
         openThePort();
-        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(QStringLiteral("Port %1 open.").arg(sim->port())), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
         if (production) {
             QVERIFY(service.start());
             for (const char *site : {"A1", "A2", "B1", "B2"}) {
@@ -874,8 +875,9 @@ private slots:
 
     // Every sync of the disk 8 s slower (a slow flash card), and the machine changed since the
     // port was last open, so that the reads after Open have many new values to save: Open says
-    // the port open, and the header and the Production tab show what was read, long before one
-    // save could be written.
+    // the port open as it opens, before the machine's state has been read at the line's pace,
+    // and the header and the Production tab show what was read, long before one save could be
+    // written.
     void openWaitsForNoSave()
     {
         constexpr int syncMs = 8000;
@@ -903,9 +905,9 @@ private slots:
         sincePress.start();
         const QString open = QString("Port %1 open.").arg(sim->port());
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains(open), 4 * syncMs);
-        QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
-        QCOMPARE(shown("doorState"), QString("open"));
-        QCOMPARE(shown("runState"), QString("running"));
+        QVERIFY2(item("machineLink")->property("openBatch").toBool(), qPrintable(QString::number(sincePress.elapsed())));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("doorState"), QString("open"), 4 * syncMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("running"), 4 * syncMs);
         QTRY_COMPARE_WITH_TIMEOUT(item("jobCount")->property("text").toString(), QString("77"), 4 * syncMs);
         QVERIFY2(sincePress.elapsed() < boundMs, qPrintable(QString::number(sincePress.elapsed())));
     }
