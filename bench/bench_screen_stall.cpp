@@ -432,8 +432,8 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
         const qint64 ms = msUntil([&] { return messageTexts(window).count(said) > before; });
         // And until the machine's state has been read: the header and the tabs show it.
         QQuickItem *link = namedItem(window, QStringLiteral("machineLink"));
-        QTest::qWaitFor([&] { return !link->property("openBatch").toBool(); }, 30000);
-        stateRead.push_back(link->property("openBatch").toBool() ? -1 : sincePress.elapsed());
+        const bool read = QTest::qWaitFor([&] { return !link->property("openBatch").toBool(); }, 30000);
+        stateRead.push_back(read ? sincePress.elapsed() : -1);
         QTest::qWait(2000);
         return ms;
     };
