@@ -14,10 +14,8 @@
 #endif
 
 // Never destroyed, like the hand-off: the link thread outlives the static destructors.
-std::function<void(const QByteArray &request)> &plc_exchange_hook
-    = *new std::function<void(const QByteArray &request)>;
-std::function<void(const QByteArray &request)> &plc_written_hook
-    = *new std::function<void(const QByteArray &request)>;
+RequestHook &plc_exchange_hook = *new RequestHook;
+RequestHook &plc_written_hook = *new RequestHook;
 
 namespace {
 // A reply's first byte must come within this time of the request's last byte on the wire.
@@ -124,8 +122,7 @@ void Plc::Rw(QByteArray ba)
 void Plc::_rw(const QByteArray &ba)
 {
     qDebug() << "slot called with: " << ba;
-    if (plc_exchange_hook)
-        plc_exchange_hook(ba);
+    plc_exchange_hook(ba);
     const ExchangeTerms terms = terms_now();
     QByteArray reply;
     bool ok = false;

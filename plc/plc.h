@@ -1,6 +1,7 @@
 #pragma once
 // The serial link to the PLC. It lives on the link thread, which alone touches the port.
 #include "plc/late_answer_hold.h"
+#include "plc/request_hook.h"
 #include "plc/unanswered.h"
 
 #include <QDeadlineTimer>
@@ -69,6 +70,6 @@ private:
 };
 
 // Tests only: called on the link thread at the start of every exchange, to inject a fault.
-extern std::function<void(const QByteArray &request)> &plc_exchange_hook;
+extern RequestHook &plc_exchange_hook;
 // Tests only: called on the link thread once a request has been written, before its answer is read.
-extern std::function<void(const QByteArray &request)> &plc_written_hook;
+extern RequestHook &plc_written_hook;

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "plc/line_watch.h"
+#include "plc/request_hook.h"
 #include "plc/write_fate.h"
 #include "plc/registers/own_words.h"
 #include "plc/registers/pair_write.h"
@@ -349,4 +350,4 @@ signals:
 };
 
 // Tests only: called at the start of every transaction, on the caller's thread.
-extern std::function<void(const QByteArray &request)> &rw_caller_hook;
+extern RequestHook &rw_caller_hook;

@@ -21,7 +21,7 @@
 #include <memory>
 
 // Never destroyed, like the hand-off: workers may still call rw while statics go away.
-std::function<void(const QByteArray &request)> &rw_caller_hook = *new std::function<void(const QByteArray &request)>;
+RequestHook &rw_caller_hook = *new RequestHook;
 
 namespace {
 constexpr int kTransactionBoundMs = QxPlc::transaction_bound_ms;
@@ -115,8 +115,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         qWarning() << "rw on the link thread would wait for itself: " << request;
         return false;
     }
-    if (rw_caller_hook)
-        rw_caller_hook(request);
+    rw_caller_hook(request);
     ExchangeTerms terms = LinkPriority::terms();
     const QDeadlineTimer patience(kGiveWayBoundMs, Qt::PreciseTimer);
     // Round again each time it gives way to what stops the machine: its caller sees none of that.

@@ -22,7 +22,6 @@
 #include <QThread>
 #include <memory>
 
-extern std::function<void(const QByteArray &request)> &rw_caller_hook;
 
 class TstInputFields : public QObject
 {
