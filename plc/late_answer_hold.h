@@ -16,8 +16,8 @@
 //    first frame) wait for a hold only when the answer held for would read alike their own: any
 //    other late answer fails their reply's check, and the read-back behind them judges.
 // 3. Every other request waits a running hold out in full, whatever the exchange just before it
-//    brought: a Stop's read-back too (its press's first frame is out), so an earlier request's
-//    late answer never passes for the run state.
+//    brought: a Stop's read-back too (its press's first frame is out), and Reset's round, which
+//    stops nothing; so an earlier request's late answer never passes for the run state.
 #include <QByteArray>
 #include <QDeadlineTimer>
 

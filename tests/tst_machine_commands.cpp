@@ -857,6 +857,34 @@ private slots:
         QCOMPARE(notes.count(), 0);
     }
 
+    // Reset reads the run state and then sends its frame, as one round: behind a garbled read
+    // that its own read resembles, that read waits the hold out (it is no Stop) and the Reset goes.
+    void aResetBehindAGarbledReadIsSent_data()
+    {
+        QTest::addColumn<int>("pressMs");   // Reset is pressed this long after the garbled read
+        for (const int press : {0, 300, 700})
+            QTest::newRow(qPrintable(QStringLiteral("pressed at %1 ms").arg(press))) << press;
+    }
+
+    void aResetBehindAGarbledReadIsSent()
+    {
+        QFETCH(int, pressMs);
+        plcHas("RW0020", 0x00);
+        QVERIFY(sim->mode("RW0011", "garbage"));
+        sim->clearRequests();
+        QVERIFY(!plc->update_RW0011());
+        QThread::msleep(pressMs);
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        const bool reset = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->reset();
+        }();
+        QCoreApplication::processEvents();
+        QVERIFY2(reset, qPrintable(errorsOf(errors).join(" | ")));
+        QCOMPARE(count_of(sim->requests(), frame("WCSR02021")), 1);
+        QCOMPARE(errorsOf(errors), QStringList());
+    }
+
     // Every Stop frame is lost while the answer to the buzzer's write just before it comes late:
     // whatever answer a Stop frame seems to get (that late one, none), the Stop is done only when
     // the PLC reads stopped. Here it never does: never said done, never cached as stopped.
