@@ -81,8 +81,9 @@ void ShutdownWait::show(const CloseWaits &waits)
                             waits.kept.size() == 1 ? QStringLiteral("holds") : QStringLiteral("hold"),
                             waits.port_open ? QString() : QStringLiteral("; the port must be open to write it"));
     if (waits.port_open && waits.line_fails && (!waits.cycles.isEmpty() || !waits.kept.isEmpty()))
-        clauses << QStringLiteral("the line to the PLC answers nothing understood%1")
-                       .arg(waits.line_brings.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(waits.line_brings));
+        clauses << QStringLiteral("the line to the PLC answers nothing understood%1%2")
+                       .arg(waits.line_kinds.isEmpty() ? QString() : QStringLiteral(" to ") + waits.line_kinds,
+                            waits.line_brings.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(waits.line_brings));
     if (clauses.isEmpty())
         clauses << QStringLiteral("waiting for the site loops to end");
     const QString text = QStringLiteral("Closing: %1 (at most %2 s). Close again to quit at once.")

@@ -25,12 +25,15 @@ struct CloseWaits
     bool port_open = false;
     bool line_fails = false;
     QString line_brings;
+    // The kinds of request that get nothing understood while others are answered, in the
+    // operator's words; empty when the whole line fails.
+    QString line_kinds;
 
     bool any() const { return loops || !kept.isEmpty(); }
     bool operator==(const CloseWaits &o) const
     {
         return loops == o.loops && cycles == o.cycles && kept == o.kept && port_open == o.port_open
-               && line_fails == o.line_fails && line_brings == o.line_brings;
+               && line_fails == o.line_fails && line_brings == o.line_brings && line_kinds == o.line_kinds;
     }
     bool operator!=(const CloseWaits &o) const { return !(*this == o); }
 };

@@ -355,6 +355,22 @@ CloseWaits QxHead::close_step()
     waits.port_open = the_plc->link_is_open();
     waits.line_fails = the_plc->line_failing_ms() >= QxPlc::line_fails_after_ms;
     waits.line_brings = the_plc->line_answers();
+    // The line answers others, but not these (the status words' writes, say): they hold it too,
+    // however few of them a waiting close sends.
+    if (!waits.line_fails) {
+        QStringList kinds;
+        QStringList brings;
+        for (const LineWatch::FailingKind &k : the_plc->line_failing_kinds()) {
+            if (k.span_ms <= 0)
+                continue;
+            kinds << request_kind::words(k.kind);
+            if (!k.answers.isEmpty() && !brings.contains(k.answers))
+                brings << k.answers;
+        }
+        waits.line_fails = !kinds.isEmpty();
+        waits.line_kinds = kinds.join(QStringLiteral(" and "));
+        waits.line_brings = brings.join(QStringLiteral("; "));
+    }
     return waits;
 }
 

@@ -861,11 +861,26 @@ private slots:
         }
     }
 
-    // Production runs on a line that garbles every answer: the close waits for the cycles and
-    // says what holds them (the line, not the port, which is open); closed again, it quits, and
-    // every thread ends within the shutdown's bound: exit code 0.
+    // Production runs on a line that garbles every answer, or only those to the sites' status
+    // words: the close waits for the cycles and says what holds them (the line, not the port,
+    // which is open); closed again, it quits, and every thread ends within the shutdown's bound:
+    // exit code 0.
+    void aCloseGivenUpOnAGarbledLineEndsItsThreads_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("holds");
+        QTest::newRow("every answer") << "mode * garbage"
+                                      << "the line to the PLC answers nothing understood (garbled answers)";
+        QTest::newRow("the status words' writes")
+            << "mode WCCR garbage"
+            << "the line to the PLC answers nothing understood to the writes of the relay words (RW...) "
+               "(garbled answers)";
+    }
+
     void aCloseGivenUpOnAGarbledLineEndsItsThreads()
     {
+        QFETCH(QString, mode);
+        QFETCH(QString, holds);
         ProgService service;
         if (!service.start())
             QSKIP("no programming service on 127.0.0.1:8080 (port taken?)");
@@ -876,13 +891,12 @@ private slots:
         if (QTest::currentTestFailed())
             return;
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running"), 30000);
-        QCOMPARE(sim.command("mode * garbage"), QString("ok"));
+        QCOMPARE(sim.command(mode), QString("ok"));
         QVERIFY(service.setSite("A1", "run_ms=0"));
         QTest::qWait(4000);
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("the line to the PLC answers nothing understood (garbled answers) "
-                                                    "(at most 60 s). Close again to quit at once."),
-                                 20000);
+        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(holds + " (at most 60 s). Close again to quit at once."),
+                                  qPrintable(logText().split('\n').filter("window shows").join('\n')), 20000);
         QVERIFY(!logText().contains("the port must be open to write it"));
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         QVERIFY(p.waitForFinished(30000));
