@@ -37,6 +37,9 @@ std::function<void()> stop_left;
 // The threads registered before the Stop's (the link's) get at least this long after
 // it, however long the Stop took.
 constexpr qint64 kAfterStopMs = 1000;
+// How long a press on the Stop taken as its thread ends waits for its release: a click is a
+// tenth of a second, a firm press rarely more than half a second.
+constexpr qint64 kStopReleaseMs = 1000;
 
 // Ends the thread within the bound while the calling thread takes its events.
 bool end_serving(QThread *thread, const QDeadlineTimer &bound)
@@ -77,7 +80,7 @@ void register_stop_thread(QThread *thread, unsigned long ownBoundMs, std::functi
     stop_left = std::move(runLeft);
 }
 
-int stop_worker_threads(unsigned long boundMs, bool serve)
+int stop_worker_threads(unsigned long boundMs, bool serve, const std::function<bool()> &stopHeld)
 {
     QVector<QPointer<QThread>> threads;
     QPointer<QThread> stops;
@@ -113,6 +116,12 @@ int stop_worker_threads(unsigned long boundMs, bool serve)
             // its thread gone, before the link's thread ends and closes the port.
             if (served) {
                 QCoreApplication::processEvents();
+                // A press taken by now ends as a click, not as half of one.
+                const QDeadlineTimer release(kStopReleaseMs);
+                while (stopHeld && stopHeld() && !release.hasExpired()) {
+                    QThread::msleep(5);
+                    QCoreApplication::processEvents();
+                }
                 QCoreApplication::sendPostedEvents();
             }
             serving = false;
@@ -154,8 +163,8 @@ int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
     {
         // A Stop pressed as the program closes goes out before the port closes; nothing else
         // starts from the screen then.
-        const StopOnlyInput stopOnly(window_of(engine));
-        left = stop_worker_threads(3000, engine != nullptr);
+        StopOnlyInput stopOnly(window_of(engine));
+        left = stop_worker_threads(3000, engine != nullptr, [&stopOnly] { return stopOnly.stop_held(); });
     }
     delete engine;
     if (left > 0)

@@ -21,9 +21,10 @@ void register_stop_thread(QThread *thread, unsigned long ownBoundMs = 0, std::fu
 // Stop's (its own, and the threads before it get at least kAfterStopMs after it); returns how
 // many did not end. With `serve`, on the GUI thread, that thread's events are taken until the
 // Stop's thread has ended, and the input queued by then is served before the threads registered
-// before it (the link's, which closes the port) end: a Stop pressed until then goes out. The
-// settings writer ends after them all, with a bound of its own (app/disk_after.h).
-int stop_worker_threads(unsigned long boundMs = 3000, bool serve = false);
+// before it (the link's, which closes the port) end: a Stop pressed until then goes out, and
+// while `stopHeld` says its press waits for its release, that is waited for, kStopReleaseMs at
+// most. The settings writer ends after them all, with a bound of its own (app/disk_after.h).
+int stop_worker_threads(unsigned long boundMs = 3000, bool serve = false, const std::function<bool()> &stopHeld = {});
 
 // The screen of `engine` (null for none) takes the machine's Stop, and nothing else, until the
 // Stop's thread has ended; the screen goes after every thread. Returns how many threads did not

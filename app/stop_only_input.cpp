@@ -40,6 +40,13 @@ bool StopOnlyInput::on_stop(const QPointF &scenePos)
     return stop && stop->isVisible() && stop->contains(stop->mapFromScene(scenePos));
 }
 
+bool StopOnlyInput::stop_held()
+{
+    if (!stop && window)
+        stop = find_stop(window);
+    return stop && stop->property("pressed").toBool();
+}
+
 bool StopOnlyInput::keep_stop_points(QTouchEvent *touch)
 {
     QList<QTouchEvent::TouchPoint> kept;

@@ -20,6 +20,9 @@ public:
 
     bool eventFilter(QObject *watched, QEvent *event) override;
 
+    // Whether the Stop is pressed and not yet released: its click is under way.
+    bool stop_held();
+
 private:
     bool on_stop(const QPointF &scenePos);
     // Leaves the event only the points on the Stop; false when none is.

@@ -104,13 +104,44 @@ class TstStopWhileClosing : public QObject
     }
 
     // A left press and release there, queued for the window as its input comes (any thread).
-    static void queueClick(QQuickWindow *window, const QPointF &at, const QPointF &global)
+    static void queueMouse(QQuickWindow *window, QEvent::Type type, const QPointF &at, const QPointF &global)
     {
-        for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease})
-            QCoreApplication::postEvent(window, new QMouseEvent(type, at, at, global, Qt::LeftButton,
-                                                                type == QEvent::MouseButtonPress ? Qt::LeftButton
-                                                                                                 : Qt::NoButton,
-                                                                Qt::NoModifier));
+        QCoreApplication::postEvent(window, new QMouseEvent(type, at, at, global, Qt::LeftButton,
+                                                            type == QEvent::MouseButtonPress ? Qt::LeftButton
+                                                                                             : Qt::NoButton,
+                                                            Qt::NoModifier));
+    }
+
+    // A click on the Stop whose press is queued as the Stop's thread ends, its release
+    // `releaseMs` later (0: queued with the press): the Stop goes, once, and is logged.
+    void clickAsTheStopsThreadEnds(int releaseMs)
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
+        sim.clearRequests();
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        const QPointF global = window->mapToGlobal(at.toPoint());
+        QThread *stops = the_head->worker(8)->thread();
+        connect(stops, &QThread::finished, window, [window, at, global, releaseMs] {
+            queueMouse(window, QEvent::MouseButtonPress, at, global);
+            if (releaseMs == 0)
+                queueMouse(window, QEvent::MouseButtonRelease, at, global);
+            else   // as the window system brings it, when the window takes its input
+                QTimer::singleShot(releaseMs, window, [window, at, global] {
+                    queueMouse(window, QEvent::MouseButtonRelease, at, global);
+                });
+        }, Qt::DirectConnection);
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        QCOMPARE(stopOrder(sim), QString("SR"));
+        QCOMPARE(sim.get("RS020_0"), qint16(0));
+        QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed."}));
     }
 
 private slots:
@@ -151,27 +182,14 @@ private slots:
     // the port closes.
     void aClickQueuedBeforeThePortClosesIsTaken()
     {
-        ClosingScreen c;
-        c.setUp();
-        if (QTest::currentTestFailed())
-            return;
-        PlcSim &sim = c.sim;
-        QPointer<QQuickWindow> &window = c.window;
-        sim.clearRequests();
-        const QPointF at = stopCentre(window);
-        QVERIFY(at.x() >= 0);
-        const QPointF global = window->mapToGlobal(at.toPoint());
-        QThread *stops = the_head->worker(8)->thread();
-        connect(stops, &QThread::finished, window, [window, at, global] { queueClick(window, at, global); },
-                Qt::DirectConnection);
-        int left = -1;
-        QCOMPARE(c.closeBySignal(left), 0);
-        QCOMPARE(left, 0);
-        QCOMPARE(stopOrder(sim), QString("SR"));
-        QCOMPARE(sim.get("RS020_0"), qint16(0));
-        QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed."}));
+        clickAsTheStopsThreadEnds(0);
     }
 
+    // Its press queued, its release not yet come: the press ends as a click, not half of one.
+    void aPressQueuedBeforeThePortClosesEndsAsAClick()
+    {
+        clickAsTheStopsThreadEnds(80);
+    }
 
     void stopPressedDuringTheShutdownReachesThePlc()
     {
