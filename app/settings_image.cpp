@@ -11,8 +11,8 @@
 #include <QSet>
 #include <QSettings>
 
-#include <algorithm>
 #include <deque>
+#include <future>
 #include <map>
 #include <mutex>
 #include <tuple>
@@ -162,6 +162,79 @@ bool queue(const QString &path, std::vector<Change> &changes, quint64 hold)
     }
     return true;
 }
+
+// One file's queued changes, written in one sync.
+struct Batch
+{
+    QString path;
+    std::vector<Change> changes;
+};
+
+void write_batch(const Batch &batch)
+{
+    QSettings s(batch.path, QSettings::IniFormat);
+    for (const Change &c : batch.changes) {
+        if (c.value)
+            s.setValue(c.key, *c.value);
+        else
+            s.remove(c.key);
+    }
+    save(s);
+}
+
+// Writes what is queued and no longer waits for frames (write_queued).
+void write_rounds()
+{
+    // A save said failed reaches receivers that may save in turn: the loop below writes theirs.
+    if (in_write)
+        return;
+    std::lock_guard<std::mutex> one(write_mutex);
+    in_write = true;
+    for (bool first = true;; first = false) {
+        // What came meanwhile waits for the writer's end while the program closes.
+        if (!first && DiskAfterFrame::holds_back())
+            break;
+        // What each file has queued that waits for no frames, from the front: the file gets its
+        // changes in the order made.
+        std::vector<Batch> batches;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto &entry : images) {
+                Image &img = entry.second;
+                std::vector<Change> ready;
+                for (const Queued &q : img.queue) {
+                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
+                        break;
+                    ready.push_back(q.change);
+                }
+                if (ready.empty())
+                    continue;
+                img.writing = true;
+                batches.push_back(Batch{entry.first, std::move(ready)});
+            }
+        }
+        if (batches.empty())
+            break;
+        // The files at once: a round takes one file's syncs, however many files it writes.
+        std::vector<std::future<void>> others;
+        for (std::size_t i = 1; i < batches.size(); ++i)
+            others.push_back(std::async(std::launch::async, [&batch = batches[i]] {
+                in_write = true;   // what its failure sets off is written by the next round
+                write_batch(batch);
+            }));
+        write_batch(batches.front());
+        for (std::future<void> &f : others)
+            f.wait();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Batch &batch : batches) {
+            Image &img = images[batch.path];
+            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
+            img.stamp = stamp_of(batch.path);
+            img.writing = false;
+        }
+    }
+    in_write = false;
+}
 }
 
 QString normalised(const QString &key)
@@ -225,68 +298,12 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
     // What this action queued before goes with it: the file gets them in order.
     release(DiskAfterFrame::holding());
     queue(path, changes, 0);
-    write_queued();
+    write_rounds();
 }
 
 void write_queued()
 {
-    // A save said failed reaches receivers that may save in turn: the loop below writes theirs.
-    if (in_write)
-        return;
-    std::lock_guard<std::mutex> one(write_mutex);
-    in_write = true;
-    for (bool first = true;; first = false) {
-        // What came meanwhile waits for the writer's end while the program closes.
-        if (!first && DiskAfterFrame::holds_back())
-            break;
-        // What each file has queued that waits for no frames, from the front: the file gets its
-        // changes in the order made.
-        struct Batch
-        {
-            quint64 first;   // the order of its first change
-            QString path;
-            std::vector<Change> changes;
-        };
-        std::vector<Batch> batches;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            for (auto &entry : images) {
-                Image &img = entry.second;
-                std::vector<Change> ready;
-                for (const Queued &q : img.queue) {
-                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
-                        break;
-                    ready.push_back(q.change);
-                }
-                if (ready.empty())
-                    continue;
-                img.writing = true;
-                batches.push_back(Batch{img.queue.front().order, entry.first, std::move(ready)});
-            }
-        }
-        if (batches.empty())
-            break;
-        // The files in the order their changes were made.
-        std::sort(batches.begin(), batches.end(), [](const Batch &a, const Batch &b) { return a.first < b.first; });
-        for (const Batch &batch : batches) {
-            {
-                QSettings s(batch.path, QSettings::IniFormat);
-                for (const Change &c : batch.changes) {
-                    if (c.value)
-                        s.setValue(c.key, *c.value);
-                    else
-                        s.remove(c.key);
-                }
-                save(s);
-            }
-            std::lock_guard<std::mutex> lock(mutex);
-            Image &img = images[batch.path];
-            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
-            img.stamp = stamp_of(batch.path);
-            img.writing = false;
-        }
-    }
-    in_write = false;
+    write_rounds();
 }
 
 }

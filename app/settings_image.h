@@ -34,7 +34,8 @@ void change(const QString &path, std::vector<Change> changes);
 // (a mark that must survive a crash).
 void change_on_disk(const QString &path, std::vector<Change> changes);
 
-// Writes what is queued and no longer waits for frames, each file in one sync; the writer's job.
+// Writes what is queued and no longer waits for frames, each file in one sync, the files at once;
+// the writer's job.
 // A file that cannot be written is said once a run, in the log and in the message list.
 void write_queued();
 

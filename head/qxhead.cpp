@@ -356,13 +356,11 @@ CloseWaits QxHead::close_step()
     waits.line_fails = the_plc->line_failing_ms() >= QxPlc::line_fails_after_ms;
     waits.line_brings = the_plc->line_answers();
     // The line answers others, but not these (the status words' writes, say): they hold it too,
-    // however few of them a waiting close sends.
+    // however few of them a waiting close sends, and however far apart.
     if (!waits.line_fails) {
         QStringList kinds;
         QStringList brings;
         for (const LineWatch::FailingKind &k : the_plc->line_failing_kinds()) {
-            if (k.span_ms <= 0)
-                continue;
             kinds << request_kind::words(k.kind);
             if (!k.answers.isEmpty() && !brings.contains(k.answers))
                 brings << k.answers;

@@ -605,7 +605,7 @@ private slots:
     // and SIGINT take the same way out as the window's own quit, and the log says which came.
     // On a disk whose every sync takes 1 s longer (a slow flash card) it ends once the settings
     // writer has written what the close left it: the round under way and one more, each file
-    // two syncs (its lock and itself), not a sync for each save.
+    // two syncs (its lock and itself) and the files at once, not a sync for each save.
     void quitsCleanlyWhileTheJobRuns_data()
     {
         QTest::addColumn<int>("signal");
@@ -637,7 +637,8 @@ private slots:
         QProcess p;
         prepare(p, {"--inst", dir("inst")});
         p.start();
-        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("job running"), 20000);
+        // Start's push writes its mark to the disk first: on a slow one that takes seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("job running"), 60000);
         if (signal) // the refresh has run once: the job is under way when the signal comes
             QTRY_VERIFY_WITH_TIMEOUT(sim.requests().contains("%01#RCCR00200020**\\r"), 20000);
         QElapsedTimer quitting;

@@ -1,6 +1,7 @@
 // The settings store over the global file and the current profile's file.
 #include "app/disk_after.h"
 #include "app/globals.h"
+#include "app/pause.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
@@ -13,6 +14,7 @@
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThread>
 
 class TstSettingsStore : public QObject
 {
@@ -217,10 +219,50 @@ private slots:
                 if (line.contains(" Critical, "))
                     critical << QString::fromUtf8(line.mid(line.indexOf(" -> ") + 4));
         }
-        QCOMPARE(critical, (QStringList{"Settings could not be saved: " + global_settings_path(),
-                                        "Settings could not be saved: " + profile_settings_path()}));
+        // The two files are written at once: said in whichever order they failed.
+        QStringList expected{"Settings could not be saved: " + global_settings_path(),
+                             "Settings could not be saved: " + profile_settings_path()};
+        expected.sort();
+        QStringList sorted = critical;
+        sorted.sort();
+        QCOMPARE(sorted, expected);
         QTRY_COMPARE(errors.count(), 2);
-        QCOMPARE(errors.at(0).first().toString(), critical.at(0));
+        QStringList said{errors.at(0).first().toString(), errors.at(1).first().toString()};
+        said.sort();
+        QCOMPARE(said, expected);
+    }
+
+    // While the program closes, the saves its threads hand over one by one (on a slow disk) are
+    // written at the writer's end, each file once, not in a round each, and the two files at
+    // once: the close waits for one file's syncs. Last here: the writer has ended after it.
+    void whileClosingEachFileIsWrittenOnce()
+    {
+        TestDirs dirs;
+        const QString folder = QDir(dirs.path()).canonicalPath();
+        set_slow_sync_ms(0, folder.toStdString());   // counted there
+        db_set("PLC", "DD12022", "0");
+        QVERIFY(DiskAfterFrame::written(10000));
+        int before = syncs_ended();
+        db_set("PLC", "DD12022", "1");
+        QVERIFY(DiskAfterFrame::written(10000));
+        const int oneSave = syncs_ended() - before;
+        set_slow_sync_ms(200, folder.toStdString());
+        const auto fast = qScopeGuard([] {
+            set_slow_sync_ms(0, std::string());
+            set_quitting(false);
+        });
+        before = syncs_ended();
+        set_quitting(true);
+        for (int k = 0; k < 5; ++k) {
+            db_set("PLC", "DD12022", QString::number(10 + k));
+            db_set_g("CONF", "model", QString("M%1").arg(k));
+            QThread::msleep(50);
+        }
+        QVERIFY(DiskAfterFrame::end_writer(20000));
+        QCOMPARE(syncs_ended() - before, 2 * oneSave);
+        QCOMPARE(most_syncs_at_once(), 2);
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("14"));
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "model"), QString("M4"));
     }
 
     void cleanupTestCase() { QCOMPARE(stop_worker_threads(), 0); }
