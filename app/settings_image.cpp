@@ -51,7 +51,6 @@ Stamp stamp_of(const QString &path)
 struct Queued
 {
     quint64 hold;   // the DiskAfterFrame whose frames it waits for (until they are out); 0 for none
-    quint64 order;  // in the order made, over all files
     Change change;
 };
 
@@ -65,9 +64,8 @@ struct Image
 };
 
 // Never destroyed: the writer may still save while the static destructors run.
-std::mutex &mutex = *new std::mutex;   // guards images and made; never held across a save
+std::mutex &mutex = *new std::mutex;   // guards images; never held across a save
 std::map<QString, Image> &images = *new std::map<QString, Image>;
-quint64 made = 0;
 
 // Written one at a time: where no writer runs, by whichever thread hands a save over.
 std::mutex &write_mutex = *new std::mutex;
@@ -158,7 +156,7 @@ bool queue(const QString &path, std::vector<Change> &changes, quint64 hold)
     Image &img = fresh(path);
     for (Change &c : changes) {
         apply(img.view, c);
-        img.queue.push_back(Queued{hold, ++made, std::move(c)});
+        img.queue.push_back(Queued{hold, std::move(c)});
     }
     return true;
 }
@@ -182,59 +180,6 @@ void write_batch(const Batch &batch)
     save(s);
 }
 
-// Writes what is queued and no longer waits for frames (write_queued).
-void write_rounds()
-{
-    // A save said failed reaches receivers that may save in turn: the loop below writes theirs.
-    if (in_write)
-        return;
-    std::lock_guard<std::mutex> one(write_mutex);
-    in_write = true;
-    for (bool first = true;; first = false) {
-        // What came meanwhile waits for the writer's end while the program closes.
-        if (!first && DiskAfterFrame::holds_back())
-            break;
-        // What each file has queued that waits for no frames, from the front: the file gets its
-        // changes in the order made.
-        std::vector<Batch> batches;
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            for (auto &entry : images) {
-                Image &img = entry.second;
-                std::vector<Change> ready;
-                for (const Queued &q : img.queue) {
-                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
-                        break;
-                    ready.push_back(q.change);
-                }
-                if (ready.empty())
-                    continue;
-                img.writing = true;
-                batches.push_back(Batch{entry.first, std::move(ready)});
-            }
-        }
-        if (batches.empty())
-            break;
-        // The files at once: a round takes one file's syncs, however many files it writes.
-        std::vector<std::future<void>> others;
-        for (std::size_t i = 1; i < batches.size(); ++i)
-            others.push_back(std::async(std::launch::async, [&batch = batches[i]] {
-                in_write = true;   // what its failure sets off is written by the next round
-                write_batch(batch);
-            }));
-        write_batch(batches.front());
-        for (std::future<void> &f : others)
-            f.wait();
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const Batch &batch : batches) {
-            Image &img = images[batch.path];
-            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
-            img.stamp = stamp_of(batch.path);
-            img.writing = false;
-        }
-    }
-    in_write = false;
-}
 }
 
 QString normalised(const QString &key)
@@ -298,12 +243,60 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
     // What this action queued before goes with it: the file gets them in order.
     release(DiskAfterFrame::holding());
     queue(path, changes, 0);
-    write_rounds();
+    write_queued();
 }
 
 void write_queued()
 {
-    write_rounds();
+    // A save said failed reaches receivers that may save in turn: the loop below writes theirs.
+    if (in_write)
+        return;
+    std::lock_guard<std::mutex> one(write_mutex);
+    in_write = true;
+    for (bool first = true;; first = false) {
+        // What came meanwhile waits for the writer's end while the program closes.
+        if (!first && DiskAfterFrame::holds_back())
+            break;
+        // What each file has queued that waits for no frames, from the front: the file gets its
+        // changes in the order made.
+        std::vector<Batch> batches;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            for (auto &entry : images) {
+                Image &img = entry.second;
+                std::vector<Change> ready;
+                for (const Queued &q : img.queue) {
+                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
+                        break;
+                    ready.push_back(q.change);
+                }
+                if (ready.empty())
+                    continue;
+                img.writing = true;
+                batches.push_back(Batch{entry.first, std::move(ready)});
+            }
+        }
+        if (batches.empty())
+            break;
+        // The files at once: a round takes one file's syncs, however many files it writes.
+        std::vector<std::future<void>> others;
+        for (std::size_t i = 1; i < batches.size(); ++i)
+            others.push_back(std::async(std::launch::async, [&batch = batches[i]] {
+                in_write = true;   // what its failure sets off is written by the next round
+                write_batch(batch);
+            }));
+        write_batch(batches.front());
+        for (std::future<void> &f : others)
+            f.wait();
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const Batch &batch : batches) {
+            Image &img = images[batch.path];
+            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
+            img.stamp = stamp_of(batch.path);
+            img.writing = false;
+        }
+    }
+    in_write = false;
 }
 
 }
