@@ -15,6 +15,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <tuple>
 
 #include <sys/stat.h>
@@ -130,6 +131,9 @@ void save(QSettings &s)
         reported.insert(path);
     }
     const QString text = QStringLiteral("Settings could not be saved: ") + path;
+    // The files of a round fail on threads of their own: said one at a time.
+    static std::mutex &saying = *new std::mutex;
+    const std::lock_guard<std::mutex> one(saying);
     qCritical().noquote() << text;
     if (the_meat)
         raise_message(the_meat, text, Severity::Error, Logged::Yes);
@@ -280,11 +284,16 @@ void write_queued()
             break;
         // The files at once: a round takes one file's syncs, however many files it writes.
         std::vector<std::future<void>> others;
-        for (std::size_t i = 1; i < batches.size(); ++i)
-            others.push_back(std::async(std::launch::async, [&batch = batches[i]] {
-                in_write = true;   // what its failure sets off is written by the next round
-                write_batch(batch);
-            }));
+        for (std::size_t i = 1; i < batches.size(); ++i) {
+            try {
+                others.push_back(std::async(std::launch::async, [&batch = batches[i]] {
+                    in_write = true;   // what its failure sets off is written by the next round
+                    write_batch(batch);
+                }));
+            } catch (const std::system_error &) {
+                write_batch(batches[i]);   // no thread to spare: here, after the others
+            }
+        }
         write_batch(batches.front());
         for (std::future<void> &f : others)
             f.wait();

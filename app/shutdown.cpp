@@ -122,6 +122,10 @@ int stop_worker_threads(unsigned long boundMs, bool serve, const std::function<b
                     QThread::msleep(5);
                     QCoreApplication::processEvents();
                 }
+                if (stopHeld && stopHeld())
+                    qWarning().noquote() << QStringLiteral("Closing: Stop machine was pressed but not released "
+                                                           "within %1 ms, so its click was not taken.")
+                                                .arg(kStopReleaseMs);
                 QCoreApplication::sendPostedEvents();
             }
             serving = false;

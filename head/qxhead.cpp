@@ -361,6 +361,8 @@ CloseWaits QxHead::close_step()
         QStringList kinds;
         QStringList brings;
         for (const LineWatch::FailingKind &k : the_plc->line_failing_kinds()) {
+            if (!k.alone)
+                continue;
             kinds << request_kind::words(k.kind);
             if (!k.answers.isEmpty() && !brings.contains(k.answers))
                 brings << k.answers;

@@ -10,14 +10,14 @@
 //    its request (the hold ends about 1.1 s after it, and the next request's first-byte wait
 //    runs 100 ms more) is taken as the next request's when that asks the same command for as
 //    many registers. Later still, the next exchange finds nothing in its first wait and fails.
-// 2. What stops the machine waits for a hold until kPressCapMs after its press at most, until its
+// 2. The machine's Stop waits for a hold until kPressCapMs after its press at most, until its
 //    first frame is out: that frame reaches the PLC within about 1 s of the press. Its answer is
 //    in doubt when it reads alike the one the hold waits for. Its repeats (a write, after that
 //    first frame) wait for a hold only when the answer held for would read alike their own: any
 //    other late answer fails their reply's check, and the read-back behind them judges.
 // 3. Every other request waits a running hold out in full, whatever the exchange just before it
 //    brought: a Stop's read-back too (its press's first frame is out), and Reset's round, which
-//    stops nothing; so an earlier request's late answer never passes for the run state.
+//    sends no Stop; so an earlier request's late answer never passes for the run state.
 #include <QByteArray>
 #include <QDeadlineTimer>
 

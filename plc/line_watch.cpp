@@ -102,7 +102,7 @@ std::vector<LineWatch::FailingKind> LineWatch::failing_kinds() const
         if (run.since >= 0)
             failing.push_back({k, run.others_since >= 0 && run.last_failed > run.others_since
                                       ? run.last_failed - run.since : 0,
-                               in_words(run.seen)});
+                               in_words(run.seen), run.others_since >= 0});
     }
     return failing;
 }

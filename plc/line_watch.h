@@ -39,6 +39,7 @@ public:
                            // first failure to its last, once it failed after another request was
                            // understood during its failing run; 0 until then
         QString answers;   // what came other than nothing, as answers() says it
+        bool alone;        // another request was understood since its first failure
     };
 
     // One exchange of the request on the open port ended.

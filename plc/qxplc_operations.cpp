@@ -114,7 +114,8 @@ bool QxPlc::reset()
     const QString name = QStringLiteral("Reset");
     // Its read of the run state and its frame follow each other on the link.
     HaltRound round;
-    // It stops nothing: its read waits a running hold out in full, or an earlier request's late
+    // It sends no Stop, so nothing is gained by capping its hold: its read waits a running hold
+    // out in full (as a read-back behind a Stop's frame does), or an earlier request's late
     // answer could pass for the run state and refuse it.
     LinkPriority::first_frame_out();
     if (!check_not_running(mark, name, busy_reset))
