@@ -344,6 +344,8 @@ private slots:
     void unsavedSettingsAreSaid()
     {
         switchTo("Delta", true);
+        // The writer may still be saving what the switch made: removed after it, not before.
+        QVERIFY(DiskAfterFrame::written(20000));
         QFile::remove(profile_settings_path());   // made by the switch
         QVERIFY(QDir().mkpath(profile_settings_path()));
         showTab(settingsTab);
