@@ -34,7 +34,15 @@ public:
     const bool granted;
 };
 
-const QString whilePushing = QStringLiteral("cannot be switched while Start writes %1 to the PLC");
+// Why a switch was refused: Start's push of the profile, or a command writing one of its values.
+// `whose`: "it" or "the profile", as the refusal names the profile.
+QString while_written(const QString &whose)
+{
+    return profile_hold().pushed()
+               ? QStringLiteral("cannot be switched while Start writes %1 to the PLC").arg(whose)
+               : QStringLiteral("cannot be switched while a command writes one of %1 values to the PLC")
+                     .arg(whose == QLatin1String("it") ? QStringLiteral("its") : QStringLiteral("the profile's"));
+}
 }
 
 void QxMeat::refuse_switch(const QString &text)
@@ -112,7 +120,7 @@ void QxMeat::switch_to(const QString &m, Follow follow)
         return;
     const SwitchClaim claim;
     if (!claim.granted) {
-        refuse_switch(QStringLiteral("Profile not switched to \"%1\": the profile %2.").arg(m, whilePushing.arg("it")));
+        refuse_switch(QStringLiteral("Profile not switched to \"%1\": the profile %2.").arg(m, while_written(QStringLiteral("it"))));
         return;
     }
     db_set_g(QStringLiteral("CONF"), QStringLiteral("Meat"), m);
@@ -154,7 +162,7 @@ void QxMeat::setMode(QString m)
     const SwitchClaim claim;
     if (!claim.granted) {
         refuse_switch(
-            QStringLiteral("Mode not switched to %1: the mode %2.").arg(m, whilePushing.arg("the profile")));
+            QStringLiteral("Mode not switched to %1: the mode %2.").arg(m, while_written(QStringLiteral("the profile"))));
         return;
     }
     db_set(QStringLiteral("CONF"), QStringLiteral("Mode"), m);
@@ -244,8 +252,9 @@ void QxMeat::adopt(const ConfReply &reply, const QString &why)
     if (!claim.granted && ((mode_it != map.end() && mode_it->second != getMode())
                            || (name_it != map.end() && name_it->second != getMeat()))) {
         refuse_switch(QStringLiteral("The programming service's answer was not taken: the profile %1. Press Contact "
-                                     "again once Start has ended.")
-                          .arg(whilePushing.arg("it")));
+                                     "again once %2 has ended.")
+                          .arg(while_written(QStringLiteral("it")),
+                               profile_hold().pushed() ? QStringLiteral("Start") : QStringLiteral("that command")));
         return;
     }
     // Taken: its configuration replaces the one held, in the same profile. The service's keys

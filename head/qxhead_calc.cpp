@@ -2,6 +2,7 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "app/profile_write.h"
 #include "app/qxmeat.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
@@ -14,8 +15,15 @@ FlEntry entry(Cached get_x, Cached get_y, int x_register, const char *label)
 {
     QxPlc *plc = the_plc;
     const int first = registers::dd(x_register);
+    // Its position is stored in the profile the run was asked in, or in none.
+    const QString profile = the_meat->getMeat();
+    const QString name = QStringLiteral("Calibrate %1").arg(QLatin1String(label));
     return FlEntry{[plc, get_x] { return (plc->*get_x)(); }, [plc, get_y] { return (plc->*get_y)(); },
-                   [plc, first](short x, short y) { return plc->set_pair(first, x, y); }, QByteArray(label)};
+                   [plc, first, profile, name](short x, short y) {
+                       const ProfileAsked asked(profile, name);
+                       return plc->set_pair(first, x, y);
+                   },
+                   QByteArray(label)};
 }
 
 #define KR71_HEAD_ENTRY(t, k, xr, yr, pr, fr) \

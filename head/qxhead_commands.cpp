@@ -4,6 +4,8 @@
 
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/profile_write.h"
+#include "app/qxmeat.h"
 #include "app/raise_message.h"
 #include "head/command_runner.h"
 #include "head/named_call.h"
@@ -169,9 +171,14 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         drop_unbegun();
         return ticket;
     }
-    off_screen(name, [this, calls, name, result, stops = stop_presses.load(), presses = last_word::presses()] {
+    // The profile it was asked in: a value it writes to the profile lands there or nowhere.
+    const QString profile = the_meat ? the_meat->getMeat() : QString();
+    off_screen(name, [this, calls, name, result, stops = stop_presses.load(), presses = last_word::presses(), profile] {
         const AskedWith asked(stops);
         const last_word::AskedAt asked_at(presses);
+        std::optional<ProfileAsked> asked_in;
+        if (!profile.isEmpty())
+            asked_in.emplace(profile, name);
         QVariant last;
         for (int i = 0; i < calls.size(); ++i) {
             // Asked before a Stop or Reset: not begun, or no step more. Said here, so the

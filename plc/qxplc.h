@@ -329,6 +329,17 @@ private:
     // The word the program last wrote to register i, one of the sites' status words; the word
     // saved before the start while it wrote none.
     qint16 own_word(int i) const;
+    // Whether a push writes register i (the sites' status words and the profile block), and
+    // whether it is one of the profile's own values (the block less the words every profile
+    // shares), which a write lands in the profile current when it was asked (app/profile_write.h).
+    static bool pushed_word(int i);
+    static bool profile_value(int i);
+    // A read of register i made now is not kept: a push on another thread writes it from the
+    // cache and the profile, whose value stands until the push has ended.
+    static bool read_not_kept(int i);
+    // A write of one of the profile's values refused by the switch since it was asked: said,
+    // with the action's name, and false.
+    bool refuse_profile_write(const QString &why, int i);
     RegisterCache cache;
     OwnWords own;
     ReadStamps stamps;

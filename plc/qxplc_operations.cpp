@@ -1,5 +1,6 @@
 // Machine operations: the PLC's own sequences (pick, place, probe, home), the run state and
 // the outputs. Each is one bit write; the sequences then wait and look at the failure bit.
+#include "app/profile_write.h"
 #include "app/raise_message.h"
 #include "plc/last_word.h"
 #include "plc/command_scope.h"
@@ -49,8 +50,16 @@ bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *name, const char *fa
         return false;
     const bool sent = (this->*request)(true);
     const std::optional<qint16> ended = sent ? wait_for_end_status() : std::nullopt;
-    if (!sent || (ended && !(update_DD12010() && update_DD12011())))
+    if (ended) {
+        // The heights are the profile's values: kept in the profile the probe was asked in.
+        const ProfileWrite held;
+        if (!held.refusal().isEmpty())
+            refuse_profile_write(held.refusal(), registers::dd(12010));
+        else if (!(update_DD12010() && update_DD12011()))
+            not_reached(mark, QString::fromLatin1(name));
+    } else if (!sent) {
         not_reached(mark, QString::fromLatin1(name));
+    }
     say_failed(ended, failure);
     return true;
 }

@@ -15,6 +15,7 @@
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
+#include "plc/request_hook.h"
 #include "vision/jpeg_bytes.h"
 #include "vision/qxvision.h"
 
@@ -30,7 +31,9 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QSignalSpy>
 #include <QThread>
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -113,6 +116,50 @@ class TstProfileScreen : public QObject
             texts << entry.property("message").toString();
         }
         return texts;
+    }
+
+    // What the profile's settings file holds under the key, once the program's saves are written.
+    static QString saved(const QString &profile, const QString &key)
+    {
+        if (!DiskAfterFrame::written(20000))
+            return QStringLiteral("(the settings writer did not end)");
+        QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
+        return s.value(key, QStringLiteral("(none)")).toString();
+    }
+
+    void openPort()
+    {
+        showTab(settingsTab);
+        QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
+        QVERIFY(clickOn(window(), "openButton"));
+        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
+        // The words read after Open are in.
+        QTRY_VERIFY_WITH_TIMEOUT(!window()->findChild<QObject *>("machineLink")->property("openBatch").toBool(), 20000);
+    }
+
+    void closePort()
+    {
+        QVERIFY(clickOn(window(), "openButton"));   // Close
+        QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
+    }
+
+    // Requests held on their caller's thread: one was (held), until the test lets them go.
+    std::atomic<bool> held{false};
+    std::atomic<bool> released{false};
+
+    // Holds the requests that hold `frame` until `released`.
+    void holdRequests(const QString &frame)
+    {
+        held = false;
+        released = false;
+        rw_caller_hook = [this, frame = frame.toLatin1()](const QByteArray &request) {
+            if (!request.contains(frame))
+                return;
+            held = true;
+            const QDeadlineTimer bound(30000);
+            while (!released && !bound.hasExpired())
+                QThread::msleep(5);
+        };
     }
 
     static void store(const QString &profile, const Stored &values)
@@ -199,6 +246,8 @@ private slots:
 
     void cleanup()
     {
+        released = true;
+        rw_caller_hook = nullptr;
         if (the_meat->getMeat() != home)
             switchTo(home, false);
         QCOMPARE(screen->warnings(), QStringList());
@@ -392,7 +441,8 @@ private slots:
         QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
         QVERIFY(clickOn(window(), "openButton"));
         QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
-        QCOMPARE(sim->command("mode WDD late 100"), QString("ok"));
+        // Late, well within the link's wait for an answer's first byte, on a loaded machine too.
+        QCOMPARE(sim->command("mode WDD late 60"), QString("ok"));
         sim->clearRequests();
         CurlHandle curl;
         ProgService service;
@@ -479,6 +529,76 @@ private slots:
             switchTo(home, false);
             the_meat->setMode("S4");
         }
+    }
+
+    // A read of a word Start's push writes, made while the push runs (the screen's own read of
+    // the heights the Manual tab shows), keeps neither the PLC's older value in the cache the
+    // push writes from nor in the profile's file, whether it comes before the push takes the
+    // word or after: the PLC, the cache and the file all end with the profile's value.
+    void aReadDuringStartsPushKeepsTheProfile_data()
+    {
+        QTest::addColumn<QString>("heldAt");   // the push's write the read comes during
+        QTest::newRow("before the push takes the word") << "WDD1200312003";
+        QTest::newRow("after the push took the word") << "WDD1201012010";
+    }
+
+    void aReadDuringStartsPushKeepsTheProfile()
+    {
+        QFETCH(QString, heldAt);
+        const int base = 100;   // DD12010 holds 110 in the profile
+        storeBlock(home, base);
+        QVERIFY(sim->set("DD12010", 110));
+        openPort();
+        // The PLC holds another profile's height from here on.
+        QVERIFY(sim->set("DD12010", 7));
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        holdRequests(heldAt);
+        showTab(0);
+        QVERIFY(clickOn(window(), "startService"));
+        QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12010"});
+        QVERIFY(read.wait(20000));
+        QCOMPARE(read.first().at(0).toStringList(), QStringList());   // read, not failed
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+        rw_caller_hook = nullptr;
+        const qint16 cached = the_plc->get_DD12010();
+        QVERIFY(clickOn(window(), "stopService"));
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        closePort();
+        QCOMPARE(int(sim->get("DD12010")), base + 10);
+        QCOMPARE(int(cached), base + 10);
+        QCOMPARE(saved(home, "PLC/DD12010"), QString::number(base + 10));
+    }
+
+    // A teach lands in the profile it was asked in: the profile switched with the mouse while
+    // its read of the head's position is on the line refuses it, and says so; nothing is written
+    // to the PLC or to either profile.
+    void aTeachLandsInTheProfileItWasAskedIn()
+    {
+        openPort();
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        QVERIFY(sim->set("DD00500", 5000));
+        holdRequests("RDD0050000500");
+        sim->clearRequests();
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "teachSocketX"));   // A1/S1, the panel's first entries
+        QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+        switchTo("Beta", false);
+        released = true;
+        const QString refusal = "Teach X (A1/S1) not stored: the profile was switched to \"Beta\" after it was asked.";
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains(refusal), qPrintable(messageTexts().join(" | ")), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        rw_caller_hook = nullptr;
+        closePort();
+        QCOMPARE(sim->requests().filter("WDD1202012020"), QStringList());
+        QCOMPARE(int(the_plc->get_DD12020()), betaStored.x);
+        QCOMPARE(saved("Beta", "PLC/DD12020"), QString::number(betaStored.x));
+        QCOMPARE(saved(home, "PLC/DD12020"), QString::number(homeStored.x));
     }
 
     void cleanupTestCase()

@@ -113,6 +113,21 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
     return push;
 }
 
+bool QxPlc::pushed_word(int i)
+{
+    return (i >= siteStatusFirst && i <= siteStatusLast) || (i >= profileFirst && i <= profileLast);
+}
+
+bool QxPlc::profile_value(int i)
+{
+    return i >= profileFirst && i <= profileLast && !registers::descriptor(i).global;
+}
+
+bool QxPlc::read_not_kept(int i)
+{
+    return pushed_word(i) && profile_hold().pushed_elsewhere();
+}
+
 qint16 QxPlc::mode_sockets()
 {
     return the_meat->getMode() == QLatin1String("S1") ? 0x1 : 0xF;

@@ -1,6 +1,7 @@
 // Two adjacent data registers written in one request, so that no Stop and no fault of the link
 // can leave the PLC with one of them new and the other old. The cache, the settings and the
 // change signals follow only what the PLC holds.
+#include "app/profile_write.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "plc/link_failures.h"
@@ -42,6 +43,15 @@ PairWrite QxPlc::set_pair(int first, qint16 a, qint16 b)
     if (!write.granted()) {
         result.why = QStringLiteral("refused while another thread holds the head");
         return result;
+    }
+    // One of the profile's values lands in the profile it was asked in, or in none.
+    std::optional<ProfileWrite> held;
+    if (profile_value(first)) {
+        held.emplace();
+        if (!held->refusal().isEmpty()) {
+            result.why = held->refusal();
+            return result;
+        }
     }
     const RegisterDescriptor &d1 = registers::descriptor(first);
     const RegisterDescriptor &d2 = registers::descriptor(second);

@@ -3,6 +3,8 @@
 // that pass their own source position, so each register logs from its own definition line.
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
 // and the signals are reached with nothing held.
+#include "app/profile_write.h"
+#include "app/raise_message.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "plc/last_word.h"
@@ -79,6 +81,17 @@ void QxPlc::say_overtaken(const QByteArray &frame)
     QString text = fault_text(LinkFault::Overtaken, frame) + QLatin1Char('.');
     text[0] = text[0].toUpper();
     emit errorFound(text);
+}
+
+bool QxPlc::refuse_profile_write(const QString &why, int i)
+{
+    const QString name = ProfileAsked::name();
+    const QString text = QStringLiteral("%1 not stored: %2.")
+                             .arg(name.isEmpty() ? QString::fromLatin1(registers::descriptor(i).name) : name, why);
+    qInfo().noquote() << text;
+    emit messageRaised(text, severity_name(Severity::Warning), true, QString());
+    note_said();
+    return false;
 }
 
 qint16 QxPlc::saved_word(int i) const
@@ -183,6 +196,13 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const auto frame = [i, v] { return word_frame(i, v); };
     if (refuse_overtaken(frame))
         return false;
+    // One of the profile's values lands in the profile it was asked in, or in none.
+    std::optional<ProfileWrite> held;
+    if (profile_value(i)) {
+        held.emplace();
+        if (!held->refusal().isEmpty())
+            return refuse_profile_write(held->refusal(), i);
+    }
     const RegisterDescriptor &d = registers::descriptor(i);
     const std::optional<qint16> seen = cache.value(i);
     at(file, line) << d.name << " = " << v << " -> "
@@ -257,6 +277,9 @@ std::optional<qint16> QxPlc::read_now(int i)
         return std::nullopt;
     }
     const qint16 v = *polled;
+    // The caller gets it; the cache and the profile keep what the push writes.
+    if (read_not_kept(i))
+        return v;
     stamps.mark(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     if (!old || *old != v) {
@@ -362,6 +385,8 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
         qWarning() << "no bit in the answer for" << registers::bitName(i, b) << ":" << data;
         return false;
     }
+    if (read_not_kept(i))
+        return true;
     // An empty word is loaded first: relay words 32 to 65 announce that, as their writes do;
     // the rest load silently.
     const int word_no = i - registers::firstRW;
