@@ -57,15 +57,15 @@ bool end_serving(QThread *thread, const QDeadlineTimer &bound)
     return thread->wait(bound);
 }
 
-// The window's input until none of it is a press of the Stop: each Stop pressed runs to its
-// outcome within its press (head/command_runner.h), and a click that came meanwhile is taken
-// after it. What the last Stop said reaches the screen, which lists and logs it; the link's own
-// end, the quit's, does not.
+// The window's input until a look at it takes no press or release of the Stop: each Stop
+// clicked runs to its outcome within its click (head/command_runner.h), and a click that came
+// meanwhile is taken after it. What the last Stop said reaches the screen, which lists and logs
+// it; the link's own end, the quit's, does not.
 void take_stops(StopOnlyInput &input)
 {
-    int presses = -1;
-    while (presses != input.presses()) {
-        presses = input.presses();
+    int taken = -1;
+    while (taken != input.taken()) {
+        taken = input.taken();
         QCoreApplication::processEvents();
         // A press taken by now ends as a click, not as half of one.
         const QDeadlineTimer release(kStopReleaseMs);

@@ -20,7 +20,7 @@ void register_stop_thread(QThread *thread, unsigned long ownBoundMs = 0);
 // Stop's (its own, and the threads before it get at least kAfterStopMs after it); returns how
 // many did not end. With `serve`, on the GUI thread, that thread's events are taken until the
 // Stop's thread has ended, and then the input that `serve` lets through, until a look at it
-// finds no new press of the Stop, before the threads registered before it (the link's, which
+// takes no press or release of the Stop, before the threads registered before it (the link's, which
 // closes the port) end: every Stop pressed until then goes out, and a press that waits for its
 // release waits kStopReleaseMs at most. The settings writer ends after them all, with a bound
 // of its own (app/disk_after.h).

@@ -52,12 +52,15 @@ bool StopOnlyInput::mouse_on_stop(const QMouseEvent *mouse)
 {
     if (!stop_mouse && !on_stop(mouse->localPos()))
         return false;
-    if (mouse->type() == QEvent::MouseButtonPress && !stop_mouse) {
+    if (mouse->type() == QEvent::MouseButtonPress) {
         stop_mouse = true;
-        ++pressed;
-    } else if (mouse->type() == QEvent::MouseButtonRelease && mouse->buttons() == Qt::NoButton && stop_mouse) {
-        stop_mouse = false;
-        lifted_at(mouse->localPos());
+        ++taken_count;
+    } else if (mouse->type() == QEvent::MouseButtonRelease) {
+        ++taken_count;
+        if (stop_mouse && mouse->buttons() == Qt::NoButton) {
+            stop_mouse = false;
+            lifted_at(mouse->localPos());
+        }
     }
     return true;
 }
@@ -90,8 +93,8 @@ bool StopOnlyInput::keep_stop_points(QTouchEvent *touch)
         const bool stops = stop_points.contains(point.id()) || on_stop(point.pos());
         if (!stops)
             continue;
-        if (point.state() == Qt::TouchPointPressed)
-            ++pressed;
+        if (point.state() == Qt::TouchPointPressed || point.state() == Qt::TouchPointReleased)
+            ++taken_count;
         if (point.state() == Qt::TouchPointReleased) {
             stop_points.remove(point.id());
             lifted_at(point.pos());
@@ -123,8 +126,8 @@ bool StopOnlyInput::eventFilter(QObject *watched, QEvent *event)
         const auto *key = static_cast<QKeyEvent *>(event);
         if (!key_to_stop(key))
             return true;
-        if (key->type() == QEvent::KeyPress && !key->isAutoRepeat())
-            ++pressed;
+        if (!key->isAutoRepeat())
+            ++taken_count;
         return false;
     }
     // A panel PC's touch screen: the Stop's fingers pass, whatever the others do.

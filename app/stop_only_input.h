@@ -27,8 +27,9 @@ public:
     // Whether the Stop is pressed and not yet released, wherever the press has slid: its click
     // is under way.
     bool stop_held();
-    // How many presses on the Stop it has let through.
-    int presses() const { return pressed; }
+    // How many presses and releases of the Stop it has let through: a click is taken with its
+    // release.
+    int taken() const { return taken_count; }
 
 private:
     bool on_stop(const QPointF &scenePos);
@@ -46,5 +47,5 @@ private:
     QPointer<QQuickItem> stop;
     QSet<int> stop_points;   // the ids of the fingers pressed on the Stop and not yet lifted
     bool stop_mouse = false;   // a mouse press on the Stop, its last button not yet up
-    int pressed = 0;
+    int taken_count = 0;
 };

@@ -213,8 +213,9 @@ private slots:
     }
 
     // Every Stop frame lost: a click queued as the Stop's thread ends runs its Stop on the closing
-    // thread; a second click comes while that Stop is sent again, the port open. Each click is
-    // a Stop of its own, sent, read back and logged before the port closes.
+    // thread; another click comes while that Stop is sent again, the port open, and a third one
+    // while the second's is. Each click is a Stop of its own, sent, read back and logged before
+    // the port closes.
     void aClickWhileTheClosesStopRunsIsSentToo()
     {
         ClosingScreen c;
@@ -229,19 +230,22 @@ private slots:
         QVERIFY(at.x() >= 0);
         QThread *stops = the_head->worker(8)->thread();
         connect(stops, &QThread::finished, window, [window, at] { queueClick(window, at); }, Qt::DirectConnection);
-        // As the first Stop's second frame goes out.
+        // As the second frame of the first Stop, and of the second, goes out.
         std::atomic<int> frames{0};
         rw_caller_hook = [&frames, window, at](const QByteArray &request) {
-            if (request.startsWith("%01#WCSR02000") && ++frames == 2)
+            if (request.startsWith("%01#WCSR02000") && ++frames % 3 == 2 && frames < 6)
                 queueClick(window, at);
         };
         const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
         int left = -1;
         QCOMPARE(c.closeBySignal(left), 0);
         QCOMPARE(left, 0);
-        QCOMPARE(stopOrder(sim), QString("SRSRSRSRSRSR"));
+        QCOMPARE(stopOrder(sim), QString("SR").repeated(9));
         const QString outcome("Stop sent; the PLC did not answer; the machine reads running.");
-        QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed.", outcome, "Stop the machine pressed.", outcome}));
+        QStringList stopped;
+        for (int i = 0; i < 3; ++i)
+            stopped << "Stop the machine pressed." << outcome;
+        QCOMPARE(stopLines(c.log), stopped);
     }
 
     // A press on the Stop queued as its thread ends slides off the button before it is lifted:
