@@ -1,6 +1,6 @@
 // While the program closes its window takes the machine's Stop and nothing else: the mouse and a
-// finger on "Stop machine" reach it, whatever other fingers do; every other click, touch or key
-// is dropped.
+// finger on "Stop machine" reach it, whatever other fingers do, until they are lifted wherever
+// they slid, and so does Space when it has the focus; every other click, touch or key is dropped.
 #include "app/stop_only_input.h"
 
 #include <QQmlApplicationEngine>
