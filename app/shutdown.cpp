@@ -30,9 +30,8 @@ QVector<QPointer<QThread>> &registry()
     static QVector<QPointer<QThread>> threads;
     return threads;
 }
-QPointer<QThread> stop_thread;   // guarded by registryMutex, and the two below
+QPointer<QThread> stop_thread;   // guarded by registryMutex, and the one below
 unsigned long stop_bound_ms = 0;
-std::function<void()> stop_left;
 
 // The threads registered before the Stop's (the link's) get at least this long after
 // it, however long the Stop took.
@@ -58,6 +57,29 @@ bool end_serving(QThread *thread, const QDeadlineTimer &bound)
     return thread->wait(bound);
 }
 
+// The window's input until a look at it takes no press or release of the Stop: each Stop
+// clicked runs to its outcome within its click (head/command_runner.h), and a click that came
+// meanwhile is taken after it. What the last Stop said reaches the screen, which lists and logs
+// it; the link's own end, the quit's, does not.
+void take_stops(StopOnlyInput &input)
+{
+    int taken = -1;
+    while (taken != input.taken()) {
+        taken = input.taken();
+        QCoreApplication::processEvents();
+        // A press taken by now ends as a click, not as half of one.
+        const QDeadlineTimer release(kStopReleaseMs);
+        while (input.stop_held() && !release.hasExpired()) {
+            QThread::msleep(5);
+            QCoreApplication::processEvents();
+        }
+        if (input.stop_held())
+            qWarning().noquote() << QStringLiteral("Closing: Stop machine was pressed but not released within %1 ms, "
+                                                   "so its click was not taken.").arg(kStopReleaseMs);
+        QCoreApplication::sendPostedEvents();
+    }
+}
+
 QQuickWindow *window_of(QQmlApplicationEngine *engine)
 {
     const QList<QObject *> roots = engine ? engine->rootObjects() : QList<QObject *>();
@@ -71,27 +93,24 @@ void register_worker_thread(QThread *thread)
     registry().append(thread);
 }
 
-void register_stop_thread(QThread *thread, unsigned long ownBoundMs, std::function<void()> runLeft)
+void register_stop_thread(QThread *thread, unsigned long ownBoundMs)
 {
     register_worker_thread(thread);
     QMutexLocker lock(&registryMutex);
     stop_thread = thread;
     stop_bound_ms = ownBoundMs;
-    stop_left = std::move(runLeft);
 }
 
-int stop_worker_threads(unsigned long boundMs, bool serve, const std::function<bool()> &stopHeld)
+int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
 {
     QVector<QPointer<QThread>> threads;
     QPointer<QThread> stops;
     unsigned long stopBoundMs = 0;
-    std::function<void()> runLeft;
     {
         QMutexLocker lock(&registryMutex);
         threads.swap(registry());
         stops.swap(stop_thread);
         stopBoundMs = stop_bound_ms;
-        runLeft.swap(stop_left);
     }
     const bool served = serve && on_gui_thread() && stops && threads.contains(stops);
     bool serving = served;
@@ -112,29 +131,11 @@ int stop_worker_threads(unsigned long boundMs, bool serve, const std::function<b
         const bool ended = !thread->isRunning()
                            || (serving ? end_serving(thread, ends) : (thread->quit(), thread->wait(ends)));
         if (stopThread) {
-            // A click that reached the window by now is taken, and the Stop it asks for runs here,
-            // its thread gone, before the link's thread ends and closes the port.
-            if (served) {
-                QCoreApplication::processEvents();
-                // A press taken by now ends as a click, not as half of one.
-                const QDeadlineTimer release(kStopReleaseMs);
-                while (stopHeld && stopHeld() && !release.hasExpired()) {
-                    QThread::msleep(5);
-                    QCoreApplication::processEvents();
-                }
-                if (stopHeld && stopHeld())
-                    qWarning().noquote() << QStringLiteral("Closing: Stop machine was pressed but not released "
-                                                           "within %1 ms, so its click was not taken.")
-                                                .arg(kStopReleaseMs);
-                QCoreApplication::sendPostedEvents();
-            }
-            serving = false;
-            if (ended && runLeft)
-                runLeft();
-            // What the last Stop said reaches the screen, which lists and logs it; the link's own
-            // end, the quit's, does not.
+            // Every click that reached the window by now is taken, and the Stop it asks for runs
+            // here, its thread gone, before the link's thread ends and closes the port.
             if (served)
-                QCoreApplication::sendPostedEvents();
+                take_stops(*serve);
+            serving = false;
             bound = QDeadlineTimer(qMax(bound.remainingTime(), kAfterStopMs));
         }
         if (!ended) {
@@ -168,7 +169,7 @@ int shutdown_app(QQmlApplicationEngine *engine, QFile &logFile)
         // A Stop pressed as the program closes goes out before the port closes; nothing else
         // starts from the screen then.
         StopOnlyInput stopOnly(window_of(engine));
-        left = stop_worker_threads(3000, engine != nullptr, [&stopOnly] { return stopOnly.stop_held(); });
+        left = stop_worker_threads(3000, engine ? &stopOnly : nullptr);
     }
     delete engine;
     if (left > 0)

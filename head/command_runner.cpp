@@ -21,11 +21,18 @@ CommandRunner::~CommandRunner() = default;
 int CommandRunner::submit(const QString &name, std::function<void()> job, std::function<void()> dropped)
 {
     const int number = ++last_job;
+    bool here = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
         jobs.push_back(Job{number, name, std::move(job), std::move(dropped)});
+        here = thread_ended && !draining;
+        if (here)
+            draining = true;
     }
-    emit queued();
+    if (here)
+        run_left();
+    else
+        emit queued();
     return number;
 }
 
@@ -68,13 +75,29 @@ void CommandRunner::run_next()
     emit ended(next.number, failure);
 }
 
-void CommandRunner::run_all()
+void CommandRunner::thread_ends()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        thread_ended = true;
+        if (draining)
+            return;
+        draining = true;
+    }
+    run_left();
+}
+
+void CommandRunner::run_left()
 {
     for (;;) {
         {
+            // Looked at and given up under one lock: a job submitted after this look runs on its
+            // submitter's thread.
             std::lock_guard<std::mutex> lock(mutex);
-            if (jobs.empty())
+            if (jobs.empty()) {
+                draining = false;
                 return;
+            }
         }
         run_next();
     }

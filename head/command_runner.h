@@ -22,7 +22,9 @@ public:
     // Any thread: queues the job for the runner's thread; ended() then carries its number,
     // unique among all runners. `name` names the command in a failure. A job given `dropped`
     // may be taken out of the queue before it begins (take_unbegun): `dropped` then runs in its
-    // place, on the thread that takes it, and no ended() comes for it.
+    // place, on the thread that takes it, and no ended() comes for it. Once the runner's thread
+    // has ended (thread_ends) the job runs on the calling thread before this returns, or, while
+    // the jobs left run on a thread, in turn behind them: no job is left in the queue unrun.
     int submit(const QString &name, std::function<void()> job, std::function<void()> dropped = {});
 
     struct Dropped
@@ -35,17 +37,23 @@ public:
     std::vector<Dropped> take_unbegun();
 
     // On the runner's thread as it ends: the jobs still queued run now, in turn, rather than go
-    // with the thread's events (a Stop pressed just before a close still reaches the PLC).
-    void run_all();
+    // with the thread's events (a Stop pressed just before a close still reaches the PLC); those
+    // submitted from then on run as submit says.
+    void thread_ends();
 
 signals:
     // The job has run; `failure` says why, naming the command, when an exception left it, else
-    // it is empty.
+    // it is empty. Emitted on the thread that ran it: the submitter's own, once the runner's
+    // thread has ended, before submit returned (a receiver there connects queued).
     void ended(int job, QString failure);
     void queued();   // to itself, queued: one more job waits
 
 private slots:
     void run_next();
+
+private:
+    // The jobs queued, in turn, on the calling thread, until none is left.
+    void run_left();
 
 private:
     struct Job
@@ -55,8 +63,10 @@ private:
         std::function<void()> work;
         std::function<void()> dropped;
     };
-    std::mutex mutex;   // guards jobs
+    std::mutex mutex;   // guards the three below
     std::deque<Job> jobs;
+    bool thread_ended = false;   // the runner's thread has ended: its jobs run where they are asked
+    bool draining = false;       // run_left runs on some thread, and takes the jobs queued meanwhile
 };
 
 // A value made by a command on its thread and taken on the asker's after the command's end.

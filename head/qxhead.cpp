@@ -52,8 +52,7 @@ void QxHead::init_workers()
     // calibration thread, the screen's reads and the operator's commands, all before the link
     // thread that QxPlc registered earlier. Until the Stop's own thread ends, the screen still
     // takes the machine's Stop.
-    // A Stop asked as its thread ended runs on the closing thread, before the port closes.
-    register_stop_thread(threads[Stop], QxPlc::stop_bound_ms, [this] { stop_runner->run_all(); });
+    register_stop_thread(threads[Stop], QxPlc::stop_bound_ms);
     register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Header]);
@@ -67,10 +66,13 @@ void QxHead::init_workers()
 
     stop_runner = new CommandRunner();
     stop_runner->moveToThread(threads[Stop]);
-    connect(stop_runner, &CommandRunner::ended, this, &QxHead::command_ended);
+    // Queued: a Stop pressed once its thread has ended runs within the press, before the screen
+    // has its number.
+    connect(stop_runner, &CommandRunner::ended, this, &QxHead::command_ended, Qt::QueuedConnection);
     // Its thread ends after the others and before the link's: a Stop pressed as the program
-    // closes still goes out.
-    connect(threads[Stop], &QThread::finished, stop_runner, [r = stop_runner] { r->run_all(); }, Qt::DirectConnection);
+    // closes, and every one after it until the port closes, runs where it was pressed.
+    connect(threads[Stop], &QThread::finished, stop_runner, [r = stop_runner] { r->thread_ends(); },
+            Qt::DirectConnection);
     threads[Stop]->start();
 
     reader = new ScreenReader();

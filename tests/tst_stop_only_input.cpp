@@ -1,6 +1,6 @@
 // While the program closes its window takes the machine's Stop and nothing else: the mouse and a
-// finger on "Stop machine" reach it, whatever other fingers do; every other click, touch or key
-// is dropped.
+// finger on "Stop machine" reach it, whatever other fingers do, until they are lifted wherever
+// they slid, and so does Space when it has the focus; every other click, touch or key is dropped.
 #include "app/stop_only_input.h"
 
 #include <QQmlApplicationEngine>
@@ -27,8 +27,9 @@ Window {
 )";
 
 // A finger alone; one on Stop pressed and lifted together with one elsewhere; one elsewhere
-// already down when one on Stop is pressed, and lifted last; a key.
-enum class Input { Mouse, Touch, TwoFingers, FingerElsewhereFirst, Space };
+// already down when one on Stop is pressed, and lifted last; a press that slides off before it
+// is lifted; a key on the focused button.
+enum class Input { Mouse, Touch, TwoFingers, FingerElsewhereFirst, MouseSlidOff, FingerSlidOff, Space };
 }
 Q_DECLARE_METATYPE(Input)
 
@@ -70,7 +71,11 @@ private slots:
         QTest::newRow("touch on Stop, a second finger elsewhere") << Input::TwoFingers << "stopButton" << 1 << 0;
         QTest::newRow("a finger elsewhere down first, then one on Stop")
             << Input::FingerElsewhereFirst << "stopButton" << 1 << 0;
+        // Let go where it slid to, as at any other time: no click.
+        QTest::newRow("mouse slid off the Stop") << Input::MouseSlidOff << "stopButton" << 0 << 0;
+        QTest::newRow("finger slid off the Stop") << Input::FingerSlidOff << "stopButton" << 0 << 0;
         QTest::newRow("Space on the focused button") << Input::Space << "other" << 0 << 0;
+        QTest::newRow("Space on the focused Stop") << Input::Space << "stopButton" << 1 << 0;
     }
 
     void onlyTheStopIsTaken()
@@ -84,7 +89,7 @@ private slots:
         const QPoint at = centreOf(qPrintable(on));
         const QPoint elsewhere = centreOf("other");
         {
-            const StopOnlyInput closing(window);
+            StopOnlyInput closing(window);
             switch (input) {
             case Input::Mouse:
                 QTest::mouseClick(window, Qt::LeftButton, Qt::NoModifier, at);
@@ -103,11 +108,23 @@ private slots:
                 QTest::touchEvent(window, touchScreen).stationary(1).release(0, at, window);
                 QTest::touchEvent(window, touchScreen).release(1, elsewhere, window);
                 break;
+            case Input::MouseSlidOff:
+                QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at);
+                QTest::mouseMove(window, elsewhere);
+                QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, elsewhere);
+                break;
+            case Input::FingerSlidOff:
+                QTest::touchEvent(window, touchScreen).press(0, at, window);
+                QTest::touchEvent(window, touchScreen).move(0, elsewhere, window);
+                QTest::touchEvent(window, touchScreen).release(0, elsewhere, window);
+                break;
             case Input::Space:
+                window->findChild<QQuickItem *>(on)->forceActiveFocus();
                 QTest::keyClick(window, Qt::Key_Space);
                 break;
             }
             QCoreApplication::processEvents();
+            QVERIFY(!closing.stop_held());
             QCOMPARE(window->property("stops").toInt(), stops);
             QCOMPARE(window->property("others").toInt(), others);
         }

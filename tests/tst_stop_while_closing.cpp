@@ -20,9 +20,12 @@
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
+#include <QTouchDevice>
+#include <atomic>
 #include <csignal>
 #include <memory>
 
@@ -75,6 +78,16 @@ struct ClosingScreen
 class TstStopWhileClosing : public QObject
 {
     Q_OBJECT
+
+    // The lines the close logs of a Stop held or let go off the button.
+    static QStringList heldLines(const LogBuffer &log)
+    {
+        QStringList logged;
+        for (const QByteArray &line : log.lines())
+            if (line.contains("Closing: Stop machine was pressed"))
+                logged << QString::fromUtf8(line.mid(line.indexOf("Closing: ")));
+        return logged;
+    }
 
     // What the log says of the Stop, each line from its "Stop".
     static QStringList stopLines(const LogBuffer &log)
@@ -144,6 +157,14 @@ class TstStopWhileClosing : public QObject
         QCOMPARE(stopLines(c.log), QStringList({"Stop the machine pressed."}));
     }
 
+    // A click on the Stop, queued for the window as the window system brings one (any thread).
+    static void queueClick(QQuickWindow *window, const QPointF &at)
+    {
+        const QPointF global = window->mapToGlobal(at.toPoint());
+        queueMouse(window, QEvent::MouseButtonPress, at, global);
+        queueMouse(window, QEvent::MouseButtonRelease, at, global);
+    }
+
 private slots:
     // Every Stop frame is lost: pressed during the close, the Stop is sent and read back three
     // times, past the bound that the other threads share, and its outcome is logged before the
@@ -189,6 +210,103 @@ private slots:
     void aPressQueuedBeforeThePortClosesEndsAsAClick()
     {
         clickAsTheStopsThreadEnds(80);
+    }
+
+    // Every Stop frame lost: a click queued as the Stop's thread ends runs its Stop on the closing
+    // thread; another click comes while that Stop is sent again, the port open, and a third one
+    // while the second's is. Each click is a Stop of its own, sent, read back and logged before
+    // the port closes.
+    void aClickWhileTheClosesStopRunsIsSentToo()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
+        QCOMPARE(sim.command("mode WCSR silent"), QString("ok"));
+        sim.clearRequests();
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        QThread *stops = the_head->worker(8)->thread();
+        connect(stops, &QThread::finished, window, [window, at] { queueClick(window, at); }, Qt::DirectConnection);
+        // As the second frame of the first Stop, and of the second, goes out.
+        std::atomic<int> frames{0};
+        rw_caller_hook = [&frames, window, at](const QByteArray &request) {
+            if (request.startsWith("%01#WCSR02000") && ++frames % 3 == 2 && frames < 6)
+                queueClick(window, at);
+        };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        QCOMPARE(stopOrder(sim), QString("SR").repeated(9));
+        const QString outcome("Stop sent; the PLC did not answer; the machine reads running.");
+        QStringList stopped;
+        for (int i = 0; i < 3; ++i)
+            stopped << "Stop the machine pressed." << outcome;
+        QCOMPARE(stopLines(c.log), stopped);
+    }
+
+    // A press on the Stop queued as its thread ends slides off the button before it is lifted:
+    // the button lets it go there, as at any other time, no Stop is sent, and the close says so
+    // at once rather than wait for a release.
+    void aPressThatSlidesOffTheStopIsLetGo_data()
+    {
+        QTest::addColumn<bool>("finger");
+        QTest::newRow("mouse") << false;
+        QTest::newRow("finger") << true;
+    }
+
+    void aPressThatSlidesOffTheStopIsLetGo()
+    {
+        QFETCH(bool, finger);
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
+        sim.clearRequests();
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        QQuickItem *stop = screenItem(window, "stopButton");
+        // Off the button, below it, over the bar.
+        const QPoint off = (at + QPointF(0, stop->height())).toPoint();
+        QTouchDevice *const screen = QTest::createTouchDevice();
+        bool held = true;
+        bool lifted = false;
+        QThread *stops = the_head->worker(8)->thread();
+        // As the window system brings them once the window takes its input: the press and the
+        // slide, then the release.
+        connect(stops, &QThread::finished, window, [window, at, off, screen, finger, &held, &lifted] {
+            QMetaObject::invokeMethod(window, [window, at, off, screen, finger, &held, &lifted] {
+                if (finger) {
+                    QTest::touchEvent(window, screen).press(0, at.toPoint(), window);
+                    QTest::touchEvent(window, screen).move(0, off, window);
+                } else {
+                    QTest::mousePress(window, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+                    QTest::mouseMove(window, off);
+                }
+                QTimer::singleShot(80, window, [window, off, screen, finger, &held, &lifted] {
+                    held = screenItem(window, "stopButton")->property("pressed").toBool();
+                    if (finger)
+                        QTest::touchEvent(window, screen).release(0, off, window);
+                    else
+                        QTest::mouseRelease(window, Qt::LeftButton, Qt::NoModifier, off);
+                    lifted = true;
+                });
+            }, Qt::QueuedConnection);
+        }, Qt::DirectConnection);
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        QVERIFY(lifted);
+        QVERIFY(!held);
+        QCOMPARE(stopOrder(sim), QString());
+        QCOMPARE(stopLines(c.log), QStringList());
+        QCOMPARE(heldLines(c.log),
+                 QStringList({"Closing: Stop machine was pressed but released off the button, so no Stop was sent."}));
     }
 
     void stopPressedDuringTheShutdownReachesThePlc()
