@@ -250,6 +250,9 @@ private slots:
         rw_caller_hook = nullptr;
         if (the_meat->getMeat() != home)
             switchTo(home, false);
+        // A contact's mode, left in the home profile by a test that failed before its end.
+        if (the_meat->getMode() != homeStored.mode)
+            the_meat->setMode(homeStored.mode);
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -410,7 +413,7 @@ private slots:
     }
 
     // Start writes one profile whole. A switch of the profile or its mode while its push runs
-    // (every write answered late), chosen from the lists with the mouse or brought by Contact's
+    // (every write held back a while), chosen from the lists with the mouse or brought by Contact's
     // answer, is refused and said, or Start waits for one already under way: the PLC ends with
     // all of the current profile. The machine's Start pressed during the push goes out only once
     // the PLC holds all of it.
@@ -437,12 +440,16 @@ private slots:
         QCOMPARE(the_meat->conf(), homeConf);
         QVERIFY(clickOn(window(), "clearMessages"));
         QTRY_COMPARE(messageTexts(), QStringList());
-        showTab(settingsTab);
-        QVERIFY(typeInto(window(), shownItem("portField"), sim->port()));
-        QVERIFY(clickOn(window(), "openButton"));
-        QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
-        // Late, well within the link's wait for an answer's first byte, on a loaded machine too.
-        QCOMPARE(sim->command("mode WDD late 60"), QString("ok"));
+        // The heights Open reads are kept in the current profile: the PLC holds its own.
+        QVERIFY(sim->set("DD12010", homeBase + 10));
+        QVERIFY(sim->set("DD12011", homeBase + 11));
+        openPort();
+        // The push slowed on its own thread, before each write goes out: the line answers at
+        // once, whatever the machine's load.
+        rw_caller_hook = [](const QByteArray &request) {
+            if (request.contains("#WDD120"))
+                QThread::msleep(100);
+        };
         sim->clearRequests();
         CurlHandle curl;
         ProgService service;
@@ -473,11 +480,12 @@ private slots:
         showTab(manualTab);
         QVERIFY(clickOn(window(), "startButton"));
         const bool duringThePush = sim->requests().filter(lastWrite).isEmpty();
-        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Production started."), qPrintable(messageTexts().join(" | ")),
+                                  30000);
         QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02001").isEmpty(), 20000);
         if (contact)
             disconnect(window(), SIGNAL(submitContact()), the_meat, SLOT(handleContact()));
-        QCOMPARE(sim->command("mode WDD none"), QString("ok"));
+        rw_caller_hook = nullptr;
         const QStringList frames = sim->requests();
         const QString current = the_meat->getMeat();
         const QString mode = the_meat->getMode();
