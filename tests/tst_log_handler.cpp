@@ -62,7 +62,13 @@ constexpr int kLostAtTheCrash = 25;
 // How many lines the child logs before the crash.
 int crash_child_lines(const QByteArray &disk)
 {
-    return disk == "slow" ? 20 : disk == "busy" ? log_queue_lines : disk == "held" ? 1 + log_queue_lines + kLostAtTheCrash : 500;
+    if (disk == "slow")
+        return 20;
+    if (disk == "busy")
+        return log_queue_lines;
+    if (disk == "held")
+        return 1 + log_queue_lines + kLostAtTheCrash;
+    return 500;
 }
 
 [[noreturn]] void crash(const QByteArray &way)
