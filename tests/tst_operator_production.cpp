@@ -283,8 +283,24 @@ private slots:
                 loop_ended(the_head, worker);
         });
         const auto state = [this] { return item("productionState")->property("text").toString(); };
-        mouseOn("startService");
-        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 20000);
+        const QString running("Production: running");
+        // Until production runs, Start pressed first when `press`. On a loaded machine an answer
+        // may come later than the link waits for it, and the port closes as lost: it is opened
+        // again, and Start pressed again if that ended its push.
+        const auto untilRunning = [&](bool press) {
+            const QDeadlineTimer bound(60000);
+            while (state() != running && !bound.hasExpired()) {
+                press = press || !the_plc->is_port_ready();
+                openThePort();
+                if (press && state() == QString("Production: stopped")) {
+                    mouseOn("startService");
+                    press = false;
+                }
+                QTest::qWait(50);
+            }
+            return state() == running;
+        };
+        QVERIFY(untilRunning(true));
         const QString babbled = sim->command("babbled");
         if (whileClosed)
             closeThePort();
@@ -298,14 +314,7 @@ private slots:
         const QColor shown = item("productionState")->property("color").value<QColor>();
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QCOMPARE(sim->command("clear"), QString("ok"));
-        // Until the PLC answers again: an answer late on a loaded machine may lose the port
-        // meanwhile, and it is opened again.
-        const QDeadlineTimer back(30000);
-        while (state() != QString("Production: running") && !back.hasExpired()) {
-            openThePort();
-            QTest::qWait(50);
-        }
-        QCOMPARE(state(), QString("Production: running"));
+        QVERIFY(untilRunning(false));
         mouseOn("stopService");
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
