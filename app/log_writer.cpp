@@ -37,6 +37,9 @@ struct Writer
     quint64 queued = 0;                // lines handed over since the start, lost ones not counted
     quint64 written = 0;               // of those, written or dropped by the writer
     qint64 lost = 0;                   // lines lost since the last note of them
+    // The note of those lines up to their number, made when the first went missing: a crash
+    // cannot make it.
+    QByteArray lost_note_head;
     bool running = false;
     bool ending = false;
     std::thread thread;
@@ -69,16 +72,24 @@ void report_lost_lines(const QIODevice *device, bool &reported)
     std::fflush(stderr);
 }
 
+// The rest of the note of lost lines, after their number.
+constexpr char kLostNoteTail[] = " log line(s) lost here: the log file was written too slowly to keep up.\n";
+
+// Called with `m` held, for a line that finds no room.
+void count_lost(Writer &w)
+{
+    if (w.lost++ > 0)
+        return;
+    const QMessageLogContext here(__FILE__, __LINE__, nullptr, "default");
+    w.lost_note_head = format_log_line(QtWarningMsg, here, QString(), QTime::currentTime()).toLocal8Bit();
+}
+
 // Called with `m` held.
 void note_lost(Writer &w)
 {
     if (w.lost == 0)
         return;
-    const QMessageLogContext here(__FILE__, __LINE__, nullptr, "default");
-    w.lines.push_back(encoded(format_log_line(
-        QtWarningMsg, here,
-        QStringLiteral("%1 log line(s) lost here: the log file was written too slowly to keep up.").arg(w.lost),
-        QTime::currentTime())));
+    w.lines.push_back(w.lost_note_head + QByteArray::number(w.lost) + kLostNoteTail);
     ++w.queued;
     w.lost = 0;
 }
@@ -136,10 +147,8 @@ bool wait_written(std::unique_lock<std::mutex> &lock, quint64 upto, int bound_ms
 }
 
 // Only what a signal handler may call.
-void write_all(int fd, const QByteArray &line)
+void write_all(int fd, const char *data, std::size_t left)
 {
-    const char *data = line.constData();
-    std::size_t left = std::size_t(line.size());
     while (left > 0) {
         const ssize_t n = ::write(fd, data, left);
         if (n < 0 && errno == EINTR)
@@ -149,6 +158,26 @@ void write_all(int fd, const QByteArray &line)
         data += n;
         left -= std::size_t(n);
     }
+}
+
+void write_all(int fd, const QByteArray &line)
+{
+    write_all(fd, line.constData(), std::size_t(line.size()));
+}
+
+// The note of lost lines, as note_lost() queues it, with only what a signal handler may call.
+void write_lost_note(int fd, const Writer &w)
+{
+    char digits[24];
+    std::size_t at = sizeof digits;
+    qint64 n = w.lost;
+    do {
+        digits[--at] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+    write_all(fd, w.lost_note_head);
+    write_all(fd, digits + at, sizeof digits - at);
+    write_all(fd, kLostNoteTail, sizeof kLostNoteTail - 1);
 }
 
 void pause_ms(long ms)
@@ -212,7 +241,7 @@ void log_write(const QString &line, int wait_ms)
     const bool must = wait_ms > 0;
     const std::size_t needed = w.lost > 0 ? 2 : 1;
     if (!must && w.lines.size() + needed > std::size_t(log_queue_lines)) {
-        ++w.lost;
+        count_lost(w);
         return;
     }
     note_lost(w);
@@ -263,5 +292,10 @@ void log_write_at_crash()
     for (std::size_t i = w.lines_done; i < w.lines.size(); ++i)
         write_all(fd, w.lines[i]);
     w.lines_done = w.lines.size();
+    // Said where they went missing: after the lines that found room.
+    if (w.lost > 0) {
+        write_lost_note(fd, w);
+        w.lost = 0;
+    }
     w.crashing = false;
 }

@@ -11,8 +11,8 @@ inline constexpr int log_queue_lines = 10000;
 
 // Attach starts the writer on the device; detach writes every line handed over so far (and how
 // many were lost, if no line has said it yet), then ends the writer. Lines handed over while no
-// device is attached are dropped. While a file is attached, a crash writes what is queued first
-// (app/log_crash.h).
+// device is attached are dropped. While a file is attached, a crash writes what is queued first,
+// and how many were lost after it (app/log_crash.h).
 void log_attach(QIODevice *device);
 void log_detach();
 
@@ -25,7 +25,7 @@ void log_write(const QString &line, int wait_ms = 0);
 // bound ran out (a disk that writes slowly, say).
 bool log_flush(int bound_ms);
 
-// Writes what waits for the writer straight to the log file, with plain writes, and waits for
-// nothing but a lock that is free within a moment: for a process about to end by a crash. The
-// writer goes on afterwards with what is handed over later.
+// Writes what waits for the writer, and how many lines were lost after it, straight to the log
+// file, with plain writes, and waits for nothing but a lock that is free within a moment: for a
+// process about to end by a crash. The writer goes on afterwards with what is handed over later.
 void log_write_at_crash();

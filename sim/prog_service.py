@@ -208,21 +208,28 @@ def make_handler(service):
                 service.end()
 
         def send_made(self, status, size):
-            """Sends size bytes made chunk by chunk; counts what was written."""
+            """Sends size bytes made chunk by chunk; counts what was written. A chunk is counted
+            before its write (a client that has read it may ask for the count at once) and taken
+            back when the write fails."""
             self.send_response(status)
             self.send_header("Content-Type", "text/plain")
             self.send_header("Content-Length", str(size))
             self.end_headers()
             chunk = b"x" * CHUNK
             sent = 0
-            try:
-                while sent < size:
-                    n = min(CHUNK, size - sent)
-                    self.wfile.write(chunk[:n])
-                    sent += n
-            finally:
+            with service.lock:
+                service.sent = 0
+            while sent < size:
+                n = min(CHUNK, size - sent)
                 with service.lock:
-                    service.sent = sent
+                    service.sent = sent + n
+                try:
+                    self.wfile.write(chunk[:n])
+                except OSError:
+                    with service.lock:
+                        service.sent = sent
+                    raise
+                sent += n
 
         def do_POST(self):
             length = int(self.headers.get("Content-Length", "0"))

@@ -37,16 +37,38 @@ int fatal_child(const QString &path)
     qFatal("the end");
 }
 
-// Set in the environment of this program run as a child: it logs into that file (through a disk
-// that takes that many ms a write, "0" for the plain file) and ends the way named.
+// Set in the environment of this program run as a child: it logs into that file, on the disk
+// named, and ends the way named.
 const char *const kCrashChildLog = "TST_LOG_HANDLER_CRASH_LOG";
-const char *const kCrashChildDelay = "TST_LOG_HANDLER_CRASH_DELAY";
+const char *const kCrashChildDisk = "TST_LOG_HANDLER_CRASH_DISK";
 const char *const kCrashChildWay = "TST_LOG_HANDLER_CRASH_WAY";
 
-// Many lines on the plain file, to be written quickly; a few on the slow disk.
-int crash_child_lines(int delay)
+// The disks of the child's log:
+// "plain"  the plain file, many lines written quickly;
+// "slow"   20 ms a write, a few lines, which the writer has taken out of the queue;
+// "busy"   1 ms a write, the writer seconds from the end of the lines it has taken and as many
+//          queued behind them: a crash writes for a while, and a writer that did not stand back
+//          would write among its lines;
+// "held"   the disk holds the writer at the first line, and more lines come than the queue
+//          takes: those beyond are lost just before the crash.
+int crash_child_delay(const QByteArray &disk)
 {
-    return delay > 0 ? 20 : 500;
+    return disk == "slow" ? 20 : disk == "busy" ? 1 : 0;
+}
+
+// The lines lost on the held disk.
+constexpr int kLostAtTheCrash = 25;
+
+// How many lines the child logs before the crash.
+int crash_child_lines(const QByteArray &disk)
+{
+    if (disk == "slow")
+        return 20;
+    if (disk == "busy")
+        return log_queue_lines;
+    if (disk == "held")
+        return 1 + log_queue_lines + kLostAtTheCrash;
+    return 500;
 }
 
 [[noreturn]] void crash(const QByteArray &way)
@@ -68,24 +90,39 @@ int crash_child(const QString &path)
 {
     const rlimit noCore = {0, 0};
     ::setrlimit(RLIMIT_CORE, &noCore);
-    const int delay = qEnvironmentVariableIntValue(kCrashChildDelay);
+    const QByteArray disk = qgetenv(kCrashChildDisk);
     const QByteArray way = qgetenv(kCrashChildWay);
     // A terminate handler there before the log's still runs, after the log's lines are written.
     if (way == "uncaught throw, exits")
         std::set_terminate([] { std::_Exit(3); });
     std::unique_ptr<SlowLog> slow;
     QFile plain(path);
-    if (delay > 0) {
-        slow = std::make_unique<SlowLog>(path, delay);
-    } else {
+    if (disk == "plain") {
         // As the program opens its daily log.
         plain.open(QIODevice::WriteOnly | QIODevice::Append);
         log_attach(&plain);
         qInstallMessageHandler(logMessageHandler);
+    } else {
+        slow = std::make_unique<SlowLog>(path, crash_child_delay(disk));
     }
-    for (int i = 0; i < crash_child_lines(delay); ++i)
+    const bool holds = disk == "busy" || disk == "held";
+    if (holds)
+        slow->file().hold();
+    const int lines = crash_child_lines(disk);
+    for (int i = 0; i < lines; ++i) {
         qWarning().nospace() << "line " << i;
-    qWarning().noquote() << "the crash comes: " + QString::fromLatin1(way);
+        // The writer takes line 0 alone; half of the busy disk's lines queue up behind it, and
+        // with the disk let go, the other half queue behind those once it has taken them.
+        if (holds && i == 0)
+            slow->file().waiting(5000);
+        if (disk == "busy" && i == lines / 2) {
+            slow->file().release();
+            slow->file().wrote(2, 5000);
+        }
+    }
+    // On the held disk it would be lost too.
+    if (disk != "held")
+        qWarning().noquote() << "the crash comes: " + QString::fromLatin1(way);
     crash(way);
 }
 
@@ -365,41 +402,99 @@ private slots:
     void aCrashKeepsTheLastLines_data()
     {
         QTest::addColumn<QByteArray>("way");
-        QTest::addColumn<int>("delay");
+        QTest::addColumn<QByteArray>("disk");
         QTest::addColumn<int>("signal");   // 0: no signal, the exit code is 3
         struct Way
         {
             const char *name;
-            int delay;
+            const char *disk;
             int signal;
         };
         const Way ways[] = {
-            {"abort", 0, SIGABRT},          {"null write", 0, SIGSEGV},   {"uncaught throw", 0, SIGABRT},
-            {"SIGSEGV", 0, SIGSEGV},        {"SIGBUS", 0, SIGBUS},        {"SIGFPE", 0, SIGFPE},
-            {"SIGILL", 0, SIGILL},          {"uncaught throw, exits", 0, 0},
+            {"abort", "plain", SIGABRT},   {"null write", "plain", SIGSEGV}, {"uncaught throw", "plain", SIGABRT},
+            {"SIGSEGV", "plain", SIGSEGV}, {"SIGBUS", "plain", SIGBUS},      {"SIGFPE", "plain", SIGFPE},
+            {"SIGILL", "plain", SIGILL},   {"uncaught throw, exits", "plain", 0},
             // The writer has taken the lines out of the queue and writes them slowly.
-            {"abort", 20, SIGABRT},         {"null write", 20, SIGSEGV},  {"uncaught throw", 20, SIGABRT},
-            {"uncaught throw, exits", 20, 0},
+            {"abort", "slow", SIGABRT},    {"null write", "slow", SIGSEGV},  {"uncaught throw", "slow", SIGABRT},
+            {"uncaught throw, exits", "slow", 0},
+            // The writer stands back while the crash writes the lines it had taken and those
+            // behind them.
+            {"abort", "busy", SIGABRT},    {"null write", "busy", SIGSEGV},  {"uncaught throw, exits", "busy", 0},
         };
-        for (const Way &way : ways)
+        for (const Way &way : ways) {
+            const QByteArray disk(way.disk);
+            const char *on = disk == "slow" ? " on a slow disk" : disk == "busy" ? " with the writer busy" : "";
             for (int run = 1; run <= 10; ++run)
-                QTest::addRow("%s%s, run %d", way.name, way.delay > 0 ? " on a slow disk" : "", run)
-                    << QByteArray(way.name) << way.delay << way.signal;
+                QTest::addRow("%s%s, run %d", way.name, on, run) << QByteArray(way.name) << disk << way.signal;
+        }
     }
 
     void aCrashKeepsTheLastLines()
     {
         QFETCH(QByteArray, way);
-        QFETCH(int, delay);
+        QFETCH(QByteArray, disk);
         QFETCH(int, signal);
         if (kSanitized && way == "null write")
             QSKIP("a sanitizer takes a real fault over before the program's handler");
+        QList<QByteArray> lines;
+        runCrashChild(disk, way, signal, lines);
+        if (QTest::currentTestFailed())
+            return;
+        QVERIFY(!lines.isEmpty());
+        QVERIFY2(endsWith(lines.last(), "the crash comes: " + way), lines.last().constData());
+        // Every line before it, in order (the one a writer had on its way may come twice).
+        int next = 0;
+        for (const QByteArray &line : lines.mid(0, lines.size() - 1)) {
+            if (next > 0 && endsWith(line, "line " + QByteArray::number(next - 1)))
+                continue;
+            QVERIFY2(endsWith(line, "line " + QByteArray::number(next)), line.constData());
+            ++next;
+        }
+        QCOMPARE(next, crash_child_lines(disk));
+    }
+
+    // The disk held, more lines logged than the queue takes, then a crash: the lines that found
+    // room are written, and after them the number of those lost.
+    void aCrashSaysTheLinesLostBeforeIt_data()
+    {
+        QTest::addColumn<QByteArray>("way");
+        QTest::addColumn<int>("signal");
+        QTest::newRow("abort") << QByteArray("abort") << SIGABRT;
+        QTest::newRow("null write") << QByteArray("null write") << SIGSEGV;
+        QTest::newRow("uncaught throw, exits") << QByteArray("uncaught throw, exits") << 0;
+    }
+
+    void aCrashSaysTheLinesLostBeforeIt()
+    {
+        QFETCH(QByteArray, way);
+        QFETCH(int, signal);
+        if (kSanitized && way == "null write")
+            QSKIP("a sanitizer takes a real fault over before the program's handler");
+        QList<QByteArray> lines;
+        runCrashChild("held", way, signal, lines);
+        if (QTest::currentTestFailed())
+            return;
+        QCOMPARE(lines.size(), 1 + log_queue_lines + 1);
+        for (int i = 0; i <= log_queue_lines; ++i)
+            QVERIFY2(endsWith(lines.at(i), "line " + QByteArray::number(i)), lines.at(i).constData());
+        const QByteArray note = lines.last();
+        QVERIFY2(note.contains(" Warning, log_writer.cpp, "), note.constData());
+        QVERIFY2(endsWith(note, QByteArray::number(kLostAtTheCrash)
+                                    + " log line(s) lost here: the log file was written too slowly to keep up."),
+                 note.constData());
+    }
+
+private:
+    // This program run as a crash child on that disk, ended that way: it ends as it would have
+    // without the log, and `lines` are its log's (a line cut short fails).
+    void runCrashChild(const QByteArray &disk, const QByteArray &way, int signal, QList<QByteArray> &lines)
+    {
         QTemporaryDir dir;
         const QString path = dir.filePath("crash.log");
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(kCrashChildLog, path);
-        env.insert(kCrashChildDelay, QString::number(delay));
+        env.insert(kCrashChildDisk, QString::fromLatin1(disk));
         env.insert(kCrashChildWay, QString::fromLatin1(way));
         child.setProcessEnvironment(env);
         child.start(QCoreApplication::applicationFilePath(), QStringList());
@@ -413,20 +508,9 @@ private slots:
 
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
-        QList<QByteArray> lines = file.readAll().split('\n');
-        QVERIFY(lines.size() >= 2);
+        lines = file.readAll().split('\n');
         QVERIFY2(lines.last().isEmpty(), lines.last().constData());   // no line cut short
         lines.removeLast();
-        QVERIFY2(endsWith(lines.last(), "the crash comes: " + way), lines.last().constData());
-        // Every line before it, in order (the one a writer had on its way may come twice).
-        int next = 0;
-        for (const QByteArray &line : lines.mid(0, lines.size() - 1)) {
-            if (next > 0 && endsWith(line, "line " + QByteArray::number(next - 1)))
-                continue;
-            QVERIFY2(endsWith(line, "line " + QByteArray::number(next)), line.constData());
-            ++next;
-        }
-        QCOMPARE(next, crash_child_lines(delay));
     }
 };
 

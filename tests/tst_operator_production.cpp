@@ -13,8 +13,10 @@
 #include "plc/qxplc.h"
 
 #include <QColor>
+#include <QDeadlineTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QScopeGuard>
 #include <QTest>
 
 class TstOperatorProduction : public OperatorScreenSuite
@@ -243,37 +245,76 @@ private slots:
     void theProductionLineSaysWhenTheCyclesWait_data()
     {
         QTest::addColumn<QString>("disturb");
+        QTest::addColumn<bool>("whileClosed");   // the disturbance begins while the port is closed
         QTest::addColumn<QString>("said");
-        QTest::newRow("line silent") << "babble on"
+        // Noise that never lets the line go quiet, so that no request is sent. It begins before
+        // the port opens: a request waiting for its answer when it began would get noise for
+        // an answer, rightly said as an answer not understood.
+        QTest::newRow("line silent") << "babble on" << true
                                      << "Production: running, but the line to the PLC does not answer: the cycles wait";
-        QTest::newRow("answers garbled") << "mode * garbage"
+        QTest::newRow("answers garbled") << "mode * garbage" << false
                                          << "Production: running, but the PLC's answers are not understood: the cycles wait";
         QTest::newRow("data registers garbled")
-            << "mode RDD garbage"
+            << "mode RDD garbage" << false
             << "Production: running, but the PLC's answers to the reads of the data registers (DD...) are not "
                "understood: the cycles wait";
-        QTest::newRow("link lost") << "mode * silent"
+        QTest::newRow("link lost") << "mode * silent" << false
                                    << "Production: running, but the link to the PLC is lost: the cycles wait";
     }
 
     void theProductionLineSaysWhenTheCyclesWait()
     {
         QFETCH(QString, disturb);
+        QFETCH(bool, whileClosed);
         QFETCH(QString, said);
         CurlHandle curl;
         ProgService service;
         QVERIFY(service.start());
         TabShown page(named("tabs"), productionTab);
+        // A row that fails leaves the next one a quiet line, the port open and production stopped.
+        const auto restore = qScopeGuard([this] {
+            if (!QTest::currentTestFailed())
+                return;
+            sim->command("babble off");
+            sim->command("clear");
+            openThePort();
+            the_head->stop_srv();
+            for (int worker = 0; worker < 5; ++worker)
+                loop_ended(the_head, worker);
+        });
         const auto state = [this] { return item("productionState")->property("text").toString(); };
-        mouseOn("startService");
-        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 20000);
+        const QString running("Production: running");
+        // Until production runs, Start pressed first when `press`. On a loaded machine an answer
+        // may come later than the link waits for it, and the port closes as lost: it is opened
+        // again, and Start pressed again if that ended its push.
+        const auto untilRunning = [&](bool press) {
+            const QDeadlineTimer bound(60000);
+            while (state() != running && !bound.hasExpired()) {
+                press = press || !the_plc->is_port_ready();
+                openThePort();
+                if (press && state() == QString("Production: stopped")) {
+                    mouseOn("startService");
+                    press = false;
+                }
+                QTest::qWait(50);
+            }
+            return state() == running;
+        };
+        QVERIFY(untilRunning(true));
+        const QString babbled = sim->command("babbled");
+        if (whileClosed)
+            closeThePort();
         QCOMPARE(sim->command(disturb), QString("ok"));
+        if (whileClosed) {
+            // On the line before the port opens.
+            QTRY_VERIFY(sim->command("babbled") != babbled);
+            openThePort();
+        }
         QTRY_COMPARE_WITH_TIMEOUT(state(), said, 30000);
         const QColor shown = item("productionState")->property("color").value<QColor>();
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QCOMPARE(sim->command("clear"), QString("ok"));
-        openThePort();
-        QTRY_COMPARE_WITH_TIMEOUT(state(), QString("Production: running"), 30000);
+        QVERIFY(untilRunning(false));
         mouseOn("stopService");
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
