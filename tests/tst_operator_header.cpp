@@ -286,6 +286,32 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A Stop whose read-back is not understood (the PLC's own answer comes late, behind another
+    // command's), and the Machine bar's Start pressed before the Stop's outcome has come: the
+    // machine runs, as it was asked last. The Stop's outcome is not the latest word: the header
+    // says "running", not "not stopped" in red.
+    void aStartPressedBeforeAStopsOutcomeIsTheLatestWord()
+    {
+        TabShown manual(named("tabs"), manualTab);   // the Machine bar's Start in sight
+        machineRunning(true);
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        const auto cleared = qScopeGuard([this] { sim->command("clear"); });
+        QVERIFY(sim->mode("RCCR", "other_late", "50"));
+        mouseOn("stopButton");
+        mouseOn("startButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("Stop sent;").isEmpty(), 20000);
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        QVERIFY(commandsEnded());
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        QVERIFY(the_plc->update_RW0020());
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("running"), 10000);
+        QVERIFY(item("runStateLamp")->property("color").value<QColor>() != QColor("red"));
+        mouseOn("stopButton");
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 10000);
+        QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // Newest first, a repeat folded into a count, a raw code explained, errors counted until
     // marked read; Clear empties the list.
     void messagesFoldAndExplain()

@@ -479,6 +479,49 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // The line disturbed and answering again, then another error said: when the disturbance
+    // comes back it folds into its entry, which moves up as the newest; the error said between
+    // them stays in the list, and so does the end.
+    void aFoldedDisturbanceMovesAboveWhatCameBetween()
+    {
+        openThePort();
+        loopsStopped();
+        showTab(0);
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        const auto restore = qScopeGuard([&] { sim->mode("*", "none"); });
+        const auto disturbances = [&] {
+            QList<QPair<QString, int>> found;
+            for (const auto &entry : messageEntries())
+                if (entry.first.startsWith("The line to the PLC is disturbed"))
+                    found << entry;
+            return found;
+        };
+        QVERIFY(sim->mode("*", "garbage"));
+        QTRY_COMPARE_WITH_TIMEOUT(disturbances().size(), 1, 30000);
+        QVERIFY(sim->mode("*", "none"));
+        QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC answers again."), 30000);
+        const QString between = QStringLiteral("Template not saved: the line test's own error between.");
+        QVERIFY(report_messages(message_store(item("messages")), {{between, "error"}}));
+        QCOMPARE(messageEntries().first().first, between);
+
+        QVERIFY(sim->mode("*", "garbage"));
+        const auto foldedOnTop = [&] {
+            const auto newest = messageEntries().first();
+            return newest.first.startsWith("The line to the PLC is disturbed") && newest.second == 2;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(foldedOnTop(), 30000);
+        QStringList shown;
+        for (const auto &[message, repeats] : messageEntries())
+            shown << QStringLiteral("x%1 %2").arg(repeats).arg(message);
+        QVERIFY2(disturbances().size() == 1, qPrintable(shown.join("; ")));
+        QVERIFY2(messageTexts(window()).count(between) == 1, qPrintable(shown.join("; ")));
+        QVERIFY2(messageTexts(window()).contains("The line to the PLC answers again."), qPrintable(shown.join("; ")));
+        QVERIFY(sim->mode("*", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
     // One rule for every value of the screen, the header's: on a quiet line the shown tab's
     // values stay current past the time a value counts as current (the screen reads them
     // again); on a line that stops answering they turn to a dash when the header's do, on
