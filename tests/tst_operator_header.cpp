@@ -296,7 +296,9 @@ private slots:
         machineRunning(true);
         QTRY_COMPARE(shown("runState"), QString("running"));
         const auto cleared = qScopeGuard([this] { sim->command("clear"); });
-        QVERIFY(sim->mode("RCCR", "other_late", "50"));
+        // Its own answer 700 ms late: each read-back after the first waits for it, well within the
+        // hold after a reply not understood, so the Stop's outcome comes after the Start's click.
+        QVERIFY(sim->mode("RCCR", "other_late", "700"));
         mouseOn("stopButton");
         mouseOn("startButton");
         QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("Stop sent;").isEmpty(), 20000);
