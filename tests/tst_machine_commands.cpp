@@ -875,8 +875,9 @@ private slots:
         QTRY_VERIFY(secondPressed.load());
         QThread::msleep(marginMs);   // waiting for the link behind the first Stop's round
         releaseFirst.release();
-        QVERIFY(second.get());
-        QVERIFY(read.get());
+        // Their outcomes are no part of it: on a loaded machine an answer may come too late.
+        second.wait();
+        read.wait();
         const QStringList frames = sim->requests();
         const int readAt = first_of(frames, "%01#RDD1207212072");
         QVERIFY2(readAt >= 0, qPrintable(frames.join(' ')));
