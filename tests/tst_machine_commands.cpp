@@ -42,6 +42,15 @@ int count_of(const QStringList &frames, const QString &prefix)
         n += f.startsWith(prefix) ? 1 : 0;
     return n;
 }
+
+// Where the first frame that begins so is; -1 when none does.
+int first_of(const QStringList &frames, const QString &prefix)
+{
+    for (int k = 0; k < frames.size(); ++k)
+        if (frames.at(k).startsWith(prefix))
+            return k;
+    return -1;
+}
 }
 
 class TstMachineCommands : public QObject
@@ -814,6 +823,65 @@ private slots:
         QCOMPARE(order.mid(first, order.lastIndexOf('R') + 1 - first), QString("SRSRSR"));
         QCoreApplication::processEvents();
         QVERIFY2(errorsOf(errors).contains(outcome), qPrintable(errorsOf(errors).join(" | ")));
+    }
+
+    // A read asked while a Stop's round holds the link gives way to the press for its 2 s, then
+    // waits its turn in line. A second Stop pressed after that still goes next, ahead of the
+    // line: its frame reaches the PLC before the read's.
+    void aSecondStopGoesAheadOfAReadThatHasGivenWay()
+    {
+        constexpr int giveWayMs = 2000;   // how long a transaction gives way to a pending press
+        constexpr int marginMs = 1000;    // for a thread of a loaded machine to get where it waits
+        plcHas("RW0020", 0x01);
+        QSemaphore firstHeld;      // the first Stop's read-back waits at its start: its round holds the link
+        QSemaphore releaseFirst;
+        std::atomic<bool> heldOnce{false};
+        std::atomic<bool> readAsked{false};
+        std::atomic<bool> secondPressed{false};
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (request.startsWith("%01#RDD1207212072"))
+                readAsked = true;
+            if (LinkPriority::here() && request.startsWith("%01#RCCR00200020") && !heldOnce.exchange(true)) {
+                firstHeld.release();
+                releaseFirst.tryAcquire(1, 30000);
+            }
+        };
+        std::future<bool> first;
+        std::future<bool> read;
+        std::future<bool> second;
+        const auto ended = qScopeGuard([&] {
+            releaseFirst.release();
+            for (std::future<bool> *f : {&first, &read, &second})
+                if (f->valid())
+                    f->wait();
+            rw_caller_hook = nullptr;
+        });
+        sim->clearRequests();
+        first = std::async(std::launch::async, [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            last_word::press(Halt::Stop);
+            return plc->stop();
+        });
+        QVERIFY(firstHeld.tryAcquire(1, 30000));
+        read = std::async(std::launch::async, [this] { return plc->update_DD12072(); });
+        QTRY_VERIFY(readAsked.load());
+        QThread::msleep(giveWayMs + marginMs);   // given way for its 2 s: in line now
+        second = std::async(std::launch::async, [this, &secondPressed] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            last_word::press(Halt::Stop);
+            secondPressed = true;
+            return plc->stop();
+        });
+        QTRY_VERIFY(secondPressed.load());
+        QThread::msleep(marginMs);   // waiting for the link behind the first Stop's round
+        releaseFirst.release();
+        // Their outcomes are no part of it: on a loaded machine an answer may come too late.
+        second.wait();
+        read.wait();
+        const QStringList frames = sim->requests();
+        const int readAt = first_of(frames, "%01#RDD1207212072");
+        QVERIFY2(readAt >= 0, qPrintable(frames.join(' ')));
+        QVERIFY2(count_of(frames.mid(0, readAt), "%01#WCSR02000") == 2, qPrintable(frames.join(' ')));
     }
 
     // A read garbled just before the press leaves a hold: the Stop goes out within its cap, and

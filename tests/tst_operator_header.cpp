@@ -47,9 +47,21 @@ class TstOperatorHeader : public OperatorScreenSuite
     // The port open, and the machine running or not as the PLC says, read.
     void machineRunning(bool running)
     {
-        openThePort();
         QVERIFY(sim->set("RS020_0", running));
-        QVERIFY(the_plc->update_RW0020());
+        runStateRead();
+    }
+
+    // The run state read on an open port. This is set-up: when a loaded machine makes the
+    // simulator miss the link's first-byte wait, the port closes as lost, and is opened again for
+    // the read.
+    void runStateRead()
+    {
+        for (int attempt = 1;; ++attempt) {
+            openThePort();
+            if (the_plc->update_RW0020())
+                return;
+            QVERIFY2(attempt < 3, "the simulator did not answer a read of RW0020");
+        }
     }
 
 private slots:
@@ -283,6 +295,40 @@ private slots:
         mouseOn("stopButton");
         QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 10000);
         QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A Stop whose read-back is not understood (the PLC's own answer comes late, behind another
+    // command's), and the Machine bar's Start pressed before the Stop's outcome has come: the
+    // machine runs, as it was asked last. The Stop's outcome is not the latest word: the header
+    // says "running", not "not stopped" in red.
+    void aStartPressedBeforeAStopsOutcomeIsTheLatestWord()
+    {
+        TabShown manual(named("tabs"), manualTab);   // the Machine bar's Start in sight
+        machineRunning(true);
+        QTRY_COMPARE(shown("runState"), QString("running"));
+        const auto cleared = qScopeGuard([this] {
+            sim->command("clear");
+            sim->set("RS020_0", 0);
+        });
+        // Its own answer 700 ms late: each read-back after the first waits for it, well within the
+        // hold after a reply not understood, so the Stop's outcome comes after the Start's click.
+        QVERIFY(sim->mode("RCCR", "other_late", "700"));
+        mouseOn("stopButton");
+        mouseOn("startButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!messageTexts().filter("Stop sent;").isEmpty(), 20000);
+        QCOMPARE(sim->command("clear"), QString("ok"));
+        QVERIFY(commandsEnded());
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+        // Read running (again, should a loaded machine have lost the port meanwhile).
+        for (int attempt = 1;; ++attempt) {
+            runStateRead();
+            if (QTest::qWaitFor([this] { return shown("runState") == "running" || !the_plc->is_port_ready(); }, 10000)
+                && the_plc->is_port_ready())
+                break;
+            QVERIFY2(attempt < 3 && !the_plc->is_port_ready(), qPrintable("the header shows " + shown("runState")));
+        }
+        QVERIFY(item("runStateLamp")->property("color").value<QColor>() != QColor("red"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -24,6 +24,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <functional>
 #include <memory>
 
 namespace {
@@ -476,6 +477,66 @@ private slots:
             QVERIFY2(repeated == 0, qPrintable(shown.join("; ")));
         }
         QVERIFY(messageTexts(window()).contains(before));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The line disturbed and answering again, then another error said: when the disturbance
+    // comes back it folds into its entry, which moves up as the newest; the error said between
+    // them stays in the list, and so does the end.
+    void aFoldedDisturbanceMovesAboveWhatCameBetween()
+    {
+        const auto restore = qScopeGuard([&] { sim->mode("*", "none"); });
+        const QString between = QStringLiteral("Template not saved: the line test's own error between.");
+        const auto disturbances = [&] {
+            QList<QPair<QString, int>> found;
+            for (const auto &entry : messageEntries())
+                if (entry.first.startsWith("The line to the PLC is disturbed"))
+                    found << entry;
+            return found;
+        };
+        const auto foldedOnTop = [&] {
+            const auto newest = messageEntries().value(0);
+            return newest.first.startsWith("The line to the PLC is disturbed") && newest.second == 2;
+        };
+        // Waits for `done`, bounded; false as soon as the port is lost.
+        const auto until = [&](const std::function<bool()> &done) {
+            return QTest::qWaitFor([&] { return done() || !the_plc->is_port_ready(); }, 30000) && done();
+        };
+        // A loaded machine may make the simulator miss the link's first-byte wait, which closes
+        // the port as lost: that is set-up, and the line's round begins again on the port opened
+        // again.
+        for (int attempt = 1;; ++attempt) {
+            QVERIFY(sim->mode("*", "none"));
+            openThePort();
+            loopsStopped();
+            showTab(0);
+            bool round = until([&] { return !link()->property("noisy").toBool() && lamp("doorState") == "closed"; });
+            if (round) {
+                QVERIFY(clickOn(window(), "clearMessages"));
+                QVERIFY(sim->mode("*", "garbage"));
+                round = until([&] { return disturbances().size() == 1; });
+            }
+            if (round) {
+                QVERIFY(sim->mode("*", "none"));
+                round = until([&] { return said("The line to the PLC answers again."); });
+            }
+            if (round) {
+                QVERIFY(report_messages(message_store(item("messages")), {{between, "error"}}));
+                QCOMPARE(messageEntries().first().first, between);
+                QVERIFY(sim->mode("*", "garbage"));
+                round = until(foldedOnTop);
+            }
+            if (round)
+                break;
+            QVERIFY2(attempt < 3, qPrintable(QStringLiteral("no round of the line's ended on an open port in %1 "
+                                                            "attempts").arg(attempt)));
+        }
+        QStringList shown;
+        for (const auto &[message, repeats] : messageEntries())
+            shown << QStringLiteral("x%1 %2").arg(repeats).arg(message);
+        QVERIFY2(disturbances().size() == 1, qPrintable(shown.join("; ")));
+        QVERIFY2(messageTexts(window()).count(between) == 1, qPrintable(shown.join("; ")));
+        QVERIFY2(messageTexts(window()).contains("The line to the PLC answers again."), qPrintable(shown.join("; ")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

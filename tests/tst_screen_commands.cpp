@@ -664,6 +664,42 @@ private slots:
         QVERIFY(service.clear());
     }
 
+    // What an action saves waits for its frames, and then reaches the settings file: the job
+    // quantity that its command, pressed with the mouse, sets; a height the Manual tab shows,
+    // changed on the PLC and stored by the screen's reads.
+    void whatAnActionSavesReachesTheFile_data()
+    {
+        QTest::addColumn<QString>("by");
+        QTest::addColumn<QString>("word");
+        QTest::newRow("a command") << "command" << "DD12066";
+        QTest::newRow("the screen's reads") << "screen's reads" << "DD12011";
+    }
+
+    void whatAnActionSavesReachesTheFile()
+    {
+        QFETCH(QString, by);
+        QFETCH(QString, word);
+        if (!atRestOnTheManualTab())
+            return;
+        const QString file = profile_settings_path();
+        // Neither in the file nor in the cache yet: its store is a change, and saved.
+        int value = ini_value(file, "PLC", word).toInt() + 7;
+        if (value == the_plc->property(qPrintable(word)).toInt())
+            value += 7;
+        if (by == "command") {
+            showTab(productionTab);
+            typeInto("jobQuantity", QString::number(value));
+            mouseOn("setJobQuantity");
+            QTRY_COMPARE_WITH_TIMEOUT(int(sim->get(word)), value, kEndMs);
+        } else {
+            QVERIFY(sim->set(word, value));
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(the_plc->property(qPrintable(word)).toInt(), value, kEndMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QTRY_COMPARE_WITH_TIMEOUT(ini_value(file, "PLC", word), QString::number(value), 20000);
+        showTab(manualTab);
+    }
+
     // Every sync of the disk 8 s slower (a slow flash card): no command's frame and nothing on the
     // screen waits for it. The Machine bar's Start, pressed with the mouse, is at the PLC and the
     // header shows the machine running, as read, long before a save could be written; a Start
