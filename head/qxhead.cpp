@@ -294,6 +294,9 @@ bool QxHead::start_srv()
     // cleared only if no Stop has stored a new value meanwhile.
     int flag = stop_flag.load();
     if (stopped() || push.tried < QxPlc::profile_writes || !stop_flag.compare_exchange_strong(flag, 0)) {
+        // Said at the press when none of its frames had gone out.
+        if (last_word::said())
+            return false;
         // The machine's Stop or Reset by its kind; production's Stop by its button.
         const QString text = closing_flag.load()
                                  ? QStringLiteral("Not started: the program is closing.")

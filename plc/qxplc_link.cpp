@@ -147,8 +147,9 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
         return std::nullopt;
     // Looked at in the link's turn: a Stop pressed before it goes out ahead of this write, and
     // one pressed after it comes behind it on the wire.
-    // The command says it; no log line here, which would hold the Stop's turn.
-    if (last_word::overtaken() && is_write_frame(request)) {
+    // The command says it; no log line here, which would hold the Stop's turn. A command said
+    // as not run at the press sends nothing at all.
+    if ((last_word::overtaken() && is_write_frame(request)) || last_word::said()) {
         note_fault(LinkFault::Overtaken, request);
         return false;
     }

@@ -74,7 +74,7 @@ bool QxPlc::refuse_overtaken(const std::function<QByteArray()> &frame)
 // A command says it with its own name; a register written on its own (the I/O tab's) here.
 void QxPlc::say_overtaken(const QByteArray &frame)
 {
-    if (FailureMark::inside())
+    if (FailureMark::inside() || last_word::said())
         return;
     QString text = fault_text(LinkFault::Overtaken, frame) + QLatin1Char('.');
     text[0] = text[0].toUpper();
