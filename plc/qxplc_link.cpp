@@ -116,6 +116,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         return false;
     }
     rw_caller_hook(request);
+    const LineWatch::Asking asking(line, request);
     ExchangeTerms terms = LinkPriority::terms();
     const QDeadlineTimer patience(kGiveWayBoundMs, Qt::PreciseTimer);
     // Round again each time it gives way to what stops the machine: its caller sees none of that.
