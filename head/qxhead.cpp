@@ -122,7 +122,9 @@ void QxHead::init_workers()
         threads[i]->start();
     }
 
-    fresher = new Fresh([] { refresh_registers(the_plc); });
+    fresher = new Fresh([this] {
+        refresh_registers(the_plc, [this](const site_counters::Tally &t) { set_tally(t); });
+    });
     connect(this, &QxHead::need_refresh, fresher, &Fresh::fresh);
     connect(fresher, &Fresh::indexChanged, this, &QxHead::iChanged);
     connect(fresher, &Fresh::errorFound, this, &QxHead::errorFound);
@@ -487,6 +489,23 @@ void QxHead::vision_stop()
     if (vision)
         vision->stop_sent();
     emit vision_cancel();
+}
+
+QVariantList QxHead::tally() const
+{
+    const std::lock_guard<std::mutex> lock(tally_mutex);
+    if (!last_tally)
+        return {};
+    return {last_tally->passed, last_tally->failed, last_tally->count};
+}
+
+void QxHead::set_tally(const site_counters::Tally &t)
+{
+    {
+        const std::lock_guard<std::mutex> lock(tally_mutex);
+        last_tally = t;
+    }
+    QMetaObject::invokeMethod(this, [this] { emit tallyChanged(); }, Qt::QueuedConnection);
 }
 
 void QxHead::iChanged()
