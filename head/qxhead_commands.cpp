@@ -13,6 +13,7 @@
 #include "plc/qxplc.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -176,7 +177,12 @@ int QxHead::run(const QVariantList &steps, const QString &label)
     off_screen(name, [this, calls, name, result, stops = stop_presses.load(), presses = last_word::presses()] {
         const AskedWith asked(stops);
         const last_word::AskedAt asked_at(presses);
-        const last_word::Running running(name, presses);
+        // Said as not run at a press while none of its frames is out; not a vision request,
+        // which reaches its service before any frame.
+        std::optional<last_word::Running> running;
+        if (std::none_of(calls.begin(), calls.end(),
+                         [](const NamedCall &call) { return call.name.startsWith(QLatin1String("vision.")); }))
+            running.emplace(name, presses);
         QVariant last;
         for (int i = 0; i < calls.size(); ++i) {
             // Asked before a Stop or Reset: not begun, or no step more. Said here unless the
