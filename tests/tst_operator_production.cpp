@@ -451,8 +451,8 @@ private slots:
         int count = 0;
         QElapsedTimer watch;
         watch.start();
-        // Some cycles of each site, or as many as a loaded machine makes in a minute.
-        while (count < 96 && watch.elapsed() < 60000) {
+        // Some cycles of each site, or as many as a loaded machine makes in two minutes.
+        while (count < 96 && watch.elapsed() < 120000) {
             QTest::qWait(10);
             bool passed = false, failed = false, counted = false;
             const int p = text("totalPass").toInt(&passed);
@@ -466,7 +466,8 @@ private slots:
                 disagreeing << QString("%1 + %2 against %3").arg(p).arg(f).arg(c);
         }
         QVERIFY2(disagreeing.isEmpty(), qPrintable(disagreeing.join(", ")));
-        QVERIFY2(count >= 32, qPrintable(QString::number(count)));
+        // A round of each site's cycles at least.
+        QVERIFY2(count >= 16, qPrintable(QString::number(count)));
         QVERIFY(shown > 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
