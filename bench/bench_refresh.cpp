@@ -1,5 +1,6 @@
-// One refresh iteration (42 single-register reads) against the simulated PLC pacing bytes at
-// 9600 baud: its time against the time its frames need on the wire (target: at most 1.05x).
+// One refresh iteration (the count and the counters in one read, then ten single-register reads)
+// against the simulated PLC pacing bytes at 9600 baud: its time against the time its frames need
+// on the wire (target: at most 1.05x).
 #include "bench/bench_start.h"
 #include "app/globals.h"
 #include "fixtures/head_watch.h"
@@ -21,7 +22,17 @@ namespace {
 constexpr int kIterations = 5;
 constexpr double kTarget = 1.05;
 constexpr double kByteMs = 10 / 9600.0 * 1000.0;   // 8N1 at 9600 baud
-constexpr int kReplyBytes = 13;                    // "%01$RD" or "%01$RC", 4 digits, check code, CR
+// "%01$RD" or "%01$RC", 4 digits a register, check code, CR.
+int reply_bytes(const QString &request)
+{
+    // "%01#RDD" first last, or "%01#RCCR" first last, as the simulator logs it.
+    const bool dd = request.startsWith(QStringLiteral("%01#RDD"));
+    const int digits = dd ? 5 : 4;
+    const int at = dd ? 7 : 8;
+    const int first = request.mid(at, digits).toInt();
+    const int last = request.mid(at + digits, digits).toInt();
+    return 6 + 4 * (last - first + 1) + 3;
+}
 }
 
 int main(int argc, char **argv)
@@ -57,13 +68,13 @@ int main(int argc, char **argv)
         frames = sent.size();
         int bytes = 0;
         for (const QString &f : sent)
-            bytes += f.size() - 1 + kReplyBytes;   // the log shows CR as two characters
+            bytes += f.size() - 1 + reply_bytes(f);   // the log shows CR as two characters
         wireMs = bytes * kByteMs;
         ratios.push_back(ms / wireMs);
     }
     std::sort(ratios.begin(), ratios.end());
     const double median = ratios[ratios.size() / 2];
-    std::printf("iterations:   %d of %d reads each\n", kIterations, frames);
+    std::printf("iterations:   %d of %d requests each\n", kIterations, frames);
     std::printf("wire time:    %.1f ms an iteration at 9600 baud 8N1\n", wireMs);
     std::printf("ratio:        median %.3fx, best %.3fx, worst %.3fx (target at most %.2fx: %s)\n", median,
                 ratios.front(), ratios.back(), kTarget, median <= kTarget ? "met" : "missed");

@@ -124,7 +124,9 @@ void QxHead::init_workers()
         threads[i]->start();
     }
 
-    fresher = new Fresh([] { refresh_registers(the_plc); });
+    fresher = new Fresh([this] {
+        refresh_registers(the_plc, [this](const site_counters::Tally &t) { set_tally(t); });
+    });
     connect(this, &QxHead::need_refresh, fresher, &Fresh::fresh);
     connect(fresher, &Fresh::indexChanged, this, &QxHead::iChanged);
     connect(fresher, &Fresh::errorFound, this, &QxHead::errorFound);
@@ -296,6 +298,9 @@ bool QxHead::start_srv()
     // cleared only if no Stop has stored a new value meanwhile.
     int flag = stop_flag.load();
     if (stopped() || push.tried < QxPlc::profile_writes || !stop_flag.compare_exchange_strong(flag, 0)) {
+        // Said at the press when none of its frames had gone out.
+        if (last_word::said())
+            return false;
         // The machine's Stop or Reset by its kind; production's Stop by its button.
         const QString text = closing_flag.load()
                                  ? QStringLiteral("Not started: the program is closing.")
@@ -486,6 +491,23 @@ void QxHead::vision_stop()
     if (vision)
         vision->stop_sent();
     emit vision_cancel();
+}
+
+QVariantList QxHead::tally() const
+{
+    const std::lock_guard<std::mutex> lock(tally_mutex);
+    if (!last_tally)
+        return {};
+    return {last_tally->passed, last_tally->failed, last_tally->count};
+}
+
+void QxHead::set_tally(const site_counters::Tally &t)
+{
+    {
+        const std::lock_guard<std::mutex> lock(tally_mutex);
+        last_tally = t;
+    }
+    QMetaObject::invokeMethod(this, [this] { emit tallyChanged(); }, Qt::QueuedConnection);
 }
 
 void QxHead::iChanged()

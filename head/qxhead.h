@@ -6,6 +6,7 @@
 #include "app/shutdown_wait.h"
 #include "head/fl.h"
 #include "head/head_sockets.h"
+#include "head/site_counters.h"
 #include "plc/last_word.h"
 
 #include <QHash>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <optional>
 
 class CommandRunner;
 class D;
@@ -70,8 +72,14 @@ class QxHead : public QObject
     Q_PROPERTY(bool calibrating READ calibrating NOTIFY calibratingChanged)
     // From the moment one of the operator's commands is asked until its end has come back.
     Q_PROPERTY(bool commanding READ commanding NOTIFY commandingChanged)
+    // The totals Passed and Failed and the job count as one read gave them (head/counter_reads.h),
+    // [passed, failed, count]; empty before the first since the start.
+    Q_PROPERTY(QVariantList tally READ tally NOTIFY tallyChanged)
 
 public:
+    QVariantList tally() const;
+    // Any thread: the totals of one read of the counters; announced on the GUI thread.
+    void set_tally(const site_counters::Tally &t);
     explicit QxHead(QObject *parent = nullptr);
     ~QxHead() override;
 
@@ -142,6 +150,7 @@ signals:
     void vision_done();
     void calibratingChanged();
     void commandingChanged();
+    void tallyChanged();
     // The command that run() numbered has ended; `result` is its last step's.
     void command_done(int ticket, QVariant result);
     void errorChanged();
@@ -386,6 +395,8 @@ private:
     // Start writes the profile now; under start_lock, with the check of the loops before it.
     std::atomic<bool> pushing{false};
     std::mutex start_lock;
+    mutable std::mutex tally_mutex;
+    std::optional<site_counters::Tally> last_tally;   // under tally_mutex
     // Why a Start is refused now (production runs or stops, or another Start pushes); empty
     // when it may go on. Under start_lock.
     QString start_refusal() const;

@@ -15,6 +15,7 @@
 #include "plc/qxplc.h"
 
 #include <QDebug>
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -114,6 +115,10 @@ void QxHead::press_halt(Halt kind)
 
 void QxHead::drop_unbegun()
 {
+    // Begun but with no frame out yet (its first waits for the line): said now, not after the
+    // press's own frames; it ends on its thread, sending nothing more.
+    for (const QString &name : last_word::take_frameless())
+        say_overtaken(this, not_run_text(name));
     if (!runner)
         return;
     // Out of the queue at the press, said and ended now, not once the command they wait behind
@@ -179,22 +184,29 @@ int QxHead::run(const QVariantList &steps, const QString &label)
         std::optional<ProfileAsked> asked_in;
         if (!profile.isEmpty())
             asked_in.emplace(profile, name);
+        // Said as not run at a press while none of its frames is out; not a vision request,
+        // which reaches its service before any frame.
+        std::optional<last_word::Running> running;
+        if (std::none_of(calls.begin(), calls.end(),
+                         [](const NamedCall &call) { return call.name.startsWith(QLatin1String("vision.")); }))
+            running.emplace(name, presses);
         QVariant last;
         for (int i = 0; i < calls.size(); ++i) {
-            // Asked before a Stop or Reset: not begun, or no step more. Said here, so the
-            // screen gets no outcome to say again.
+            // Asked before a Stop or Reset: not begun, or no step more. Said here unless the
+            // press has said it, so the screen gets no outcome to say again.
             if (last_word::overtaken()) {
-                say_overtaken(this, i == 0 ? not_run_text(name)
-                                           : QStringLiteral("%1 ended before %2: %3.")
-                                                 .arg(name, calls.at(i).name, last_word::overtaken_text()));
+                if (last_word::says_its_end())
+                    say_overtaken(this, i == 0 ? not_run_text(name)
+                                               : QStringLiteral("%1 ended before %2: %3.")
+                                                     .arg(name, calls.at(i).name, last_word::overtaken_text()));
                 last = QVariant();
                 break;
             }
             const quint64 faults = faults_noted();
             last = invoke_call(calls.at(i));
             if (last.userType() == QMetaType::Bool && !last.toBool()) {
-                // Its write refused as overtaken has been said as such.
-                if (faults_noted() != faults && last_fault() == LinkFault::Overtaken)
+                // Its write refused as overtaken has been said as such, or it was said at the press.
+                if ((faults_noted() != faults && last_fault() == LinkFault::Overtaken) || last_word::said())
                     last = QVariant();
                 break;
             }

@@ -3,7 +3,7 @@
 #include "app/pause.h"
 #include "app/raise_message.h"
 #include "head/caught.h"
-#include "head/site_counters.h"
+#include "head/counter_reads.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
@@ -18,23 +18,26 @@ const Cached command_words[4] = {&QxPlc::get_RW0025, &QxPlc::get_RW0026, &QxPlc:
 
 const Poll after_counters[] = {
     &QxPlc::update_DD12062, &QxPlc::update_DD12063, &QxPlc::update_DD12064, &QxPlc::update_DD12065,
-    &QxPlc::update_DD12066, &QxPlc::update_DD12067, &QxPlc::update_RW0012, &QxPlc::update_RW0011,
-    &QxPlc::update_RW0010, &QxPlc::update_RW0020,
+    &QxPlc::update_DD12066, &QxPlc::update_RW0012, &QxPlc::update_RW0011, &QxPlc::update_RW0010,
+    &QxPlc::update_RW0020,
 };
 
 }
 
-void refresh_registers(QxPlc *plc)
+void refresh_registers(QxPlc *plc, const std::function<void(const site_counters::Tally &)> &counted)
 {
-    for (int site = 0; site < 4; ++site) {
-        if ((plc->*command_words[site])() & 1)
-            continue;
-        for (int j = 0; j < 8; ++j) {
-            if (quitting())
-                return;
-            plc->read_now(site_counters::index(site, j));
-        }
-    }
+    if (quitting())
+        return;
+    bool programming[4];
+    for (int site = 0; site < 4; ++site)
+        programming[site] = (plc->*command_words[site])() & 1;
+    // The count, and the counters of the sites not asked to program.
+    const CounterReads counters = read_counters(plc, [&programming](int i) {
+        const int counter = i - site_counters::index(0, 0);
+        return i == site_counters::block_first || (counter >= 0 && !programming[counter / 8]);
+    });
+    if (counters.tally && counted)
+        counted(*counters.tally);
     for (Poll poll : after_counters) {
         if (quitting())
             return;

@@ -1,6 +1,7 @@
 #pragma once
 // Fresh: re-reads the registers the operator watches, one iteration about every two seconds,
 // until the stop flag is set.
+#include "head/site_counters.h"
 #include "head/start_gate.h"
 
 #include <QObject>
@@ -31,7 +32,8 @@ private:
     std::function<void()> task;
 };
 
-// One refresh: the counters of each site whose cached command word does not ask for
-// programming, the pick and place points, the job quantity and count, then RW0012, RW0011,
-// RW0010 and RW0020; one PLC read each, results ignored.
-void refresh_registers(QxPlc *plc);
+// One refresh: the job count and the counters in one read (head/counter_reads.h), cached for
+// the count and each site whose cached command word does not ask for programming, its totals
+// handed to `counted`; then the pick and place points and the job quantity, RW0012, RW0011,
+// RW0010 and RW0020, one PLC read each; results ignored.
+void refresh_registers(QxPlc *plc, const std::function<void(const site_counters::Tally &)> &counted = {});

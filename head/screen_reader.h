@@ -6,7 +6,8 @@
 // A batch ends at its first failed read: on a line that fails each read holds it for a while,
 // and the words asked after it would wait behind those that fail too. A batch given a bound
 // begins no read once that long has passed since its first read, so that what the screen asks
-// next (the header's words) never waits behind a long one.
+// next (the header's words) never waits behind a long one. The job count and the counters a
+// batch holds are read in one request (head/counter_reads.h).
 #include <QObject>
 #include <QStringList>
 

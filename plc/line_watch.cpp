@@ -45,10 +45,29 @@ QString in_words(int bits)
 }
 }
 
-void LineWatch::exchanged(const QByteArray &request, LineAnswer answer)
+namespace {
+int kind_of(const QByteArray &request)
 {
     const int of = request_kind::of(request);
-    const int kind = of < 0 ? request_kind::count : of;
+    return of < 0 ? request_kind::count : of;
+}
+}
+
+LineWatch::Asking::Asking(LineWatch &watch, const QByteArray &request) : watch(watch), kind(kind_of(request))
+{
+    const std::lock_guard<std::mutex> hold(watch.mutex);
+    ++watch.asking[kind];
+}
+
+LineWatch::Asking::~Asking()
+{
+    const std::lock_guard<std::mutex> hold(watch.mutex);
+    --watch.asking[kind];
+}
+
+void LineWatch::exchanged(const QByteArray &request, LineAnswer answer)
+{
+    const int kind = kind_of(request);
     const qint64 now = steady_ms();
     const std::lock_guard<std::mutex> hold(mutex);
     if (answer == LineAnswer::Understood) {
@@ -71,14 +90,34 @@ void LineWatch::restart()
     kinds.fill(KindRun());
 }
 
+qint64 LineWatch::whole_since() const
+{
+    qint64 since = -1;
+    int failing = -1;
+    bool several = false;
+    for (int k = 0; k < int(kinds.size()); ++k) {
+        const KindRun &run = kinds[k];
+        if (run.since < 0 || run.others_since >= 0)
+            continue;
+        several = several || failing >= 0;
+        failing = k;
+        if (since < 0 || run.since < since)
+            since = run.since;
+    }
+    // One kind fails, and a request of another waits behind it: the line may still answer that.
+    if (since >= 0 && !several)
+        for (int k = 0; k < int(asking.size()); ++k)
+            if (k != failing && asking[k] > 0)
+                return -1;
+    return since;
+}
+
 qint64 LineWatch::failing_ms() const
 {
     qint64 since = -1;
     {
         const std::lock_guard<std::mutex> hold(mutex);
-        for (const KindRun &run : kinds)
-            if (run.since >= 0 && run.others_since < 0 && (since < 0 || run.since < since))
-                since = run.since;
+        since = whole_since();
     }
     return since < 0 ? 0 : qMax<qint64>(1, steady_ms() - since);
 }
@@ -87,6 +126,8 @@ QString LineWatch::answers() const
 {
     int bits = 0;
     const std::lock_guard<std::mutex> hold(mutex);
+    if (whole_since() < 0)
+        return QString();
     for (const KindRun &run : kinds)
         if (run.since >= 0 && run.others_since < 0)
             bits |= run.seen;

@@ -4,8 +4,9 @@
 // that is not the PLC's own: garbled, cut short, with a wrong check code, another command's),
 // and what the line brought meanwhile. A kind that keeps failing while others are understood
 // fails on its own; the line fails as a whole while a kind fails that was not seen failing
-// while another was understood. The screen says either, with what came, and marks its values
-// as not current.
+// while another was understood, unless it is the only such kind and a request of another waits
+// for the line meanwhile (held behind its failures: its answer decides). The screen says either,
+// with what came, and marks its values as not current.
 #include "plc/request_kind.h"
 
 #include <QByteArray>
@@ -42,13 +43,30 @@ public:
         bool alone;        // another request was understood since its first failure
     };
 
+    // A request waits for the line or is on it, from its asking to its end: while one of another
+    // kind does, a kind failing on its own is not yet the whole line's failure (it may wait
+    // behind that kind's holds, and be answered).
+    class Asking
+    {
+    public:
+        Asking(LineWatch &watch, const QByteArray &request);
+        ~Asking();
+        Asking(const Asking &) = delete;
+        Asking &operator=(const Asking &) = delete;
+
+    private:
+        LineWatch &watch;
+        const int kind;
+    };
+
     // One exchange of the request on the open port ended.
     void exchanged(const QByteArray &request, LineAnswer answer);
     // The port opened or closed: no failing run.
     void restart();
     // Milliseconds since the line as a whole began to fail: since the first failure of a kind of
     // request that has not failed while another was understood, none understood since. 0 while
-    // it answers, or while only kinds known to fail on their own fail.
+    // it answers, while only kinds known to fail on their own fail, or while one kind fails so
+    // and a request of another waits for the line.
     qint64 failing_ms() const;
     // What came during the line's failing run other than nothing, in words ("garbled answers
     // and answers cut short"); empty when nothing did or while the line answers.
@@ -65,7 +83,11 @@ private:
         qint64 last_failed = -1;
         int seen = 0;              // the LineAnswer bits of its failing run
     };
+    // Since when the line as a whole fails, or -1; with the mutex held.
+    qint64 whole_since() const;
+
     mutable std::mutex mutex;
     // By request_kind, and last the frames of no known kind.
     std::array<KindRun, request_kind::count + 1> kinds;
+    std::array<int, request_kind::count + 1> asking{};   // requests of each waiting or on the line
 };

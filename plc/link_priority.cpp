@@ -93,8 +93,10 @@ int LinkPriority::press_here()
 ExchangeTerms LinkPriority::terms()
 {
     ExchangeTerms t;
-    if (!held)
+    if (!held) {
+        t.frames = last_word::frames_here();
         return t;
+    }
     const HaltPress *press = held->press.get();
     if (press && press->is_served()) {
         t.kind = ExchangeTerms::Kind::ReadBack;

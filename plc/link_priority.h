@@ -6,6 +6,7 @@
 // thread that sends them a LinkPriority is held: its transactions go next, behind at most the one
 // on the wire, and what it would write to disk waits until its frames are out.
 #include "app/disk_after.h"
+#include "plc/last_word.h"
 
 #include <QDeadlineTimer>
 
@@ -61,6 +62,7 @@ struct ExchangeTerms
     int press = 0;             // Halt, ReadBack: the press
     QDeadlineTimer hold_cap;   // Halt
     bool patient = true;       // Other: it still gives way (for a bounded while)
+    std::shared_ptr<last_word::Frames> frames;   // Other: of the operator's command that makes it
 
     // Whether such a transaction gives the link up now, unsent.
     bool gives_way() const;

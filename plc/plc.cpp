@@ -154,6 +154,12 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     // A running hold is waited out whatever the exchange before this one brought (late_answer_hold.h).
     if ((needs_quiet || hold.running()) && !wait_quiet(ba, terms))
         return false;
+    // Its command said as not run at a press: the frame stays off the wire, and its caller
+    // learns why on its own thread.
+    if (!last_word::frame_goes_out(terms.frames)) {
+        yielded = true;
+        return false;
+    }
     const bool held_back = hold.in_doubt(ba, terms);
     // Bytes of a late or partial earlier reply must never be taken for this one.
     clear(QSerialPort::AllDirections);

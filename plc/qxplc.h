@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <optional>
+#include <vector>
 
 #include "plc/line_watch.h"
 #include "plc/request_hook.h"
@@ -72,6 +73,9 @@ public:
     // in the cache, as update_ does; returns the value of this very read, nothing when it failed.
     // A decision is made from that value, never from the cache, which other threads write too.
     std::optional<qint16> read_now(int index);
+    // Polls `count` data registers from `first` (cache indices) in one request, and stores those
+    // `store` takes as read_now does; returns this read's values, nothing when it failed.
+    std::optional<std::vector<qint16>> read_block(int first, int count, const std::function<bool(int)> &store);
 
     // Writes data register `first` (a cache index) and the next one in one request, so that the
     // PLC takes both or neither (plc/registers/pair_write.cpp); the cache and the settings hold
@@ -320,6 +324,8 @@ private:
     void say_overtaken(const QByteArray &frame);
     // What the settings hold for register i now, without writing a default.
     qint16 saved_word(int i) const;
+    // A value a read brought: stamped, cached, and saved and announced when it changed.
+    void store_read(int i, qint16 v);
     // Saves what the cache holds for register i (v when it holds nothing); written after the
     // frames of the action that saves it.
     void save_register(int i, qint16 v);

@@ -116,6 +116,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         return false;
     }
     rw_caller_hook(request);
+    const LineWatch::Asking asking(line, request);
     ExchangeTerms terms = LinkPriority::terms();
     const QDeadlineTimer patience(kGiveWayBoundMs, Qt::PreciseTimer);
     // Round again each time it gives way to what stops the machine: its caller sees none of that.
@@ -147,8 +148,9 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
         return std::nullopt;
     // Looked at in the link's turn: a Stop pressed before it goes out ahead of this write, and
     // one pressed after it comes behind it on the wire.
-    // The command says it; no log line here, which would hold the Stop's turn.
-    if (last_word::overtaken() && is_write_frame(request)) {
+    // The command says it; no log line here, which would hold the Stop's turn. A command said
+    // as not run at the press sends nothing at all.
+    if ((last_word::overtaken() && is_write_frame(request)) || last_word::said()) {
         note_fault(LinkFault::Overtaken, request);
         return false;
     }

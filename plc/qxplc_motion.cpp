@@ -6,6 +6,7 @@
 #include "plc/command_scope.h"
 #include "plc/frames.h"
 #include "plc/head_hold.h"
+#include "plc/last_word.h"
 #include "plc/link_failures.h"
 #include "plc/registers/register_table.h"
 #include "plc/status_bits.h"
@@ -90,6 +91,8 @@ bool QxPlc::refuse(const char *text)
 
 bool QxPlc::unread(const FailureMark &mark, const QString &command, const char *what)
 {
+    if (last_word::said())
+        return false;
     const QString why = mark.why();
     const QString head = QStringLiteral("%1 not sent: %2 could not be read").arg(command, QString::fromLatin1(what));
     emit errorFound(why.isEmpty() ? head + QLatin1Char('.') : QStringLiteral("%1: %2.").arg(head, why));
@@ -154,7 +157,7 @@ std::optional<short> QxPlc::read_position(Axis axis, const FailureMark &mark, co
 
 bool QxPlc::not_reached(const FailureMark &mark, const QString &command)
 {
-    if (mark.said() || head_held_here())
+    if (mark.said() || last_word::said() || head_held_here())
         return false;
     const QString why = mark.why();
     emit errorFound(why.isEmpty() ? QStringLiteral("%1 failed.").arg(command)

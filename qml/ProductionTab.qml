@@ -22,17 +22,12 @@ ColumnLayout {
         return true
     }
     function shown(name, v) { return link.jobKnown(name) ? v : "\u2014" }
-    // A total as the sum of the sockets' counters (pass or fail), so that it changes with them
-    // and not only with the refresh loop's rounds.
-    function total(kind) {
-        var sum = 0
-        for (var site of ["a1", "a2", "b1", "b2"])
-            for (var k = 1; k <= 4; ++k)
-                sum += head[site + "_s" + k + "_" + kind]
-        return sum
-    }
-    readonly property int passed: total("pass")
-    readonly property int failed: total("fail")
+    // Passed, Failed and the count as one read of the PLC gave them, so that Passed + Failed is
+    // the count whenever they show (the sockets' own counters come from reads of their own too).
+    readonly property var tally: head.tally
+    readonly property bool tallied: counted && tally.length === 3
+    readonly property int passed: tallied ? tally[0] : 0
+    readonly property int failed: tallied ? tally[1] : 0
 
     // Hidden: layouts leave it out.
     ProductionRun { id: production; link: tab.link }
@@ -113,16 +108,16 @@ ColumnLayout {
             GridLayout {
                 columns: 4
                 columnSpacing: 14
-                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.counted ? tab.passed : "\u2014" }
-                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.counted ? tab.failed : "\u2014" }
+                Label { text: qsTr("Passed") }     Value { objectName: "totalPass"; text: tab.tallied ? tab.passed : "\u2014" }
+                Label { text: qsTr("Failed") }     Value { objectName: "totalFail"; text: tab.tallied ? tab.failed : "\u2014" }
                 Label { text: qsTr("Yield") }
                 // No device yet, no yield.
                 Value {
                     objectName: "yield"
-                    text: tab.counted && tab.passed + tab.failed > 0
+                    text: tab.tallied && tab.passed + tab.failed > 0
                           ? (tab.passed / (tab.passed + tab.failed) * 100).toFixed(1) + " %" : "\u2014"
                 }
-                Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.shown("DD12067", head.job_cnt) }
+                Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.tallied ? tab.tally[2] : "\u2014" }
                 Label { text: qsTr("Quantity") }   Value { text: tab.shown("DD12066", head.job_qty) }
                 NumberField {
                     id: qtyField

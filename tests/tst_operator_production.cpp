@@ -14,6 +14,7 @@
 
 #include <QColor>
 #include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
@@ -453,6 +454,61 @@ private slots:
         QCOMPARE(named("setJobQuantity")->property("enabled").toBool(), taken);
         named("machineStep")->setProperty("text", "100");
         named("jobQuantity")->setProperty("text", "");
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // While the four sites program one device after another, the tab's totals and count come
+    // from one read: whenever they show, Passed + Failed is the count, cycle after cycle.
+    void theTotalsAgreeWithTheCountWhileProductionRuns()
+    {
+        CurlHandle curl;
+        ProgService service;
+        QVERIFY(service.start());
+        TabShown page(named("tabs"), productionTab);
+        for (int r = 12067; r <= 12101; ++r)
+            QVERIFY(sim->set("DD" + QString::number(r), 0));
+        const auto text = [this](const char *name) { return item(name)->property("text").toString(); };
+        // Set one by one: shown once a read has found them all set.
+        QTRY_VERIFY_WITH_TIMEOUT(text("totalPass") == "0" && text("totalFail") == "0" && text("jobCount") == "0",
+                                 30000);
+        mouseOn("startService");
+        QTRY_COMPARE_WITH_TIMEOUT(text("productionState"), QString("Production: running"), 20000);
+        const auto cleanUp = qScopeGuard([this] {
+            for (const char *site : {"A1", "A2", "B1", "B2"})
+                sim->command(QString("site %1 auto 15 0").arg(site));
+            mouseOn("stopService");
+            for (int worker = 0; worker < 5; ++worker)
+                QVERIFY(loop_ended(the_head, worker));
+            for (int w = 21; w <= 28; ++w)
+                sim->set("RW00" + QString::number(w), 0);
+        });
+        for (const char *site : {"A1", "A2", "B1", "B2"}) {
+            QVERIFY(service.setSite(site, "run_ms=0"));
+            QCOMPARE(sim->command(QString("site %1 auto 15 100 50").arg(site)), QString("ok"));
+        }
+        QStringList disagreeing;
+        int shown = 0;
+        int count = 0;
+        QElapsedTimer watch;
+        watch.start();
+        // Some cycles of each site, or as many as a loaded machine makes in two minutes.
+        while (count < 96 && watch.elapsed() < 120000) {
+            QTest::qWait(10);
+            bool passed = false, failed = false, counted = false;
+            const int p = text("totalPass").toInt(&passed);
+            const int f = text("totalFail").toInt(&failed);
+            const int c = text("jobCount").toInt(&counted);
+            if (!passed || !failed || !counted)
+                continue;
+            ++shown;
+            count = c;
+            if (p + f != c && disagreeing.size() < 5)
+                disagreeing << QString("%1 + %2 against %3").arg(p).arg(f).arg(c);
+        }
+        QVERIFY2(disagreeing.isEmpty(), qPrintable(disagreeing.join(", ")));
+        // A round of each site's cycles at least.
+        QVERIFY2(count >= 16, qPrintable(QString::number(count)));
+        QVERIFY(shown > 0);
         QCOMPARE(screen->warnings(), QStringList());
     }
 };

@@ -10,6 +10,8 @@
 #include <QTest>
 
 #include <iterator>
+#include <map>
+#include <memory>
 
 Q_DECLARE_METATYPE(ReplyKind)
 
@@ -352,7 +354,10 @@ private slots:
 
     // By kind of request: a kind fails while others are understood only from the first other
     // answer understood during its failing run on, and no longer once its own is understood.
-    // Each step is "COMMAND REPLY" (REPLY: own, refused, garbled, cut, none) or "wait" (30 ms).
+    // The whole line fails while one kind alone fails only once no request of another waits
+    // for the line (behind the failing kind's holds) to be answered.
+    // Each step is "COMMAND REPLY" (REPLY: own, refused, garbled, cut, none), "COMMAND asks" (a
+    // request of it waits for the line until its next step) or "wait" (30 ms).
     void theLineWatchSaysWhichKindFails_data()
     {
         QTest::addColumn<QStringList>("steps");
@@ -377,6 +382,19 @@ private slots:
             << QStringList{"RDD garbled", "RCCR own", "wait", "RDD garbled", "RDD own"} << QStringList{} << "-";
         QTest::newRow("an error answer is understood")
             << QStringList{"RDD garbled", "RCCR own", "wait", "RDD garbled", "RDD refused"} << QStringList{} << "-";
+        QTest::newRow("one kind fails while another waits for the line")
+            << QStringList{"RCCR own", "RDD garbled", "RCCR asks", "wait", "RDD garbled"}
+            << QStringList{"RDD with the line (garbled answers)"} << "-";
+        QTest::newRow("the one that waited is understood")
+            << QStringList{"RCCR own", "RDD garbled", "RCCR asks", "wait", "RCCR own", "wait", "RDD garbled"}
+            << QStringList{"RDD alone (garbled answers)"} << "-";
+        QTest::newRow("the one that waited fails too")
+            << QStringList{"RCCR own", "RDD garbled", "RCCR asks", "wait", "RDD garbled", "RCCR garbled"}
+            << QStringList{"RCCR with the line (garbled answers)", "RDD with the line (garbled answers)"}
+            << "garbled answers";
+        QTest::newRow("only the failing kind waits")
+            << QStringList{"RCCR own", "RDD garbled", "wait", "RDD garbled", "RDD asks"}
+            << QStringList{"RDD with the line (garbled answers)"} << "garbled answers";
     }
 
     void theLineWatchSaysWhichKindFails()
@@ -390,6 +408,7 @@ private slots:
         const QMap<QString, QByteArray> own{{"RCCR", "%01$RC0000**\r"}, {"RDD", "%01$RD3412**\r"},
                                             {"WDD", "%01$WD**\r"}};
         LineWatch watch;
+        std::map<QString, std::unique_ptr<LineWatch::Asking>> asking;
         for (const QString &step : steps) {
             if (step == "wait") {
                 QTest::qSleep(30);
@@ -398,11 +417,16 @@ private slots:
             const QString command = step.section(' ', 0, 0);
             const QString reply = step.section(' ', 1);
             const QByteArray request = requests.value(command);
+            if (reply == "asks") {
+                asking[command] = std::make_unique<LineWatch::Asking>(watch, request);
+                continue;
+            }
             const QByteArray bytes = reply == "own" ? own.value(command)
                                      : reply == "refused" ? QByteArray("%01!6102\r")
                                      : reply == "garbled" ? QByteArray("x?y!\r")
                                      : reply == "cut" ? own.value(command).left(8) : QByteArray();
             watch.exchanged(request, line_answer(request, bytes));
+            asking.erase(command);
         }
         QStringList seen;
         for (const LineWatch::FailingKind &k : watch.failing_kinds())

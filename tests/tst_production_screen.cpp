@@ -149,16 +149,18 @@ private slots:
         QVERIFY(sim->mode("DD12070", "error", "41"));
         QVERIFY(sim->mode("RW0021", "error", "41"));
         openThePort();   // starts the refresh loop too
-        QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("0"), 15000);
-        for (const char *unread : {"totalPass", "totalFail", "yield", "siteResult_A1_S1"})
+        // The count shows only with the totals, from one read that the refused counter fails.
+        QTRY_COMPARE_WITH_TIMEOUT(text("sitePass_A1_S2"), QString("0"), 15000);
+        for (const char *unread : {"totalPass", "totalFail", "yield", "jobCount", "siteResult_A1_S1"})
             QCOMPARE(text(unread), dash);
         QTRY_COMPARE_WITH_TIMEOUT(text("sitePass_A1_S2"), QString("0"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(text("siteRequest_A2"), QString("yes, mask 15"), 15000);
         for (const char *unread : {"totalPass", "sitePass_A1_S1", "siteProgrammed_A1_S1"})
             QCOMPARE(text(unread), dash);
-        QTRY_COMPARE_WITH_TIMEOUT(text("siteFail_B2_S4"), QString("0"), 15000);   // the last one read
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteFail_B2_S4"), QString("0"), 15000);   // the last counter read
         QCOMPARE(text("sitePass_B2_S4"), QString("0"));
-        QCOMPARE(text("siteProgrammed_A2_S1"), QString("\u25CB"));
+        // A2's status word comes with the screen's poll, which the refresh's reads may overtake.
+        QTRY_COMPARE_WITH_TIMEOUT(text("siteProgrammed_A2_S1"), QString("\u25CB"), 15000);
         QCOMPARE(text("siteResult_A2_S1"), dash);   // not programmed
 
         QVERIFY(sim->mode("DD12070", "none"));
@@ -166,6 +168,7 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(text("siteProgrammed_A1_S1"), QString("\u25CB"), 15000);
         QCOMPARE(text("totalFail"), QString("0"));
+        QCOMPARE(text("jobCount"), QString("0"));
         QCOMPARE(text("sitePass_A1_S1"), QString("0"));
         QCOMPARE(text("siteResult_A1_S1"), dash);
         QCOMPARE(screen->warnings(), QStringList());

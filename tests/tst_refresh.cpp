@@ -116,12 +116,9 @@ private slots:
         // The loop has returned, but the signals of its last iteration may still be queued.
         QTRY_COMPARE_WITH_TIMEOUT(index.size(), iterations(), 10000);
 
-        QStringList want;
-        for (int r = 12070; r <= 12077; ++r)
-            want << rdd(r);
-        for (int r = 12086; r <= 12101; ++r)
-            want << rdd(r);
-        for (int r = 12062; r <= 12067; ++r)
+        // The count and the counters in one read; A2's counters from it are not kept.
+        QStringList want{QStringLiteral("%01#RDD1206712101**\\r")};
+        for (int r = 12062; r <= 12066; ++r)
             want << rdd(r);
         want << rccr(12) << rccr(11) << rccr(10) << rccr(20);
         QCOMPARE(oneIteration(), want);

@@ -700,6 +700,73 @@ private slots:
         showTab(manualTab);
     }
 
+    // A command begun whose first frame waits for the line (held at the link's door, as behind
+    // a slow exchange), and then the machine's Stop: nothing of it has reached the PLC, so it is
+    // said as not run at the press, named as its button shows it, before the Stop's frame and
+    // outcome, and once only: not again as failed when its frame is refused after the Stop's.
+    void whatHasSentNothingYetIsSaidAtTheStop_data()
+    {
+        QTest::addColumn<int>("tab");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("commandFrame");
+        QTest::addColumn<QString>("said");
+        QTest::addColumn<QString>("line");   // the simulator's mode while it waits
+        const int manual = manualTab, production = productionTab;
+        QTest::newRow("machine start, late line")
+            << manual << "startButton" << "#WCSR02001" << "Start not run: Stop machine was pressed after it was asked."
+            << "mode RCCR late 60";
+        QTest::newRow("machine start, quiet line")
+            << manual << "startButton" << "#WCSR02001" << "Start not run: Stop machine was pressed after it was asked."
+            << "";
+        QTest::newRow("jog, late line")
+            << manual << "machineLeft" << "#WDD0050000500"
+            << "Left (+X) not run: Stop machine was pressed after it was asked." << "mode RCCR late 60";
+        QTest::newRow("production start, late line")
+            << production << "startService" << "#WCCR00210021"
+            << "Start production not run: Stop machine was pressed after it was asked." << "mode RCCR late 60";
+    }
+
+    void whatHasSentNothingYetIsSaidAtTheStop()
+    {
+        QFETCH(int, tab);
+        QFETCH(QString, command);
+        QFETCH(QString, commandFrame);
+        QFETCH(QString, said);
+        QFETCH(QString, line);
+        showTab(tab);
+        machineAtRest();
+        if (QTest::currentTestFailed())
+            return;
+        // Running, so that the Stop's outcome shows as the header's run state.
+        QVERIFY(sim->set("RS020_0", 1));
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("running"), kEndMs);
+        const auto cleanUp = qScopeGuard([this] {
+            hold(false);
+            sim->command("clear");
+            QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+            quietLink();
+        });
+        if (!line.isEmpty())
+            QCOMPARE(sim->command(line), QString("ok"));
+        sim->clearRequests();
+        commandBegun = false;
+        hold(true);
+        pressOn(command);
+        QTRY_VERIFY_WITH_TIMEOUT(commandBegun, kEndMs);
+        mouseOn("stopButton");
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WCSR02000").isEmpty(), kEndMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), kEndMs);
+        // By the Stop's outcome, with the command still waiting for the line.
+        QVERIFY2(messageTexts().contains(said), qPrintable(messageTexts().join('\n')));
+        QVERIFY(busyShown());
+        hold(false);
+        QTRY_VERIFY_WITH_TIMEOUT(!busyShown(), kEndMs);
+        QCOMPARE(messageTexts().filter(said).size(), 1);
+        // Said once, as not run: not as a write that failed besides.
+        QCOMPARE(messageTexts().filter(QRegularExpression("could not be|failed|Not started")), QStringList());
+        QVERIFY2(sim->requests().filter(commandFrame).isEmpty(), qPrintable(sim->requests().join(' ')));
+    }
+
     // Every sync of the disk 8 s slower (a slow flash card): no command's frame and nothing on the
     // screen waits for it. The Machine bar's Start, pressed with the mouse, is at the PLC and the
     // header shows the machine running, as read, long before a save could be written; a Start

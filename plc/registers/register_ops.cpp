@@ -76,7 +76,7 @@ bool QxPlc::refuse_overtaken(const std::function<QByteArray()> &frame)
 // A command says it with its own name; a register written on its own (the I/O tab's) here.
 void QxPlc::say_overtaken(const QByteArray &frame)
 {
-    if (FailureMark::inside())
+    if (FailureMark::inside() || last_word::said())
         return;
     QString text = fault_text(LinkFault::Overtaken, frame) + QLatin1Char('.');
     text[0] = text[0].toUpper();
@@ -276,18 +276,44 @@ std::optional<qint16> QxPlc::read_now(int i)
         qWarning() << "no word in the answer for" << registers::descriptor(i).name << ":" << data;
         return std::nullopt;
     }
-    const qint16 v = *polled;
-    // The caller gets it; the cache and the profile keep what the push writes.
+    store_read(i, *polled);
+    // This read's own value: by now another thread may have stored an older read in the cache.
+    return *polled;
+}
+
+std::optional<std::vector<qint16>> QxPlc::read_block(int first, int count,
+                                                    const std::function<bool(int)> &store)
+{
+    QByteArray data;
+    if (!rdd(field(registers::descriptor(first).wire), field(registers::descriptor(first + count - 1).wire), data))
+        return std::nullopt;
+    std::vector<qint16> values;
+    for (int k = 0; k < count; ++k) {
+        const std::optional<qint16> polled = polled_word(data.mid(4 * k, 4));
+        if (!polled || data.size() != 4 * count) {
+            qWarning() << "no" << count << "words in the answer for" << registers::descriptor(first).name << "on:"
+                       << data;
+            return std::nullopt;
+        }
+        values.push_back(*polled);
+    }
+    for (int k = 0; k < count; ++k)
+        if (store(first + k))
+            store_read(first + k, values[k]);
+    return values;
+}
+
+void QxPlc::store_read(int i, qint16 v)
+{
+    // The caller has the value; the cache and the profile keep what a push writes.
     if (read_not_kept(i))
-        return v;
+        return;
     stamps.mark(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     if (!old || *old != v) {
         save_register(i, v);
         announce(i);
     }
-    // This read's own value: by now another thread may have stored an older read in the cache.
-    return v;
 }
 
 void QxPlc::save_register(int i, qint16 v)

@@ -1,0 +1,29 @@
+#include "head/counter_reads.h"
+
+#include "app/pause.h"
+#include "plc/link_failures.h"
+#include "plc/qxplc.h"
+
+CounterReads read_counters(QxPlc *plc, const std::function<bool(int)> &wanted)
+{
+    using namespace site_counters;
+    CounterReads done;
+    const quint64 faults = faults_noted();
+    if (const auto block = plc->read_block(block_first, block_size, wanted)) {
+        done.tally = tally_of(*block);
+        return done;
+    }
+    if (faults_noted() == faults || last_fault() != LinkFault::Refused) {
+        for (int i = block_first; i < block_first + block_size && done.unread < 0; ++i)
+            if (wanted(i))
+                done.unread = i;
+        return done;
+    }
+    for (int i = block_first; i < block_first + block_size; ++i) {
+        if (quitting())
+            return done;
+        if (wanted(i) && !plc->read_now(i) && done.unread < 0)
+            done.unread = i;
+    }
+    return done;
+}
