@@ -17,6 +17,7 @@
 #include <mutex>
 #include <system_error>
 #include <tuple>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -71,6 +72,7 @@ std::map<QString, Image> &images = *new std::map<QString, Image>;
 // Written one at a time: where no writer runs, by whichever thread hands a save over.
 std::mutex &write_mutex = *new std::mutex;
 thread_local bool in_write = false;
+thread_local bool asked_in_write = false;   // a write asked for meanwhile, left to the one under way
 
 std::mutex &reported_mutex = *new std::mutex;
 QSet<QString> &reported = *new QSet<QString>;   // files already said as unsaved in this run
@@ -137,18 +139,6 @@ void save(QSettings &s)
     qCritical().noquote() << text;
     if (the_meat)
         raise_message(the_meat, text, Severity::Error, Logged::Yes);
-}
-
-// What the calling thread's action queued goes with what it queues now.
-void release(quint64 hold)
-{
-    if (hold == 0)
-        return;
-    std::lock_guard<std::mutex> lock(mutex);
-    for (auto &entry : images)
-        for (Queued &q : entry.second.queue)
-            if (q.hold == hold)
-                q.hold = 0;
 }
 
 // Queues the changes with the hold given; false when there were none.
@@ -244,17 +234,60 @@ void change(const QString &path, std::vector<Change> changes)
 
 void change_on_disk(const QString &path, std::vector<Change> changes)
 {
-    // What this action queued before goes with it: the file gets them in order.
-    release(DiskAfterFrame::holding());
-    queue(path, changes, 0);
-    write_queued();
+    const quint64 own = DiskAfterFrame::holding();
+    // Called from a save said failed, within a write on this thread: written after it.
+    if (in_write) {
+        queue(path, changes, 0);
+        asked_in_write = true;
+        return;
+    }
+    std::lock_guard<std::mutex> one(write_mutex);
+    in_write = true;
+    // The file as it stands on disk, with what this action changed in it before and these: what
+    // other actions hold waits for their frames, and this action's saves of other files for its.
+    Batch batch{path, {}};
+    std::size_t front = 0;   // how many at the queue's front go now: nothing before them is left
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        Image &img = fresh(path);
+        const std::size_t made = img.queue.size();
+        for (Change &c : changes) {
+            apply(img.view, c);
+            img.queue.push_back(Queued{0, std::move(c)});
+        }
+        for (std::size_t i = 0; i < img.queue.size(); ++i) {
+            const Queued &q = img.queue[i];
+            const bool goes = i >= made || (own != 0 && q.hold == own);
+            if (goes)
+                batch.changes.push_back(q.change);
+            if (goes && front == i)
+                ++front;
+        }
+        img.writing = true;
+    }
+    write_batch(batch);
+    {
+        // Those left behind something still queued are written again in their turn, so that the
+        // file ends as the image reads, whatever came between.
+        std::lock_guard<std::mutex> lock(mutex);
+        Image &img = images[path];
+        img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(front));
+        img.stamp = stamp_of(path);
+        img.writing = false;
+    }
+    in_write = false;
+    // What a failure said set off on this thread meanwhile.
+    if (std::exchange(asked_in_write, false))
+        write_queued();
 }
 
 void write_queued()
 {
     // A save said failed reaches receivers that may save in turn: the loop below writes theirs.
-    if (in_write)
+    if (in_write) {
+        asked_in_write = true;
         return;
+    }
     std::lock_guard<std::mutex> one(write_mutex);
     in_write = true;
     for (bool first = true;; first = false) {
@@ -306,6 +339,7 @@ void write_queued()
         }
     }
     in_write = false;
+    asked_in_write = false;
 }
 
 }

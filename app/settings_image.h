@@ -30,8 +30,10 @@ QStringList keys(const QString &path, const QString &group, bool all);
 // them after the frames of the action that made them (app/disk_after.h), all that is queued for
 // one file in one sync; where no writer runs, they are written here, after those frames.
 void change(const QString &path, std::vector<Change> changes);
-// The same, and on disk before it returns, with what this thread's action changed before
-// (a mark that must survive a crash).
+// The same, and on disk before it returns (a mark that must survive a crash), in one sync: the
+// file as it stands on disk, with what this thread's action changed before in it and these.
+// What other actions hold (an outer one on this thread too) still waits for their frames, and
+// this action's changes of other files for its own.
 void change_on_disk(const QString &path, std::vector<Change> changes);
 
 // Writes what is queued and no longer waits for frames, each file in one sync, the files at once;

@@ -16,7 +16,8 @@
 // after it, and the pushes of Start pressed twice or while production stops (targets 0, 1 and
 // 0); how long Start on a babbling line takes to say that it did not start; on a disk whose
 // every sync takes 1 s longer (a slow flash card), ten presses each of the Machine bar's Start
-// (the time until the PLC has it; target 0.3 s), of Open after a Close with the machine changed
+// (the time until the PLC has it; target 0.3 s), of production's Start (until the PLC has the
+// push's first frame, the partial-profile mark on disk before it; target 1.2 s), of Open after a Close with the machine changed
 // meanwhile (until "Port ... open." is said; target 0.6 s; and until the machine's state has been
 // read after it) and of Start with the Stop pressed
 // 50 ms after it (until the Start's drop is said, counted from the Stop's press; target: at the
@@ -76,6 +77,8 @@ const QString kStartFrame = QStringLiteral("%01#WCSR02001");
 constexpr int kSlowSyncMs = 1000;
 constexpr int kSlowSyncPresses = 10;
 constexpr qint64 kStartTargetMs = 300;
+const QString kPushFrame = QStringLiteral("%01#WCCR00210021");   // the push's first write
+constexpr qint64 kPushTargetMs = 1200;
 constexpr qint64 kOpenTargetMs = 600;
 constexpr qint64 kDropTargetMs = 300;
 
@@ -417,6 +420,36 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
         commandsEnded(120000);
         QTest::qWait(1000);
     }
+    // Production's Start: the partial-profile mark is on disk before the push's first frame.
+    showTab(window, 0);
+    std::vector<qint64> pushes;
+    QQuickItem *startService = namedItem(window, QStringLiteral("startService"));
+    for (int k = 0; k < kSlowSyncPresses; ++k) {
+        productionStands();
+        commandsEnded(120000);
+        QTest::qWaitFor([&] { return startService->isEnabled(); }, 30000);   // as the operator sees it
+        sim.clearRequests();
+        QElapsedTimer sinceClear;
+        sinceClear.start();
+        const qint64 pressedAt = sinceClear.elapsed();
+        clickOn(window, QStringLiteral("startService"));
+        qint64 at = -1;
+        QTest::qWaitFor([&] {
+            for (const auto &r : sim.timedRequests())
+                if (r.second.startsWith(kPushFrame)) {
+                    at = r.first;
+                    return true;
+                }
+            return false;
+        }, 30000);
+        pushes.push_back(at < 0 ? -1 : qMax<qint64>(0, at - pressedAt));
+        commandsEnded(120000);
+        clickOn(window, QStringLiteral("stopService"));
+        loop_ended(the_head, 4);
+        commandsEnded(120000);
+        QTest::qWait(1000);
+    }
+    showTab(window, 1);
     // Close, the machine changed meanwhile (the reads after Open have new values to save), Open.
     const auto openOnce = [&](int k) {
         clickOn(window, QStringLiteral("openButton"));   // Close
@@ -466,6 +499,7 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
         QTest::qWait(1000);
     }
     bool met = reportSlowSync("Machine bar's Start, press to PLC:", starts, kStartTargetMs);
+    met = reportSlowSync("production's Start, press to first push frame:", pushes, kPushTargetMs) && met;
     met = reportSlowSync("Open, press to \"Port ... open.\":", opens, kOpenTargetMs) && met;
     std::sort(readAfterSlow.begin(), readAfterSlow.end());
     std::printf("%-44s median %lld ms, slowest %lld ms (at the line's pace)\n", "Open, press to the machine's state read:",

@@ -16,6 +16,10 @@
 #include <QTest>
 #include <QThread>
 
+#include <future>
+#include <optional>
+#include <thread>
+
 class TstSettingsStore : public QObject
 {
     Q_OBJECT
@@ -166,6 +170,94 @@ private slots:
             QVERIFY(!ini_has(profile, "PLC", "DD12023"));
             QCOMPARE(syncs_ended() - before, oneSave);
         }
+    }
+
+    // The partial-profile mark is on disk when the call returns, whatever another action holds
+    // queued: the file as it stands on disk, with what the calling action changed in it before,
+    // plus the mark, in one sync. Another action's held saves (on another thread, or an outer one
+    // on this thread) wait for its frames, and the caller's saves of the other file for its own;
+    // then each file holds what the store reads, the later change winning.
+    void theMarkIsOnDiskWhateverIsQueued_data()
+    {
+        QTest::addColumn<QString>("holder");   // whose action saved into the global file before the mark
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("value");
+        const QString mark = "PLC/profile_partial";
+        QTest::newRow("another thread's action") << "thread" << "CONF/company" << "held";
+        QTest::newRow("another thread's action, the mark itself") << "thread" << mark << "0";
+        QTest::newRow("an outer action of this thread") << "outer" << "CONF/company" << "held";
+        QTest::newRow("an outer action, the mark itself") << "outer" << mark << "0";
+        QTest::newRow("this action") << "own" << "CONF/company" << "own";
+    }
+
+    void theMarkIsOnDiskWhateverIsQueued()
+    {
+        QFETCH(QString, holder);
+        QFETCH(QString, key);
+        QFETCH(QString, value);
+        TestDirs dirs;
+        const QString global = dirs.globalIni();
+        const QString profile = dirs.profileIni("VedaRid");
+        const QString group = key.section('/', 0, 0);
+        const QString name = key.section('/', 1);
+        const bool isMark = key == "PLC/profile_partial";
+        set_slow_sync_ms(0, QDir(dirs.path()).canonicalPath().toStdString());   // counted there
+        db_set("PLC", "DD12022", "7");
+        db_set_g("CONF", "company", "before");
+        QVERIFY(DiskAfterFrame::written(10000));
+        int before = syncs_ended();
+        db_set_g("CONF", "company", "before");
+        QVERIFY(DiskAfterFrame::written(10000));
+        const int oneSave = syncs_ended() - before;
+
+        std::promise<void> saved;
+        std::promise<void> go;
+        std::thread other;
+        std::optional<DiskAfterFrame> outer;
+        if (holder == "thread") {
+            other = std::thread([&] {
+                const DiskAfterFrame action;
+                db_set_g(group, name, value);
+                saved.set_value();
+                go.get_future().wait();
+            });
+            saved.get_future().wait();
+        } else if (holder == "outer") {
+            outer.emplace();
+            db_set_g(group, name, value);
+        }
+        const auto released = qScopeGuard([&] {
+            if (other.joinable()) {
+                go.set_value();
+                other.join();
+            }
+        });
+        {
+            const DiskAfterFrame action;
+            if (holder == "own")
+                db_set_g(group, name, value);
+            db_set("PLC", "DD12022", "8");
+            before = syncs_ended();
+            db_set_g_on_disk("PLC", "profile_partial", "1");
+            QCOMPARE(syncs_ended() - before, oneSave);
+            QCOMPARE(ini_value(global, "PLC", "profile_partial"), QString("1"));
+            const QString onDisk = isMark ? "1" : holder == "own" ? value : "before";
+            QCOMPARE(ini_value(global, group, name), onDisk);
+            QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("7"));
+            QCOMPARE(db_peek_g(group, name, ""), isMark ? "1" : value);
+            QCOMPARE(db_peek("PLC", "DD12022", ""), QString("8"));
+            DiskAfterFrame::frames_out();
+        }
+        if (other.joinable()) {
+            go.set_value();
+            other.join();
+        }
+        outer.reset();
+        QVERIFY(DiskAfterFrame::written(10000));
+        QCOMPARE(ini_value(global, "PLC", "profile_partial"), QString("1"));
+        QCOMPARE(ini_value(global, group, name), isMark ? "1" : value);
+        QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("8"));
+        QCOMPARE(db_peek_g(group, name, ""), isMark ? "1" : value);
     }
 
     // With the writer running (from here on) and every sync 3 s slower: a save returns at once,
