@@ -77,7 +77,8 @@ class QxHead : public QObject
     Q_PROPERTY(QVariantList tally READ tally NOTIFY tallyChanged)
 
 public:
-    QVariantList tally() const;
+    // A slot, as every getter of this object is: the screen may call it.
+    Q_SLOT QVariantList tally() const;
     // Any thread: the totals of one read of the counters; announced on the GUI thread.
     void set_tally(const site_counters::Tally &t);
     explicit QxHead(QObject *parent = nullptr);

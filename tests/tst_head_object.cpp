@@ -100,6 +100,8 @@ QList<Prop> properties()
     p.append(Prop{"calibrating", "bool", "calibratingChanged"});
     // Whether one of the operator's commands has not ended yet (the busy sign binds it).
     p.append(Prop{"commanding", "bool", "commandingChanged"});
+    // The totals Passed and Failed and the job count, [passed, failed, count], from one read.
+    p.append(Prop{"tally", "QVariantList", "tallyChanged"});
     return p;
 }
 
@@ -290,7 +292,7 @@ private slots:
     void propertiesByNameTypeAndNotify()
     {
         const QList<Prop> want = properties();
-        QCOMPARE(want.size(), 104);
+        QCOMPARE(want.size(), 105);
         const QMetaObject *mo = head->metaObject();
         QCOMPARE(mo->propertyCount() - mo->propertyOffset(), want.size());
         for (int i = 0; i < want.size(); ++i) {
