@@ -4,13 +4,19 @@
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/raise_message.h"
+#include "app/settings_text.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMap>
+#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 
+#include <algorithm>
 #include <deque>
 #include <future>
 #include <map>
@@ -58,6 +64,7 @@ struct Queued
 
 struct Image
 {
+    std::mutex file;   // held while the file is written, until its queue's front is taken off
     bool loaded = false;
     bool writing = false;   // the writer has its file open: the image stands for it meanwhile
     Stamp stamp;            // the file's, as last read or written here
@@ -69,7 +76,8 @@ struct Image
 std::mutex &mutex = *new std::mutex;   // guards images; never held across a save
 std::map<QString, Image> &images = *new std::map<QString, Image>;
 
-// Written one at a time: where no writer runs, by whichever thread hands a save over.
+// Rounds are written one at a time: where no writer runs, by whichever thread hands a save over.
+// A file is written by one at a time (Image::file): the mark does not wait for other files.
 std::mutex &write_mutex = *new std::mutex;
 thread_local bool in_write = false;
 thread_local bool asked_in_write = false;   // a write asked for meanwhile, left to the one under way
@@ -117,15 +125,10 @@ Image &fresh(const QString &path)
     return img;
 }
 
-// Writes what s holds now. A file that cannot be saved is said once per run, however often it
-// is written, in the log and on the screen (through the profile object, from any thread); the
-// image keeps the values set.
-void save(QSettings &s)
+// A file that cannot be saved is said once per run, however often it is written, in the log and
+// on the screen (through the profile object, from any thread); the image keeps the values set.
+void said_unsaved(const QString &path)
 {
-    s.sync();
-    if (s.status() != QSettings::AccessError)
-        return;
-    const QString path = s.fileName();
     {
         std::lock_guard<std::mutex> lock(reported_mutex);
         if (reported.contains(path))
@@ -162,7 +165,42 @@ struct Batch
     std::vector<Change> changes;
 };
 
-void write_batch(const Batch &batch)
+// The settings class takes a file of the size and time it last saw for the one it knows, and
+// would read or merge into what it kept: a file written here never keeps both.
+QDateTime later_than(const Stamp &before)
+{
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    if (!before.exists)
+        return now;
+    const QDateTime was = QDateTime::fromMSecsSinceEpoch(before.mtime_ns / 1000000, Qt::UTC);
+    return now > was ? now : was.addMSecs(1);
+}
+
+// The file as it stands with plain keys set: one sync.
+bool write_text(const Batch &batch)
+{
+    const Stamp before = stamp_of(batch.path);
+    QByteArray text;
+    if (before.exists) {
+        QFile old(batch.path);
+        if (!old.open(QIODevice::ReadOnly))
+            return false;
+        text = old.readAll();
+    }
+    if (!QDir().mkpath(QFileInfo(batch.path).absolutePath()))
+        return false;
+    QSaveFile file(batch.path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    file.write(settings_text::with(text, batch.changes));
+    if (!file.flush() || !file.setFileTime(later_than(before), QFileDevice::FileModificationTime)) {
+        file.cancelWriting();
+        return false;
+    }
+    return file.commit();
+}
+
+bool write_settings(const Batch &batch)
 {
     QSettings s(batch.path, QSettings::IniFormat);
     for (const Change &c : batch.changes) {
@@ -171,7 +209,15 @@ void write_batch(const Batch &batch)
         else
             s.remove(c.key);
     }
-    save(s);
+    s.sync();
+    return s.status() != QSettings::AccessError;
+}
+
+void write_batch(const Batch &batch)
+{
+    const bool plain = std::all_of(batch.changes.begin(), batch.changes.end(), settings_text::plain);
+    if (!(plain ? write_text(batch) : write_settings(batch)))
+        said_unsaved(batch.path);
 }
 
 }
@@ -241,7 +287,12 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
         asked_in_write = true;
         return;
     }
-    std::lock_guard<std::mutex> one(write_mutex);
+    std::mutex *file = nullptr;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        file = &images[path].file;
+    }
+    std::lock_guard<std::mutex> one(*file);
     in_write = true;
     // The file as it stands on disk, with what this action changed in it before and these: what
     // other actions hold waits for their frames, and this action's saves of other files for its.
@@ -290,31 +341,53 @@ void write_queued()
     }
     std::lock_guard<std::mutex> one(write_mutex);
     in_write = true;
+    const auto ready = [](const Image &img) {
+        std::vector<Change> out;
+        for (const Queued &q : img.queue) {
+            if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
+                break;
+            out.push_back(q.change);
+        }
+        return out;
+    };
     for (bool first = true;; first = false) {
         // What came meanwhile waits for the writer's end while the program closes.
         if (!first && DiskAfterFrame::holds_back())
             break;
-        // What each file has queued that waits for no frames, from the front: the file gets its
+        // The files with something to write, taken in the images' order (a mark takes one only);
+        // then what each has queued that waits for no frames, from the front: the file gets its
         // changes in the order made.
+        std::vector<std::unique_lock<std::mutex>> files;
+        {
+            std::vector<std::mutex *> to_take;
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                for (auto &entry : images)
+                    if (!ready(entry.second).empty())
+                        to_take.push_back(&entry.second.file);
+            }
+            for (std::mutex *file : to_take)
+                files.emplace_back(*file);
+        }
         std::vector<Batch> batches;
         {
             std::lock_guard<std::mutex> lock(mutex);
             for (auto &entry : images) {
                 Image &img = entry.second;
-                std::vector<Change> ready;
-                for (const Queued &q : img.queue) {
-                    if (q.hold != 0 && DiskAfterFrame::still_held(q.hold))
-                        break;
-                    ready.push_back(q.change);
-                }
-                if (ready.empty())
+                const bool taken = std::any_of(files.begin(), files.end(),
+                                               [&](const std::unique_lock<std::mutex> &f) { return f.mutex() == &img.file; });
+                std::vector<Change> changes = taken ? ready(img) : std::vector<Change>();
+                if (changes.empty())
                     continue;
                 img.writing = true;
-                batches.push_back(Batch{entry.first, std::move(ready)});
+                batches.push_back(Batch{entry.first, std::move(changes)});
             }
         }
-        if (batches.empty())
+        if (batches.empty()) {
+            if (!files.empty())
+                continue;   // a mark wrote them meanwhile: look again
             break;
+        }
         // The files at once: a round takes one file's syncs, however many files it writes.
         std::vector<std::future<void>> others;
         for (std::size_t i = 1; i < batches.size(); ++i) {

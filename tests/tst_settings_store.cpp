@@ -260,6 +260,55 @@ private slots:
         QCOMPARE(db_peek_g(group, name, ""), isMark ? "1" : value);
     }
 
+    // The mark waits for no write of another file: its sync runs beside the profile's.
+    void theMarkWaitsForNoOtherFile()
+    {
+        TestDirs dirs;
+        db_set("PLC", "DD12022", "7");
+        db_set_g("PLC", "profile_partial", "0");
+        QVERIFY(DiskAfterFrame::written(10000));
+        set_slow_sync_ms(400, QDir(dirs.path()).canonicalPath().toStdString());
+        const auto fast = qScopeGuard([] { set_slow_sync_ms(0, std::string()); });
+        std::thread profile([] { db_set("PLC", "DD12022", "8"); });
+        const bool sure = QTest::qWaitFor([] { return most_syncs_at_once() == 1; }, 10000);
+        db_set_g_on_disk("PLC", "profile_partial", "1");
+        const int most = most_syncs_at_once();
+        profile.join();
+        QVERIFY(sure);
+        QCOMPARE(most, 2);
+        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "profile_partial"), QString("1"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("8"));
+    }
+
+    // A save of plain keys is written into the file's text here, any other through the settings
+    // class, which takes a file of the size and time it last saw for the one it read: a mark
+    // written between two of its saves, however soon, is in the file after the second.
+    void aMarkBetweenTwoOtherSavesStays()
+    {
+        TestDirs dirs;
+        const QString global = dirs.globalIni();
+        const auto fileSays = [&](const QByteArray &line) {
+            QFile f(global);
+            return f.open(QIODevice::ReadOnly) && f.readAll().split('\n').contains(line);
+        };
+        for (int k = 0; k < 40; ++k) {
+            const QString name = k % 2 ? "Acme, Inc." : "Acme, Ltd.";   // one size
+            {
+                const DiskAfterFrame action;
+                db_set_g("PLC", "profile_partial", "0");
+                db_set_g("CONF", "company", name);
+                DiskAfterFrame::frames_out();
+            }
+            QVERIFY(DiskAfterFrame::written(10000));
+            db_set_g_on_disk("PLC", "profile_partial", "1");
+            QVERIFY(fileSays("profile_partial=1"));
+            db_set_g("CONF", "company", k % 2 ? "Acme, Ltd." : "Acme, Inc.");
+            QVERIFY(DiskAfterFrame::written(10000));
+            QVERIFY2(fileSays("profile_partial=1"), qPrintable(QString::number(k)));
+            QCOMPARE(ini_value(global, "PLC", "profile_partial"), QString("1"));
+        }
+    }
+
     // With the writer running (from here on) and every sync 3 s slower: a save returns at once,
     // long before its sync could end, and what it set is read back meanwhile, also by a read
     // that writes a default; the file has it once written.
