@@ -1,6 +1,7 @@
 #include "app/settings_image.h"
 
 #include "app/disk_after.h"
+#include "app/fair_mutex.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/raise_message.h"
@@ -64,7 +65,9 @@ struct Queued
 
 struct Image
 {
-    std::mutex file;   // held while the file is written, until its queue's front is taken off
+    // Held while the file is written, until its queue's front is taken off; in the order asked,
+    // so that a mark waits for the round under way only, however many follow.
+    FairMutex file;
     bool loaded = false;
     bool writing = false;   // the writer has its file open: the image stands for it meanwhile
     Stamp stamp;            // the file's, as last read or written here
@@ -287,13 +290,14 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
         asked_in_write = true;
         return;
     }
-    std::mutex *file = nullptr;
+    FairMutex *file = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
         file = &images[path].file;
     }
-    std::lock_guard<std::mutex> one(*file);
     in_write = true;
+    // Let go before what a failure set off is written below, which takes the file again.
+    std::unique_lock<FairMutex> one(*file);
     // The file as it stands on disk, with what this action changed in it before and these: what
     // other actions hold waits for their frames, and this action's saves of other files for its.
     Batch batch{path, {}};
@@ -326,6 +330,7 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
         img.stamp = stamp_of(path);
         img.writing = false;
     }
+    one.unlock();
     in_write = false;
     // What a failure said set off on this thread meanwhile.
     if (std::exchange(asked_in_write, false))
@@ -357,59 +362,71 @@ void write_queued()
         // The files with something to write, taken in the images' order (a mark takes one only);
         // then what each has queued that waits for no frames, from the front: the file gets its
         // changes in the order made.
-        std::vector<std::unique_lock<std::mutex>> files;
+        std::vector<std::unique_lock<FairMutex>> files;
         {
-            std::vector<std::mutex *> to_take;
+            std::vector<FairMutex *> to_take;
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 for (auto &entry : images)
                     if (!ready(entry.second).empty())
                         to_take.push_back(&entry.second.file);
             }
-            for (std::mutex *file : to_take)
+            for (FairMutex *file : to_take)
                 files.emplace_back(*file);
         }
-        std::vector<Batch> batches;
+        // Each file is let go as soon as its own write ends: a mark waits for no other file.
+        struct Taken
+        {
+            Batch batch;
+            std::unique_lock<FairMutex> file;
+        };
+        std::vector<Taken> round;
         {
             std::lock_guard<std::mutex> lock(mutex);
             for (auto &entry : images) {
                 Image &img = entry.second;
-                const bool taken = std::any_of(files.begin(), files.end(),
-                                               [&](const std::unique_lock<std::mutex> &f) { return f.mutex() == &img.file; });
-                std::vector<Change> changes = taken ? ready(img) : std::vector<Change>();
+                const auto held = std::find_if(files.begin(), files.end(),
+                                               [&](const std::unique_lock<FairMutex> &f) { return f.mutex() == &img.file; });
+                std::vector<Change> changes = held != files.end() ? ready(img) : std::vector<Change>();
                 if (changes.empty())
                     continue;
                 img.writing = true;
-                batches.push_back(Batch{entry.first, std::move(changes)});
+                round.push_back(Taken{Batch{entry.first, std::move(changes)}, std::move(*held)});
             }
         }
-        if (batches.empty()) {
-            if (!files.empty())
-                continue;   // a mark wrote them meanwhile: look again
+        const bool took = !files.empty();
+        files.clear();   // those a mark wrote meanwhile
+        if (round.empty()) {
+            if (took)
+                continue;   // look again
             break;
         }
+        const auto write_one = [](Taken &taken) {
+            write_batch(taken.batch);
+            {
+                std::lock_guard<std::mutex> lock(mutex);
+                Image &img = images[taken.batch.path];
+                img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(taken.batch.changes.size()));
+                img.stamp = stamp_of(taken.batch.path);
+                img.writing = false;
+            }
+            taken.file.unlock();
+        };
         // The files at once: a round takes one file's syncs, however many files it writes.
         std::vector<std::future<void>> others;
-        for (std::size_t i = 1; i < batches.size(); ++i) {
+        for (std::size_t i = 1; i < round.size(); ++i) {
             try {
-                others.push_back(std::async(std::launch::async, [&batch = batches[i]] {
+                others.push_back(std::async(std::launch::async, [&taken = round[i], &write_one] {
                     in_write = true;   // what its failure sets off is written by the next round
-                    write_batch(batch);
+                    write_one(taken);
                 }));
             } catch (const std::system_error &) {
-                write_batch(batches[i]);   // no thread to spare: here, after the others
+                write_one(round[i]);   // no thread to spare: here, after the others
             }
         }
-        write_batch(batches.front());
+        write_one(round.front());
         for (std::future<void> &f : others)
             f.wait();
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const Batch &batch : batches) {
-            Image &img = images[batch.path];
-            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(batch.changes.size()));
-            img.stamp = stamp_of(batch.path);
-            img.writing = false;
-        }
     }
     in_write = false;
     asked_in_write = false;

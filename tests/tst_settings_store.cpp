@@ -17,6 +17,7 @@
 #include <QThread>
 
 #include <future>
+#include <memory>
 #include <optional>
 #include <thread>
 
@@ -278,6 +279,56 @@ private slots:
         QCOMPARE(most, 2);
         QCOMPARE(ini_value(dirs.globalIni(), "PLC", "profile_partial"), QString("1"));
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("8"));
+    }
+
+    // Nor for the profile's write in a round that wrote both files: each is let go at its end.
+    void theMarkWaitsForNoOtherFileInARoundOfBoth()
+    {
+        TestDirs dirs;
+        db_set("PLC", "DD12022", "7");
+        db_set_g("PLC", "profile_partial", "0");
+        QVERIFY(DiskAfterFrame::written(10000));
+        // Only the profile's syncs slowed, and counted.
+        set_slow_sync_ms(3000, QDir(dirs.path()).canonicalPath().toStdString() + "/vantora-kr71/VedaRid/");
+        const auto fast = qScopeGuard([] { set_slow_sync_ms(0, std::string()); });
+        std::thread round([] {
+            const DiskAfterFrame action;
+            db_set("PLC", "DD12022", "8");
+            db_set_g("CONF", "a", "1");
+            DiskAfterFrame::frames_out();
+        });
+        const bool sure = QTest::qWaitFor([] { return most_syncs_at_once() == 1; }, 10000);
+        const int before = syncs_ended();
+        db_set_g_on_disk("PLC", "profile_partial", "1");
+        const int during = syncs_ended() - before;
+        round.join();
+        QVERIFY(sure);
+        QCOMPARE(during, 0);
+        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "profile_partial"), QString("1"));
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "a"), QString("1"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("8"));
+    }
+
+    // A mark that cannot be written is said, and a save made where it is said (a receiver on the
+    // same thread) is written after it, the file let go first.
+    void aSaveMadeWhereTheMarksFailureIsSaidGoesAfterIt()
+    {
+        TestDirs dirs;
+        QFile blocker(dirs.path() + "/not-a-folder");
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        dirData = QDir(blocker.fileName() + "/data");
+        QObject receiver;
+        connect(the_meat, &QxMeat::errorFound, &receiver, [] { db_set_g("CONF", "said", "1"); }, Qt::DirectConnection);
+        auto ended = std::make_shared<std::promise<void>>();
+        std::future<void> returned = ended->get_future();
+        std::thread([ended] {
+            db_set_g_on_disk("PLC", "profile_partial", "1");
+            ended->set_value();
+        }).detach();   // not joined: it would hang the suite were the fault back
+        QVERIFY(returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
+        QCOMPARE(db_peek_g("CONF", "said", ""), QString("1"));
+        QCOMPARE(db_peek_g("PLC", "profile_partial", ""), QString("1"));
     }
 
     // A save of plain keys is written into the file's text here, any other through the settings
