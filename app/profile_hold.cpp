@@ -4,6 +4,14 @@ namespace {
 // The calling thread's own: its switches claimed and pushes begun, not ended.
 thread_local int own_switches = 0;
 thread_local int own_pushes = 0;
+thread_local int own_keeps = 0;
+}
+
+void ProfileHold::count_push()
+{
+    ++pushes;
+    ++own_pushes;
+    ++begun;
 }
 
 bool ProfileHold::claim_switch()
@@ -30,23 +38,26 @@ void ProfileHold::begin_write(Writer writer)
 {
     std::unique_lock<std::mutex> lock(m);
     switches_ended.wait(lock, [this] { return switches == own_switches; });
-    ++writes;
     if (writer == Writer::Push) {
-        ++pushes;
-        ++own_pushes;
+        keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
+        count_push();
     }
+    ++writes;
 }
 
 bool ProfileHold::begin_write_now(Writer writer)
 {
-    const std::lock_guard<std::mutex> lock(m);
+    std::unique_lock<std::mutex> lock(m);
     if (switches != 0)
         return false;
-    ++writes;
+    // A keep is a store into the cache, never a wait: this one is short.
     if (writer == Writer::Push) {
-        ++pushes;
-        ++own_pushes;
+        keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
+        if (switches != 0)
+            return false;
+        count_push();
     }
+    ++writes;
     return true;
 }
 
@@ -76,6 +87,32 @@ bool ProfileHold::pushed_elsewhere()
 {
     const std::lock_guard<std::mutex> lock(m);
     return pushes > own_pushes;
+}
+
+quint64 ProfileHold::pushes_begun()
+{
+    const std::lock_guard<std::mutex> lock(m);
+    return begun;
+}
+
+bool ProfileHold::begin_keep(quint64 asked)
+{
+    const std::lock_guard<std::mutex> lock(m);
+    if (pushes > own_pushes || begun != asked)
+        return false;
+    ++keeps;
+    ++own_keeps;
+    return true;
+}
+
+void ProfileHold::end_keep()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        --keeps;
+        --own_keeps;
+    }
+    keeps_ended.notify_all();
 }
 
 ProfileHold &profile_hold()

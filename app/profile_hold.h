@@ -4,6 +4,8 @@
 // switches under way; a switch asked during a write is refused, never made to wait (it comes
 // from the screen's thread). Any thread; each granted claim is ended once. Its lock is the
 // innermost: taken under others (Start's), nothing is taken under it.
+#include <QtGlobal>
+
 #include <condition_variable>
 #include <mutex>
 
@@ -33,13 +35,49 @@ public:
     bool pushed();
     bool pushed_elsewhere();
 
+    // A read of a word a push writes is kept (cached, saved) only if no push of another thread
+    // began since before its request went out, nor runs: `pushes_begun()` taken before the
+    // request, then begin_keep() with it around the store. A push begins once the keeps under way
+    // have ended, so none lands in the cache it writes from.
+    quint64 pushes_begun();
+    bool begin_keep(quint64 asked);
+    void end_keep();
+
 private:
     std::mutex m;
     std::condition_variable switches_ended;
     int switches = 0;   // claimed and not ended
     int writes = 0;     // begun and not ended
     int pushes = 0;     // of those, pushes
+    quint64 begun = 0;  // pushes ever begun
+    int keeps = 0;      // reads being kept
+    std::condition_variable keeps_ended;
+
+    void count_push();  // with m held, once the keeps of other threads have ended
 };
 
 // The one hold of the program's profile.
 ProfileHold &profile_hold();
+
+// The store of a read, kept as begin_keep() says (always, for a word no push writes); a push
+// waits for it until it goes.
+class ReadKeep
+{
+public:
+    ReadKeep(bool pushed_word, quint64 asked)
+        : counted(pushed_word && profile_hold().begin_keep(asked)), kept(!pushed_word || counted)
+    {
+    }
+    ~ReadKeep()
+    {
+        if (counted)
+            profile_hold().end_keep();
+    }
+    ReadKeep(const ReadKeep &) = delete;
+    ReadKeep &operator=(const ReadKeep &) = delete;
+    explicit operator bool() const { return kept; }
+
+private:
+    const bool counted;
+    const bool kept;
+};

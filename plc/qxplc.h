@@ -324,8 +324,9 @@ private:
     void say_overtaken(const QByteArray &frame);
     // What the settings hold for register i now, without writing a default.
     qint16 saved_word(int i) const;
-    // A value a read brought: stamped, cached, and saved and announced when it changed.
-    void store_read(int i, qint16 v);
+    // A value a read brought: stamped, cached, and saved and announced when it changed; not
+    // kept when a push began since `asked` (profile_hold().pushes_begun() before its request).
+    void store_read(int i, qint16 v, quint64 asked);
     // Saves what the cache holds for register i (v when it holds nothing); written after the
     // frames of the action that saves it.
     void save_register(int i, qint16 v);
@@ -340,9 +341,6 @@ private:
     // shares), which a write lands in the profile current when it was asked (app/profile_write.h).
     static bool pushed_word(int i);
     static bool profile_value(int i);
-    // A read of register i made now is not kept: a push on another thread writes it from the
-    // cache and the profile, whose value stands until the push has ended.
-    static bool read_not_kept(int i);
     // A write of one of the profile's values refused by the switch since it was asked: said,
     // with the action's name, and false.
     bool refuse_profile_write(const QString &why, int i);
@@ -368,3 +366,5 @@ signals:
 
 // Tests only: called at the start of every transaction, on the caller's thread.
 extern RequestHook &rw_caller_hook;
+// Tests only: called once a transaction has ended, its turn of the link let go, on the caller's thread.
+extern RequestHook &rw_answered_hook;

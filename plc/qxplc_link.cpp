@@ -15,6 +15,7 @@
 
 #include <QDebug>
 #include <QDeadlineTimer>
+#include <QScopeGuard>
 
 #include <chrono>
 #include <future>
@@ -22,6 +23,7 @@
 
 // Never destroyed, like the hand-off: workers may still call rw while statics go away.
 RequestHook &rw_caller_hook = *new RequestHook;
+RequestHook &rw_answered_hook = *new RequestHook;
 
 namespace {
 constexpr int kTransactionBoundMs = QxPlc::transaction_bound_ms;
@@ -116,6 +118,7 @@ bool QxPlc::rw(const QByteArray &request, QByteArray &reply)
         return false;
     }
     rw_caller_hook(request);
+    const auto answered = qScopeGuard([&request] { rw_answered_hook(request); });
     const LineWatch::Asking asking(line, request);
     ExchangeTerms terms = LinkPriority::terms();
     const QDeadlineTimer patience(kGiveWayBoundMs, Qt::PreciseTimer);

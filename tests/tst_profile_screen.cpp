@@ -20,6 +20,8 @@
 #include "vision/qxvision.h"
 
 #include <QDeadlineTimer>
+#include <QScopeGuard>
+#include <QThread>
 #include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
@@ -542,12 +544,14 @@ private slots:
     // A read of a word Start's push writes, made while the push runs (the screen's own read of
     // the heights the Manual tab shows), keeps neither the PLC's older value in the cache the
     // push writes from nor in the profile's file, whether it comes before the push takes the
-    // word or after: the PLC, the cache and the file all end with the profile's value.
+    // word or after, or was answered before the push began and comes to be stored after it:
+    // the PLC, the cache and the file all end with the profile's value.
     void aReadDuringStartsPushKeepsTheProfile_data()
     {
         QTest::addColumn<QString>("heldAt");   // the push's write the read comes during
         QTest::newRow("before the push takes the word") << "WDD1200312003";
         QTest::newRow("after the push took the word") << "WDD1201012010";
+        QTest::newRow("answered before the push, stored after it") << "";
     }
 
     void aReadDuringStartsPushKeepsTheProfile()
@@ -561,17 +565,38 @@ private slots:
         QVERIFY(sim->set("DD12010", 7));
         QVERIFY(clickOn(window(), "clearMessages"));
         QTRY_COMPARE(messageTexts(), QStringList());
-        holdRequests(heldAt);
         showTab(0);
-        QVERIFY(clickOn(window(), "startService"));
-        QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
         QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        the_head->read_for_screen({"DD12010"});
-        QVERIFY(read.wait(20000));
+        if (heldAt.isEmpty()) {
+            // The read's thread stands between its answer and its store until the push has ended.
+            std::atomic<bool> answered{false};
+            std::atomic<bool> pushed{false};
+            rw_answered_hook = [&](const QByteArray &request) {
+                if (!request.contains("RDD1201012010"))
+                    return;
+                answered = true;
+                const QDeadlineTimer bound(30000);
+                while (!pushed && !bound.hasExpired())
+                    QThread::msleep(5);
+            };
+            const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+            the_head->read_for_screen({"DD12010"});
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+            QVERIFY(clickOn(window(), "startService"));
+            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+            pushed = true;
+            QVERIFY(read.wait(20000));
+        } else {
+            holdRequests(heldAt);
+            QVERIFY(clickOn(window(), "startService"));
+            QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+            the_head->read_for_screen({"DD12010"});
+            QVERIFY(read.wait(20000));
+            released = true;
+            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+            rw_caller_hook = nullptr;
+        }
         QCOMPARE(read.first().at(0).toStringList(), QStringList());   // read, not failed
-        released = true;
-        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
-        rw_caller_hook = nullptr;
         const qint16 cached = the_plc->get_DD12010();
         QVERIFY(clickOn(window(), "stopService"));
         for (int worker = 0; worker < 5; ++worker)

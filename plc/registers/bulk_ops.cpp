@@ -123,10 +123,6 @@ bool QxPlc::profile_value(int i)
     return i >= profileFirst && i <= profileLast && !registers::descriptor(i).global;
 }
 
-bool QxPlc::read_not_kept(int i)
-{
-    return pushed_word(i) && profile_hold().pushed_elsewhere();
-}
 
 qint16 QxPlc::mode_sockets()
 {

@@ -2,7 +2,9 @@
 // register cache and the descriptor table. The named members are forwards (plc/registers/qxplc.cpp)
 // that pass their own source position, so each register logs from its own definition line.
 // No lock is held here: each cache step is one atomic operation, and the settings, the PLC
-// and the signals are reached with nothing held.
+// and the signals are reached with nothing held but a read's keep (app/profile_hold.h), which
+// only holds off a push's start.
+#include "app/profile_hold.h"
 #include "app/profile_write.h"
 #include "app/raise_message.h"
 #include "plc/command_scope.h"
@@ -268,6 +270,7 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
 
 std::optional<qint16> QxPlc::read_now(int i)
 {
+    const quint64 asked = profile_hold().pushes_begun();
     QByteArray data;
     if (!read_register(i, data))
         return std::nullopt;
@@ -276,7 +279,7 @@ std::optional<qint16> QxPlc::read_now(int i)
         qWarning() << "no word in the answer for" << registers::descriptor(i).name << ":" << data;
         return std::nullopt;
     }
-    store_read(i, *polled);
+    store_read(i, *polled, asked);
     // This read's own value: by now another thread may have stored an older read in the cache.
     return *polled;
 }
@@ -284,6 +287,7 @@ std::optional<qint16> QxPlc::read_now(int i)
 std::optional<std::vector<qint16>> QxPlc::read_block(int first, int count,
                                                     const std::function<bool(int)> &store)
 {
+    const quint64 asked = profile_hold().pushes_begun();
     QByteArray data;
     if (!rdd(field(registers::descriptor(first).wire), field(registers::descriptor(first + count - 1).wire), data))
         return std::nullopt;
@@ -299,14 +303,15 @@ std::optional<std::vector<qint16>> QxPlc::read_block(int first, int count,
     }
     for (int k = 0; k < count; ++k)
         if (store(first + k))
-            store_read(first + k, values[k]);
+            store_read(first + k, values[k], asked);
     return values;
 }
 
-void QxPlc::store_read(int i, qint16 v)
+void QxPlc::store_read(int i, qint16 v, quint64 asked)
 {
     // The caller has the value; the cache and the profile keep what a push writes.
-    if (read_not_kept(i))
+    const ReadKeep keep(pushed_word(i), asked);
+    if (!keep)
         return;
     stamps.mark(i);
     const std::optional<qint16> old = cache.exchange(i, v);
@@ -402,6 +407,7 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
     const RegisterDescriptor &d = registers::descriptor(i);
     const QByteArray word = field(d.bitWire);
     const QByteArray bit = field(digits[b]);
+    const quint64 asked = profile_hold().pushes_begun();
     QByteArray data;
     const bool ok = d.family == RegisterFamily::RW ? rcsr(word, bit, data) : rcsy(word, bit, data);
     if (!ok)
@@ -411,7 +417,8 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
         qWarning() << "no bit in the answer for" << registers::bitName(i, b) << ":" << data;
         return false;
     }
-    if (read_not_kept(i))
+    const ReadKeep keep(pushed_word(i), asked);
+    if (!keep)
         return true;
     // An empty word is loaded first: relay words 32 to 65 announce that, as their writes do;
     // the rest load silently.
