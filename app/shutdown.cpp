@@ -150,6 +150,10 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
             ++left;
         }
     }
+    // A click that came out of the window's queue while the link's thread ended: its Stop finds
+    // the port closed, and says it was not sent.
+    if (served)
+        take_stops(*serve);
     // The settings writer last, with a bound of its own: what the others saved on their way out
     // is written in one round, on a disk that may take a while for each sync.
     if (!DiskAfterFrame::end_writer(kWriterBoundMs)) {

@@ -208,6 +208,11 @@ bool QxPlc::reopen_for_stop()
         QString name;
         QString why;
     };
+    // The link's thread ended with the program's close: nothing opens the port again.
+    if (rw_thread && rw_thread->isFinished()) {
+        emit errorFound(QStringLiteral("Stop machine not sent: the PLC port was closed as the program closed."));
+        return false;
+    }
     auto done = std::make_shared<std::promise<Opened>>();
     std::future<Opened> opened = done->get_future();
     QMetaObject::invokeMethod(plc, [p = plc, done] {

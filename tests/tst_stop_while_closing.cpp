@@ -12,6 +12,7 @@
 #include "fixtures/screen_mouse.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
+#include "plc/plc.h"
 #include "plc/qxplc.h"
 
 #include <QCoreApplication>
@@ -246,6 +247,44 @@ private slots:
         for (int i = 0; i < 3; ++i)
             stopped << "Stop the machine pressed." << outcome;
         QCOMPARE(stopLines(c.log), stopped);
+    }
+
+    // A click that comes out of the window's queue while the link's thread ends, after the close
+    // took the Stops, the port still open: its Stop is sent, or said as not sent.
+    void aClickQueuedAsTheLinkEndsIsSentOrSaid()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        // The link's thread, where each exchange runs; the click is queued from there, before it
+        // ends and closes the port.
+        std::atomic<QThread *> link{nullptr};
+        plc_exchange_hook = [&link](const QByteArray &) { link = QThread::currentThread(); };
+        QTRY_VERIFY_WITH_TIMEOUT(link.load(), 20000);
+        plc_exchange_hook = nullptr;
+        QObject onLink;
+        onLink.moveToThread(link);
+        sim.clearRequests();
+        QThread *stops = the_head->worker(8)->thread();
+        connect(stops, &QThread::finished, window, [&onLink, window, at] {
+            QMetaObject::invokeMethod(&onLink, [window, at] {
+                QThread::msleep(300);   // past the close's last look at the window
+                queueClick(window, at);
+            });
+        }, Qt::DirectConnection);
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        const QStringList lines = stopLines(c.log);
+        const bool sent = stopOrder(sim).startsWith("S");
+        const bool said = lines.contains("Stop machine not sent: the PLC port was closed as the program closed.");
+        QVERIFY2(sent != said, qPrintable(stopOrder(sim) + " | " + lines.join(" | ")));
+        QVERIFY2(lines.startsWith("Stop the machine pressed."), qPrintable(lines.join(" | ")));
     }
 
     // A press on the Stop queued as its thread ends slides off the button before it is lifted:
