@@ -55,6 +55,10 @@ std::vector<Line> lines_of(const QByteArray &t)
                         ++j;
                 } else if (c == '"') {
                     quoted = !quoted;
+                } else if (c == ';' && !quoted) {
+                    while (j < n && !line_break(t[j]))   // a comment to the line's end
+                        ++j;
+                    break;
                 } else if (c == '=' && !quoted && equals < 0) {
                     equals = j;
                 } else if (line_break(c) && !quoted) {
@@ -66,7 +70,7 @@ std::vector<Line> lines_of(const QByteArray &t)
         if (s < text_end && t[s] == '[') {
             const int close = t.indexOf(']', s);
             if (close > s && close < text_end)
-                line.section = t.mid(s + 1, close - s - 1);
+                line.section = t.mid(s + 1, close - s - 1).trimmed();
         } else if (equals > s) {
             line.key = t.mid(s, equals - s).trimmed();
         }

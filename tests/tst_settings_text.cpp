@@ -73,6 +73,10 @@ private slots:
         QTest::newRow("removed, then set") << subKeys << QStringList{"PLC/a", "PLC/a=5"} << others;
         QTest::newRow("set, then removed") << subKeys << QStringList{"PLC/a=5", "PLC/a"} << others;
         QTest::newRow("what is not there removed") << subKeys << QStringList{"PLC/c", "NEW/c"} << others + QStringList{"a=1"};
+        QTest::newRow("a comment after a value, with a quote in it")
+            << QByteArray("[PLC]\nx=1 ; \"note\nprofile_partial=0\ny=2\n") << mark << QStringList{"x=1 ; \"note", "y=2"};
+        QTest::newRow("a group's name between spaces")
+            << QByteArray("[ PLC ]\nprofile_partial=0\nx=1\n") << QStringList{"PLC/profile_partial", "PLC/x=2"} << QStringList{"[ PLC ]"};
         QTest::newRow("a byte order mark before the group")
             << QByteArray("\xEF\xBB\xBF[PLC]\nprofile_partial=0\nx=1\n") << mark << QStringList{"x=1"};
         QTest::newRow("non-ASCII and escaped values kept") << QByteArray("[CONF]\nname=\\x4e0a\xc3\xa9\nx=@Variant(\\0\\0\\0\\x7f)\n")
