@@ -249,6 +249,8 @@ class TstAppProcess : public QObject
             env.insert("LD_PRELOAD", KR71_SLOW_SYNC_LIB);
             env.insert("KR71_SLOW_SYNC_MS", QString::number(slowSyncMs));
             env.insert("KR71_SLOW_SYNC_DIR", QDir(dir("data")).canonicalPath());
+            // A sanitized build wants its runtime first among the libraries; this one comes first.
+            env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + " verify_asan_link_order=0");
         }
         for (const QString &name : unset)
             env.remove(name);
