@@ -83,12 +83,6 @@ bool ProfileHold::pushed()
     return pushes > 0;
 }
 
-bool ProfileHold::pushed_elsewhere()
-{
-    const std::lock_guard<std::mutex> lock(m);
-    return pushes > own_pushes;
-}
-
 quint64 ProfileHold::pushes_begun()
 {
     const std::lock_guard<std::mutex> lock(m);

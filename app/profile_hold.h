@@ -31,9 +31,8 @@ public:
     void wait_for_switches();
     void end_write(Writer writer = Writer::Push);
 
-    // Whether a push holds the profile: on any thread, or on another thread than the caller's.
+    // Whether a push holds the profile, on any thread.
     bool pushed();
-    bool pushed_elsewhere();
 
     // A read of a word a push writes is kept (cached, saved) only if no push of another thread
     // began since before its request went out, nor runs: `pushes_begun()` taken before the
