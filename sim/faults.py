@@ -1,7 +1,7 @@
 """Failure modes: which requests they hit, and how they bend the answer."""
 import string
 
-from mewtocol import COMMANDS, CR, bcc, seal
+from mewtocol import COMMANDS, CR, MORE, bcc, seal, unseal
 from plc_state import parse_name
 
 # mode -> whether it takes an argument
@@ -82,14 +82,14 @@ class Modes:
 
 
 def wrong_bcc(answer):
-    """The same answer with a real-looking check code that is wrong."""
-    body = answer[:-3]
+    """The same frame with a real-looking check code that is wrong."""
+    body, _, more = unseal(answer)
     right = int(bcc(body), 16)
-    return body + b"%02X" % (right ^ 0x5A) + CR
+    return body + b"%02X" % (right ^ 0x5A) + (MORE if more else b"") + CR
 
 
 def _stars(answer):
-    return answer[-3:-1] == b"**"
+    return unseal(answer)[1] == b"**"
 
 
 def other_command(answer):
@@ -100,8 +100,9 @@ def other_command(answer):
 
 
 def widened(answer):
-    """The same answer, sealed, with one register's data more than was asked for."""
-    return seal(answer[:-3] + b"0000", _stars(answer))
+    """The same frame, sealed, with one register's data more than was asked for."""
+    body, _, more = unseal(answer)
+    return seal(body + b"0000", _stars(answer), more)
 
 
 def shape(answer, mode, rng):

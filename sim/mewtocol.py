@@ -6,11 +6,16 @@ from dataclasses import dataclass
 
 CR = b"\r"
 STATION = b"01"
+# The longest '%' frame the PLC takes or sends, its check code and CR included. A longer answer
+# goes out in several frames, each next one when the computer asks for it.
+FRAME_LIMIT = 118
+MORE = b"&"     # before the CR: another frame of the answer follows
 
 # Error codes the PLC answers with "%01!NN".
 ERR_BCC = 40
 ERR_FORMAT = 41
 ERR_COMMAND = 42
+ERR_PROCEDURE = 43     # the next frame of an answer asked for when none is left
 ERR_ADDRESS = 61
 
 DIGITS = frozenset("0123456789")
@@ -70,9 +75,16 @@ def bcc(data):
     return b"%02X" % x
 
 
-def seal(body, stars):
-    """Appends the check code (or "**") and the CR."""
-    return body + (b"**" if stars else bcc(body)) + CR
+def seal(body, stars, more=False):
+    """Appends the check code (or "**"), "&" when another frame follows, and the CR."""
+    return body + (b"**" if stars else bcc(body)) + (MORE if more else b"") + CR
+
+
+def unseal(frame):
+    """A sealed frame's (body, check code, whether another frame follows)."""
+    more = frame.endswith(MORE + CR)
+    end = len(frame) - (2 if more else 1)
+    return frame[:end - 2], frame[end - 2:end], more
 
 
 def encode_word(value):
@@ -139,6 +151,8 @@ def parse_request(frame):
         raise FrameError(ERR_FORMAT, "bad header")
     if frame[1:3] != STATION:
         raise NotForUs(frame[1:3].decode("latin-1"))
+    if len(frame) > FRAME_LIMIT:
+        raise FrameError(ERR_FORMAT, "frame of %d characters, more than %d" % (len(frame), FRAME_LIMIT))
     check = frame[-3:-1]
     if check != b"**" and check != bcc(frame[:-3]):
         raise FrameError(ERR_BCC, "block check code %r, expected %r"
@@ -151,10 +165,38 @@ def parse_request(frame):
     raise FrameError(ERR_COMMAND, "command not supported: %r" % body[:4])
 
 
+def asks_next_frame(frame):
+    """Whether the frame asks for the next frame of an answer: "%01", the check code of "%01"
+    (or "**"), "&" and CR. Raises NotForUs for another station's, FrameError for a wrong code."""
+    if len(frame) != 7 or frame[:1] != b"%" or not frame.endswith(MORE + CR):
+        return False
+    if frame[1:3] != STATION:
+        raise NotForUs(frame[1:3].decode("latin-1"))
+    check = frame[3:5]
+    if check != b"**" and check != bcc(frame[:3]):
+        raise FrameError(ERR_BCC, "block check code %r, expected %r"
+                         % (check.decode("latin-1"), bcc(frame[:3]).decode()))
+    return True
+
+
+def split_answer(head, data, stars):
+    """An answer's frames, each within FRAME_LIMIT: head and data in one when they fit; else
+    head + data + check code + "&" + CR first, then "%01" + data + check code + CR, with "&"
+    before the CR while more follow. The data is cut where a frame is full."""
+    frames = []
+    while True:
+        room = FRAME_LIMIT - len(head) - len(b"**") - len(CR)
+        if len(data) <= room:
+            return frames + [seal(head + data, stars)]
+        room -= len(MORE)
+        frames.append(seal(head + data[:room], stars, more=True))
+        head, data = b"%01", data[room:]
+
+
 def positive_answer(request, data, stars):
-    """"%01$" + answer code + data, sealed."""
+    """The frames of "%01$" + answer code + data."""
     code = COMMANDS[request.command][2]
-    return seal(b"%01$" + code.encode() + data.encode(), stars)
+    return split_answer(b"%01$" + code.encode(), data.encode(), stars)
 
 
 def error_answer(code, stars):

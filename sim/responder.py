@@ -5,7 +5,8 @@ import time
 
 import faults
 from machine import Machine
-from mewtocol import FrameError, NotForUs, error_answer, parse_request, positive_answer
+from mewtocol import (ERR_PROCEDURE, FrameError, NotForUs, asks_next_frame, error_answer,
+                      parse_request, positive_answer)
 
 LOG_LIMIT = 100000   # frames kept for "log"; a long run must not grow without end
 
@@ -33,6 +34,9 @@ class Responder:
         self.log_ms = collections.deque(maxlen=LOG_LIMIT)   # when each frame came, ms since the clear
         self.log_origin = time.monotonic()
         self.rng = rng or random.Random()
+        # The frames of a split answer not yet asked for, with its request's command and request
+        # (the modes that hit the request hit each of its frames): (command, req, [frame, ...]).
+        self.rest = None
 
     def clear_log(self):
         self.log.clear()
@@ -44,6 +48,14 @@ class Responder:
         self.log.append(frame)
         self.log_ms.append(int((time.monotonic() - self.log_origin) * 1000))
         try:
+            if asks_next_frame(frame):
+                return self._next_frame()
+        except NotForUs:
+            return []
+        except FrameError as e:
+            # A garbled ask for the next frame leaves the answer's rest for the next ask.
+            return faults.shape(error_answer(e.code, self.stars), self.modes.lookup(None, None), self.rng)
+        try:
             req = parse_request(frame)
             command = req.command
         except NotForUs:
@@ -54,14 +66,43 @@ class Responder:
             refusal = None
         mode = self.modes.lookup(command, req)
         if mode is not None and mode[0] == "silent":
-            return []          # as if the frame never arrived: nothing is carried out
-        if mode is not None and mode[0] == "error":
-            return [(0.0, error_answer(mode[1], self.stars))]
+            return []          # as if the frame never arrived
+        # Any other request drops what was left of the earlier answer, as the PLC does.
+        self.rest = None
+        instead = self._instead(mode)
+        if instead is not None:
+            return instead     # refused: nothing is carried out
         if refusal is None:
             try:
-                answer = positive_answer(req, self.machine.execute(req), self.stars)
+                frames = positive_answer(req, self.machine.execute(req), self.stars)
             except FrameError as e:
-                answer = error_answer(e.code, self.stars)
+                frames = [error_answer(e.code, self.stars)]
         else:
-            answer = error_answer(refusal, self.stars)
-        return faults.shape(answer, mode, self.rng)
+            frames = [error_answer(refusal, self.stars)]
+        self._keep_rest(command, req, frames[1:])
+        return faults.shape(frames[0], mode, self.rng)
+
+    def _instead(self, mode):
+        """What goes out in place of the answer under "silent" (nothing: as if the frame never
+        arrived) or "error"; None under any other mode."""
+        if mode is not None and mode[0] == "silent":
+            return []
+        if mode is not None and mode[0] == "error":
+            return [(0.0, error_answer(mode[1], self.stars))]
+        return None
+
+    def _keep_rest(self, command, req, frames):
+        self.rest = (command, req, frames) if frames else None
+
+    def _next_frame(self):
+        """The next frame of a split answer, bent by the modes that hit its request."""
+        if self.rest is None:
+            return faults.shape(error_answer(ERR_PROCEDURE, self.stars), self.modes.lookup(None, None),
+                                self.rng)
+        command, req, frames = self.rest
+        mode = self.modes.lookup(command, req)
+        instead = self._instead(mode)
+        if instead is not None:
+            return instead     # the frame stays there to be asked for
+        self._keep_rest(command, req, frames[1:])
+        return faults.shape(frames[0], mode, self.rng)

@@ -15,7 +15,8 @@ import unittest
 import faults
 from control import Control
 from machine import Machine
-from mewtocol import FrameError, NotForUs, Request, bcc, decode_word, encode_word, parse_request
+from mewtocol import (FrameError, NotForUs, Request, bcc, decode_word, encode_word, parse_request,
+                      split_answer)
 from plc_state import Registers, parse_name
 from responder import Responder
 from wire import BYTE_SECONDS, Babbler, FrameSplitter, Writer
@@ -37,12 +38,22 @@ class Clock:
             self.pending.pop(0)[1]()
 
 
-def sealed(text):
-    """A frame with its real check code, computed here by hand, not by the code under test."""
+def sealed(text, more=False):
+    """A frame with its real check code, computed here by hand, not by the code under test, and
+    "&" before the CR when another frame follows."""
     x = 0
     for ch in text:
         x ^= ord(ch)
-    return ("%s%02X\r" % (text, x)).encode()
+    return ("%s%02X%s\r" % (text, x, "&" if more else "")).encode()
+
+
+def counters_data(regs):
+    """The data of a read of DD12067 to DD12101 (35 registers, 140 characters) as set below."""
+    return "".join(encode_word(regs.dd(n)) for n in range(12067, 12102))
+
+
+COUNTERS = "%01#RDD1206712101**\r"
+NEXT = "%01**&\r"
 
 
 def running(pid):
@@ -114,6 +125,40 @@ class FrameTest(unittest.TestCase):
         with self.assertRaises(NotForUs):
             parse_request(b"%02#RDD0050000500**\r")
 
+    def test_a_request_over_the_frame_limit_is_a_format_fault(self):
+        write = "%01#WDD0050000523" + "0100" * 24      # 24 registers: 116 characters with "**\r"
+        self.assertEqual(len(parse_request((write + "**\r").encode()).data), 24)
+        longer = "%01#WDD0050000524" + "0100" * 25     # 25: 120 characters
+        for frame in [longer + "**\r", sealed(longer).decode()]:
+            with self.subTest(frame=frame), self.assertRaises(FrameError) as e:
+                parse_request(frame.encode())
+            self.assertEqual(e.exception.code, 41)
+
+    def test_an_answer_is_split_where_a_frame_is_full(self):
+        data = "".join("%04X" % n for n in range(100))     # 400 characters
+        cases = [  # (data characters, the data of each frame)
+            (108, [data[:108]]),
+            (109, [data[:109]]),                            # "%01$RD" + 109 + code + CR: 118
+            (110, [data[:108], data[108:110]]),             # "&" takes a character of the first
+            (140, [data[:108], data[108:140]]),             # the counters' read: 35 registers
+            (331, [data[:108], data[108:219], data[219:331]]),
+            (332, [data[:108], data[108:219], data[219:330], data[330:332]]),
+            (400, [data[:108], data[108:219], data[219:330], data[330:400]]),
+        ]
+        for length, pieces in cases:
+            for stars in (False, True):
+                with self.subTest(length=length, stars=stars):
+                    frames = split_answer(b"%01$RD", data[:length].encode(), stars)
+                    heads = ["%01$RD"] + ["%01"] * (len(pieces) - 1)
+                    want = [sealed(h + d, i + 1 < len(pieces)) for i, (h, d) in
+                            enumerate(zip(heads, pieces))]
+                    if stars:
+                        want = [f[:-4] + b"**&\r" if f.endswith(b"&\r") else f[:-3] + b"**\r"
+                                for f in want]
+                    self.assertEqual(frames, want)
+                    self.assertTrue(all(len(f) <= 118 for f in frames))
+                    self.assertTrue(all(len(f) == 118 for f in frames[:-1]))
+
 
 class NameTest(unittest.TestCase):
     def test_names(self):
@@ -183,6 +228,36 @@ class ResponderTest(unittest.TestCase):
         self.assertEqual(self.ask("%01#RDD0050000500**\r"), b"%01$RD0000**\r")
         self.assertEqual(self.ask("%01#RDD00700**\r"), b"%01!41**\r")
 
+    def test_a_long_answer_comes_frame_by_frame_as_asked(self):
+        regs = self.r.machine.regs
+        for n, v in [(12067, 7), (12070, 3), (12071, 1), (12100, 2), (12101, 0xABCD)]:
+            regs.set_dd(n, v)
+        data = counters_data(regs)
+        self.assertEqual(self.ask(COUNTERS), sealed("%01$RD" + data[:108], more=True))
+        self.assertEqual(self.ask(NEXT), sealed("%01" + data[108:]))
+        self.assertEqual(self.ask(NEXT), sealed("%01!43"))        # nothing left to send
+        # Asked with the real check code of "%01" too; a wrong one is refused, the rest kept.
+        self.ask(COUNTERS)
+        self.assertEqual(self.ask("%0125&\r"), sealed("%01!40"))
+        self.assertEqual(self.ask("%0124&\r"), sealed("%01" + data[108:]))
+        # Another station's request leaves the rest; any request of ours drops it.
+        self.ask(COUNTERS)
+        self.assertEqual(self.ask("%02#RDD0050000500**\r"), b"")
+        self.assertEqual(self.ask("%02**&\r"), b"")
+        self.assertEqual(self.ask(NEXT), sealed("%01" + data[108:]))
+        self.r.modes.set("WCSR", "error", "42")     # refused as a real PLC may refuse it
+        for other in ["%01#RDD0050000500**\r", "%01#RDD00500**\r", "%01#WCSR02001**\r"]:
+            with self.subTest(other=other):
+                self.ask(COUNTERS)
+                self.ask(other)
+                self.assertEqual(self.ask(NEXT), sealed("%01!43"))
+
+    def test_a_long_answer_under_stars(self):
+        self.r.stars = True
+        first = self.ask(COUNTERS)
+        self.assertTrue(first.endswith(b"**&\r") and len(first) == 118, first)
+        self.assertEqual(self.ask(NEXT), b"%01" + b"0" * 32 + b"**\r")
+
     def test_log_keeps_every_frame_in_order(self):
         self.ask("%01#RDD0050000500**\r")
         self.ask("%02#X\r")
@@ -245,6 +320,36 @@ class ModeTest(unittest.TestCase):
         for _ in range(20):
             (_, junk), = self.pieces()
             self.assertTrue(junk.endswith(b"\r") and b"%" not in junk and len(junk) > 1)
+
+    def test_each_mode_bends_every_frame_of_a_long_answer(self):
+        first, second = split_answer(b"%01$RD", b"0" * 140, False)
+        # Each frame goes out as a single answer does under the mode.
+        for mode, arg in [("late", 250), ("pieces", 40), ("badbcc", None), ("drop", None),
+                          ("wide_late", 200), ("other_late", 200)]:
+            for target in ["RDD", "DD12100", "*"]:
+                with self.subTest(mode=mode, target=target):
+                    self.r.modes.clear()
+                    self.r.modes.set(target, mode, arg and str(arg))
+                    for frame, good in [(COUNTERS, first), (NEXT, second)]:
+                        self.assertEqual(self.pieces(frame), faults.shape(good, (mode, arg), None))
+        self.r.modes.clear()
+        self.r.modes.set("DD12070", "garbage")
+        for frame in [COUNTERS, NEXT]:
+            (_, junk), = self.pieces(frame)
+            self.assertTrue(junk.endswith(b"\r") and b"%" not in junk)
+        self.r.modes.clear()
+        self.r.modes.set("RDD", "badbcc")
+        (_, bad), = self.pieces(COUNTERS)
+        self.assertTrue(bad.endswith(b"&\r") and bad[:-4] == first[:-4] and bad != first)
+        # Lost or refused: the frame is still there to be asked for.
+        for mode, arg, instead in [("silent", None, []), ("error", "42", [(0.0, sealed("%01!42"))])]:
+            with self.subTest(mode=mode):
+                self.r.modes.clear()
+                self.assertEqual(self.pieces(COUNTERS), [(0.0, first)])
+                self.r.modes.set("DD12067", mode, arg)
+                self.assertEqual(self.pieces(NEXT), instead)
+                self.r.modes.clear()
+                self.assertEqual(self.pieces(NEXT), [(0.0, second)])
 
     def test_badbcc_under_stars_is_still_a_wrong_code(self):
         self.r.stars = True
@@ -563,6 +668,17 @@ class LoopbackTest(unittest.TestCase):
         self.assertEqual(self.command("get DD00500"), "ok 1234")
         self.assertEqual(self.command("log"), "ok 4")
         self.assertEqual(self.ctl_file.readline().rstrip("\n"), "%01#WDD0050000500D204**\\r")
+
+    def test_a_long_answer_comes_in_frames_over_the_line(self):
+        self.assertEqual(self.command("set DD12067 7"), "ok")
+        self.assertEqual(self.command("set DD12100 2"), "ok")
+        data = "0700" + "0000" * 32 + "0200" + "0000"
+        fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
+        try:
+            self.assertEqual(self.exchange(fd, COUNTERS.encode()), sealed("%01$RD" + data[:108], True))
+            self.assertEqual(self.exchange(fd, NEXT.encode()), sealed("%01" + data[108:]))
+        finally:
+            os.close(fd)
 
     def test_control_steers_answers_and_quit_ends(self):
         fd = os.open(self.pty, os.O_RDWR | os.O_NOCTTY)
