@@ -8,6 +8,8 @@ from plc_state import parse_name
 MODES = {"silent": False, "late": True, "pieces": True, "error": True,
          "garbage": False, "drop": False, "badbcc": False, "noisy_late": True,
          "junk_after": True, "noisy_split": True, "other_late": True, "wide_late": True}
+# The target of the asks for an answer's next frame only.
+NEXT_FRAMES = "&"
 # junk_after: how often its noise lines follow each other.
 JUNK_STEP_S = 0.02
 # noisy_split: the pause between the late answer's "%01" and its rest.
@@ -46,7 +48,7 @@ class Modes:
         elif arg is not None:
             raise ValueError("mode none takes no argument")
         target = target.upper()
-        if target == "*" or target in COMMANDS:
+        if target in ("*", NEXT_FRAMES) or target in COMMANDS:
             table, key = self._by_command, target
         else:
             table, key = self._by_name, parse_name(target)
@@ -70,6 +72,11 @@ class Modes:
     def clear(self):
         self._by_name.clear()
         self._by_command.clear()
+
+    def lookup_next(self, command, req):
+        """The mode for an ask for the next frame of the answer to a request: "&" first, then
+        as for the request."""
+        return self._by_command.get(NEXT_FRAMES) or self.lookup(command, req)
 
     def lookup(self, command, req):
         """The mode for a request: a register or bit name first, then its command, then "*"."""

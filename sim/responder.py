@@ -100,7 +100,7 @@ class Responder:
             return faults.shape(error_answer(ERR_PROCEDURE, self.stars), self.modes.lookup(None, None),
                                 self.rng)
         command, req, frames = self.rest
-        mode = self.modes.lookup(command, req)
+        mode = self.modes.lookup_next(command, req)
         instead = self._instead(mode)
         if instead is not None:
             return instead     # the frame stays there to be asked for

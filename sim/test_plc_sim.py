@@ -351,6 +351,16 @@ class ModeTest(unittest.TestCase):
                 self.r.modes.clear()
                 self.assertEqual(self.pieces(NEXT), [(0.0, second)])
 
+    def test_a_mode_on_the_asks_for_next_frames_bends_those_only(self):
+        first, second = split_answer(b"%01$RD", b"0" * 140, False)
+        self.r.modes.set("RDD", "late", "250")
+        self.r.modes.set("&", "badbcc")
+        self.assertEqual(self.pieces(COUNTERS), [(0.25, first)])
+        self.assertEqual(self.pieces(NEXT), [(0.0, faults.wrong_bcc(second))])
+        self.r.modes.set("&", "none")
+        self.assertEqual(self.pieces(COUNTERS), [(0.25, first)])
+        self.assertEqual(self.pieces(NEXT), [(0.25, second)])
+
     def test_badbcc_under_stars_is_still_a_wrong_code(self):
         self.r.stars = True
         self.r.modes.set("*", "badbcc")
