@@ -1,5 +1,7 @@
 #include "plc/frames.h"
 
+#include "plc/answer_frames.h"
+
 #include <QDebug>
 
 #include <cctype>
@@ -13,6 +15,11 @@ QByteArray request_frame(const char *command, const QByteArray &first, const QBy
     frame += last;
     frame += data;
     frame += "**\r";
+    if (frame.size() > frame_limit) {
+        qCritical() << "request of" << frame.size() << "characters, more than the PLC takes in a frame ("
+                    << frame_limit << "), not sent:" << frame.left(24) << "...";
+        return QByteArray();
+    }
     return frame.toUpper();
 }
 

@@ -3,6 +3,8 @@
 #include <QByteArray>
 
 // "%01#", the command, the fields, "**" in place of the check code and a CR, all upper case.
+// Empty (and said in a critical line) when that is longer than the PLC takes (frame_limit,
+// plc/answer_frames.h): such a request is never sent.
 QByteArray request_frame(const char *command, const QByteArray &first, const QByteArray &last,
                          const QByteArray &data = QByteArray());
 

@@ -7,16 +7,21 @@
 #include <QDebug>
 
 namespace {
-// One transaction that counts only when the PLC gave its positive answer to this very frame.
-bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &reply)
+// One transaction that counts only when the PLC gave its positive answer to this very frame;
+// `data` is that answer's data, from all its frames. A frame that request_frame() refused is not
+// sent.
+bool answered(QxPlc *plc, const QByteArray &frame, QByteArray &data)
 {
-    if (!plc->rw(frame, reply))
+    data.clear();
+    QByteArray reply;
+    if (frame.isEmpty() || !plc->rw(frame, reply))
         return false;
     const ReplyCheck check = check_reply(frame, reply);
     const bool read = frame.startsWith("%01#R");
     if (check.ok()) {
         if (read)
             read_answered(frame);
+        data = check.data;
         return true;
     }
     qWarning() << "reply refused: " << qUtf8Printable(check.what()) << " reply: " << reply
@@ -48,18 +53,15 @@ WriteFate QxPlc::fate_of(const std::function<bool()> &write)
 bool QxPlc::read_request(const char *command, const QByteArray &first, const QByteArray &last,
                          QByteArray &data)
 {
-    QByteArray reply;
-    const bool ok = answered(this, request_frame(command, first, last), reply);
-    data = ok ? reply_data(reply) : QByteArray();
-    return ok;
+    return answered(this, request_frame(command, first, last), data);
 }
 
 bool QxPlc::write_request(const char *label, const char *command, const QByteArray &first,
                           const QByteArray &last, const QByteArray &data)
 {
     qDebug() << label << first << " last: " << last << " data: " << data;
-    QByteArray reply;
-    return answered(this, request_frame(command, first, last, data), reply);
+    QByteArray none;
+    return answered(this, request_frame(command, first, last, data), none);
 }
 
 bool QxPlc::rccr(const QByteArray &first, const QByteArray &last, QByteArray &data)

@@ -1,5 +1,6 @@
 #include "plc/reply_check.h"
 
+#include "plc/answer_frames.h"
 #include "plc/frames.h"
 
 #include <cctype>
@@ -65,23 +66,16 @@ QString ReplyCheck::what() const
 ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply)
 {
     ReplyCheck check;
-    if (!reply.endsWith('\r')) {
-        check.kind = ReplyKind::Cut;
-        return check;
+    const JoinedAnswer joined = join_frames(reply);
+    switch (joined.fault) {
+    case JoinedAnswer::Fault::Cut: check.kind = ReplyKind::Cut; return check;
+    case JoinedAnswer::Fault::WrongCheckCode: check.kind = ReplyKind::WrongCheckCode; return check;
+    case JoinedAnswer::Fault::Garbled: return check;
+    case JoinedAnswer::Fault::None: break;
     }
-    // The shortest frame: "%01$", two letters or two digits, the check code and the CR.
-    const bool framed = reply.size() >= 9 && reply.startsWith("%01")
-                        && (reply.at(3) == '$' || reply.at(3) == '!');
-    if (!framed)
-        return check;
-    const QByteArray body = reply.left(reply.size() - 3);
-    const QByteArray code = reply.mid(reply.size() - 3, 2);
-    if (code != "**" && code != block_check(body)) {
-        check.kind = ReplyKind::WrongCheckCode;
-        return check;
-    }
+    const QByteArray &body = joined.body;
     check.wholeFrame = true;
-    if (reply.at(3) == '!') {
+    if (body.at(3) == '!') {
         const QByteArray nn = body.mid(4);
         if (nn.size() == 2 && all_digits(nn)) {
             check.kind = ReplyKind::ErrorAnswer;
@@ -94,7 +88,9 @@ ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply)
         check.kind = ReplyKind::OtherCommand;
         return check;
     }
-    if (data_fits(request, body.mid(6)))
+    if (data_fits(request, body.mid(6))) {
         check.kind = ReplyKind::Positive;
+        check.data = body.mid(6);
+    }
     return check;
 }

@@ -1,5 +1,7 @@
 #pragma once
 // Is a reply the PLC's positive answer to the request sent? Pure functions, safe on any bytes.
+// A reply may be several frames of one answer (plc/answer_frames.h): each is checked, and the
+// answer judged whole.
 #include <QByteArray>
 #include <QString>
 
@@ -19,7 +21,8 @@ struct ReplyCheck
 {
     ReplyKind kind = ReplyKind::Garbage;
     QByteArray errorCode; // the two digits of an error answer
-    // One of the PLC's frames, whole: its check code holds (or is "**"). Noise inside a frame
+    QByteArray data;      // a positive answer's data, every frame's joined
+    // The PLC's frames, whole: each one's check code holds (or is "**"). Noise inside a frame
     // or a frame cut short is not.
     bool wholeFrame = false;
 

@@ -1,4 +1,5 @@
 // Request frames, the word encoding, the reply cut and the reply check: pure functions.
+#include "plc/answer_frames.h"
 #include "plc/frames.h"
 #include "plc/line_watch.h"
 #include "plc/reply_check.h"
@@ -31,6 +32,15 @@ const Good kGood[] = {
     {"%01#WCSR0201**\r", "%01$WC14\r"},
     {"%01#WDD00500005010100FFFF**\r", "%01$WD13\r"},
 };
+
+// The read of DD12067 to DD12101 (35 registers) and its answer in two frames, DD12067 7,
+// DD12070 3, DD12071 1, DD12100 2: 108 data characters in the first frame of 118, 32 in the
+// second (check codes worked out by hand).
+const QByteArray kCounters("%01#RDD1206712101**\r");
+const QByteArray kFirstData = "07000000000003000100" + QByteArray(88, '0');
+const QByteArray kSecondData = QByteArray(24, '0') + "02000000";
+const QByteArray kFirst = "%01$RD" + kFirstData + "13&\r";
+const QByteArray kSecond = "%01" + kSecondData + "26\r";
 }
 
 class TstPlcFrames : public QObject
@@ -245,6 +255,91 @@ private slots:
         row("bit read, a word came", rcsr, "%01$RC0A0060\r", ReplyKind::Garbage);
         row("bit read, not a bit", rcsr, "%01$RC2**\r", ReplyKind::Garbage);
         row("write answer with data", wcsr, "%01$WC1**\r", ReplyKind::Garbage);
+    }
+
+    // An answer in frames is judged whole: each frame's check code holds, every frame but the
+    // last says that more follow, and the data joined is what the request asked for. Whatever
+    // fails in any frame fails the answer.
+    void splitAnswer_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<QByteArray>("reply");
+        QTest::addColumn<ReplyKind>("kind");
+        QTest::addColumn<QByteArray>("data");
+        QTest::addColumn<bool>("askNext");
+        const QByteArray rdd2("%01#RDD0050000501**\r");
+        const QByteArray none;
+        const auto row = [](const char *name, const QByteArray &req, const QByteArray &rep, ReplyKind k,
+                            const QByteArray &data, bool next) { QTest::newRow(name) << req << rep << k << data << next; };
+        row("two frames", kCounters, kFirst + kSecond, ReplyKind::Positive, kFirstData + kSecondData, false);
+        row("two frames, stars", kCounters, "%01$RD" + kFirstData + "**&\r%01" + kSecondData + "**\r",
+            ReplyKind::Positive, kFirstData + kSecondData, false);
+        // "%01$RD0A00" and "%01FFFF": a split that is not where a frame is full counts the same.
+        row("a word in each frame", rdd2, "%01$RD0A0067&\r%01FFFF24\r", ReplyKind::Positive, "0A00FFFF", false);
+        row("a word cut between frames", rdd2, "%01$RD0A057&\r%010FFFF14\r", ReplyKind::Positive, "0A00FFFF",
+            false);
+        row("the first frame alone", kCounters, kFirst, ReplyKind::Cut, none, true);
+        row("the second frame cut", kCounters, kFirst + kSecond.left(20), ReplyKind::Cut, none, false);
+        row("the second frame said more, none came", kCounters, kFirst + kSecond.left(37) + "&\r", ReplyKind::Cut,
+            none, true);
+        QByteArray badFirst = kFirst;
+        badFirst[30] = '1';
+        row("the first frame's check code wrong", kCounters, badFirst + kSecond, ReplyKind::WrongCheckCode, none,
+            false);
+        row("the first frame's check code wrong, alone", kCounters, badFirst, ReplyKind::WrongCheckCode, none, false);
+        QByteArray badSecond = kSecond;
+        badSecond[10] = '1';
+        row("the second frame's check code wrong", kCounters, kFirst + badSecond, ReplyKind::WrongCheckCode, none,
+            false);
+        row("the second frame garbled", kCounters, kFirst + "x?y!Q\r", ReplyKind::Garbage, none, false);
+        row("the second frame an answer of its own", kCounters, kFirst + "%01$RD000016\r", ReplyKind::Garbage, none,
+            false);
+        row("an error answer to the ask", kCounters, kFirst + "%01!4302\r", ReplyKind::ErrorAnswer, none, false);
+        row("an error answer said to be followed", kCounters, kFirst + "%01!4302&\r", ReplyKind::Garbage, none,
+            false);
+        row("more data than asked", kCounters, kFirst + "%01" + kSecondData + "000026\r", ReplyKind::Garbage, none,
+            false);
+        row("less data than asked", kCounters, kFirst + "%01" + kSecondData.left(28) + "26\r", ReplyKind::Garbage,
+            none, false);
+        row("a frame after the last", rdd2, "%01$RD0A00FFFF67\r%01FFFF24\r", ReplyKind::Garbage, none, false);
+        row("an error answer said to be followed, alone", rdd2, "%01!6102&\r", ReplyKind::Garbage, none, false);
+        row("one frame, as ever", rdd2, "%01$RD0A00FFFF67\r", ReplyKind::Positive, "0A00FFFF", false);
+    }
+
+    void splitAnswer()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(QByteArray, reply);
+        QFETCH(ReplyKind, kind);
+        QFETCH(QByteArray, data);
+        QFETCH(bool, askNext);
+        const ReplyCheck check = check_reply(request, reply);
+        QCOMPARE(int(check.kind), int(kind));
+        QCOMPARE(check.data, data);
+        QCOMPARE(more_follows(reply), askNext);
+    }
+
+    // No request the program builds is longer than a frame: a longer one is refused where frames
+    // are made, never sent.
+    void requestsWithinTheFrameLimit_data()
+    {
+        QTest::addColumn<int>("registers");
+        QTest::addColumn<int>("length");   // 0: refused
+        QTest::newRow("a register") << 1 << 24;
+        QTest::newRow("the motion write, DD00500 to DD00503") << 4 << 36;
+        QTest::newRow("24 registers") << 24 << 116;
+        QTest::newRow("25 registers") << 25 << 0;
+        QTest::newRow("60 registers") << 60 << 0;
+    }
+
+    void requestsWithinTheFrameLimit()
+    {
+        QFETCH(int, registers);
+        QFETCH(int, length);
+        const QByteArray last = QByteArray::number(500 + registers - 1).rightJustified(5, '0');
+        const QByteArray frame = request_frame("WDD", "00500", last, QByteArray(4 * registers, 'A'));
+        QCOMPARE(frame.size(), length);
+        QCOMPARE(next_frame_request(), QByteArray("%01**&\r"));
     }
 
     void checkReply()

@@ -1,6 +1,6 @@
-// The reply check on any bytes: whatever it takes as the PLC's positive answer has a right check
-// code or "**", ends in CR, answers the command sent, and carries exactly the data asked for:
-// one word, one bit, or nothing for a write.
+// The reply check on any bytes: whatever it takes as the PLC's positive answer has, in each of
+// its frames, a right check code or "**", ends in CR, answers the command sent, and carries
+// exactly the data asked for: one word, one bit, or nothing for a write.
 #include "fuzz_check.h"
 #include "plc/frames.h"
 #include "plc/registers/poll_answer.h"
@@ -19,17 +19,29 @@ const QByteArray kRequests[] = {
 };
 constexpr int kTable = int(sizeof kRequests / sizeof kRequests[0]);
 
-void check_positive(const QByteArray &request, const QByteArray &reply, bool fromTable)
+void check_positive(const QByteArray &request, const QByteArray &reply, const ReplyCheck &check, bool fromTable)
 {
     FUZZ_ASSERT(reply.endsWith('\r'));
     FUZZ_ASSERT(reply.size() >= 9);
-    const QByteArray body = reply.left(reply.size() - 3);
-    const QByteArray code = reply.mid(reply.size() - 3, 2);
-    FUZZ_ASSERT(code == "**" || code == block_check(body));
     FUZZ_ASSERT(reply.startsWith("%01$"));
     FUZZ_ASSERT(reply.mid(4, 2) == request.mid(4, 2));
-
-    const QByteArray data = reply_data(reply);
+    // Each frame whole ("&" before the CR of each but the last); the data, every frame's joined.
+    const QList<QByteArray> frames = reply.left(reply.size() - 1).split('\r');
+    QByteArray joined;
+    for (int k = 0; k < frames.size(); ++k) {
+        const QByteArray &frame = frames.at(k);
+        const bool last = k + 1 == frames.size();
+        FUZZ_ASSERT(frame.endsWith('&') == !last);
+        const int end = frame.size() - (last ? 0 : 1);
+        FUZZ_ASSERT(end >= 5 && frame.startsWith("%01"));
+        const QByteArray body = frame.left(end - 2);
+        const QByteArray code = frame.mid(end - 2, 2);
+        FUZZ_ASSERT(code == "**" || code == block_check(body));
+        joined += body.mid(k == 0 ? 6 : 3);
+    }
+    const QByteArray data = check.data;
+    FUZZ_ASSERT(data == joined);
+    FUZZ_ASSERT(frames.size() > 1 || data == reply_data(reply));
     if (request.startsWith("%01#W")) {
         FUZZ_ASSERT(data.isEmpty());
         return;
@@ -77,6 +89,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (check.kind == ReplyKind::ErrorAnswer)
         FUZZ_ASSERT(check.errorCode.size() == 2);
     if (check.ok())
-        check_positive(request, reply, fromTable);
+        check_positive(request, reply, check, fromTable);
     return 0;
 }
