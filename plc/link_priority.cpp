@@ -68,6 +68,11 @@ bool ExchangeTerms::gives_way() const
     return false;
 }
 
+bool ExchangeTerms::gives_way_between_frames() const
+{
+    return gives_way() || (kind == Kind::Other && HaltPress::pending());
+}
+
 LinkPriority::LinkPriority(std::shared_ptr<HaltPress> press) : outer(held), press(std::move(press))
 {
     held = this;

@@ -66,6 +66,10 @@ struct ExchangeTerms
 
     // Whether such a transaction gives the link up now, unsent.
     bool gives_way() const;
+    // Whether it gives the link up between two frames of a split answer, to be asked again:
+    // as gives_way(), and to a pending press even once it no longer waits for one, so that what
+    // stops the machine never waits for a whole split answer.
+    bool gives_way_between_frames() const;
 };
 
 class LinkPriority

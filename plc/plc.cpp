@@ -1,5 +1,6 @@
 #include "plc/plc.h"
 
+#include "plc/answer_frames.h"
 #include "plc/link_handoff.h"
 #include "plc/link_priority.h"
 #include "plc/reply_check.h"
@@ -170,12 +171,7 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     // From here on the PLC may have the request, whatever becomes of its answer.
     frame_out = true;
     last_sent = ba;
-    const qint64 written = write(ba);
-    if (plc_written_hook) {
-        // A test's pause with the frame on the wire: it must be out, not in Qt's buffer.
-        waitForBytesWritten(kFirstByteMs);
-        plc_written_hook(ba);
-    }
+    const qint64 written = send(ba);
     // Said only now: a warning holds no frame back (what stops the machine least of all).
     if (quiet_dropped > 0)
         qWarning() << "line not quiet before the request, dropped: " << quiet_dropped << " bytes";
@@ -183,30 +179,32 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     qDebug() << "transferred: " << written;
     qDebug() << "cost: " << watch.elapsed();
 
-    QByteArray got;
-    if (waitForReadyRead(kFirstByteMs + wire_ms(ba.size()))) {
-        got = read_on(read(kMaxReply));
-        qDebug() << "receved: " << got;
-        qDebug() << "cost: " << watch.elapsed();
-    } else {
-        qDebug() << "read with error: " << error();
-        qDebug() << "read with error: " << ba;
-        got = read(kMaxReply);
-        if (!got.isEmpty())
-            got = read_on(got);
-        qDebug() << "receved: " << got;
-        qDebug() << "read with error: " << watch.elapsed();
-        if (got.isEmpty()) {
-            hold_for_answer();
-            // What stops the machine keeps the port for its next try and the read-back after
-            // it; a read that gets no answer either closes it.
-            if (terms.kind == ExchangeTerms::Kind::Halt) {
-                unanswered = Unanswered::Silent;
-                return false;
-            }
-            port_lost();
+    QByteArray got = read_frame(ba, watch);
+    // A split answer: each next frame asked for in turn. What stops the machine waits for none
+    // of them: a press takes the link between two frames, and the request is asked again after
+    // it (the PLC drops the rest of an answer at any other request). No answer to an ask is no
+    // answer to the request.
+    while (!got.isEmpty() && !held_back && more_follows(got)) {
+        if (terms.gives_way_between_frames()) {
+            yielded = true;
             return false;
         }
+        const QByteArray next = next_frame_request();
+        clear(QSerialPort::AllDirections);
+        send(next);
+        const QByteArray frame = read_frame(next, watch);
+        got = frame.isEmpty() ? QByteArray() : got + frame;
+    }
+    if (got.isEmpty()) {
+        hold_for_answer();
+        // What stops the machine keeps the port for its next try and the read-back after
+        // it; a read that gets no answer either closes it.
+        if (terms.kind == ExchangeTerms::Kind::Halt) {
+            unanswered = Unanswered::Silent;
+            return false;
+        }
+        port_lost();
+        return false;
     }
     settle(ba, got);
     if (!take(got, reply))
@@ -218,6 +216,38 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
         return false;
     }
     return true;
+}
+
+qint64 Plc::send(const QByteArray &frame)
+{
+    const qint64 written = write(frame);
+    if (plc_written_hook) {
+        // A test's pause with the frame on the wire: it must be out, not in Qt's buffer.
+        waitForBytesWritten(kFirstByteMs);
+        plc_written_hook(frame);
+    }
+    return written;
+}
+
+// The frame that answers `sent`, up to its CR; empty when no byte came within the first-byte
+// wait. `watch` runs from the exchange's start.
+QByteArray Plc::read_frame(const QByteArray &sent, const QElapsedTimer &watch)
+{
+    QByteArray got;
+    if (waitForReadyRead(kFirstByteMs + wire_ms(sent.size()))) {
+        got = read_on(read(kMaxReply));
+        qDebug() << "receved: " << got;
+        qDebug() << "cost: " << watch.elapsed();
+        return got;
+    }
+    qDebug() << "read with error: " << error();
+    qDebug() << "read with error: " << sent;
+    got = read(kMaxReply);
+    if (!got.isEmpty())
+        got = read_on(got);
+    qDebug() << "receved: " << got;
+    qDebug() << "read with error: " << watch.elapsed();
+    return got;
 }
 
 // Replies carry no sequence number: a late one is told from the next request's answer only by

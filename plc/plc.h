@@ -39,6 +39,8 @@ private:
     void _rw(const QByteArray &ba);
     bool exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms);
     bool wait_quiet(const QByteArray &ba, const ExchangeTerms &terms);
+    qint64 send(const QByteArray &frame);
+    QByteArray read_frame(const QByteArray &sent, const QElapsedTimer &watch);
     QByteArray read_on(QByteArray got);
     bool take(const QByteArray &got, QByteArray &reply);
     // Whether the reply is the PLC's own answer to the request; when not, the line is held.

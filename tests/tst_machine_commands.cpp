@@ -8,9 +8,11 @@
 #include "app/pause.h"
 #include "plc/last_word.h"
 #include "plc/link_priority.h"
+#include "plc/plc.h"
 #include "plc/qxplc.h"
 #include "plc/reads_ahead.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
@@ -882,6 +884,54 @@ private slots:
         const int readAt = first_of(frames, "%01#RDD1207212072");
         QVERIFY2(readAt >= 0, qPrintable(frames.join(' ')));
         QVERIFY2(count_of(frames.mid(0, readAt), "%01#WCSR02000") == 2, qPrintable(frames.join(' ')));
+    }
+
+    // A Stop pressed while the counters' read waits for its answer's second frame goes out
+    // before that frame is asked for, behind only the frame on the wire; the read is asked again
+    // after the Stop's round, and its caller gets the answer whole.
+    void aStopGoesBetweenTheFramesOfASplitAnswer()
+    {
+        plcHas("RW0020", 0x01);
+        QVERIFY(sim->set("DD12067", 7) && sim->set("DD12070", 3) && sim->set("DD12071", 1)
+                && sim->set("DD12100", 2));
+        std::future<bool> stop;
+        std::atomic<bool> pressed{false};
+        // On the link's thread, with the read's first frame on the wire: the press is pending
+        // before its answer is read.
+        plc_written_hook = [&](const QByteArray &frame) {
+            if (!frame.startsWith("%01#RDD1206712101") || stop.valid())
+                return;
+            stop = std::async(std::launch::async, [this, &pressed] {
+                const LinkPriority lane(std::make_shared<HaltPress>());
+                pressed = true;
+                return plc->stop();
+            });
+            const QDeadlineTimer bound(30000);
+            while (!pressed && !bound.hasExpired())
+                QThread::msleep(1);
+        };
+        const auto unhooked = qScopeGuard([&] {
+            plc_written_hook = nullptr;
+            if (stop.valid())
+                stop.wait();
+        });
+        sim->clearRequests();
+        QByteArray data;
+        const bool read = plc->rdd("12067", "12101", data);
+        plc_written_hook = nullptr;
+        QVERIFY(stop.valid());
+        QVERIFY(stop.get());
+        const QStringList frames = sim->requests();
+        QVERIFY2(read, qPrintable(frames.join(' ')));
+        // DD12067 7, DD12070 3, DD12071 1, DD12100 2.
+        QCOMPARE(data, QByteArray("07000000000003000100") + QByteArray(112, '0') + "02000000");
+        const QString next = QStringLiteral("%01**&") + sep;
+        const int stopAt = first_of(frames, "%01#WCSR02000");
+        QVERIFY2(first_of(frames, "%01#RDD1206712101") == 0 && stopAt == 1, qPrintable(frames.join(' ')));
+        QVERIFY2(first_of(frames, next) > stopAt, qPrintable(frames.join(' ')));
+        QCOMPARE(count_of(frames, "%01#RDD1206712101"), 2);
+        QCOMPARE(count_of(frames, next), 1);
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
     }
 
     // A read garbled just before the press leaves a hold: the Stop goes out within its cap, and

@@ -8,8 +8,12 @@
 #include "fixtures/plc_watch.h"
 #include "fixtures/register_names.h"
 #include "fixtures/test_env.h"
+#include "plc/answer_frames.h"
+#include "plc/link_failures.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <utility>
@@ -638,6 +642,92 @@ private slots:
         QCOMPARE(spy_texts(errors),
                  (QStringList{rw0010, "The PLC refused the read of RS010_5 (error 41).",
                               "The PLC refused the read of DD00502 (error 61).", rw0010}));
+    }
+
+    // The counters' read, answered in two frames: a failure of its second frame (asked for once)
+    // fails the read as a whole, noted as the link's failures are, and stores nothing of it; the
+    // next read takes the answer whole.
+    void aSplitAnswerFailingInItsSecondFrameFailsTheRead_data()
+    {
+        QTest::addColumn<QString>("mode");   // the simulator's for the ask for the second frame
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<int>("fault");
+        QTest::addColumn<bool>("open");      // the port after it
+        QTest::newRow("garbled") << "garbage" << "" << int(LinkFault::Garbled) << true;
+        QTest::newRow("wrong check code") << "badbcc" << "" << int(LinkFault::Garbled) << true;
+        QTest::newRow("cut short") << "drop" << "" << int(LinkFault::Cut) << true;
+        QTest::newRow("an error answer") << "error" << "43" << int(LinkFault::Refused) << true;
+        QTest::newRow("lost") << "silent" << "" << int(LinkFault::Lost) << false;
+        QTest::newRow("too late") << "late" << "600" << int(LinkFault::Lost) << false;
+    }
+
+    void aSplitAnswerFailingInItsSecondFrameFailsTheRead()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(int, fault);
+        QFETCH(bool, open);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QVERIFY(sim.set("DD12067", 7) && sim.set("DD12070", 3) && sim.set("DD12100", 2));
+        QxPlc *plc = plcOn(sim);
+        const int first = registers::dd(12067);
+        const auto all = [](int) { return true; };
+        QVERIFY(sim.mode("&", mode, arg));
+        const quint64 before = faults_noted();
+        QVERIFY(!plc->read_block(first, 35, all));
+        QCOMPARE(faults_noted(), before + 1);
+        QCOMPARE(int(last_fault()), fault);
+        QCOMPARE(sim.requests(), (QStringList{"%01#RDD1206712101**\\r", "%01**&\\r"}));
+        QCOMPARE(plc->read_age_ms("DD12070"), qint64(-1));
+        QTRY_COMPARE(plc->is_port_ready(), open);
+        QVERIFY(sim.mode("&", "none"));
+        if (!open)
+            plc->openPort(sim.port());
+        QTRY_VERIFY(plc->is_port_ready());
+        const auto read = plc->read_block(first, 35, all);
+        QVERIFY(read);
+        QCOMPARE(int(read->at(0)), 7);
+        QCOMPARE(int(read->at(3)), 3);
+        QCOMPARE(int(read->at(33)), 2);
+        QCOMPARE(plc->get_DD12100(), short(2));
+    }
+
+    // Every request the program sends fits one frame: each register's read and write, a bit's of
+    // each word, the pair write, the motion write and the counters' read.
+    void everyRequestFitsAFrame()
+    {
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QxPlc *plc = plcOn(sim);
+        QStringList asked;
+        rw_caller_hook = [&asked](const QByteArray &request) { asked << QString::fromLatin1(request); };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
+        QStringList failed;
+        for (const Family &f : wordFamilies())
+            for (const RegisterName &r : f.registers) {
+                if (!call(plc, "update_" + r.name.toLatin1()) || !callSet(plc, "set_" + r.name.toLatin1(), 1000))
+                    failed << r.name;
+                if (r.name.startsWith("DD"))
+                    continue;
+                const RegisterName bit = bits_of(r).last();
+                bool set = false;
+                if (!call(plc, "update_" + bit.name.toLatin1())
+                    || !QMetaObject::invokeMethod(plc, qPrintable("set_" + bit.name), Q_RETURN_ARG(bool, set),
+                                                  Q_ARG(bool, true))
+                    || !set)
+                    failed << bit.name;
+            }
+        if (plc->set_pair(registers::dd(12120), 1000, 2000).outcome != PairWrite::Outcome::Stored)
+            failed << "the pair DD12120, DD12121";
+        if (!plc->wdd("00500", "00503", "E8030000D0070000"))
+            failed << "the motion write";
+        if (!plc->read_block(registers::dd(12067), 35, [](int) { return true; }))
+            failed << "the counters";
+        QCOMPARE(failed, QStringList());
+        QVERIFY(asked.size() >= 2 * registers::count + 2 * (100 + 10) + 3);
+        for (const QString &request : asked)
+            QVERIFY2(request.size() <= frame_limit, qPrintable(request));
     }
 
     // Writes keep their local effects when the line fails; polls change nothing.

@@ -116,8 +116,9 @@ private slots:
         // The loop has returned, but the signals of its last iteration may still be queued.
         QTRY_COMPARE_WITH_TIMEOUT(index.size(), iterations(), 10000);
 
-        // The count and the counters in one read; A2's counters from it are not kept.
-        QStringList want{QStringLiteral("%01#RDD1206712101**\\r")};
+        // The count and the counters in one read, its answer in two frames (the second asked for);
+        // A2's counters from it are not kept.
+        QStringList want{QStringLiteral("%01#RDD1206712101**\\r"), QStringLiteral("%01**&\\r")};
         for (int r = 12062; r <= 12066; ++r)
             want << rdd(r);
         want << rccr(12) << rccr(11) << rccr(10) << rccr(20);
