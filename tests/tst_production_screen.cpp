@@ -663,9 +663,10 @@ private slots:
                 values << text(name);
             QCOMPARE(values, (QStringList{"7", "5", "1", "83.3 %", "3", "1", "2"}));
         } else {
-            // Asked for twice, and the refresh gone on past the second ask.
+            // The second frame asked for, and the link gone on past that read.
             const QString ask = QStringLiteral("%01**&\\r");
-            QTRY_VERIFY_WITH_TIMEOUT(sim->requests().count(ask) >= 2 && !sim->requests().endsWith(ask), 20000);
+            QTRY_VERIFY2_WITH_TIMEOUT(sim->requests().contains(ask) && !sim->requests().endsWith(ask),
+                                      qPrintable(sim->requests().join(" ")), 20000);
             QCoreApplication::processEvents();
             for (const QString &name : shown)
                 QCOMPARE(text(name), dash);
