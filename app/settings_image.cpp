@@ -3,11 +3,10 @@
 #include "app/disk_after.h"
 #include "app/fair_mutex.h"
 #include "app/globals.h"
+#include "app/own_files.h"
 #include "app/qxmeat.h"
 #include "app/raise_message.h"
-#include "app/settings_text.h"
 
-#include <QDateTime>
 #include <QDebug>
 #include <QDir>
 #include <QFile>
@@ -22,6 +21,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <set>
 #include <system_error>
 #include <tuple>
 #include <utility>
@@ -70,6 +70,10 @@ struct Image
     FairMutex file;
     bool loaded = false;
     bool writing = false;   // the writer has its file open: the image stands for it meanwhile
+    // The disk refused the last write: the settings class keeps that save in its cache of the
+    // file, and would write it as the file is next read through it. The image stands for the
+    // file until a write is taken, and the writer alone reads it meanwhile.
+    bool refused = false;
     Stamp stamp;            // the file's, as last read or written here
     QMap<QString, QString> view;
     std::deque<Queued> queue;
@@ -105,18 +109,45 @@ void apply(QMap<QString, QString> &view, const Change &c)
         it = view.erase(it);
 }
 
+// The partial-profile mark's file is the program's own, written whole here in one sync (the
+// settings class takes a sync of its lock file first) as lines "key=value"; every other file is
+// the settings class's, read and written only through it: one writer each.
+bool whole(const QString &path)
+{
+    return QFileInfo(path).fileName() == QLatin1String(own_files::markFile);
+}
+
+// What a file of the program's own holds; nothing when it is there but cannot be read.
+std::optional<QMap<QString, QString>> read_whole(const QString &path)
+{
+    QMap<QString, QString> keys;
+    QFile file(path);
+    if (!file.exists())
+        return keys;
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    for (const QByteArray &line : file.readAll().split('\n')) {
+        const int equals = line.indexOf('=');
+        if (equals > 0)
+            keys.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+    }
+    return keys;
+}
+
 // The image of the file, read anew when the file changed on disk since (not while the writer has
 // it open), with what is queued on top. With `mutex` held.
 Image &fresh(const QString &path)
 {
     Image &img = images[path];
-    if (img.loaded && img.writing)
+    if (img.loaded && (img.writing || img.refused))
         return img;
     const Stamp now = stamp_of(path);
     if (img.loaded && now == img.stamp)
         return img;
     img.view.clear();
-    if (now.exists) {
+    if (now.exists && whole(path)) {
+        img.view = read_whole(path).value_or(QMap<QString, QString>());
+    } else if (now.exists) {
         QSettings s(path, QSettings::IniFormat);
         for (const QString &key : s.allKeys())
             img.view.insert(key, s.value(key).toString());
@@ -168,41 +199,26 @@ struct Batch
     std::vector<Change> changes;
 };
 
-// The settings class takes a file of the size and time it last saw for the one it knows, and
-// would read or merge into what it kept: a file written here never keeps both.
-QDateTime later_than(const Stamp &before)
+// The file as it stands on disk with the changes made, written whole: one sync.
+bool write_whole(const Batch &batch)
 {
-    const QDateTime now = QDateTime::currentDateTimeUtc();
-    if (!before.exists)
-        return now;
-    const QDateTime was = QDateTime::fromMSecsSinceEpoch(before.mtime_ns / 1000000, Qt::UTC);
-    return now > was ? now : was.addMSecs(1);
-}
-
-// The file as it stands with plain keys set: one sync.
-bool write_text(const Batch &batch)
-{
-    const Stamp before = stamp_of(batch.path);
-    QByteArray text;
-    if (before.exists) {
-        QFile old(batch.path);
-        if (!old.open(QIODevice::ReadOnly))
-            return false;
-        text = old.readAll();
-    }
-    if (!QDir().mkpath(QFileInfo(batch.path).absolutePath()))
+    std::optional<QMap<QString, QString>> keys = read_whole(batch.path);
+    if (!keys || !QDir().mkpath(QFileInfo(batch.path).absolutePath()))
         return false;
+    for (const Change &c : batch.changes)
+        apply(*keys, c);
+    QByteArray text;
+    for (auto it = keys->cbegin(); it != keys->cend(); ++it)
+        text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
     QSaveFile file(batch.path);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write(settings_text::with(text, batch.changes));
-    if (!file.flush() || !file.setFileTime(later_than(before), QFileDevice::FileModificationTime)) {
-        file.cancelWriting();
-        return false;
-    }
+    file.write(text);
     return file.commit();
 }
 
+// Through the settings class. One that fails keeps the changes in its cache of the file and
+// writes them at its next use of the file: here, as the same changes are written again.
 bool write_settings(const Batch &batch)
 {
     QSettings s(batch.path, QSettings::IniFormat);
@@ -216,11 +232,13 @@ bool write_settings(const Batch &batch)
     return s.status() != QSettings::AccessError;
 }
 
-void write_batch(const Batch &batch)
+// Whether the batch is on disk; a file that is not is said.
+bool write_batch(const Batch &batch)
 {
-    const bool plain = std::all_of(batch.changes.begin(), batch.changes.end(), settings_text::plain);
-    if (!(plain ? write_text(batch) : write_settings(batch)))
-        said_unsaved(batch.path);
+    if (whole(batch.path) ? write_whole(batch) : write_settings(batch))
+        return true;
+    said_unsaved(batch.path);
+    return false;
 }
 
 }
@@ -320,15 +338,17 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
         }
         img.writing = true;
     }
-    write_batch(batch);
+    const bool written = write_batch(batch);
     {
         // Those left behind something still queued are written again in their turn, so that the
-        // file ends as the image reads, whatever came between.
+        // file ends as the image reads, whatever came between; all of them, when the disk
+        // refused this write.
         std::lock_guard<std::mutex> lock(mutex);
         Image &img = images[path];
-        img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(front));
+        img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(written ? front : 0));
         img.stamp = stamp_of(path);
         img.writing = false;
+        img.refused = !written;
     }
     one.unlock();
     in_write = false;
@@ -355,6 +375,8 @@ void write_queued()
         }
         return out;
     };
+    // Those the disk refused in this call: written again in the next one, with what comes.
+    std::set<QString> refused;
     for (bool first = true;; first = false) {
         // What came meanwhile waits for the writer's end while the program closes.
         if (!first && DiskAfterFrame::holds_back())
@@ -368,7 +390,7 @@ void write_queued()
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 for (auto &entry : images)
-                    if (!ready(entry.second).empty())
+                    if (!refused.count(entry.first) && !ready(entry.second).empty())
                         to_take.push_back(&entry.second.file);
             }
             for (FairMutex *file : to_take)
@@ -401,32 +423,41 @@ void write_queued()
                 continue;   // look again
             break;
         }
+        // What the disk refused stays queued, in front of what came since: the file ends as the
+        // image reads once the disk takes it again.
         const auto write_one = [](Taken &taken) {
-            write_batch(taken.batch);
+            const bool written = write_batch(taken.batch);
             {
                 std::lock_guard<std::mutex> lock(mutex);
                 Image &img = images[taken.batch.path];
-                img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(taken.batch.changes.size()));
+                if (written)
+                    img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(taken.batch.changes.size()));
                 img.stamp = stamp_of(taken.batch.path);
                 img.writing = false;
+                img.refused = !written;
             }
             taken.file.unlock();
+            return written;
         };
         // The files at once: a round takes one file's syncs, however many files it writes.
+        std::vector<char> written(round.size(), 0);
         std::vector<std::future<void>> others;
         for (std::size_t i = 1; i < round.size(); ++i) {
             try {
-                others.push_back(std::async(std::launch::async, [&taken = round[i], &write_one] {
+                others.push_back(std::async(std::launch::async, [&taken = round[i], &ok = written[i], &write_one] {
                     in_write = true;   // what its failure sets off is written by the next round
-                    write_one(taken);
+                    ok = write_one(taken);
                 }));
             } catch (const std::system_error &) {
-                write_one(round[i]);   // no thread to spare: here, after the others
+                written[i] = write_one(round[i]);   // no thread to spare: here, after the others
             }
         }
-        write_one(round.front());
+        written[0] = write_one(round.front());
         for (std::future<void> &f : others)
             f.wait();
+        for (std::size_t i = 0; i < round.size(); ++i)
+            if (!written[i])
+                refused.insert(round[i].batch.path);
     }
     in_write = false;
     asked_in_write = false;

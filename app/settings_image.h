@@ -30,15 +30,18 @@ QStringList keys(const QString &path, const QString &group, bool all);
 // them after the frames of the action that made them (app/disk_after.h), all that is queued for
 // one file in one sync; where no writer runs, they are written here, after those frames.
 void change(const QString &path, std::vector<Change> changes);
-// The same, and on disk before it returns (a mark that must survive a crash), in one sync: the
-// file as it stands on disk, with what this thread's action changed before in it and these.
+// The same, and on disk before it returns (a mark that must survive a crash): the file as it
+// stands on disk, with what this thread's action changed before in it and these, in one write.
 // What other actions hold (an outer one on this thread too) still waits for their frames, and
-// this action's changes of other files for its own.
+// this action's changes of other files for its own. For a file of the program's own (the
+// partial-profile mark's, own_files.h): written whole, one sync, waiting for no other file.
 void change_on_disk(const QString &path, std::vector<Change> changes);
 
-// Writes what is queued and no longer waits for frames, each file in one sync, the files at once;
-// the writer's job.
-// A file that cannot be written is said once a run, in the log and in the message list.
+// Writes what is queued and no longer waits for frames, each file in one write, the files at
+// once; the writer's job. Each file has this one writer: the settings class writes the settings
+// files, the partial-profile mark's is written whole here.
+// A file that cannot be written is said once a run, in the log and in the message list; what the
+// disk refused stays queued and is written again, before what came since, at the next call.
 void write_queued();
 
 }

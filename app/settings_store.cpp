@@ -94,14 +94,6 @@ void db_set_g(const QString &group, const QString &key, const QString &value)
     set_in(global_settings_path(), group, {{key, value}});
 }
 
-void db_set_g_on_disk(const QString &group, const QString &key, const QString &value)
-{
-    const QString path = global_settings_path();
-    qDebug() << "settings: " << path;
-    settings_image::change_on_disk(path, changes_of(group, {{key, value}}));
-    qDebug() << key << " = " << value;
-}
-
 void db_set_many(const QString &group, const std::map<QString, QString> &values)
 {
     set_in(profile_settings_path(), group, values);

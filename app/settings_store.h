@@ -15,8 +15,6 @@ QString db_get(const QString &group, const QString &key, const QString &def);
 void db_set(const QString &group, const QString &key, const QString &value);
 QString db_get_g(const QString &group, const QString &key, const QString &def);
 void db_set_g(const QString &group, const QString &key, const QString &value);
-// The same, on disk before it returns: a mark that must survive a crash.
-void db_set_g_on_disk(const QString &group, const QString &key, const QString &value);
 // What the profile file, or the global file, holds under the key; `def` when it holds nothing.
 // Unlike db_get and db_get_g they write no default, to either file.
 QString db_peek(const QString &group, const QString &key, const QString &def);

@@ -6,6 +6,7 @@
 #include "fixtures/test_env.h"
 #include "app/disk_after.h"
 #include "app/pause.h"
+#include "app/settings_mark.h"
 #include "plc/last_word.h"
 #include "plc/link_priority.h"
 #include "plc/plc.h"
@@ -18,10 +19,12 @@
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSerialPort>
+#include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QSemaphore>
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <future>
@@ -1519,9 +1522,11 @@ private slots:
     // The mark of a push that ended early is the PLC's: a new program on the same settings and
     // PLC (a close and start, a crash, a power cut) refuses the machine's Start as the old one
     // did, until a push writes all 64 words. A push none of whose writes reached the PLC leaves
-    // the mark as it was; one whose write may have reached it marks it.
+    // the mark as it was; one whose write may have reached it marks it. A mark an earlier version
+    // left in the global file counts the same, until a whole push clears it.
     void partialProfileMarkSurvivesARestart_data()
     {
+        QTest::addColumn<bool>("earlier");         // the program started on an earlier version's mark
         QTest::addColumn<bool>("partialBefore");   // a push before this one ended at its 5th write
         QTest::addColumn<QString>("firstWrite");   // the simulator's mode for one of the push's writes
         QTest::addColumn<QString>("faulted");      // that write's register: the first one, or a later one
@@ -1529,35 +1534,52 @@ private slots:
         QTest::addColumn<bool>("crash");           // the program dies as the first write goes out
         QTest::addColumn<bool>("refused");         // the new program refuses the machine's Start
         const QString first = "RW0021";
-        QTest::newRow("ended at its 10th write") << false << "" << first << 10 << false << true;
-        QTest::newRow("all 64 after one that ended early") << true << "" << first << 64 << false << false;
-        QTest::newRow("first write refused") << false << "error 61" << first << 64 << false << false;
+        QTest::newRow("ended at its 10th write") << false << false << "" << first << 10 << false << true;
+        QTest::newRow("all 64 after one that ended early") << false << true << "" << first << 64 << false << false;
+        QTest::newRow("first write refused") << false << false << "error 61" << first << 64 << false << false;
         QTest::newRow("first write refused after one that ended early")
-            << true << "error 61" << first << 64 << false << true;
-        QTest::newRow("first write unanswered") << false << "silent" << first << 64 << false << true;
-        QTest::newRow("died as its first write went out") << false << "" << first << 64 << true << true;
-        QTest::newRow("nine writes taken, the 10th refused") << false << "error 61" << "DD12005" << 64 << false << true;
+            << false << true << "error 61" << first << 64 << false << true;
+        QTest::newRow("first write unanswered") << false << false << "silent" << first << 64 << false << true;
+        QTest::newRow("died as its first write went out") << false << false << "" << first << 64 << true << true;
+        QTest::newRow("nine writes taken, the 10th refused")
+            << false << false << "error 61" << "DD12005" << 64 << false << true;
+        QTest::newRow("an earlier version's mark, first write refused")
+            << true << false << "error 61" << first << 64 << false << true;
+        QTest::newRow("an earlier version's mark, then all 64") << true << false << "" << first << 64 << false << false;
     }
 
     void partialProfileMarkSurvivesARestart()
     {
+        QFETCH(bool, earlier);
         QFETCH(bool, partialBefore);
         QFETCH(QString, firstWrite);
         QFETCH(QString, faulted);
         QFETCH(int, writes);
         QFETCH(bool, crash);
         QFETCH(bool, refused);
+        const QString global = dirs->globalIni();
+        // A new program on the files as they are, after `between`.
+        const auto restart = [this](const std::function<void()> &between) {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+            between();
+            plc = new QxPlc();
+            plc->init();
+            plc->openPort(sim->port());
+            QTRY_VERIFY(plc->is_port_ready());
+        };
+        if (earlier)
+            restart([&] { QSettings(global, QSettings::IniFormat).setValue("PLC/profile_partial", "1"); });
         if (partialBefore)
             QCOMPARE(plc->push_profile([](const QxPlc::ProfilePush &p) { return p.tried < 5; }).tried, 5);
         if (!firstWrite.isEmpty())
             QVERIFY(sim->mode(faulted, firstWrite.section(' ', 0, 0), firstWrite.section(' ', 1)));
         // What the disk holds as the push's first write is asked for: all a crash leaves.
-        const QString global = dirs->globalIni();
-        const QString atCrash = global + ".at-crash";
+        const QStringList files{global, partial_mark_path()};
         bool copied = false;
         rw_caller_hook = [&](const QByteArray &request) {
             if (crash && !copied && request.startsWith("%01#WCCR00210021"))
-                copied = QFile::copy(global, atCrash);
+                copied = std::all_of(files.begin(), files.end(), [](const QString &f) { return QFile::copy(f, f + ".at-crash"); });
         };
         const auto unhook = qScopeGuard([] { rw_caller_hook = nullptr; });
         // As Start pushes: it ends at its first write that did not reach the PLC.
@@ -1572,21 +1594,21 @@ private slots:
             QCOMPARE(plc->start(), !refused);
         }
 
-        plc->closePort();
-        QTRY_VERIFY(!plc->is_port_ready());
-        if (crash) {
-            QVERIFY(QFile::remove(global));
-            QVERIFY(QFile::rename(atCrash, global));
-        }
-        plc = new QxPlc();
-        plc->init();
-        plc->openPort(sim->port());
-        QTRY_VERIFY(plc->is_port_ready());
+        restart([&] {
+            for (const QString &f : files) {
+                if (!crash)
+                    continue;
+                QVERIFY(QFile::remove(f));
+                QVERIFY(QFile::rename(f + ".at-crash", f));
+            }
+        });
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QCOMPARE(plc->start(), !refused);
         QCOMPARE(count_of(sim->requests(), "%01#WCSR02001"), refused ? 0 : 1);
         QCOMPARE(errorsOf(errors).filter("holds only part of the profile").size(), refused ? 1 : 0);
+        // A whole push cleared the earlier version's mark as well.
+        QCOMPARE(ini_has(global, "PLC", "profile_partial"), earlier && refused);
     }
 };
 

@@ -438,6 +438,7 @@ private slots:
         QTest::newRow("single-instance lock") << "mem.lock" << false;
         QTest::newRow("single-instance lock, capitals") << "MEM.LOCK" << false;
         QTest::newRow("settings file's lock") << "settings.ini.lock" << false;
+        QTest::newRow("partial-profile mark's file") << "partial-profile.mark" << false;
         QTest::newRow("CON") << "CON" << false;
         QTest::newRow("con") << "con" << false;
         QTest::newRow("Nul") << "Nul" << false;

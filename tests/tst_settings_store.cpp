@@ -3,13 +3,17 @@
 #include "app/globals.h"
 #include "app/pause.h"
 #include "app/qxmeat.h"
+#include "app/settings_mark.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
 #include "fixtures/log_buffer.h"
+#include "fixtures/refusing_folder.h"
 #include "fixtures/slow_sync.h"
 #include "fixtures/test_env.h"
+#include "fixtures/whole_second_times.h"
 
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
@@ -20,6 +24,42 @@
 #include <memory>
 #include <optional>
 #include <thread>
+
+namespace {
+// What the partial-profile mark's file holds.
+QByteArray markFile()
+{
+    if (!DiskAfterFrame::written(10000))
+        return "(the settings writer did not finish within 10 s)";
+    QFile f(partial_mark_path());
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
+
+// A data folder that cannot be written: its parent is a file, so even root cannot. At its end
+// the disk is back: what it refused is written at the next save, within the test's folder, not
+// into a folder made anew after the test.
+class UnwritableDataFolder
+{
+public:
+    explicit UnwritableDataFolder(const TestDirs &dirs) : blocker(dirs.path() + "/not-a-folder")
+    {
+        QFile file(blocker);
+        if (!file.open(QIODevice::WriteOnly))
+            qFatal("cannot make %s", qPrintable(blocker));
+        dirData = QDir(blocker + "/data");
+    }
+    ~UnwritableDataFolder()
+    {
+        QFile::remove(blocker);
+        db_set_g("CONF", "back", "1");
+        if (!DiskAfterFrame::written(10000))
+            qWarning("the settings writer did not finish within 10 s");
+    }
+
+private:
+    const QString blocker;
+};
+}
 
 class TstSettingsStore : public QObject
 {
@@ -101,10 +141,7 @@ private slots:
     void unsavedSettingsReportedOncePerFile()
     {
         TestDirs dirs;
-        QFile blocker(dirs.path() + "/not-a-folder");
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        dirData = QDir(blocker.fileName() + "/data");
+        const UnwritableDataFolder unwritable(dirs);
         const QString global = global_settings_path();
         QStringList critical;
         QSignalSpy errors(the_meat, &QxMeat::errorFound);
@@ -173,43 +210,41 @@ private slots:
         }
     }
 
-    // The partial-profile mark is on disk when the call returns, whatever another action holds
-    // queued: the file as it stands on disk, with what the calling action changed in it before,
-    // plus the mark, in one sync. Another action's held saves (on another thread, or an outer one
-    // on this thread) wait for its frames, and the caller's saves of the other file for its own;
-    // then each file holds what the store reads, the later change winning.
+    // The partial-profile mark is on disk when the call returns, in its own file, in one sync,
+    // whatever another action holds queued: another action's held saves (on another thread, or an
+    // outer one on this thread) wait for its frames, a held clear of the mark too, and the
+    // caller's saves of the settings files for its own; then each file holds what the store
+    // reads, the later change winning.
     void theMarkIsOnDiskWhateverIsQueued_data()
     {
-        QTest::addColumn<QString>("holder");   // whose action saved into the global file before the mark
-        QTest::addColumn<QString>("key");
-        QTest::addColumn<QString>("value");
-        const QString mark = "PLC/profile_partial";
-        QTest::newRow("another thread's action") << "thread" << "CONF/company" << "held";
-        QTest::newRow("another thread's action, the mark itself") << "thread" << mark << "0";
-        QTest::newRow("an outer action of this thread") << "outer" << "CONF/company" << "held";
-        QTest::newRow("an outer action, the mark itself") << "outer" << mark << "0";
-        QTest::newRow("this action") << "own" << "CONF/company" << "own";
+        QTest::addColumn<QString>("holder");   // whose action saved before the mark
+        QTest::addColumn<bool>("clear");       // that save: the mark cleared; else a save of the global file
+        QTest::newRow("another thread's action") << "thread" << false;
+        QTest::newRow("another thread's action, the mark itself") << "thread" << true;
+        QTest::newRow("an outer action of this thread") << "outer" << false;
+        QTest::newRow("an outer action, the mark itself") << "outer" << true;
+        QTest::newRow("this action") << "own" << false;
+        QTest::newRow("this action, the mark itself") << "own" << true;
     }
 
     void theMarkIsOnDiskWhateverIsQueued()
     {
         QFETCH(QString, holder);
-        QFETCH(QString, key);
-        QFETCH(QString, value);
+        QFETCH(bool, clear);
         TestDirs dirs;
         const QString global = dirs.globalIni();
         const QString profile = dirs.profileIni("VedaRid");
-        const QString group = key.section('/', 0, 0);
-        const QString name = key.section('/', 1);
-        const bool isMark = key == "PLC/profile_partial";
         set_slow_sync_ms(0, QDir(dirs.path()).canonicalPath().toStdString());   // counted there
         db_set("PLC", "DD12022", "7");
         db_set_g("CONF", "company", "before");
+        save_partial_mark(false);
         QVERIFY(DiskAfterFrame::written(10000));
-        int before = syncs_ended();
-        db_set_g("CONF", "company", "before");
-        QVERIFY(DiskAfterFrame::written(10000));
-        const int oneSave = syncs_ended() - before;
+        const auto heldSave = [clear] {
+            if (clear)
+                save_partial_mark(false);
+            else
+                db_set_g("CONF", "company", "held");
+        };
 
         std::promise<void> saved;
         std::promise<void> go;
@@ -218,14 +253,14 @@ private slots:
         if (holder == "thread") {
             other = std::thread([&] {
                 const DiskAfterFrame action;
-                db_set_g(group, name, value);
+                heldSave();
                 saved.set_value();
                 go.get_future().wait();
             });
             saved.get_future().wait();
         } else if (holder == "outer") {
             outer.emplace();
-            db_set_g(group, name, value);
+            heldSave();
         }
         const auto released = qScopeGuard([&] {
             if (other.joinable()) {
@@ -236,17 +271,17 @@ private slots:
         {
             const DiskAfterFrame action;
             if (holder == "own")
-                db_set_g(group, name, value);
+                heldSave();
             db_set("PLC", "DD12022", "8");
-            before = syncs_ended();
-            db_set_g_on_disk("PLC", "profile_partial", "1");
-            QCOMPARE(syncs_ended() - before, oneSave);
-            QCOMPARE(ini_value(global, "PLC", "profile_partial"), QString("1"));
-            const QString onDisk = isMark ? "1" : holder == "own" ? value : "before";
-            QCOMPARE(ini_value(global, group, name), onDisk);
+            const int before = syncs_ended();
+            save_partial_mark(true);
+            QCOMPARE(syncs_ended() - before, 1);
+            QCOMPARE(markFile(), QByteArray("partial=1\n"));
+            QCOMPARE(ini_value(global, "CONF", "company"), QString("before"));
             QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("7"));
-            QCOMPARE(db_peek_g(group, name, ""), isMark ? "1" : value);
+            QCOMPARE(db_peek_g("CONF", "company", ""), clear ? "before" : "held");
             QCOMPARE(db_peek("PLC", "DD12022", ""), QString("8"));
+            QVERIFY(partial_mark());
             DiskAfterFrame::frames_out();
         }
         if (other.joinable()) {
@@ -255,38 +290,54 @@ private slots:
         }
         outer.reset();
         QVERIFY(DiskAfterFrame::written(10000));
-        QCOMPARE(ini_value(global, "PLC", "profile_partial"), QString("1"));
-        QCOMPARE(ini_value(global, group, name), isMark ? "1" : value);
+        QCOMPARE(markFile(), QByteArray("partial=1\n"));
+        QCOMPARE(ini_value(global, "CONF", "company"), clear ? "before" : "held");
         QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("8"));
-        QCOMPARE(db_peek_g(group, name, ""), isMark ? "1" : value);
+        QVERIFY(partial_mark());
     }
 
-    // The mark waits for no write of another file: its sync runs beside the profile's.
+    // The mark waits for no write of another file: its sync runs beside the other's.
+    void theMarkWaitsForNoOtherFile_data()
+    {
+        QTest::addColumn<bool>("global");   // the file written meanwhile: the global one, or the profile's
+        QTest::newRow("the profile's file") << false;
+        QTest::newRow("the global file") << true;
+    }
+
     void theMarkWaitsForNoOtherFile()
     {
+        QFETCH(bool, global);
         TestDirs dirs;
         db_set("PLC", "DD12022", "7");
-        db_set_g("PLC", "profile_partial", "0");
+        db_set_g("CONF", "company", "before");
+        save_partial_mark(false);
         QVERIFY(DiskAfterFrame::written(10000));
         set_slow_sync_ms(400, QDir(dirs.path()).canonicalPath().toStdString());
         const auto fast = qScopeGuard([] { set_slow_sync_ms(0, std::string()); });
-        std::thread profile([] { db_set("PLC", "DD12022", "8"); });
+        std::thread other([global] {
+            if (global)
+                db_set_g("CONF", "company", "during");
+            else
+                db_set("PLC", "DD12022", "8");
+        });
         const bool sure = QTest::qWaitFor([] { return most_syncs_at_once() == 1; }, 10000);
-        db_set_g_on_disk("PLC", "profile_partial", "1");
+        save_partial_mark(true);
         const int most = most_syncs_at_once();
-        profile.join();
+        other.join();
         QVERIFY(sure);
         QCOMPARE(most, 2);
-        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "profile_partial"), QString("1"));
-        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("8"));
+        QCOMPARE(markFile(), QByteArray("partial=1\n"));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), global ? "7" : "8");
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", "company"), global ? "during" : "before");
     }
 
-    // Nor for the profile's write in a round that wrote both files: each is let go at its end.
-    void theMarkWaitsForNoOtherFileInARoundOfBoth()
+    // Nor for the profile's write in a round that wrote both settings files and the mark's:
+    // each is let go at its end.
+    void theMarkWaitsForNoOtherFileInARoundOfAll()
     {
         TestDirs dirs;
         db_set("PLC", "DD12022", "7");
-        db_set_g("PLC", "profile_partial", "0");
+        save_partial_mark(false);
         QVERIFY(DiskAfterFrame::written(10000));
         // Only the profile's syncs slowed, and counted.
         set_slow_sync_ms(3000, QDir(dirs.path()).canonicalPath().toStdString() + "/vantora-kr71/VedaRid/");
@@ -295,16 +346,17 @@ private slots:
             const DiskAfterFrame action;
             db_set("PLC", "DD12022", "8");
             db_set_g("CONF", "a", "1");
+            save_partial_mark(false);
             DiskAfterFrame::frames_out();
         });
         const bool sure = QTest::qWaitFor([] { return most_syncs_at_once() == 1; }, 10000);
         const int before = syncs_ended();
-        db_set_g_on_disk("PLC", "profile_partial", "1");
+        save_partial_mark(true);
         const int during = syncs_ended() - before;
         round.join();
         QVERIFY(sure);
         QCOMPARE(during, 0);
-        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "profile_partial"), QString("1"));
+        QCOMPARE(markFile(), QByteArray("partial=1\n"));
         QCOMPARE(ini_value(dirs.globalIni(), "CONF", "a"), QString("1"));
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("8"));
     }
@@ -314,50 +366,259 @@ private slots:
     void aSaveMadeWhereTheMarksFailureIsSaidGoesAfterIt()
     {
         TestDirs dirs;
-        QFile blocker(dirs.path() + "/not-a-folder");
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        dirData = QDir(blocker.fileName() + "/data");
+        const UnwritableDataFolder unwritable(dirs);
         QObject receiver;
         connect(the_meat, &QxMeat::errorFound, &receiver, [] { db_set_g("CONF", "said", "1"); }, Qt::DirectConnection);
         auto ended = std::make_shared<std::promise<void>>();
         std::future<void> returned = ended->get_future();
         std::thread([ended] {
-            db_set_g_on_disk("PLC", "profile_partial", "1");
+            save_partial_mark(true);
             ended->set_value();
         }).detach();   // not joined: it would hang the suite were the fault back
         QVERIFY(returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
         QCOMPARE(db_peek_g("CONF", "said", ""), QString("1"));
-        QCOMPARE(db_peek_g("PLC", "profile_partial", ""), QString("1"));
+        QVERIFY(partial_mark());
     }
 
-    // A save of plain keys is written into the file's text here, any other through the settings
-    // class, which takes a file of the size and time it last saw for the one it read: a mark
-    // written between two of its saves, however soon, is in the file after the second.
+    // The mark beside saves of the settings class, however soon and on a disk whose times keep
+    // whole seconds too: each file holds its last save. (The settings class takes a file of the
+    // size and time it last saw for the one it read: a file it writes has no other writer.)
+    void aMarkBetweenTwoOtherSavesStays_data()
+    {
+        QTest::addColumn<bool>("wholeSeconds");
+        QTest::newRow("times to the nanosecond") << false;
+        QTest::newRow("times in whole seconds") << true;
+    }
+
     void aMarkBetweenTwoOtherSavesStays()
     {
+        QFETCH(bool, wholeSeconds);
         TestDirs dirs;
+        set_whole_second_times(wholeSeconds ? dirs.path().toStdString() : std::string());
+        const auto fine = qScopeGuard([] { set_whole_second_times(std::string()); });
         const QString global = dirs.globalIni();
-        const auto fileSays = [&](const QByteArray &line) {
-            QFile f(global);
-            return f.open(QIODevice::ReadOnly) && f.readAll().split('\n').contains(line);
-        };
         for (int k = 0; k < 40; ++k) {
+            const QString round = QString::number(k);
             const QString name = k % 2 ? "Acme, Inc." : "Acme, Ltd.";   // one size
             {
                 const DiskAfterFrame action;
-                db_set_g("PLC", "profile_partial", "0");
+                save_partial_mark(false);
                 db_set_g("CONF", "company", name);
                 DiskAfterFrame::frames_out();
             }
             QVERIFY(DiskAfterFrame::written(10000));
-            db_set_g_on_disk("PLC", "profile_partial", "1");
-            QVERIFY(fileSays("profile_partial=1"));
-            db_set_g("CONF", "company", k % 2 ? "Acme, Ltd." : "Acme, Inc.");
+            save_partial_mark(true);
+            QCOMPARE(markFile() + round.toLatin1(), "partial=1\n" + round.toLatin1());
+            const QString other = k % 2 ? "Acme, Ltd." : "Acme, Inc.";
+            db_set_g("CONF", "company", other);
             QVERIFY(DiskAfterFrame::written(10000));
-            QVERIFY2(fileSays("profile_partial=1"), qPrintable(QString::number(k)));
-            QCOMPARE(ini_value(global, "PLC", "profile_partial"), QString("1"));
+            QCOMPARE(markFile() + round.toLatin1(), "partial=1\n" + round.toLatin1());
+            QCOMPARE(ini_value_anew(global, "CONF", "company") + round, other + round);
         }
+    }
+
+    // On a disk whose times keep whole seconds: four saves of one file, of one size, within a
+    // second, plain values and others in turn; the file holds the last of each, round after round.
+    void savesOfOneSizeWithinASecondAreAllKept()
+    {
+        TestDirs dirs;
+        set_whole_second_times(dirs.path().toStdString());
+        const auto fine = qScopeGuard([] { set_whole_second_times(std::string()); });
+        const QString global = dirs.globalIni();
+        for (int k = 0; k < 40; ++k) {
+            const QStringList names{"Acme, Inc.", "Acme, Ltd."};
+            const QStringList words{"110", "120"};
+            for (int save = 0; save < 4; ++save) {
+                if (save % 2 == 0)
+                    db_set_g("CONF", "company", names.at((k + save / 2) % 2));
+                else
+                    db_set_g("PLC", "DD12010", words.at((k + save / 2) % 2));
+                QVERIFY(DiskAfterFrame::written(10000));
+            }
+            const QString round = QString::number(k);
+            QCOMPARE(ini_value_anew(global, "CONF", "company") + round, names.at((k + 1) % 2) + round);
+            QCOMPARE(ini_value_anew(global, "PLC", "DD12010") + round, words.at((k + 1) % 2) + round);
+            QCOMPARE(ini_value(global, "PLC", "DD12010") + round, words.at((k + 1) % 2) + round);
+        }
+    }
+
+    // A save the disk refuses (its folder takes no new file), the disk back, a later save of the
+    // key, then a save the settings class writes: the file, read anew or here, and the store hold
+    // the later value. Where nothing newer came, the refused value comes back.
+    void aRefusedSaveComesBackOnlyWhereNothingNewerCame_data()
+    {
+        QTest::addColumn<QString>("before");  // the key's value on disk before the refusal; "" for no file
+        QTest::addColumn<QString>("later");   // the later save of the key; "" for none
+        QTest::addColumn<QString>("held");    // what the file and the store hold at the end
+        QTest::newRow("a later 120") << "100" << "120" << "120";
+        QTest::newRow("a later 100, as before the refusal") << "100" << "100" << "100";
+        QTest::newRow("nothing later") << "100" << "" << "110";
+        QTest::newRow("no file before, a later 120") << "" << "120" << "120";
+        QTest::newRow("no file before, nothing later") << "" << "" << "110";
+    }
+
+    void aRefusedSaveComesBackOnlyWhereNothingNewerCame()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, later);
+        QFETCH(QString, held);
+        TestDirs dirs;
+        const QString profile = dirs.profileIni("VedaRid");
+        QVERIFY(QDir().mkpath(QFileInfo(profile).absolutePath()));
+        if (!before.isEmpty()) {
+            db_set("PLC", "DD12010", before);
+            db_set("P7", "note", "a, b");
+        }
+        QVERIFY(DiskAfterFrame::written(10000));
+        {
+            RefusingFolder full(QFileInfo(profile).absolutePath());
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            {
+                const DiskAfterFrame action;
+                db_set("PLC", "DD12010", "110");
+                db_set("P7", "note", "c, d");
+                DiskAfterFrame::frames_out();
+            }
+            QVERIFY(DiskAfterFrame::written(10000));
+            QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), before);
+        }
+        if (!later.isEmpty())
+            db_set("PLC", "DD12010", later);
+        QVERIFY(DiskAfterFrame::written(10000));
+        db_set("P7", "note", "e, f");
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), held);
+        QCOMPARE(ini_value(profile, "PLC", "DD12010"), held);
+        QCOMPARE(db_peek("PLC", "DD12010", ""), held);
+        QCOMPARE(ini_value_anew(profile, "P7", "note"), QString("e, f"));
+    }
+
+    // After a save the disk refused, a read writes nothing, whatever happened to the file
+    // meanwhile (a line added by hand): the settings class keeps the refused save in its cache of
+    // the file and would write it as the file is read through it, on the reading thread.
+    void aReadAfterARefusedSaveWritesNothing()
+    {
+        TestDirs dirs;
+        const QString profile = dirs.profileIni("VedaRid");
+        db_set("PLC", "DD12010", "100");
+        QVERIFY(DiskAfterFrame::written(10000));
+        {
+            RefusingFolder full(QFileInfo(profile).absolutePath());
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            db_set("PLC", "DD12010", "110");
+            QVERIFY(DiskAfterFrame::written(10000));
+            QFile f(profile);
+            QVERIFY(f.open(QIODevice::Append));
+            f.write("; added by hand\n");
+        }
+        const auto text = [&] {
+            QFile f(profile);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+        };
+        const QByteArray before = text();
+        QCOMPARE(db_peek("PLC", "DD12010", ""), QString("110"));
+        QCOMPARE(db_get_keys("PLC"), QStringList{"DD12010"});
+        QCOMPARE(text(), before);
+        db_set("PLC", "DD12011", "120");
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), QString("110"));
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12011"), QString("120"));
+    }
+
+    // The mark the same way, set or cleared: refused, then the disk back; it is on disk after
+    // the next save, whatever that saves.
+    void aRefusedMarkIsOnDiskOnceTheDiskIsBack_data()
+    {
+        QTest::addColumn<bool>("set");
+        QTest::newRow("set") << true;
+        QTest::newRow("cleared") << false;
+    }
+
+    void aRefusedMarkIsOnDiskOnceTheDiskIsBack()
+    {
+        QFETCH(bool, set);
+        TestDirs dirs;
+        save_partial_mark(!set);
+        db_set_g("CONF", "company", "Acme, Inc.");
+        QVERIFY(DiskAfterFrame::written(10000));
+        const QByteArray was = markFile();
+        {
+            RefusingFolder full(QFileInfo(partial_mark_path()).absolutePath());
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            save_partial_mark(set);
+            QCOMPARE(markFile(), was);
+        }
+        db_set("PLC", "DD12010", "120");
+        QCOMPARE(markFile(), set ? QByteArray("partial=1\n") : QByteArray("partial=0\n"));
+        QCOMPARE(partial_mark(), set);
+    }
+
+    // A mark that an earlier version left in the global file counts, until the mark is cleared,
+    // which removes it from there by the file's one writer, the settings class.
+    void aMarkAnEarlierVersionLeftCountsUntilCleared_data()
+    {
+        QTest::addColumn<QString>("earlier");   // the earlier version's mark
+        QTest::addColumn<bool>("set");
+        QTest::newRow("set") << "1" << true;
+        QTest::newRow("cleared") << "0" << false;
+    }
+
+    void aMarkAnEarlierVersionLeftCountsUntilCleared()
+    {
+        QFETCH(QString, earlier);
+        QFETCH(bool, set);
+        TestDirs dirs;
+        const QString global = dirs.globalIni();
+        db_set_g("CONF", "company", "Acme, Inc.");
+        QVERIFY(DiskAfterFrame::written(10000));
+        {
+            QSettings before(global, QSettings::IniFormat);
+            before.setValue("PLC/profile_partial", earlier);
+        }
+        QCOMPARE(partial_mark(), set);
+        save_partial_mark(true);
+        QVERIFY(partial_mark());
+        save_partial_mark(false);
+        QVERIFY(!partial_mark());
+        QVERIFY(DiskAfterFrame::written(10000));
+        QVERIFY(!ini_has(global, "PLC", "profile_partial"));
+        QCOMPARE(ini_value_anew(global, "CONF", "company"), QString("Acme, Inc."));
+        QCOMPARE(markFile(), QByteArray("partial=0\n"));
+    }
+
+    // A settings file that begins with a UTF-8 byte order mark (a Windows editor's): read as the
+    // settings class reads it, its first group's keys too, and so changed.
+    void aFileBeginningWithAByteOrderMarkIsReadAsTheSettingsClassReadsIt_data()
+    {
+        QTest::addColumn<QString>("value");   // DD12010's new value; "" to remove it
+        QTest::newRow("a key of its first group removed") << "";
+        QTest::newRow("a key of its first group set") << "130";
+    }
+
+    void aFileBeginningWithAByteOrderMarkIsReadAsTheSettingsClassReadsIt()
+    {
+        QFETCH(QString, value);
+        TestDirs dirs;
+        const QString profile = dirs.profileIni("VedaRid");
+        QVERIFY(QDir().mkpath(QFileInfo(profile).absolutePath()));
+        {
+            QFile f(profile);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("\xEF\xBB\xBF[PLC]\nDD12010=110\nDD12011=120\n\n[P7]\nnote=x\n");
+        }
+        QCOMPARE(db_peek("PLC", "DD12010", ""), QString("110"));
+        QCOMPARE(db_get_keys("PLC"), (QStringList{"DD12010", "DD12011"}));
+        if (value.isEmpty())
+            db_remove("PLC", "DD12010");
+        else
+            db_set("PLC", "DD12010", value);
+        QVERIFY(DiskAfterFrame::written(10000));
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), value);
+        QCOMPARE(ini_has(profile, "PLC", "DD12010"), !value.isEmpty());
+        QCOMPARE(db_peek("PLC", "DD12010", ""), value);
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12011"), QString("120"));
+        QCOMPARE(ini_value_anew(profile, "P7", "note"), QString("x"));
     }
 
     // With the writer running (from here on) and every sync 3 s slower: a save returns at once,
@@ -393,10 +654,7 @@ private slots:
     void aSaveTheWriterCannotMakeIsSaid()
     {
         TestDirs dirs;
-        QFile blocker(dirs.path() + "/not-a-folder");
-        QVERIFY(blocker.open(QIODevice::WriteOnly));
-        blocker.close();
-        dirData = QDir(blocker.fileName() + "/data");
+        const UnwritableDataFolder unwritable(dirs);
         QSignalSpy errors(the_meat, &QxMeat::errorFound);
         QStringList critical;
         {

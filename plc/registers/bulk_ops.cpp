@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/profile_hold.h"
 #include "app/qxmeat.h"
+#include "app/settings_mark.h"
 #include "app/settings_store.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
@@ -54,28 +55,19 @@ void QxPlc::sync()
     push_profile();
 }
 
-namespace {
-// The partial-profile mark: the PLC's, so in the global file, whatever profile is current.
-const QString markGroup = QStringLiteral("PLC");
-const QString markKey = QStringLiteral("profile_partial");
-}
-
 void QxPlc::mark_profile_partial(bool partial)
 {
     if (profile_partial.exchange(partial) == partial)
         return;
     // Set, it is on disk before the push's first write goes out: a crash from there on leaves it.
-    if (partial)
-        db_set_g_on_disk(markGroup, markKey, QStringLiteral("1"));
-    else
-        db_set_g(markGroup, markKey, QStringLiteral("0"));
+    save_partial_mark(partial);
 }
 
 void QxPlc::take_saved_state()
 {
     for (int i = siteStatusFirst; i <= siteStatusLast; ++i)
         own.start_from(i, saved_word(i));
-    profile_partial = db_peek_g(markGroup, markKey, QStringLiteral("0")) == QLatin1String("1");
+    profile_partial = partial_mark();
 }
 
 // Every write is tried, whatever the ones before came to, unless `go_on` ends the push.
