@@ -136,6 +136,8 @@ int run_until_closed(QQmlApplicationEngine *engine, QQuickWindow *window, QFile 
     // An exception that left a QML handler skipped the engine's own bookkeeping: the handler
     // stays marked as running for good, and deleting its object is a fatal error in Qt. The
     // scene is then left to the end of the process; everything else shuts down as usual.
+    if (window && !thrown)
+        window->setProperty("closing", true);
     left = shutdown_app(thrown ? nullptr : engine, logFile);
     return result;
 }
