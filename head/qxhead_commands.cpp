@@ -184,8 +184,8 @@ int QxHead::run(const QVariantList &steps, const QString &label)
             result->put(invoke_call(call));
         }, then, Lane::Halts, [name, result] {
             // Only at the close that gave up on the thread of the Stops before it (give_up_stops).
-            qWarning().noquote() << QStringLiteral("%1 not sent: the program closed before its turn, the Stop before it "
-                                                   "not confirmed within its %2 s.")
+            qWarning().noquote() << QStringLiteral("%1 not sent: the program closed before its turn came (the Stop "
+                                                   "before it was not confirmed within its %2 s).")
                                         .arg(name)
                                         .arg(QxPlc::stop_bound_ms / 1000);
             result->put(QVariant());
