@@ -32,6 +32,7 @@ QVector<QPointer<QThread>> &registry()
 }
 QPointer<QThread> stop_thread;   // guarded by registryMutex, and the one below
 unsigned long stop_bound_ms = 0;
+std::function<void()> stop_give_up;
 
 // The threads registered before the Stop's (the link's) get at least this long after
 // it, however long the Stop took.
@@ -93,12 +94,13 @@ void register_worker_thread(QThread *thread)
     registry().append(thread);
 }
 
-void register_stop_thread(QThread *thread, unsigned long ownBoundMs)
+void register_stop_thread(QThread *thread, unsigned long ownBoundMs, std::function<void()> giveUp)
 {
     register_worker_thread(thread);
     QMutexLocker lock(&registryMutex);
     stop_thread = thread;
     stop_bound_ms = ownBoundMs;
+    stop_give_up = std::move(giveUp);
 }
 
 int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
@@ -106,11 +108,13 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
     QVector<QPointer<QThread>> threads;
     QPointer<QThread> stops;
     unsigned long stopBoundMs = 0;
+    std::function<void()> giveUp;
     {
         QMutexLocker lock(&registryMutex);
         threads.swap(registry());
         stops.swap(stop_thread);
         stopBoundMs = stop_bound_ms;
+        giveUp.swap(stop_give_up);
     }
     const bool served = serve && on_gui_thread() && stops && threads.contains(stops);
     bool serving = served;
@@ -130,14 +134,6 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
         const qint64 leftMs = ends.remainingTime();
         const bool ended = !thread->isRunning()
                            || (serving ? end_serving(thread, ends) : (thread->quit(), thread->wait(ends)));
-        if (stopThread) {
-            // Every click that reached the window by now is taken, and the Stop it asks for runs
-            // here, its thread gone, before the link's thread ends and closes the port.
-            if (served)
-                take_stops(*serve);
-            serving = false;
-            bound = QDeadlineTimer(qMax(bound.remainingTime(), kAfterStopMs));
-        }
         if (!ended) {
             qWarning().noquote()
                 << (stopThread ? QStringLiteral("Closing: Stop machine was not confirmed: its thread did not end "
@@ -148,6 +144,18 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
                                      .arg(leftMs)
                                      .arg(boundMs));
             ++left;
+        }
+        if (stopThread) {
+            // Given up for at its bound: the Stops that wait there are said as not sent, and so is
+            // each one clicked from now on.
+            if (!ended && giveUp)
+                giveUp();
+            // Every click that reached the window by now is taken, and the Stop it asks for runs
+            // here, its thread gone, before the link's thread ends and closes the port.
+            if (served)
+                take_stops(*serve);
+            serving = false;
+            bound = QDeadlineTimer(qMax(bound.remainingTime(), kAfterStopMs));
         }
     }
     // A click that came out of the window's queue while the link's thread ended: its Stop finds
@@ -161,6 +169,9 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
                                                "saved last may be lost").arg(kWriterBoundMs);
         ++left;
     }
+    // The window is still up while the writer ends: a click there finds the port closed too.
+    if (served)
+        take_stops(*serve);
     return left;
 }
 

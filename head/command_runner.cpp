@@ -22,17 +22,25 @@ int CommandRunner::submit(const QString &name, std::function<void()> job, std::f
 {
     const int number = ++last_job;
     bool here = false;
+    bool drop = false;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        jobs.push_back(Job{number, name, std::move(job), std::move(dropped)});
-        here = thread_ended && !draining;
-        if (here)
-            draining = true;
+        drop = given_up && dropped;
+        if (!drop) {
+            jobs.push_back(Job{number, name, std::move(job), std::move(dropped)});
+            here = thread_ended && !draining;
+            if (here)
+                draining = true;
+        }
     }
-    if (here)
+    if (drop) {
+        dropped();
+        emit ended(number, QString());
+    } else if (here) {
         run_left();
-    else
+    } else {
         emit queued();
+    }
     return number;
 }
 
@@ -49,6 +57,15 @@ std::vector<CommandRunner::Dropped> CommandRunner::take_unbegun()
         }
     }
     return out;
+}
+
+std::vector<CommandRunner::Dropped> CommandRunner::give_up()
+{
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        given_up = true;
+    }
+    return take_unbegun();
 }
 
 // One job per call: a job that waits runs the thread's events, and so the next job, inside it.

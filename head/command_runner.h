@@ -36,6 +36,12 @@ public:
     // the order they were asked; their `dropped` is the caller's to run.
     std::vector<Dropped> take_unbegun();
 
+    // Any thread, once the runner's thread is given up for (it did not end within its bound, and
+    // may take no job again): the queued jobs that may be dropped, out of the queue as
+    // take_unbegun takes them; from now on such a job is not queued: its `dropped` runs at once in
+    // its place, on the submitting thread, and ended() follows it there.
+    std::vector<Dropped> give_up();
+
     // On the runner's thread as it ends: the jobs still queued run now, in turn, rather than go
     // with the thread's events (a Stop pressed just before a close still reaches the PLC); those
     // submitted from then on run as submit says.
@@ -63,10 +69,12 @@ private:
         std::function<void()> work;
         std::function<void()> dropped;
     };
-    std::mutex mutex;   // guards the three below
+    std::mutex mutex;   // guards the four below
     std::deque<Job> jobs;
     bool thread_ended = false;   // the runner's thread has ended: its jobs run where they are asked
     bool draining = false;       // run_left runs on some thread, and takes the jobs queued meanwhile
+    bool given_up = false;       // the runner's thread is given up for: what may be dropped is,
+                                 // at once
 };
 
 // A value made by a command on its thread and taken on the asker's after the command's end.

@@ -52,7 +52,7 @@ void QxHead::init_workers()
     // calibration thread, the screen's reads and the operator's commands, all before the link
     // thread that QxPlc registered earlier. Until the Stop's own thread ends, the screen still
     // takes the machine's Stop.
-    register_stop_thread(threads[Stop], QxPlc::stop_bound_ms);
+    register_stop_thread(threads[Stop], QxPlc::stop_bound_ms, [this] { give_up_stops(); });
     register_worker_thread(threads[Command]);
     register_worker_thread(threads[Screen]);
     register_worker_thread(threads[Header]);

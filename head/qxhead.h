@@ -374,6 +374,9 @@ private:
     void press_halt(Halt kind);
     // After that press: the operator's commands asked before it and not begun are dropped.
     void drop_unbegun();
+    // At the close, the Stop's thread given up for at its bound: each Stop queued there, and each
+    // asked from then on, is said as not sent.
+    void give_up_stops();
     void append_site(FL &list, int site);
     void ask_calibration(const FL &list);
     // The head's writes of what the operator sets: one that does not reach the PLC is said,

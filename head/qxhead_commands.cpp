@@ -113,6 +113,16 @@ void QxHead::press_halt(Halt kind)
     last_word::press(kind);
 }
 
+void QxHead::give_up_stops()
+{
+    if (!stop_runner)
+        return;
+    for (CommandRunner::Dropped &job : stop_runner->give_up()) {
+        job.dropped();
+        QMetaObject::invokeMethod(this, [this, number = job.number] { command_ended(number, QString()); });
+    }
+}
+
 void QxHead::drop_unbegun()
 {
     // Begun but with no frame out yet (its first waits for the line): said now, not after the
@@ -172,7 +182,14 @@ int QxHead::run(const QVariantList &steps, const QString &label)
             if (kind == Halt::Stop)
                 qInfo().noquote() << QStringLiteral("Stop the machine pressed.");
             result->put(invoke_call(call));
-        }, then, Lane::Halts);
+        }, then, Lane::Halts, [name, result] {
+            // Only at the close that gave up on the thread of the Stops before it (give_up_stops).
+            qWarning().noquote() << QStringLiteral("%1 not sent: the program closed before its turn came (the Stop "
+                                                   "before it was not confirmed within its %2 s).")
+                                        .arg(name)
+                                        .arg(QxPlc::stop_bound_ms / 1000);
+            result->put(QVariant());
+        });
         drop_unbegun();
         return ticket;
     }

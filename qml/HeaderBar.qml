@@ -124,6 +124,12 @@ ToolBar {
                 text: qsTr("Stop machine")
                 enabled: bar.link.open || bar.link.wasOpen
                 onClicked: if (enabled) bar.link.stopMachine(text)
+                // Every press let go on it is a Stop: the button takes the second press of a double
+                // click as no click, so its release clicks here.
+                property bool secondPress: false
+                onDoubleClicked: secondPress = true
+                onCanceled: secondPress = false
+                onReleased: if (secondPress) { secondPress = false; clicked() }
             }
             // What the Stop interrupts closes, once it has gone: a failed vision request's box too.
             Connections { target: stopMachine; function onClicked() { vision.close_failure_box() } }

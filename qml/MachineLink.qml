@@ -16,6 +16,8 @@ Item {
     readonly property bool open: plc.port_ready
     // False once the operator pressed Open: a close after that is a lost link.
     property bool closedByOperator: true
+    // The program closes: it closes the port at its end, as Close does.
+    property bool programCloses: false
     // Open was pressed and the link has not answered yet.
     property bool opening: false
     // The port has been open since Open was last pressed: only then can the link be lost.
@@ -443,7 +445,7 @@ Item {
                 head.start_refresh()
             } else {
                 link.openBatch = false
-                if (!link.closedByOperator)
+                if (!link.closedByOperator && !link.programCloses)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
                 else
                     link.report(qsTr("Port %1 closed.").arg(plc.port_name), "info")

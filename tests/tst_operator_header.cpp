@@ -15,6 +15,7 @@
 #include "fixtures/screen_mouse.h"
 #include "fixtures/screen_state.h"
 #include "fixtures/slow_sync.h"
+#include "fixtures/stamped_mouse.h"
 #include "head/programming_client.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
@@ -574,6 +575,37 @@ private slots:
         if (production)
             for (int worker = 0; worker < 5; ++worker)
                 QVERIFY(loop_ended(the_head, worker));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Two clicks on the header's Stop, the second within the double-click interval or past it:
+    // each is a Stop of its own, sent and logged.
+    void eachClickOnStopIsAStop_data()
+    {
+        QTest::addColumn<int>("gapMs");   // from the first press to the second
+        QTest::newRow("0.15 s apart") << 150;
+        QTest::newRow("0.25 s apart") << 250;
+        QTest::newRow("0.35 s apart") << 350;
+        QTest::newRow("0.6 s apart") << 600;
+    }
+
+    void eachClickOnStopIsAStop()
+    {
+        QFETCH(int, gapMs);
+        machineRunning(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
+        QQuickItem *stop = item("stopButton");
+        window()->grabWindow();
+        const QPointF at = stop->mapToScene(QPointF(stop->width() / 2, stop->height() / 2));
+        sim->clearRequests();
+        LogBuffer log;
+        const int first = mouse_clock_ms();
+        stampedClick(window(), at, first);
+        stampedClick(window(), at, first + gapMs);
+        QTRY_COMPARE_WITH_TIMEOUT(linesOf(log, "Stop the machine pressed.").size(), 2, 20000);
+        QVERIFY(commandsEnded());
+        QCOMPARE(linesOf(log, "Stop the machine pressed.").size(), 2);
+        QVERIFY2(sim->requests().filter("%01#WCSR02000").size() >= 2, qPrintable(sim->requests().join(" ")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

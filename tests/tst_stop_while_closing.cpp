@@ -10,18 +10,23 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/slow_sync.h"
+#include "fixtures/stamped_mouse.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 #include <QTimer>
@@ -29,6 +34,7 @@
 #include <atomic>
 #include <csignal>
 #include <memory>
+#include <thread>
 
 namespace {
 // The operator's clicks come this long into the shutdown.
@@ -98,6 +104,35 @@ class TstStopWhileClosing : public QObject
             if (line.contains("-> Stop"))
                 logged << QString::fromUtf8(line.mid(line.indexOf("-> Stop") + 3));
         return logged;
+    }
+
+    // How many of the log's lines hold `text`.
+    static int linesWith(const LogBuffer &log, const QByteArray &text)
+    {
+        int n = 0;
+        for (const QByteArray &line : log.lines())
+            n += line.contains(text) ? 1 : 0;
+        return n;
+    }
+
+    // Clicks on the Stop at the quit and every `gapMs` after, as the window system brings them (stamped
+    // `gapMs` apart), while the close takes the window's input: `count` of them (0: until the
+    // window goes). `sent` counts them.
+    static void clickThroughTheClose(QQuickWindow *window, int gapMs, int count, std::atomic<int> &sent)
+    {
+        const QPointF at = stopCentre(window);
+        connect(qApp, &QCoreApplication::aboutToQuit, window, [window, at, gapMs, count, &sent] {
+            auto *clicks = new QTimer(window);
+            const int first = mouse_clock_ms();
+            const auto click = [window, at, gapMs, count, clicks, first, &sent] {
+                stampedClick(window, at, first + sent.load() * gapMs);
+                if (++sent == count)
+                    clicks->stop();
+            };
+            connect(clicks, &QTimer::timeout, window, click);
+            clicks->start(gapMs);
+            click();
+        });
     }
 
     // The Stop's frames and read-backs at the PLC, "S" and "R" in their order.
@@ -285,6 +320,132 @@ private slots:
         const bool said = lines.contains("Stop machine not sent: the PLC port was closed as the program closed.");
         QVERIFY2(sent != said, qPrintable(stopOrder(sim) + " | " + lines.join(" | ")));
         QVERIFY2(lines.startsWith("Stop the machine pressed."), qPrintable(lines.join(" | ")));
+    }
+
+    // Nine clicks 0.28 s apart during the close: each second one comes within the double-click
+    // interval, and is a Stop of its own all the same, sent and logged.
+    void aDoubleClickDuringTheCloseIsTwoStops()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        sim.clearRequests();
+        constexpr int kClicks = 9;
+        std::atomic<int> sent{0};
+        clickThroughTheClose(c.window, 280, kClicks, sent);
+        // The close takes the window's input while this thread ends, once the clicks are in.
+        QThread *slow = nullptr;
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&] {
+            slow = QThread::create([&sent] {
+                const QDeadlineTimer bound(30000);
+                while (sent < kClicks && !bound.hasExpired())
+                    QThread::msleep(5);
+            });
+            register_worker_thread(slow);
+            slow->start();
+        });
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        delete slow;
+        QCOMPARE(sent.load(), kClicks);
+        QCOMPARE(stopOrder(sim), QString("SR").repeated(kClicks));
+        QCOMPARE(stopLines(c.log), QStringList(QVector<QString>(kClicks, "Stop the machine pressed.").toList()));
+    }
+
+    // Every Stop frame lost, a click every 0.75 s through the close: the Stops queue up faster
+    // than they run, and the Stop's bound ends the close. Each click the button took is a Stop
+    // that ran, or is said as not sent, with why.
+    void theStopsLeftAtTheBoundAreSaid()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QCOMPARE(sim.command("mode WCSR silent"), QString("ok"));
+        std::atomic<int> sent{0};
+        clickThroughTheClose(c.window, 750, 0, sent);
+        QObject *stop = screenItem(c.window, "stopButton");
+        QVERIFY(stop);
+        // Each press let go on the button: a click it took.
+        QSignalSpy clicks(stop, SIGNAL(released()));
+        QThread *stops = the_head->worker(8)->thread();
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 1);
+        QVERIFY(linesWith(c.log, "Closing: Stop machine was not confirmed") == 1);
+        // The one under way when the bound came ends once the port has closed.
+        QTRY_VERIFY_WITH_TIMEOUT(stops->isFinished(), 20000);
+        const int ran = linesWith(c.log, "-> Stop the machine pressed.");
+        const int said = linesWith(c.log, "-> Stop machine not sent: the program closed before its turn");
+        QVERIFY2(said > 0, qPrintable(QString("%1 clicks, %2 Stops run").arg(clicks.count()).arg(ran)));
+        QCOMPARE(ran + said, clicks.count());
+    }
+
+    // After the port has closed, while the settings writer writes what the close saved (every sync
+    // slow): three clicks on the Stop there are each said as not sent.
+    void aClickAfterThePortClosedIsSaid()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        PlcSim &sim = c.sim;
+        QPointer<QQuickWindow> &window = c.window;
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        const std::string disk = QDir(c.dirs.path()).canonicalPath().toStdString();
+        const auto fastAgain = qScopeGuard([] { set_slow_sync_ms(0, std::string()); });
+        std::atomic<bool> quit{false};
+        std::atomic<int> clicked{0};
+        QQuickWindow *const target = window;
+        // As the window system brings them, on a thread of its own: once the port has closed and
+        // the writer's last round is under way.
+        std::thread mouse([&] {
+            const QDeadlineTimer bound(60000);
+            while (!(quit && !the_plc->link_is_open() && most_syncs_at_once() >= 1) && !bound.hasExpired())
+                QThread::msleep(2);
+            if (bound.hasExpired())
+                return;
+            for (int i = 0; i < 3; ++i, ++clicked)
+                queueClick(target, at);
+        });
+        const auto joined = qScopeGuard([&mouse] {
+            if (mouse.joinable())
+                mouse.join();
+        });
+        connect(qApp, &QCoreApplication::aboutToQuit, this, [&quit, disk] {
+            // Something for the writer to write at its end, on a slow card: the writer holds back
+            // what the close saves until then.
+            set_slow_sync_ms(1000, disk);
+            db_set_g("CONF", "closed_by", "test");
+            quit = true;
+        });
+        sim.clearRequests();
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        mouse.join();
+        QCOMPARE(clicked.load(), 3);
+        QCOMPARE(stopOrder(sim), QString());
+        QCOMPARE(linesWith(c.log, "-> Stop machine not sent: the PLC port was closed as the program closed."), 3);
+    }
+
+    // A close with nothing amiss: the port it closes at its end is not a lost link.
+    void anOrdinaryCloseIsNoLostLink()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        QCOMPARE(linesWith(c.log, "The link to the PLC was lost"), 0);
+        QCOMPARE(linesWith(c.log, QString("-> Port %1 closed.").arg(c.sim.port()).toUtf8()), 1);
     }
 
     // A press on the Stop queued as its thread ends slides off the button before it is lifted:
