@@ -5,6 +5,7 @@ namespace {
 thread_local int own_switches = 0;
 thread_local int own_pushes = 0;
 thread_local int own_keeps = 0;
+thread_local int own_values = 0;  // writes of the profile's values
 }
 
 void ProfileHold::count_push()
@@ -12,6 +13,8 @@ void ProfileHold::count_push()
     ++pushes;
     ++own_pushes;
     ++begun;
+    // From its first write on, the PLC holds part of a profile.
+    held = 0;
 }
 
 bool ProfileHold::claim_switch()
@@ -41,6 +44,8 @@ void ProfileHold::begin_write(Writer writer)
     if (writer == Writer::Push) {
         keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
         count_push();
+    } else {
+        ++own_values;
     }
     ++writes;
 }
@@ -56,6 +61,8 @@ bool ProfileHold::begin_write_now(Writer writer)
         if (switches != 0)
             return false;
         count_push();
+    } else {
+        ++own_values;
     }
     ++writes;
     return true;
@@ -74,6 +81,8 @@ void ProfileHold::end_write(Writer writer)
     if (writer == Writer::Push) {
         --pushes;
         --own_pushes;
+    } else {
+        --own_values;
     }
 }
 
@@ -83,16 +92,31 @@ bool ProfileHold::pushed()
     return pushes > 0;
 }
 
-quint64 ProfileHold::pushes_begun()
+void ProfileHold::pushed_whole()
 {
     const std::lock_guard<std::mutex> lock(m);
-    return begun;
+    held = ++holds;
 }
 
-bool ProfileHold::begin_keep(quint64 asked)
+void ProfileHold::plc_differs()
 {
     const std::lock_guard<std::mutex> lock(m);
-    if (pushes > own_pushes || begun != asked)
+    held = 0;
+}
+
+ProfileHold::Asked ProfileHold::asked()
+{
+    const std::lock_guard<std::mutex> lock(m);
+    return Asked{begun, held};
+}
+
+bool ProfileHold::begin_keep(const Asked &asked, bool profile_word)
+{
+    const std::lock_guard<std::mutex> lock(m);
+    if (pushes > own_pushes || begun != asked.begun)
+        return false;
+    // A push that ran and ended meanwhile shows as a hold begun since.
+    if (profile_word && own_values == 0 && (held == 0 || held != asked.held))
         return false;
     ++keeps;
     ++own_keeps;

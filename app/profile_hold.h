@@ -34,12 +34,27 @@ public:
     // Whether a push holds the profile, on any thread.
     bool pushed();
 
-    // A read of a word a push writes is kept (cached, saved) only if no push of another thread
-    // began since before its request went out, nor runs: `pushes_begun()` taken before the
-    // request, then begin_keep() with it around the store. A push begins once the keeps under way
+    // Whether the PLC holds the current profile: the last push ended whole, with no switch of
+    // the profile or its mode since, and no write of its words left in doubt. Known only from
+    // a push of this run. The push reports its whole end while it still holds the profile.
+    void pushed_whole();
+    // A switch of the profile or its mode, or a write of one of its words that the PLC may not
+    // have taken: the PLC holds the current profile no longer.
+    void plc_differs();
+
+    // What a read of a word a push writes takes before its request goes out.
+    struct Asked
+    {
+        quint64 begun;  // pushes begun by then
+        quint64 held;   // the PLC's hold of the profile then: 0 when it held none
+    };
+    Asked asked();
+    // A read is kept (cached, saved) only if no push of another thread began since `asked`,
+    // nor runs; and one of a profile's word (`profile_word`) only if besides the PLC held the
+    // profile from `asked` to now, or the calling thread writes one of its values (a probe
+    // storing the heights it read). Around the store: a push begins once the keeps under way
     // have ended, so none lands in the cache it writes from.
-    quint64 pushes_begun();
-    bool begin_keep(quint64 asked);
+    bool begin_keep(const Asked &asked, bool profile_word);
     void end_keep();
 
 private:
@@ -50,6 +65,8 @@ private:
     int pushes = 0;     // of those, pushes
     quint64 begun = 0;  // pushes ever begun
     int keeps = 0;      // reads being kept
+    quint64 held = 0;   // the PLC's hold of the current profile, as Asked::held
+    quint64 holds = 0;  // holds ever known
     std::condition_variable keeps_ended;
 
     void count_push();  // with m held, once the keeps of other threads have ended
@@ -63,8 +80,8 @@ ProfileHold &profile_hold();
 class ReadKeep
 {
 public:
-    ReadKeep(bool pushed_word, quint64 asked)
-        : counted(pushed_word && profile_hold().begin_keep(asked)), kept(!pushed_word || counted)
+    ReadKeep(bool pushed_word, bool profile_word, const ProfileHold::Asked &asked)
+        : counted(pushed_word && profile_hold().begin_keep(asked, profile_word)), kept(!pushed_word || counted)
     {
     }
     ~ReadKeep()

@@ -123,6 +123,8 @@ void QxMeat::switch_to(const QString &m, Follow follow)
         refuse_switch(QStringLiteral("Profile not switched to \"%1\": the profile %2.").arg(m, while_written(QStringLiteral("it"))));
         return;
     }
+    // The PLC holds the profile left until Start writes this one.
+    profile_hold().plc_differs();
     db_set_g(QStringLiteral("CONF"), QStringLiteral("Meat"), m);
     std::optional<QString> modeBefore;
     {
@@ -165,6 +167,8 @@ void QxMeat::setMode(QString m)
             QStringLiteral("Mode not switched to %1: the mode %2.").arg(m, while_written(QStringLiteral("the profile"))));
         return;
     }
+    // The sites' status words the PLC holds are cut by the mode left.
+    profile_hold().plc_differs();
     db_set(QStringLiteral("CONF"), QStringLiteral("Mode"), m);
     keep(mode, m);
     emit modeChanged();

@@ -13,6 +13,7 @@
 #include "plc/registers/own_words.h"
 #include "plc/registers/pair_write.h"
 #include "plc/registers/qxplc_surface.h"
+#include "app/profile_hold.h"
 #include "plc/registers/read_stamps.h"
 #include "plc/registers/register_cache.h"
 
@@ -324,9 +325,10 @@ private:
     void say_overtaken(const QByteArray &frame);
     // What the settings hold for register i now, without writing a default.
     qint16 saved_word(int i) const;
-    // A value a read brought: stamped, cached, and saved and announced when it changed; not
-    // kept when a push began since `asked` (profile_hold().pushes_begun() before its request).
-    void store_read(int i, qint16 v, quint64 asked);
+    // A value a read brought: stamped, cached, and saved and announced when it changed; kept as
+    // ProfileHold::begin_keep() says with `asked`, taken before its request. A word of the
+    // profile block that the profile holds no value of yet takes the PLC's.
+    void store_read(int i, qint16 v, const ProfileHold::Asked &asked);
     // Saves what the cache holds for register i (v when it holds nothing); written after the
     // frames of the action that saves it.
     void save_register(int i, qint16 v);
@@ -341,12 +343,20 @@ private:
     // shares), which a write lands in the profile current when it was asked (app/profile_write.h).
     static bool pushed_word(int i);
     static bool profile_value(int i);
+    // A word of the profile block DD12000 to DD12059; whether the profile's file held no value
+    // for it at the last load of the profile (a new profile's), none stored since; and a value
+    // stored into it.
+    static bool profile_word(int i);
+    bool unowned_word(int i) const;
+    void owned(int i);
     // A write of one of the profile's values refused by the switch since it was asked: said,
     // with the action's name, and false.
     bool refuse_profile_write(const QString &why, int i);
     RegisterCache cache;
     OwnWords own;
     ReadStamps stamps;
+    // The block's words as unowned_word() says, one bit each from DD12000.
+    std::atomic<quint64> unowned{0};
 
 signals:
     // ---- registers: one change signal per register and per bit ----

@@ -1,6 +1,7 @@
 // QxPlc's side of the PLC link: set-up, the transaction hand-off and the port state.
 #include "app/disk_after.h"
 #include "app/pause.h"
+#include "app/profile_hold.h"
 #include "app/raise_message.h"
 #include "app/shutdown.h"
 #include "plc/link_failures.h"
@@ -94,8 +95,11 @@ void QxPlc::setup_link()
     connect(plc, &Plc::portChanged, this, [this](bool open) {
         link_open = open;
         line.restart();
-        if (open)
+        if (open) {
             stamps.restart();
+            // Whatever was on the line meanwhile may have changed what the PLC holds.
+            profile_hold().plc_differs();
+        }
     }, Qt::DirectConnection);
     plc->moveToThread(rw_thread);
     // The quit closes the port as Close does, on the link thread as it ends: a port left open

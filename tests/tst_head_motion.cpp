@@ -30,6 +30,13 @@ class TstHeadMotion : public QObject
     // The PLC and the cache agree on a register.
     void plcHas(const QString &name, int value)
     {
+        // A word of the profile block is the profile's: a read keeps it only while the PLC holds
+        // the profile pushed, so it is set as the operator sets it, into the profile and the PLC.
+        if (name.startsWith("DD120") && name.mid(2).toInt() <= 12059) {
+            QVERIFY(plc->setProperty(qPrintable(name), QVariant::fromValue(short(value))));
+            QCOMPARE(int(sim->get(name)), value);
+            return;
+        }
         QVERIFY(sim->set(name, value));
         QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("update_" + name)));
     }

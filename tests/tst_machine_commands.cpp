@@ -80,6 +80,13 @@ class TstMachineCommands : public QObject
     // opened again and the poll repeated.
     void plcHas(const QString &name, int value)
     {
+        // A word of the profile block is the profile's: a read keeps it only while the PLC holds
+        // the profile pushed, so it is set as the operator sets it, into the profile and the PLC.
+        if (name.startsWith("DD120") && name.mid(2).toInt() <= 12059) {
+            QVERIFY(plc->setProperty(qPrintable(name), QVariant::fromValue(short(value))));
+            QCOMPARE(int(sim->get(name)), value);
+            return;
+        }
         QVERIFY(sim->set(name, value));
         for (int attempt = 1;; ++attempt) {
             bool polled = false;

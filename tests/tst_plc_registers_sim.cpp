@@ -141,16 +141,21 @@ private slots:
                 QCOMPARE(sim.get(r.name), written);
                 QVERIFY(sim.set(r.name, polled));
                 QVERIFY2(call(plc, "update_" + name), name);
-                QCOMPARE(plc->property(name).toInt(), int(polled));
+                // A word of the profile block (DD12000 to DD12059) read with no push of the
+                // profile in this run: the profile keeps its own, which the PLC gets again.
+                const int number = r.name.mid(2).toInt();
+                const bool block = r.name.startsWith("DD") && number >= 12000 && number <= 12059;
+                const qint16 kept = block ? written : polled;
+                QCOMPARE(plc->property(name).toInt(), int(kept));
                 const bool shared = global.contains(r.name);
                 const QString own = shared ? dirs.globalIni() : dirs.profileIni("VedaRid");
                 const QString other = shared ? dirs.profileIni("VedaRid") : dirs.globalIni();
-                QCOMPARE(ini_value(own, "PLC", r.name), QString::number(polled));
+                QCOMPARE(ini_value(own, "PLC", r.name), QString::number(kept));
                 QVERIFY2(!ini_has(other, "PLC", r.name), name);
                 QVERIFY2(call(plc, "sync_" + name), name);
                 QCOMPARE(sim.requests(), QStringList({frame(f.write, r.wire, r.wire, wireWord(written)),
                                                       frame(f.read, r.wire, r.wire),
-                                                      frame(f.write, r.wire, r.wire, wireWord(polled))}));
+                                                      frame(f.write, r.wire, r.wire, wireWord(kept))}));
             }
         }
     }
@@ -178,10 +183,15 @@ private slots:
         auto save = [&](const QString &text) {
             global ? db_set_g("PLC", name, text) : db_set("PLC", name, text);
         };
-        QVERIFY(sim.set(name, 17));
-        save("0017"); // the value the PLC holds, in other words
+        save("16");
         SignalRecorder *rec = nullptr;
         QxPlc *plc = plcOn(sim, &rec);
+        // The PLC holds the profile (pushed whole in this run): a read of its block is kept in it.
+        QCOMPARE(plc->push_profile().failed, 0);
+        rec->names.clear();
+        // Then the PLC changes the word (as a probe does).
+        QVERIFY(sim.set(name, 17));
+        save("0017"); // the value the PLC holds, in other words
         const QByteArray poll = "update_" + name.toLatin1();
         const QStringList once = name.startsWith(QLatin1String("DD")) ? QStringList{name}
                                                                      : wordThenBits({name, name.mid(2), {}, {}});

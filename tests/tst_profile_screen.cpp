@@ -177,6 +177,43 @@ class TstProfileScreen : public QObject
         s.setValue("VISION/templ", QString::fromLatin1(jpeg_bytes(templ, "JPEG").toBase64()));
     }
 
+    // The probed heights the profile holds, DD12010 (tray) and DD12011 (socket).
+    static void storeHeights(const QString &profile, int tray, int socket)
+    {
+        // Written behind the program's back: only once its own saves are.
+        QVERIFY(DiskAfterFrame::written(20000));
+        QSettings s(QDir(settings_folder()).filePath(profile + "/settings.ini"), QSettings::IniFormat);
+        s.setValue("PLC/DD12010", QString::number(tray));
+        s.setValue("PLC/DD12011", QString::number(socket));
+    }
+
+    // The shown button of that title.
+    QQuickItem *buttonTitled(const QString &title) const
+    {
+        QList<QQuickItem *> todo{window()->contentItem()};
+        while (!todo.isEmpty()) {
+            QQuickItem *item = todo.takeFirst();
+            if (item->inherits("QQuickAbstractButton") && item->isVisible() && item->property("text") == title)
+                return item;
+            todo += item->childItems();
+        }
+        return nullptr;
+    }
+
+    // Start with the mouse, then Stop production once the loops run; the PLC holds the profile.
+    void startThenStop()
+    {
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        showTab(0);
+        QVERIFY(clickOn(window(), "startService"));
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Production started."), qPrintable(messageTexts().join(" | ")),
+                                  30000);
+        QVERIFY(clickOn(window(), "stopService"));
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+    }
+
     // Every other word of the profile block, from `base` up.
     static void storeBlock(const QString &profile, int base)
     {
@@ -544,67 +581,77 @@ private slots:
     // A read of a word Start's push writes, made while the push runs (the screen's own read of
     // the heights the Manual tab shows), keeps neither the PLC's older value in the cache the
     // push writes from nor in the profile's file, whether it comes before the push takes the
-    // word or after, or was answered before the push began and comes to be stored after it:
-    // the PLC, the cache and the file all end with the profile's value.
+    // word or after, or comes to be stored after the push ended (answered before the push began
+    // or while it ran): the PLC, the cache and the file all end with the profile's value. The
+    // block's last word too.
     void aReadDuringStartsPushKeepsTheProfile_data()
     {
-        QTest::addColumn<QString>("heldAt");   // the push's write the read comes during
-        QTest::newRow("before the push takes the word") << "WDD1200312003";
-        QTest::newRow("after the push took the word") << "WDD1201012010";
-        QTest::newRow("answered before the push, stored after it") << "";
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("heldAt");   // the push's write the read is sent during
+        QTest::addColumn<bool>("stalled");     // its store waits until production has started
+        QTest::newRow("before the push takes the word") << "DD12010" << "WDD1200312003" << false;
+        QTest::newRow("after the push took the word") << "DD12010" << "WDD1201012010" << false;
+        QTest::newRow("answered before the push, stored after it") << "DD12010" << "" << true;
+        QTest::newRow("sent while the push runs, stored after it ended") << "DD12010" << "WDD1200312003" << true;
+        QTest::newRow("the block's last word, before the push takes it") << "DD12059" << "WDD1200312003" << false;
     }
 
     void aReadDuringStartsPushKeepsTheProfile()
     {
+        QFETCH(QString, word);
         QFETCH(QString, heldAt);
-        const int base = 100;   // DD12010 holds 110 in the profile
+        QFETCH(bool, stalled);
+        const int base = 100;   // DD12010 holds 110 in the profile, DD12059 159
+        const int own = base + word.mid(2).toInt() - 12000;
         storeBlock(home, base);
-        QVERIFY(sim->set("DD12010", 110));
+        QVERIFY(sim->set(word, qint16(own)));
         openPort();
-        // The PLC holds another profile's height from here on.
-        QVERIFY(sim->set("DD12010", 7));
+        // The PLC holds another profile's value from here on.
+        QVERIFY(sim->set(word, 7));
         QVERIFY(clickOn(window(), "clearMessages"));
         QTRY_COMPARE(messageTexts(), QStringList());
         showTab(0);
         QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        if (heldAt.isEmpty()) {
-            // The read's thread stands between its answer and its store until the push has ended.
-            std::atomic<bool> answered{false};
-            std::atomic<bool> pushed{false};
-            rw_answered_hook = [&](const QByteArray &request) {
-                if (!request.contains("RDD1201012010"))
+        // The read's thread stands between its answer and its store until the push has ended.
+        std::atomic<bool> answered{false};
+        std::atomic<bool> pushed{false};
+        if (stalled)
+            rw_answered_hook = [&, request = ("R" + word + word.mid(2)).toLatin1()](const QByteArray &frame) {
+                if (!frame.contains(request))
                     return;
                 answered = true;
                 const QDeadlineTimer bound(30000);
                 while (!pushed && !bound.hasExpired())
                     QThread::msleep(5);
             };
-            const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
-            the_head->read_for_screen({"DD12010"});
-            QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
-            QVERIFY(clickOn(window(), "startService"));
-            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
-            pushed = true;
-            QVERIFY(read.wait(20000));
-        } else {
+        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        if (!heldAt.isEmpty()) {
             holdRequests(heldAt);
             QVERIFY(clickOn(window(), "startService"));
             QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
-            the_head->read_for_screen({"DD12010"});
-            QVERIFY(read.wait(20000));
-            released = true;
-            QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
-            rw_caller_hook = nullptr;
         }
+        the_head->read_for_screen({word});
+        if (stalled)
+            QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        else
+            QVERIFY(read.wait(20000));
+        if (heldAt.isEmpty())
+            QVERIFY(clickOn(window(), "startService"));
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
+        pushed = true;
+        if (stalled)
+            QVERIFY(read.wait(20000));
+        rw_caller_hook = nullptr;
         QCOMPARE(read.first().at(0).toStringList(), QStringList());   // read, not failed
-        const qint16 cached = the_plc->get_DD12010();
+        const int cached = the_plc->property(qPrintable(word)).toInt();
         QVERIFY(clickOn(window(), "stopService"));
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
         closePort();
-        QCOMPARE(int(sim->get("DD12010")), base + 10);
-        QCOMPARE(int(cached), base + 10);
-        QCOMPARE(saved(home, "PLC/DD12010"), QString::number(base + 10));
+        QCOMPARE(int(sim->get(word)), own);
+        QCOMPARE(cached, own);
+        QCOMPARE(saved(home, "PLC/" + word), QString::number(own));
     }
 
     // A teach lands in the profile it was asked in: the profile switched with the mouse while
@@ -632,6 +679,167 @@ private slots:
         QCOMPARE(int(the_plc->get_DD12020()), betaStored.x);
         QCOMPARE(saved("Beta", "PLC/DD12020"), QString::number(betaStored.x));
         QCOMPARE(saved(home, "PLC/DD12020"), QString::number(homeStored.x));
+    }
+
+    // A switch with no Start leaves the PLC with the profile left: the Manual tab's poll of the
+    // heights, for a while, keeps the new profile's own in its store and file, shows no height
+    // of the profile left as this one's, and the next Start sends this profile's.
+    void aPollAfterASwitchKeepsTheProfilesOwn()
+    {
+        storeHeights("Alpha", 1111, 1122);
+        storeHeights("Beta", 2211, 2222);
+        switchTo("Beta", false);
+        openPort();
+        startThenStop();
+        QCOMPARE(int(sim->get("DD12010")), 2211);
+        switchTo("Alpha", false);
+        sim->clearRequests();
+        showTab(manualTab);
+        QTRY_VERIFY_WITH_TIMEOUT(sim->requests().filter("RDD12010").size() >= 3, 30000);
+        const QString shown = text("trayHeight");
+        const int cached = the_plc->get_DD12010();
+        const QString tray = saved("Alpha", "PLC/DD12010"), socket = saved("Alpha", "PLC/DD12011");
+        startThenStop();
+        closePort();
+        QVERIFY2(text("profileState").startsWith("Profile Alpha "), qPrintable(text("profileState")));
+        QVERIFY2(shown == "1111" || shown == "\u2014", qPrintable(shown));
+        QCOMPARE(cached, 1111);
+        QCOMPARE(tray, QString("1111"));
+        QCOMPARE(socket, QString("1122"));
+        QCOMPARE(int(sim->get("DD12010")), 1111);
+        QCOMPARE(int(sim->get("DD12011")), 1122);
+    }
+
+    // A command lands what it writes for the profile in the profile it was asked in, also one
+    // waiting its turn behind another: the profile switched with the mouse before they store
+    // refuses them, said each with its own name, and nothing they measured goes to the PLC's
+    // block or to either profile. The probe's heights read back take the same check.
+    void aCommandLandsInTheProfileItWasAskedIn_data()
+    {
+        QTest::addColumn<QString>("heldAt");   // the first command's request, held until the switch
+        QTest::addColumn<QStringList>("pressed");
+        QTest::addColumn<QStringList>("refused");
+        QTest::newRow("probe") << "WCSR00101" << QStringList{"Probe tray"} << QStringList{"Probe tray"};
+        QTest::newRow("a teach waiting behind another") << "RDD0050000500"
+                                                        << QStringList{"teachSocketX", "teachSocketY"}
+                                                        << QStringList{"Teach X (A1/S1)", "Teach Y (A1/S1)"};
+    }
+
+    void aCommandLandsInTheProfileItWasAskedIn()
+    {
+        QFETCH(QString, heldAt);
+        QFETCH(QStringList, pressed);
+        QFETCH(QStringList, refused);
+        storeHeights("Beta", 2211, 2222);
+        openPort();
+        const QString homeTray = saved(home, "PLC/DD12010");
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        QVERIFY(sim->set("probe_tray", 1234));
+        QVERIFY(sim->set("DD00500", 6000));
+        QVERIFY(sim->set("DD00502", 6000));
+        holdRequests(heldAt);
+        sim->clearRequests();
+        showTab(manualTab);
+        for (const QString &press : pressed) {
+            QQuickItem *button = shownItem(press) ? shownItem(press) : buttonTitled(press);
+            QVERIFY2(button, qPrintable(press));
+            QVERIFY(clickOn(window(), button));
+            QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+        }
+        switchTo("Beta", false);
+        released = true;
+        const QString switched = " not stored: the profile was switched to \"Beta\" after it was asked.";
+        for (const QString &name : refused)
+            QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains(name + switched), qPrintable(messageTexts().join(" | ")),
+                                      30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        rw_caller_hook = nullptr;
+        closePort();
+        QCOMPARE(sim->requests().filter("WDD120"), QStringList());
+        QCOMPARE(int(the_plc->get_DD12020()), betaStored.x);
+        QCOMPARE(int(the_plc->get_DD12021()), betaStored.y);
+        QCOMPARE(int(the_plc->get_DD12010()), 2211);
+        QCOMPARE(saved("Beta", "PLC/DD12020"), QString::number(betaStored.x));
+        QCOMPARE(saved("Beta", "PLC/DD12021"), QString::number(betaStored.y));
+        QCOMPARE(saved("Beta", "PLC/DD12010"), QString("2211"));
+        QCOMPARE(saved(home, "PLC/DD12020"), QString::number(homeStored.x));
+        QCOMPARE(saved(home, "PLC/DD12021"), QString::number(homeStored.y));
+        QCOMPARE(saved(home, "PLC/DD12010"), homeTray);
+    }
+
+    // A command writing one of the profile's values holds the profile as a push does, and is
+    // named as itself: a switch chosen meanwhile is refused with its own text, and the profile
+    // is free again once the write has ended.
+    void aSwitchWhileACommandWritesAValueIsRefused()
+    {
+        openPort();
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        QVERIFY(sim->set("DD00500", 5000));
+        holdRequests("WDD1202012020");   // the teach's write
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "teachSocketX"));
+        QTRY_VERIFY_WITH_TIMEOUT(held, 20000);
+        showTab(settingsTab);
+        choose("profileList", "Beta");
+        const QString refusal = "Profile not switched to \"Beta\": the profile cannot be switched while a command "
+                                "writes one of its values to the PLC.";
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains(refusal), qPrintable(messageTexts().join(" | ")), 20000);
+        released = true;
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        rw_caller_hook = nullptr;
+        QCOMPARE(the_meat->getMeat(), home);
+        QCOMPARE(int(sim->get("DD12020")), 5000);
+        switchTo("Beta", false);
+        closePort();
+        QCOMPARE(saved(home, "PLC/DD12020"), QString("5000"));
+        store(home, homeStored);
+    }
+
+    // Start's push waits for a read's store under way (one of the sites' status words, which the
+    // push writes), and begins once it has ended.
+    void startsPushWaitsForAReadsStore()
+    {
+        openPort();
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QTRY_COMPARE(messageTexts(), QStringList());
+        QVERIFY(sim->set("RW0021", qint16(the_plc->get_RW0021() ^ 0x0100)));
+        std::atomic<bool> storing{false}, started{false}, pushedDuringStore{false}, pushFrame{false};
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (request.contains("#WDD120"))
+                pushFrame = true;
+        };
+        // On the reading thread, inside its store: stands until Start has been pressed and a
+        // while after it.
+        const QMetaObject::Connection inside = connect(the_plc, &QxPlc::RW0021_changed, the_plc, [&] {
+            if (storing.exchange(true))
+                return;
+            const QDeadlineTimer bound(30000);
+            while (!started && !bound.hasExpired())
+                QThread::msleep(5);
+            const QDeadlineTimer after(2000);
+            while (!pushFrame && !after.hasExpired())
+                QThread::msleep(5);
+            pushedDuringStore = pushFrame.load();
+        }, Qt::DirectConnection);
+        const auto unhooked = qScopeGuard([inside] { disconnect(inside); });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"RW0021"});
+        QTRY_VERIFY_WITH_TIMEOUT(storing, 20000);
+        showTab(0);
+        QVERIFY(clickOn(window(), "startService"));
+        started = true;
+        QTRY_VERIFY2_WITH_TIMEOUT(messageTexts().contains("Production started."), qPrintable(messageTexts().join(" | ")),
+                                  30000);
+        QVERIFY(read.count() > 0 || read.wait(20000));
+        disconnect(inside);
+        rw_caller_hook = nullptr;
+        QVERIFY(clickOn(window(), "stopService"));
+        for (int worker = 0; worker < 5; ++worker)
+            QVERIFY(loop_ended(the_head, worker));
+        closePort();
+        QVERIFY(!pushedDuringStore);
     }
 
     void cleanupTestCase()

@@ -8,6 +8,7 @@
 #include "app/settings_store.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
+#include "plc/registers/saved_value.h"
 
 #include <QScopeGuard>
 
@@ -36,6 +37,12 @@ const MachineParameter machineParameters[] = {
 
 void QxPlc::build()
 {
+    // Looked at before the load, which writes a default where the file holds nothing.
+    quint64 none = 0;
+    for (int i = profileFirst; i <= profileLast; ++i)
+        if (!saved_text_held(registers::descriptor(i)))
+            none |= quint64(1) << (i - profileFirst);
+    unowned = none;
     for (int i = profileFirst; i <= profileLast; ++i)
         (this->*registers::descriptor(i).op.build)();
 }
@@ -98,8 +105,10 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
         push.failed += fate == WriteFate::Taken ? 0 : 1;
         push.in_doubt += fate == WriteFate::InDoubt ? 1 : 0;
     }
-    if (push.tried == profile_writes && push.failed == 0)
+    if (push.tried == profile_writes && push.failed == 0) {
         mark_profile_partial(false);
+        profile_hold().pushed_whole();
+    }
     else if (push.tried > 0 && push.failed == push.tried && push.in_doubt == 0)
         mark_profile_partial(partial_before);   // nothing reached the PLC
     return push;
@@ -108,6 +117,22 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
 bool QxPlc::pushed_word(int i)
 {
     return (i >= siteStatusFirst && i <= siteStatusLast) || (i >= profileFirst && i <= profileLast);
+}
+
+bool QxPlc::profile_word(int i)
+{
+    return i >= profileFirst && i <= profileLast;
+}
+
+bool QxPlc::unowned_word(int i) const
+{
+    return profile_word(i) && (unowned.load() >> (i - profileFirst) & 1);
+}
+
+void QxPlc::owned(int i)
+{
+    if (profile_word(i))
+        unowned.fetch_and(~(quint64(1) << (i - profileFirst)));
 }
 
 bool QxPlc::profile_value(int i)

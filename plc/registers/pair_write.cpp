@@ -1,6 +1,7 @@
 // Two adjacent data registers written in one request, so that no Stop and no fault of the link
 // can leave the PLC with one of them new and the other old. The cache, the settings and the
 // change signals follow only what the PLC holds.
+#include "app/profile_hold.h"
 #include "app/profile_write.h"
 #include "plc/command_scope.h"
 #include "plc/frames.h"
@@ -22,6 +23,7 @@ void QxPlc::store_taken(int i, qint16 v)
 {
     const RegisterDescriptor &d = registers::descriptor(i);
     const std::optional<qint16> old = cache.exchange(i, v);
+    owned(i);
     if (old && *old == v)
         return;
     save_value(d, v);
@@ -67,6 +69,8 @@ PairWrite QxPlc::set_pair(int first, qint16 a, qint16 b)
     result.why = mark.why().isEmpty() ? QStringLiteral("the write did not reach the PLC") : mark.why();
     if (fate == WriteFate::NotTaken)
         return result;
+    if (profile_word(first))
+        profile_hold().plc_differs();
     // The PLC may have carried it out: what it holds is what is kept.
     const std::optional<qint16> x = read_now(first);
     const std::optional<qint16> y = x ? read_now(second) : std::nullopt;

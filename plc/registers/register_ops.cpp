@@ -212,6 +212,7 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const std::optional<qint16> own_before = own.last(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     own.wrote(i, v);
+    owned(i);
     // What the settings file held, should the value have to come out again.
     std::optional<qint16> saved_before;
     if (!old) {
@@ -230,6 +231,9 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const quint64 faults = faults_noted();
     if (write_register(i, v))
         return true;
+    // The PLC may hold another value of the block than the profile's now.
+    if (profile_word(i))
+        profile_hold().plc_differs();
     // A Stop or Reset came between the store and the link's check: the value comes out again.
     if (overtaken_since(faults)) {
         own.put_back(i, v, own_before);
@@ -270,7 +274,7 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
 
 std::optional<qint16> QxPlc::read_now(int i)
 {
-    const quint64 asked = profile_hold().pushes_begun();
+    const ProfileHold::Asked asked = profile_hold().asked();
     QByteArray data;
     if (!read_register(i, data))
         return std::nullopt;
@@ -287,7 +291,7 @@ std::optional<qint16> QxPlc::read_now(int i)
 std::optional<std::vector<qint16>> QxPlc::read_block(int first, int count,
                                                     const std::function<bool(int)> &store)
 {
-    const quint64 asked = profile_hold().pushes_begun();
+    const ProfileHold::Asked asked = profile_hold().asked();
     QByteArray data;
     if (!rdd(field(registers::descriptor(first).wire), field(registers::descriptor(first + count - 1).wire), data))
         return std::nullopt;
@@ -307,13 +311,15 @@ std::optional<std::vector<qint16>> QxPlc::read_block(int first, int count,
     return values;
 }
 
-void QxPlc::store_read(int i, qint16 v, quint64 asked)
+void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked)
 {
-    // The caller has the value; the cache and the profile keep what a push writes.
-    const ReadKeep keep(pushed_word(i), asked);
+    // The caller has the value; the cache and the profile keep what a push writes, and what the
+    // PLC holds of another profile never goes into this one.
+    const ReadKeep keep(pushed_word(i), profile_word(i) && !unowned_word(i), asked);
     if (!keep)
         return;
     stamps.mark(i);
+    owned(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     if (!old || *old != v) {
         save_register(i, v);
@@ -407,7 +413,7 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
     const RegisterDescriptor &d = registers::descriptor(i);
     const QByteArray word = field(d.bitWire);
     const QByteArray bit = field(digits[b]);
-    const quint64 asked = profile_hold().pushes_begun();
+    const ProfileHold::Asked asked = profile_hold().asked();
     QByteArray data;
     const bool ok = d.family == RegisterFamily::RW ? rcsr(word, bit, data) : rcsy(word, bit, data);
     if (!ok)
@@ -417,7 +423,7 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
         qWarning() << "no bit in the answer for" << registers::bitName(i, b) << ":" << data;
         return false;
     }
-    const ReadKeep keep(pushed_word(i), asked);
+    const ReadKeep keep(pushed_word(i), false, asked);
     if (!keep)
         return true;
     // An empty word is loaded first: relay words 32 to 65 announce that, as their writes do;

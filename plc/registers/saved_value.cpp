@@ -21,6 +21,13 @@ QString peek_saved_text(const RegisterDescriptor &d)
     return d.global ? global : db_peek(group, key, global);
 }
 
+bool saved_text_held(const RegisterDescriptor &d)
+{
+    const QString key = QString::fromLatin1(d.name);
+    // No register's text is empty: an empty default stands for none.
+    return !(d.global ? db_peek_g(group, key, QString()) : db_peek(group, key, QString())).isEmpty();
+}
+
 void save_value(const RegisterDescriptor &d, qint16 v)
 {
     const QString key = QString::fromLatin1(d.name);
