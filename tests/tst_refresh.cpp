@@ -140,6 +140,39 @@ private slots:
         QVERIFY(plc->update_RW0026());
     }
 
+    // The tally read by the refresh is signalled on the head's own thread, where the screen's
+    // bindings read it: nothing of the signal runs on the reading thread.
+    void theTallyIsSignalledOnTheHeadsThread()
+    {
+        for (int r = 12070; r <= 12101; ++r)
+            QVERIFY(sim->set("DD" + QString::number(r), 0));
+        QVERIFY(sim->set("DD12067", 7));
+        QVERIFY(sim->set("DD12072", 3));   // A1 S2 passed
+        QVERIFY(sim->set("DD12101", 1));   // B2 S4 failed
+        std::mutex seenMutex;
+        QList<QThread *> threads;
+        QList<QVariantList> tallies;
+        const QMetaObject::Connection seen = connect(head, &QxHead::tallyChanged, head, [&] {
+            const QVariantList tally = head->tally();
+            std::lock_guard<std::mutex> lock(seenMutex);
+            threads << QThread::currentThread();
+            tallies << tally;
+        }, Qt::DirectConnection);
+        const auto lastTally = [&] {
+            std::lock_guard<std::mutex> lock(seenMutex);
+            return tallies.isEmpty() ? QVariantList() : tallies.last();
+        };
+        stop_flag = 0;
+        head->start_refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(lastTally(), (QVariantList{3, 1, 7}), 20000);
+        head->stop_srv();
+        waitIdle();
+        disconnect(seen);
+        std::lock_guard<std::mutex> lock(seenMutex);
+        for (QThread *t : threads)
+            QCOMPARE(t, head->thread());
+    }
+
     void startAfterStopReadsNothing()
     {
         head->stop_srv();

@@ -882,18 +882,29 @@ private slots:
             QVERIFY(head->result_kept(0));
         }
         sim->clearRequests();
-        QVERIFY(sim->mode("WDD", "late", "80"));
+        // The push held as it asks for its first register's write until the press has been
+        // judged: no answer's timing on a loaded machine decides whether the press meets the push.
+        const auto atTheWrite = std::make_shared<std::atomic<bool>>(false);
+        std::promise<void> letGo;
+        std::once_flag once;
+        const auto goOn = [&] { std::call_once(once, [&] { letGo.set_value(); }); };
+        rw_caller_hook = [atTheWrite, go = letGo.get_future().share()](const QByteArray &request) {
+            if (request.startsWith("%01#WDD1200012000") && !atTheWrite->exchange(true))
+                go.wait_for(std::chrono::seconds(60));
+        };
         auto start = std::async(std::launch::async, [this] { return head->start_srv(); });
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        const auto release = qScopeGuard([&] {
+            rw_caller_hook = nullptr;
+            goOn();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(atTheWrite->load(), 20000);
         if (close)
             head->close_step();
         else
             head->start_a1();
         const bool began = head->loops_running();
-        const bool pushing = sim->requests().filter("%01#WDD1205912059").isEmpty();
-        QVERIFY(sim->mode("WDD", "none"));
+        goOn();
         QVERIFY(start.get());
-        QVERIFY(pushing);
         QVERIFY2(!began, "a site loop began while Start wrote the profile");
         QVERIFY(head->loops_running());
         if (close)
