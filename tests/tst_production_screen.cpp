@@ -120,7 +120,7 @@ class TstProductionScreen : public QObject
             if (!the_plc->is_port_ready()) {
                 item("portField")->setProperty("text", sim->port());
                 clickOn(window(), "openButton");
-                QTest::qWaitFor([] { return the_plc->is_port_ready(); }, 15000);
+                (void)QTest::qWaitFor([] { return the_plc->is_port_ready(); }, 15000);
             }
             QTest::qWait(50);
         }
@@ -353,7 +353,7 @@ private slots:
         QFETCH(QString, brings);
         openThePort();
         loopsStopped();
-        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY(whileOpen([&] { return lamp("doorState") == QString("closed"); }, 15000));
         QVERIFY(clickOn(window(), "clearMessages"));
         const auto restore = qScopeGuard([&] { lineAnswersAgain("*"); });
         QVERIFY(sim->mode("*", mode, arg));
