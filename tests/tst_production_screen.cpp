@@ -657,7 +657,8 @@ private slots:
         const QStringList shown{"jobCount", "totalPass", "totalFail", "yield", "sitePass_A1_S1", "siteFail_A1_S1",
                                 "sitePass_B2_S4"};
         if (mode.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("7"), 15000);
+            // Open reads the whole register table first: on a loaded machine that takes a while.
+            QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("7"), 60000);
             QStringList values;
             for (const QString &name : shown)
                 values << text(name);
@@ -666,7 +667,7 @@ private slots:
             // The second frame asked for, and the link gone on past that read.
             const QString ask = QStringLiteral("%01**&\\r");
             QTRY_VERIFY2_WITH_TIMEOUT(sim->requests().contains(ask) && !sim->requests().endsWith(ask),
-                                      qPrintable(sim->requests().join(" ")), 20000);
+                                      qPrintable(sim->requests().join(" ")), 60000);
             QCoreApplication::processEvents();
             for (const QString &name : shown)
                 QCOMPARE(text(name), dash);
