@@ -66,13 +66,14 @@ struct Queued
 struct Image
 {
     // Held while the file is written, until its queue's front is taken off; in the order asked,
-    // so that a mark waits for the round under way only, however many follow.
+    // so that a mark waits for the round under way only, however many follow. (The settings
+    // files are written by the rounds alone; the mark's file by the rounds and the mark.)
     FairMutex file;
     bool loaded = false;
     bool writing = false;   // the writer has its file open: the image stands for it meanwhile
     // The disk refused the last write: the settings class keeps that save in its cache of the
     // file, and would write it as the file is next read through it. The image stands for the
-    // file until a write is taken, and the writer alone reads it meanwhile.
+    // file until a write is taken: only the writer reads the file meanwhile, as it writes it.
     bool refused = false;
     Stamp stamp;            // the file's, as last read or written here
     QMap<QString, QString> view;

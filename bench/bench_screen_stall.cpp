@@ -357,22 +357,23 @@ bool lastWordRounds(PlcSim &sim, ProgService &service, QQuickWindow *window)
     std::printf("target:                      %s\n", met ? "met" : "missed");
     return met;
 }
-// Median and slowest of the times against a target; a time of -1 is one that never came.
+// Median and slowest of the times against a target; a time of -1 is one that never came (a
+// line lost on a loaded machine, say: the others are still given).
 bool reportSlowSync(const char *what, std::vector<qint64> times, qint64 target)
 {
-    int never = 0;
-    for (qint64 &t : times)
-        if (t < 0) {
-            ++never;
-            t = std::numeric_limits<qint64>::max();
-        }
-    std::sort(times.begin(), times.end());
     const std::size_t n = times.size();
-    const qint64 median = times[n / 2];
-    const qint64 slowest = times.back();
+    times.erase(std::remove(times.begin(), times.end(), qint64(-1)), times.end());
+    const std::size_t never = n - times.size();
+    std::sort(times.begin(), times.end());
+    const qint64 median = times.empty() ? -1 : times[times.size() / 2];
+    const qint64 slowest = times.empty() ? -1 : times.back();
     const bool met = never == 0 && slowest <= target;
-    if (never > 0)
-        std::printf("%-44s %d of %zu never came\n", what, never, n);
+    if (never == n)
+        std::printf("%-44s %zu of %zu never came\n", what, never, n);
+    else if (never > 0)
+        std::printf("%-44s %zu of %zu never came; the others median %lld ms, slowest %lld ms (target %lld ms)\n",
+                    what, never, n, static_cast<long long>(median), static_cast<long long>(slowest),
+                    static_cast<long long>(target));
     else
         std::printf("%-44s median %lld ms, slowest %lld ms (target %lld ms): %s\n", what,
                     static_cast<long long>(median), static_cast<long long>(slowest), static_cast<long long>(target),

@@ -265,8 +265,13 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
         }
         // Taken anew: bytes dropped may have ended the hold.
         const qint64 left = qMax(hold.left_for(ba, terms), kQuietMs - heard.elapsed());
-        if (left <= 0)
-            break;
+        if (left <= 0) {
+            // Quiet by the clock, and nothing waits on the line either: on a loaded machine this
+            // thread may not have run while bytes came.
+            if (!waitForReadyRead(0))
+                break;
+            continue;
+        }
         if (terms.gives_way()) {
             yielded = true;
             return false;

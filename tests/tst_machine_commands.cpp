@@ -1602,6 +1602,8 @@ private slots:
         }
 
         restart([&] {
+            // A crashed program writes nothing more: what its writer still had comes before.
+            QVERIFY(DiskAfterFrame::written(10000));
             for (const QString &f : files) {
                 if (!crash)
                     continue;

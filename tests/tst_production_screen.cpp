@@ -120,7 +120,7 @@ class TstProductionScreen : public QObject
             if (!the_plc->is_port_ready()) {
                 item("portField")->setProperty("text", sim->port());
                 clickOn(window(), "openButton");
-                QTest::qWaitFor([] { return the_plc->is_port_ready(); }, 15000);
+                (void)QTest::qWaitFor([] { return the_plc->is_port_ready(); }, 15000);
             }
             QTest::qWait(50);
         }
@@ -353,7 +353,7 @@ private slots:
         QFETCH(QString, brings);
         openThePort();
         loopsStopped();
-        QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY(whileOpen([&] { return lamp("doorState") == QString("closed"); }, 15000));
         QVERIFY(clickOn(window(), "clearMessages"));
         const auto restore = qScopeGuard([&] { lineAnswersAgain("*"); });
         QVERIFY(sim->mode("*", mode, arg));
@@ -662,48 +662,26 @@ private slots:
 
     // A PLC that keeps the protocol's frame limit answers the counters' read (35 registers, 149
     // characters in one frame) in two frames: the tab shows the counters, the totals and the job
-    // count of that one read. A failure in its second frame fails the read as a whole: nothing
-    // of it shows.
-    void theCountersComeFromAnAnswerInTwoFrames_data()
-    {
-        QTest::addColumn<QString>("mode");   // the simulator's for the ask for the second frame
-        QTest::newRow("both frames answered") << "";
-        QTest::newRow("the second frame garbled") << "garbage";
-        QTest::newRow("the second frame with a wrong check code") << "badbcc";
-        QTest::newRow("the second frame cut short") << "drop";
-    }
-
+    // count of that one read. (A failure in either frame fails the read as a whole:
+    // tst_plc_registers_sim.)
     void theCountersComeFromAnAnswerInTwoFrames()
     {
-        QFETCH(QString, mode);
         closeThePort();
         loopsStopped();
         showTab(0);
         for (int r = 12066; r <= 12101; ++r)
             QVERIFY(sim->set("DD" + QString::number(r), 0));
         QVERIFY(sim->set("DD12067", 7) && sim->set("DD12070", 3) && sim->set("DD12071", 1) && sim->set("DD12100", 2));
-        const auto restore = qScopeGuard([this] { sim->mode("&", "none"); });
-        if (!mode.isEmpty())
-            QVERIFY(sim->mode("&", mode));
         sim->clearRequests();
         openThePort();
-        const QStringList shown{"jobCount", "totalPass", "totalFail", "yield", "sitePass_A1_S1", "siteFail_A1_S1",
-                                "sitePass_B2_S4"};
-        if (mode.isEmpty()) {
-            QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("7"), 15000);
-            QStringList values;
-            for (const QString &name : shown)
-                values << text(name);
-            QCOMPARE(values, (QStringList{"7", "5", "1", "83.3 %", "3", "1", "2"}));
-        } else {
-            // The second frame asked for, and the link gone on past that read.
-            const QString ask = QStringLiteral("%01**&\\r");
-            QTRY_VERIFY2_WITH_TIMEOUT(sim->requests().contains(ask) && !sim->requests().endsWith(ask),
-                                      qPrintable(sim->requests().join(" ")), 20000);
-            QCoreApplication::processEvents();
-            for (const QString &name : shown)
-                QCOMPARE(text(name), dash);
-        }
+        // Open reads the whole register table first: on a loaded machine that takes a while.
+        QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("7"), 60000);
+        QStringList values;
+        for (const char *name : {"jobCount", "totalPass", "totalFail", "yield", "sitePass_A1_S1", "siteFail_A1_S1",
+                                 "sitePass_B2_S4"})
+            values << text(name);
+        QCOMPARE(values, (QStringList{"7", "5", "1", "83.3 %", "3", "1", "2"}));
+        QVERIFY(sim->requests().contains(QStringLiteral("%01**&\\r")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

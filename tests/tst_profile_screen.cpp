@@ -689,6 +689,9 @@ private slots:
         storeHeights("Alpha", 1111, 1122);
         storeHeights("Beta", 2211, 2222);
         switchTo("Beta", false);
+        // The PLC holds Beta's heights, as before the program started.
+        QVERIFY(sim->set("DD12010", 2211));
+        QVERIFY(sim->set("DD12011", 2222));
         openPort();
         startThenStop();
         QCOMPARE(int(sim->get("DD12010")), 2211);

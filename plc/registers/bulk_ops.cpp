@@ -116,7 +116,7 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
 
 bool QxPlc::pushed_word(int i)
 {
-    return (i >= siteStatusFirst && i <= siteStatusLast) || (i >= profileFirst && i <= profileLast);
+    return (i >= siteStatusFirst && i <= siteStatusLast) || profile_word(i);
 }
 
 bool QxPlc::profile_word(int i)
