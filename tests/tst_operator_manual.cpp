@@ -19,6 +19,18 @@ class TstOperatorManual : public OperatorScreenSuite
 {
     Q_OBJECT
 
+    // The nozzle's offsets are the profile's: set as the operator sets them, into the profile and
+    // the PLC (a read keeps them only while the PLC holds the profile pushed). `reg` gets
+    // `position`, the other offset 0.
+    void setNozzleOffsets(const QString &reg, int position)
+    {
+        for (const char *name : {"DD12000", "DD12001"}) {
+            const int value = reg == name ? position : 0;
+            QVERIFY(the_plc->setProperty(name, QVariant::fromValue(short(value))));
+            QCOMPARE(int(sim->get(name)), value);
+        }
+    }
+
 private slots:
     void initTestCase() { setUpOpenScreen(true); }
 
@@ -251,10 +263,12 @@ private slots:
         quietLink();
         TabShown shown(named("tabs"), manualTab);
         QVERIFY(sim->command("move_ms 0") == "ok");
-        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5", "DD12000", "DD12001"})
+        for (const char *name : {"DD00500", "DD00502", "DD00504", "DD00506", "RS010_5"})
             QVERIFY(sim->set(name, 0));
-        QVERIFY(sim->set(reg, position));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD12000() && the_plc->update_DD12001());
+        setNozzleOffsets(reg, position);
+        if (!reg.startsWith("DD120"))
+            QVERIFY(sim->set(reg, position));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
         fillManualFields();
         named(qPrintable(field))->setProperty("text", text);
         QVERIFY(named(qPrintable(field))->property("acceptable").toBool());
@@ -272,8 +286,10 @@ private slots:
         if (!accepted.isEmpty())
             QVERIFY(named(qPrintable(accepted))->property("enabled").toBool());
 
-        QVERIFY(sim->set(reg, 0));
-        QVERIFY(the_plc->pos() && the_plc->update_DD00506() && the_plc->update_DD12000() && the_plc->update_DD12001());
+        setNozzleOffsets(reg, 0);
+        if (!reg.startsWith("DD120"))
+            QVERIFY(sim->set(reg, 0));
+        QVERIFY(the_plc->pos() && the_plc->update_DD00506());
         QCOMPARE(screen->warnings(), QStringList());
     }
 
@@ -703,7 +719,9 @@ private slots:
         QTRY_VERIFY(named("machineJog")->property("enabled").toBool());
         QTRY_COMPARE(light->property("checkState").toInt(), int(Qt::Checked));
         QVERIFY(named("machineX")->property("text").toString() != QString("\u2014"));
-        QVERIFY(named("trayHeight")->property("text").toString() != QString("\u2014"));
+        // The heights are the profile's: the PLC holds no known profile after Open, so its read
+        // of them is not the profile's and shows nothing until Start pushes it.
+        QCOMPARE(named("trayHeight")->property("text").toString(), QString("\u2014"));
         press(light);
         QVERIFY(commandsEnded());
         QCOMPARE(sim->get("YS002_3"), qint16(0));
