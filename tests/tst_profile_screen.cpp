@@ -238,9 +238,18 @@ class TstProfileScreen : public QObject
     // Chooses an entry of a combo box's list with the mouse.
     void choose(const QString &box, const QString &entry)
     {
-        QVERIFY(clickOn(window(), box));
-        QTRY_VERIFY(listEntry(entry));
-        QVERIFY(clickOn(window(), listEntry(entry)));
+        // The list of profiles is the data folder's: a save there lays its entries out anew, and
+        // a list whose entry went away before the click is opened again.
+        const QDeadlineTimer bound(30000);
+        for (;;) {
+            if (!listEntry(entry))
+                QVERIFY(clickOn(window(), box));
+            QTest::qWaitFor([&] { return listEntry(entry) != nullptr; }, 2000);
+            QQuickItem *item = listEntry(entry);
+            if ((item && item->window() == window() && clickOn(window(), item)) || bound.hasExpired())
+                break;
+        }
+        QVERIFY2(!bound.hasExpired(), qPrintable("no entry \"" + entry + "\" to click in " + box));
     }
 
     // The operator types the name on the Settings tab and clicks Switch (and Create for a new one).
