@@ -788,7 +788,9 @@ private slots:
         const QString waiting = "Closing: waiting for the cycles of A1 to end and write their status words "
                                 "(at most 60 s). Close again to quit at once.";
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("-> " + waiting + "\n"), 20000);
-        QVERIFY2(logText().contains("window shows: " + waiting), qPrintable(logText().right(2000)));
+        // The log's writer thread may have written the one line and not yet the next.
+        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains("window shows: " + waiting),
+                                  qPrintable(logText().split('\n').filter("window shows").join('\n')), 20000);
         if (twice)
             send();
         if (!twice)
