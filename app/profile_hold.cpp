@@ -5,7 +5,6 @@ namespace {
 thread_local int own_switches = 0;
 thread_local int own_pushes = 0;
 thread_local int own_keeps = 0;
-thread_local int own_values = 0;  // writes of the profile's values
 }
 
 void ProfileHold::count_push()
@@ -44,8 +43,6 @@ void ProfileHold::begin_write(Writer writer)
     if (writer == Writer::Push) {
         keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
         count_push();
-    } else {
-        ++own_values;
     }
     ++writes;
 }
@@ -61,8 +58,6 @@ bool ProfileHold::begin_write_now(Writer writer)
         if (switches != 0)
             return false;
         count_push();
-    } else {
-        ++own_values;
     }
     ++writes;
     return true;
@@ -81,8 +76,6 @@ void ProfileHold::end_write(Writer writer)
     if (writer == Writer::Push) {
         --pushes;
         --own_pushes;
-    } else {
-        --own_values;
     }
 }
 
@@ -116,7 +109,7 @@ bool ProfileHold::begin_keep(const Asked &asked, bool profile_word)
     if (pushes > own_pushes || begun != asked.begun)
         return false;
     // A push that ran and ended meanwhile shows as a hold begun since.
-    if (profile_word && own_values == 0 && (held == 0 || held != asked.held))
+    if (profile_word && (held == 0 || held != asked.held))
         return false;
     ++keeps;
     ++own_keeps;

@@ -51,8 +51,7 @@ public:
     Asked asked();
     // A read is kept (cached, saved) only if no push of another thread began since `asked`,
     // nor runs; and one of a profile's word (`profile_word`) only if besides the PLC held the
-    // profile from `asked` to now, or the calling thread writes one of its values (a probe
-    // storing the heights it read). Around the store: a push begins once the keeps under way
+    // profile from `asked` to now. Around the store: a push begins once the keeps under way
     // have ended, so none lands in the cache it writes from.
     bool begin_keep(const Asked &asked, bool profile_word);
     void end_keep();
