@@ -862,6 +862,42 @@ private slots:
         store(home, homeStored);
     }
 
+    // A read of a word of the block answered before a teach wrote it, and stored after: the
+    // PLC holds the taught value, and so do the cache and the profile, not the read's older one.
+    void aReadAnsweredBeforeATeachKeepsNotTheOlderValue()
+    {
+        openPort();
+        startThenStop();
+        QCOMPARE(int(sim->get("DD12020")), homeStored.x);
+        QVERIFY(sim->set("DD00500", 5000));
+        // The read's thread stands between its answer and its store until the teach has ended.
+        std::atomic<bool> answered{false}, taught{false};
+        rw_answered_hook = [&](const QByteArray &frame) {
+            if (!frame.contains("#RDD1202012020") || answered.exchange(true))
+                return;
+            const QDeadlineTimer bound(30000);
+            while (!taught && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12020"});
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "teachSocketX"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim->get("DD12020")), 5000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        taught = true;
+        QVERIFY(read.wait(20000));
+        rw_answered_hook = nullptr;
+        const int cached = the_plc->get_DD12020();
+        const QString kept = saved(home, "PLC/DD12020");
+        closePort();
+        store(home, homeStored);
+        QCOMPARE(cached, 5000);
+        QCOMPARE(kept, QString("5000"));
+    }
+
     // Start's push waits for a read's store under way (one of the sites' status words, which the
     // push writes), and begins once it has ended.
     void startsPushWaitsForAReadsStore()
