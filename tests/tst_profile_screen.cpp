@@ -892,6 +892,8 @@ private slots:
         rw_answered_hook = nullptr;
         const int cached = the_plc->get_DD12020();
         const QString kept = saved(home, "PLC/DD12020");
+        // Left for Beta, so that the switch back loads the home profile's stored values anew.
+        switchTo("Beta", false);
         closePort();
         store(home, homeStored);
         QCOMPARE(cached, 5000);
