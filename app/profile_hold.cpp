@@ -1,11 +1,11 @@
 #include "app/profile_hold.h"
 
 namespace {
-// The calling thread's own: its switches claimed and pushes begun, not ended.
+// The calling thread's own: its switches claimed and pushes and value writes begun, not ended.
 thread_local int own_switches = 0;
 thread_local int own_pushes = 0;
+thread_local int own_values = 0;
 thread_local int own_keeps = 0;
-thread_local int own_values = 0;  // writes of the profile's values
 }
 
 void ProfileHold::count_push()
@@ -15,6 +15,13 @@ void ProfileHold::count_push()
     ++begun;
     // From its first write on, the PLC holds part of a profile.
     held = 0;
+}
+
+void ProfileHold::count_value()
+{
+    ++values;
+    ++own_values;
+    ++value_edges;
 }
 
 bool ProfileHold::claim_switch()
@@ -41,12 +48,11 @@ void ProfileHold::begin_write(Writer writer)
 {
     std::unique_lock<std::mutex> lock(m);
     switches_ended.wait(lock, [this] { return switches == own_switches; });
-    if (writer == Writer::Push) {
-        keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
+    keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
+    if (writer == Writer::Push)
         count_push();
-    } else {
-        ++own_values;
-    }
+    else
+        count_value();
     ++writes;
 }
 
@@ -56,14 +62,13 @@ bool ProfileHold::begin_write_now(Writer writer)
     if (switches != 0)
         return false;
     // A keep is a store into the cache, never a wait: this one is short.
-    if (writer == Writer::Push) {
-        keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
-        if (switches != 0)
-            return false;
+    keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
+    if (switches != 0)
+        return false;
+    if (writer == Writer::Push)
         count_push();
-    } else {
-        ++own_values;
-    }
+    else
+        count_value();
     ++writes;
     return true;
 }
@@ -82,7 +87,9 @@ void ProfileHold::end_write(Writer writer)
         --pushes;
         --own_pushes;
     } else {
+        --values;
         --own_values;
+        ++value_edges;
     }
 }
 
@@ -107,7 +114,7 @@ void ProfileHold::plc_differs()
 ProfileHold::Asked ProfileHold::asked()
 {
     const std::lock_guard<std::mutex> lock(m);
-    return Asked{begun, held};
+    return Asked{begun, held, value_edges};
 }
 
 bool ProfileHold::begin_keep(const Asked &asked, bool profile_word)
@@ -115,8 +122,10 @@ bool ProfileHold::begin_keep(const Asked &asked, bool profile_word)
     const std::lock_guard<std::mutex> lock(m);
     if (pushes > own_pushes || begun != asked.begun)
         return false;
-    // A push that ran and ended meanwhile shows as a hold begun since.
-    if (profile_word && own_values == 0 && (held == 0 || held != asked.held))
+    // A push that ran and ended meanwhile shows as a hold begun since; a command's value write
+    // that began or ended meanwhile, as an edge counted since.
+    if (profile_word
+        && (held == 0 || held != asked.held || values > own_values || value_edges != asked.value_edges))
         return false;
     ++keeps;
     ++own_keeps;

@@ -47,13 +47,15 @@ public:
     {
         quint64 begun;  // pushes begun by then
         quint64 held;   // the PLC's hold of the profile then: 0 when it held none
+        quint64 value_edges;  // value writes begun and ended by then, each counted
     };
     Asked asked();
     // A read is kept (cached, saved) only if no push of another thread began since `asked`,
     // nor runs; and one of a profile's word (`profile_word`) only if besides the PLC held the
-    // profile from `asked` to now, or the calling thread writes one of its values (a probe
-    // storing the heights it read). Around the store: a push begins once the keeps under way
-    // have ended, so none lands in the cache it writes from.
+    // profile from `asked` to now, and no command of another thread wrote one of its values
+    // meanwhile (the read's answer may be older than the value written). Around the store: a
+    // push or a value write begins once the keeps under way have ended, so none lands in the
+    // cache after it.
     bool begin_keep(const Asked &asked, bool profile_word);
     void end_keep();
 
@@ -63,13 +65,17 @@ private:
     int switches = 0;   // claimed and not ended
     int writes = 0;     // begun and not ended
     int pushes = 0;     // of those, pushes
+    int values = 0;     // and values written by a command
+    quint64 value_edges = 0;  // value writes begun and ended, each counted
     quint64 begun = 0;  // pushes ever begun
     int keeps = 0;      // reads being kept
     quint64 held = 0;   // the PLC's hold of the current profile, as Asked::held
     quint64 holds = 0;  // holds ever known
     std::condition_variable keeps_ended;
 
-    void count_push();  // with m held, once the keeps of other threads have ended
+    // With m held, once the keeps of other threads have ended.
+    void count_push();
+    void count_value();
 };
 
 // The one hold of the program's profile.

@@ -247,7 +247,8 @@ private:
     // Camera and nozzle moves: the head to X, Y (counts, as summed, not yet cut to 16 bits).
     bool point_move(int x, int y, const char *name);
     bool sequence(bool (QxPlc::*request)(bool), const char *name, const char *failure);
-    bool probe(bool (QxPlc::*request)(bool), const char *name, const char *failure);
+    // `measured`: the height the probe's sequence writes (DD12010 or DD12011).
+    bool probe(bool (QxPlc::*request)(bool), int measured, const char *name, const char *failure);
     // Says `failure` when the sequence failed (the failure bit of RW0010).
     void say_failed(const std::optional<qint16> &ended, const char *failure);
     // True while the machine does not run (RW0020 read just now); otherwise refused with `busy`,
@@ -325,10 +326,15 @@ private:
     void say_overtaken(const QByteArray &frame);
     // What the settings hold for register i now, without writing a default.
     qint16 saved_word(int i) const;
+    // read_now(); `made`: a word of the profile block whose value the calling command has just
+    // made the PLC hold (the height its probe measured), kept in the current profile whatever
+    // else of the block the PLC holds, as a value the command wrote is.
+    std::optional<qint16> read_word(int i, bool made);
     // A value a read brought: stamped, cached, and saved and announced when it changed; kept as
     // ProfileHold::begin_keep() says with `asked`, taken before its request. A word of the
-    // profile block that the profile holds no value of yet takes the PLC's.
-    void store_read(int i, qint16 v, const ProfileHold::Asked &asked);
+    // profile block that the profile holds no value of yet takes the PLC's, and so does one
+    // the command made (`made`).
+    void store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool made = false);
     // Saves what the cache holds for register i (v when it holds nothing); written after the
     // frames of the action that saves it.
     void save_register(int i, qint16 v);

@@ -42,7 +42,7 @@ bool QxPlc::sequence(bool (QxPlc::*request)(bool), const char *name, const char 
 }
 
 // The heights are read only after a finished sequence; the chain stops at its first failure.
-bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *name, const char *failure)
+bool QxPlc::probe(bool (QxPlc::*request)(bool), int measured, const char *name, const char *failure)
 {
     const FailureMark mark;
     const CommandScope command(*this);
@@ -51,11 +51,15 @@ bool QxPlc::probe(bool (QxPlc::*request)(bool), const char *name, const char *fa
     const bool sent = (this->*request)(true);
     const std::optional<qint16> ended = sent ? wait_for_end_status() : std::nullopt;
     if (ended) {
-        // The heights are the profile's values: kept in the profile the probe was asked in.
+        // The height the probe measured is the profile's value: kept in the profile the probe
+        // was asked in. The other one, and any after a failed sequence (which measured none),
+        // is the PLC's, which may be another profile's: read as any poll is.
         const ProfileWrite held;
+        const bool took = !status_bits::has(*ended, status_bits::failed);
+        const auto read = [&](int i) { return read_word(i, took && i == measured).has_value(); };
         if (!held.refusal().isEmpty())
-            refuse_profile_write(held.refusal(), registers::dd(12010));
-        else if (!(update_DD12010() && update_DD12011()))
+            refuse_profile_write(held.refusal(), measured);
+        else if (!(read(registers::dd(12010)) && read(registers::dd(12011))))
             not_reached(mark, QString::fromLatin1(name));
     } else if (!sent) {
         not_reached(mark, QString::fromLatin1(name));
@@ -86,12 +90,12 @@ bool QxPlc::place_to_socket()
 
 bool QxPlc::probe_tray_height()
 {
-    return probe(&QxPlc::set_RS001_0, "Probe tray", "Failed to probe tray height.");
+    return probe(&QxPlc::set_RS001_0, registers::dd(12010), "Probe tray", "Failed to probe tray height.");
 }
 
 bool QxPlc::probe_socket_height()
 {
-    return probe(&QxPlc::set_RS001_1, "Probe socket", "Failed to probe socket height.");
+    return probe(&QxPlc::set_RS001_1, registers::dd(12011), "Probe socket", "Failed to probe socket height.");
 }
 
 bool QxPlc::check_not_running(const FailureMark &mark, const QString &command, const char *busy)

@@ -1278,7 +1278,8 @@ private slots:
     }
 
     // Both heights are read after a probe; only a probe that ran gives the measured one. The
-    // reads stop at the first that fails.
+    // reads stop at the first that fails. The PLC holds the profile (pushed whole), so the other
+    // height read is the profile's too.
     void probeReadsTheHeights()
     {
         QFETCH(QString, operation);
@@ -1286,6 +1287,7 @@ private slots:
         QFETCH(QString, probed);
         QFETCH(QString, other);
         QFETCH(bool, firstFails);
+        QCOMPARE(plc->push_profile().failed, 0);
         QVERIFY(sim->set(height, 777));
         QVERIFY(sim->set(other, 4321));
         if (firstFails)

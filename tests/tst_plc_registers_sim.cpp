@@ -703,6 +703,45 @@ private slots:
         QCOMPARE(plc->get_DD12100(), short(2));
     }
 
+    // A pair write of the profile's words whose answer came garbled: read back, what the PLC
+    // holds goes into the profile only where it is what was written (the PLC took it); otherwise
+    // the PLC may hold another profile's words there, and the profile keeps its own.
+    void aPairWriteInDoubtKeepsOnlyWhatThePlcTook_data()
+    {
+        QTest::addColumn<bool>("carriedOut");
+        QTest::newRow("carried out") << true;
+        QTest::newRow("not carried out, the PLC holding another profile's") << false;
+    }
+
+    void aPairWriteInDoubtKeepsOnlyWhatThePlcTook()
+    {
+        QFETCH(bool, carriedOut);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        db_set("PLC", "DD12020", "500");
+        db_set("PLC", "DD12021", "600");
+        // Another profile's socket, as after a switch with no Start.
+        QVERIFY(sim.set("DD12020", 900) && sim.set("DD12021", 901));
+        QxPlc *plc = plcOn(sim);
+        QVERIFY(sim.mode("WDD", "garbage"));
+        // As if the PLC had not taken the write: its words as they were, before the read-back.
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (!carriedOut && request.contains("#RDD1202012020"))
+                QVERIFY(sim.set("DD12020", 900) && sim.set("DD12021", 901));
+        };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
+        const PairWrite w = plc->set_pair(registers::dd(12020), 111, 222);
+        rw_caller_hook = nullptr;
+        const int x = carriedOut ? 111 : 500, y = carriedOut ? 222 : 600;
+        QCOMPARE(int(w.outcome), int(carriedOut ? PairWrite::Outcome::Stored : PairWrite::Outcome::NotStored));
+        QCOMPARE(w.held, std::make_optional(carriedOut ? std::make_pair(qint16(111), qint16(222))
+                                                       : std::make_pair(qint16(900), qint16(901))));
+        QCOMPARE(int(plc->get_DD12020()), x);
+        QCOMPARE(int(plc->get_DD12021()), y);
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12020"), QString::number(x));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12021"), QString::number(y));
+    }
+
     // Every request the program sends fits one frame: each register's read and write, a bit's of
     // each word, the pair write, the motion write and the counters' read.
     void everyRequestFitsAFrame()

@@ -722,6 +722,59 @@ private slots:
         QCOMPARE(int(sim->get("DD12011")), 1122);
     }
 
+    // A probe run while the PLC holds the profile left (a switch with no Start): the profile
+    // takes the height the probe measured, keeps its own other height, and keeps both when the
+    // probe failed (it measured none); the next Start sends the profile's.
+    void aProbeTakesOnlyTheHeightItMeasured_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("request");   // the sequence's request bit
+        QTest::addColumn<bool>("fails");
+        QTest::addColumn<int>("tray");          // Alpha's heights after it
+        QTest::addColumn<int>("socket");
+        QTest::newRow("tray") << "Probe tray" << "RS001_0" << false << 1234 << 1122;
+        QTest::newRow("socket") << "Probe socket" << "RS001_1" << false << 1111 << 1250;
+        QTest::newRow("tray, failed") << "Probe tray" << "RS001_0" << true << 1111 << 1122;
+    }
+
+    void aProbeTakesOnlyTheHeightItMeasured()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, request);
+        QFETCH(bool, fails);
+        QFETCH(int, tray);
+        QFETCH(int, socket);
+        storeHeights("Alpha", 1111, 1122);
+        storeHeights("Beta", 2211, 2222);
+        switchTo("Beta", false);
+        QVERIFY(sim->set("probe_tray", 1234) && sim->set("probe_socket", 1250));
+        openPort();
+        startThenStop();
+        switchTo("Alpha", false);
+        QCOMPARE(sim->command(fails ? "fail on" : "fail off"), QString("ok"));
+        // Operations pass again, the failure bit cleared, before the next Start (or the next test).
+        const auto passAgain = [this] { return sim->command("fail off") == "ok" && sim->set("RW0010", 0); };
+        const auto passing = qScopeGuard(passAgain);
+        const int before = sim->ended(request);
+        showTab(manualTab);
+        QQuickItem *probe = buttonTitled(button);
+        QVERIFY2(probe, qPrintable(button));
+        QVERIFY(clickOn(window(), probe));
+        QTRY_VERIFY_WITH_TIMEOUT(sim->ended(request) > before, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        const QString savedTray = saved("Alpha", "PLC/DD12010"), savedSocket = saved("Alpha", "PLC/DD12011");
+        const int cachedTray = the_plc->get_DD12010(), cachedSocket = the_plc->get_DD12011();
+        QVERIFY(passAgain());
+        startThenStop();
+        closePort();
+        QCOMPARE(savedTray, QString::number(tray));
+        QCOMPARE(savedSocket, QString::number(socket));
+        QCOMPARE(cachedTray, tray);
+        QCOMPARE(cachedSocket, socket);
+        QCOMPARE(int(sim->get("DD12010")), tray);
+        QCOMPARE(int(sim->get("DD12011")), socket);
+    }
+
     // A command lands what it writes for the profile in the profile it was asked in, also one
     // waiting its turn behind another: the profile switched with the mouse before they store
     // refuses them, said each with its own name, and nothing they measured goes to the PLC's
@@ -807,6 +860,44 @@ private slots:
         closePort();
         QCOMPARE(saved(home, "PLC/DD12020"), QString("5000"));
         store(home, homeStored);
+    }
+
+    // A read of a word of the block answered before a teach wrote it, and stored after: the
+    // PLC holds the taught value, and so do the cache and the profile, not the read's older one.
+    void aReadAnsweredBeforeATeachKeepsNotTheOlderValue()
+    {
+        openPort();
+        startThenStop();
+        QCOMPARE(int(sim->get("DD12020")), homeStored.x);
+        QVERIFY(sim->set("DD00500", 5000));
+        // The read's thread stands between its answer and its store until the teach has ended.
+        std::atomic<bool> answered{false}, taught{false};
+        rw_answered_hook = [&](const QByteArray &frame) {
+            if (!frame.contains("#RDD1202012020") || answered.exchange(true))
+                return;
+            const QDeadlineTimer bound(30000);
+            while (!taught && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12020"});
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "teachSocketX"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim->get("DD12020")), 5000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        taught = true;
+        QVERIFY(read.wait(20000));
+        rw_answered_hook = nullptr;
+        const int cached = the_plc->get_DD12020();
+        const QString kept = saved(home, "PLC/DD12020");
+        // Left for Beta, so that the switch back loads the home profile's stored values anew.
+        switchTo("Beta", false);
+        closePort();
+        store(home, homeStored);
+        QCOMPARE(cached, 5000);
+        QCOMPARE(kept, QString("5000"));
     }
 
     // Start's push waits for a read's store under way (one of the sites' status words, which the

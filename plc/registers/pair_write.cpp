@@ -71,7 +71,8 @@ PairWrite QxPlc::set_pair(int first, qint16 a, qint16 b)
         return result;
     if (profile_word(first))
         profile_hold().plc_differs();
-    // The PLC may have carried it out: what it holds is what is kept.
+    // The PLC may have carried it out: read back, what it holds is kept as any read is, and
+    // the pair written when it holds that.
     const std::optional<qint16> x = read_now(first);
     const std::optional<qint16> y = x ? read_now(second) : std::nullopt;
     if (!x || !y) {
@@ -80,6 +81,13 @@ PairWrite QxPlc::set_pair(int first, qint16 a, qint16 b)
         return result;
     }
     result.held = std::make_pair(*x, *y);
-    result.outcome = *x == a && *y == b ? PairWrite::Outcome::Stored : PairWrite::Outcome::NotStored;
+    if (*x != a || *y != b) {
+        // Not taken: what the read found there stays the PLC's, which may be another profile's.
+        result.outcome = PairWrite::Outcome::NotStored;
+        return result;
+    }
+    store_taken(first, a);
+    store_taken(second, b);
+    result.outcome = PairWrite::Outcome::Stored;
     return result;
 }

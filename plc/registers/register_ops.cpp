@@ -274,6 +274,11 @@ bool QxPlc::reg_sync(int i, const char *file, int line)
 
 std::optional<qint16> QxPlc::read_now(int i)
 {
+    return read_word(i, false);
+}
+
+std::optional<qint16> QxPlc::read_word(int i, bool made)
+{
     const ProfileHold::Asked asked = profile_hold().asked();
     QByteArray data;
     if (!read_register(i, data))
@@ -283,7 +288,7 @@ std::optional<qint16> QxPlc::read_now(int i)
         qWarning() << "no word in the answer for" << registers::descriptor(i).name << ":" << data;
         return std::nullopt;
     }
-    store_read(i, *polled, asked);
+    store_read(i, *polled, asked, made);
     // This read's own value: by now another thread may have stored an older read in the cache.
     return *polled;
 }
@@ -311,11 +316,11 @@ std::optional<std::vector<qint16>> QxPlc::read_block(int first, int count,
     return values;
 }
 
-void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked)
+void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool made)
 {
     // The caller has the value; the cache and the profile keep what a push writes, and what the
     // PLC holds of another profile never goes into this one.
-    const ReadKeep keep(pushed_word(i), profile_word(i) && !unowned_word(i), asked);
+    const ReadKeep keep(pushed_word(i), profile_word(i) && !unowned_word(i) && !made, asked);
     if (!keep)
         return;
     stamps.mark(i);
