@@ -135,7 +135,7 @@ int run_until_closed(QQmlApplicationEngine *engine, QQuickWindow *window, QFile 
 
     // The port the shutdown closes is the program's close, not a lost link.
     if (window && !thrown)
-        window->setProperty("closing", true);
+        window->setProperty("programCloses", true);
     // An exception that left a QML handler skipped the engine's own bookkeeping: the handler
     // stays marked as running for good, and deleting its object is a fatal error in Qt. The
     // scene is then left to the end of the process; everything else shuts down as usual.

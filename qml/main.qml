@@ -26,7 +26,7 @@ ApplicationWindow {
 
     MachineLink {
         id: link
-        programCloses: root.closing
+        programCloses: root.programCloses
         // What the shown tab shows of the PLC: kept current as the header's words are.
         shownWords: [productionTab.words, manualTab.words, [], ioTab.words, []][tabs.currentIndex] || []
         onReport: messages.report(text, severity)
@@ -73,7 +73,7 @@ ApplicationWindow {
     }
 
     // Set by the program as it closes: the port it closes at the end is no lost link.
-    property bool closing: false
+    property bool programCloses: false
 
     // Set by the program while closing waits for the sites to write their status words; shown
     // above the message list.
