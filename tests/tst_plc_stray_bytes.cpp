@@ -240,9 +240,10 @@ private slots:
         caller.join();
         QVERIFY2(sent, "the frame waited for the log");
         QVERIFY(held);
-        QVERIFY(read);
+        const QList<QByteArray> lines = log.lines();
+        QVERIFY2(read, lines.join('\n').right(3000).constData());
         bool said = false;
-        for (const QByteArray &line : log.lines())
+        for (const QByteArray &line : lines)
             said = said || line.contains("line not quiet before the request, dropped");
         QVERIFY(said);
     }
