@@ -26,11 +26,15 @@ void ProfileHold::count_value()
 
 bool ProfileHold::claim_switch()
 {
-    const std::lock_guard<std::mutex> lock(m);
+    std::unique_lock<std::mutex> lock(m);
     if (writes > 0)
         return false;
     ++switches;
     ++own_switches;
+    // A read let into its store before the claim stores into the profile left, before the switch
+    // loads the next one. A keep is a store into the cache and a queued save, never a wait for
+    // this thread or the disk, and no keep of a profile's word begins from here on: a short wait.
+    keeps_ended.wait(lock, [this] { return keeps == own_keeps; });
     return true;
 }
 
@@ -121,6 +125,9 @@ bool ProfileHold::begin_keep(const Asked &asked, bool profile_word)
 {
     const std::lock_guard<std::mutex> lock(m);
     if (pushes > own_pushes || begun != asked.begun)
+        return false;
+    // The profile may be another by the store's end.
+    if (profile_word && switches > own_switches)
         return false;
     // A push that ran and ended meanwhile shows as a hold begun since; a command's value write
     // that began or ended meanwhile, as an edge counted since.

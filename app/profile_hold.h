@@ -1,8 +1,8 @@
 #pragma once
 // The profile held still: a switch of the profile or its mode and a write of the profile to
 // the PLC never overlap, so that the PLC gets one profile's words. A write waits for the
-// switches under way; a switch asked during a write is refused, never made to wait (it comes
-// from the screen's thread). Any thread; each granted claim is ended once. Its lock is the
+// switches under way; a switch asked during a write is refused, never made to wait for it (it
+// comes from the screen's thread): it waits only for the reads' stores under way. Any thread; each granted claim is ended once. Its lock is the
 // innermost: taken under others (Start's), nothing is taken under it.
 #include <QtGlobal>
 
@@ -17,7 +17,8 @@ public:
     // a probe's heights).
     enum class Writer { Push, Value };
 
-    // A switch: refused (false) while the profile is written.
+    // A switch: refused (false) while the profile is written; waits for the reads being kept
+    // on other threads (each short), so that none stores into the profile switched to.
     bool claim_switch();
     void end_switch();
 
@@ -53,9 +54,9 @@ public:
     // A read is kept (cached, saved) only if no push of another thread began since `asked`,
     // nor runs; and one of a profile's word (`profile_word`) only if besides the PLC held the
     // profile from `asked` to now, and no command of another thread wrote one of its values
-    // meanwhile (the read's answer may be older than the value written). Around the store: a
-    // push or a value write begins once the keeps under way have ended, so none lands in the
-    // cache after it.
+    // meanwhile (the read's answer may be older than the value written), nor is a switch of
+    // another thread under way. Around the store: a push, a value write or a switch goes on once
+    // the keeps under way have ended, so none lands in the cache after it.
     bool begin_keep(const Asked &asked, bool profile_word);
     void end_keep();
 

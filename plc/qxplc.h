@@ -384,3 +384,6 @@ signals:
 extern RequestHook &rw_caller_hook;
 // Tests only: called once a transaction has ended, its turn of the link let go, on the caller's thread.
 extern RequestHook &rw_answered_hook;
+// Tests only: called on a read's thread once its store is let in (its keep begun), before the
+// store, with the word's name.
+extern RequestHook &rw_kept_hook;

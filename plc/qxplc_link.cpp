@@ -25,6 +25,7 @@
 // Never destroyed, like the hand-off: workers may still call rw while statics go away.
 RequestHook &rw_caller_hook = *new RequestHook;
 RequestHook &rw_answered_hook = *new RequestHook;
+RequestHook &rw_kept_hook = *new RequestHook;
 
 namespace {
 constexpr int kTransactionBoundMs = QxPlc::transaction_bound_ms;

@@ -722,6 +722,46 @@ private slots:
         QCOMPARE(int(sim->get("DD12011")), 1122);
     }
 
+    // A read of the profile left, let into its store just before a switch with the mouse, stores
+    // into the profile left or not at all: the profile switched to keeps its own in its store and
+    // file. The read's thread stands inside its store until the switch has ended, or, where the
+    // switch waits for it, until a bound.
+    void aReadKeptAcrossASwitchStaysInTheProfileLeft()
+    {
+        storeHeights("Alpha", 1111, 1122);
+        storeHeights("Beta", 2211, 2222);
+        switchTo("Beta", false);
+        QVERIFY(sim->set("DD12010", 2211));
+        openPort();
+        startThenStop();
+        std::atomic<bool> kept{false}, switched{false};
+        const QMetaObject::Connection ended = connect(the_meat, &QxMeat::meatChanged, this, [&] { switched = true; });
+        rw_kept_hook = [&](const QByteArray &word) {
+            if (word != "DD12010" || kept.exchange(true))
+                return;
+            const QDeadlineTimer bound(5000);
+            while (!switched && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([ended] {
+            rw_kept_hook = nullptr;
+            disconnect(ended);
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12010"});
+        QTRY_VERIFY_WITH_TIMEOUT(kept, 20000);
+        switchTo("Alpha", false);
+        QVERIFY(read.count() > 0 || read.wait(20000));
+        rw_kept_hook = nullptr;
+        const int cached = the_plc->get_DD12010();
+        closePort();
+        QCOMPARE(read.first().at(0).toStringList(), QStringList());   // read, not failed
+        // Alpha's store and file, and Beta's file.
+        const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010"),
+                                         saved("Beta", "PLC/DD12010")}.join(" / ");
+        QCOMPARE(holds, QString("1111 / 1111 / 2211"));
+    }
+
     // A probe run while the PLC holds the profile left (a switch with no Start): the profile
     // takes the height the probe measured, keeps its own other height, and keeps both when the
     // probe failed (it measured none); the next Start sends the profile's.

@@ -323,6 +323,7 @@ void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool ma
     const ReadKeep keep(pushed_word(i), profile_word(i) && !unowned_word(i) && !made, asked);
     if (!keep)
         return;
+    rw_kept_hook(field(registers::descriptor(i).name));
     stamps.mark(i);
     owned(i);
     const std::optional<qint16> old = cache.exchange(i, v);
