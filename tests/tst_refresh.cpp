@@ -176,6 +176,9 @@ private slots:
     void startAfterStopReadsNothing()
     {
         head->stop_srv();
+        waitIdle();
+        // What an earlier run's last iteration posted to the head is delivered before the spy listens.
+        QCoreApplication::sendPostedEvents(head);
         sim->clearRequests();
         QSignalSpy index(head, &QxHead::indexChanged);
         head->start_refresh();
