@@ -2,8 +2,9 @@
 // The profile held still: a switch of the profile or its mode and a write of the profile to
 // the PLC never overlap, so that the PLC gets one profile's words. A write waits for the
 // switches under way; a switch asked during a write is refused, never made to wait for it (it
-// comes from the screen's thread): it waits only for the reads' stores under way. Any thread; each granted claim is ended once. Its lock is the
-// innermost: taken under others (Start's), nothing is taken under it.
+// comes from the screen's thread): it waits only for the reads' stores under way. Any thread;
+// each granted claim is ended once. Its lock is the innermost: taken under others (Start's),
+// nothing is taken under it.
 #include <QtGlobal>
 
 #include <condition_variable>
