@@ -318,6 +318,16 @@ class TstAppProcess : public QObject
         return line < 0 ? QTime() : QTime::fromString(log.mid(line, 12), QStringLiteral("hh:mm:ss.zzz"));
     }
 
+    // The log's last lines that are not debug output: what a failed wait shows.
+    QString saidLast(int n) const
+    {
+        const QStringList said = logText().split('\n').filter(QRegularExpression(" (Info|Warning|Critical|Fatal), "));
+        QStringList shown;
+        for (const QString &line : said.mid(qMax(0, said.size() - n)))
+            shown << line.left(160);
+        return shown.join('\n');
+    }
+
     QString logText() const
     {
         QFile f(root->filePath("tmp/vantora-kr71/" + QDate::currentDate().toString("yyyy-MM-dd") + ".log"));
@@ -898,10 +908,19 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(logText().contains("cycle running"), 30000);
         QCOMPARE(sim.command(mode), QString("ok"));
         QVERIFY(service.setSite("A1", "run_ms=0"));
-        QTest::qWait(4000);
+        // Closed once A1 holds its result (not sent, or sent and not confirmed) and the line has
+        // been heard since: its answer to the next request tells whether the status words fail
+        // alone. The link records an exchange before it sends the next, so two more requests
+        // must have come. A write in doubt is settled by the counters at the end of the loop's 4 s
+        // pause, so the close must come before it.
+        QTRY_VERIFY_WITH_TIMEOUT(logText().contains("A1: the PLC did not confirm the status word")
+                                     || logText().contains("was not sent: the PLC's counters could not be read"),
+                                 20000);
+        const int heard = sim.requests().size();
+        QTRY_VERIFY_WITH_TIMEOUT(sim.requests().size() >= heard + 2, 20000);
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         QTRY_VERIFY2_WITH_TIMEOUT(logText().contains(holds + " (at most 60 s). Close again to quit at once."),
-                                  qPrintable(logText().split('\n').filter("window shows").join('\n')), 20000);
+                                  qPrintable(saidLast(8)), 20000);
         QVERIFY(!logText().contains("the port must be open to write it"));
         QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
         QVERIFY(p.waitForFinished(30000));
