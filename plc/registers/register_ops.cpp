@@ -320,7 +320,9 @@ void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool ma
 {
     // The caller has the value; the cache and the profile keep what a push writes, and what the
     // PLC holds of another profile never goes into this one.
-    const ReadKeep keep(pushed_word(i), profile_word(i) && !unowned_word(i) && !made, asked);
+    const bool profile = profile_word(i) && !unowned_word(i) && !made;
+    rw_judged_hook(field(registers::descriptor(i).name));
+    const ReadKeep keep(pushed_word(i), profile, asked);
     if (!keep)
         return;
     rw_kept_hook(field(registers::descriptor(i).name));
