@@ -948,7 +948,7 @@ private slots:
         storeHeights("Alpha", 1111, 1122);
         openPort();
         startThenStop();
-        switchTo("Gamma", true);
+        switchTo("Kappa", true);
         QVERIFY(sim->set("DD12010", 7777));
         std::atomic<bool> judged{false}, switched{false};
         const QMetaObject::Connection ended = connect(the_meat, &QxMeat::meatChanged, this, [&] {
