@@ -14,8 +14,8 @@ class ProfileHold
 {
 public:
     // What holds the profile: a push of the whole profile (Start's, from the load of its words
-    // into the cache to its last write), or a write of one of its values (a teach, a typed value,
-    // a probe's heights).
+    // into the cache to its last write), or a write of one of its block's words (a teach, a typed
+    // value, a probe's heights, a word every profile shares).
     enum class Writer { Push, Value };
 
     // A switch: refused (false) while the profile is written; waits for the reads being kept
