@@ -31,6 +31,7 @@ bool ProfileHold::claim_switch()
         return false;
     ++switches;
     ++own_switches;
+    ++switched;
     // A read let into its store before the claim stores into the profile left, before the switch
     // loads the next one. A keep is a store into the cache and a queued save, never a wait for
     // this thread or the disk, and no keep of a profile's word begins from here on: a short wait.
@@ -118,20 +119,20 @@ void ProfileHold::plc_differs()
 ProfileHold::Asked ProfileHold::asked()
 {
     const std::lock_guard<std::mutex> lock(m);
-    return Asked{begun, held, value_edges};
+    return Asked{begun, held, value_edges, switched};
 }
 
-bool ProfileHold::begin_keep(const Asked &asked, bool profile_word)
+bool ProfileHold::begin_keep(const Asked &asked, bool block_word, bool owned)
 {
     const std::lock_guard<std::mutex> lock(m);
     if (pushes > own_pushes || begun != asked.begun)
         return false;
-    // The profile may be another by the store's end.
-    if (profile_word && switches > own_switches)
+    // The profile may be another by the store's end, or was another when the word was judged.
+    if (block_word && (switches > own_switches || switched != asked.switched))
         return false;
     // A push that ran and ended meanwhile shows as a hold begun since; a command's value write
     // that began or ended meanwhile, as an edge counted since.
-    if (profile_word
+    if (owned
         && (held == 0 || held != asked.held || values > own_values || value_edges != asked.value_edges))
         return false;
     ++keeps;

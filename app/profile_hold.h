@@ -14,8 +14,8 @@ class ProfileHold
 {
 public:
     // What holds the profile: a push of the whole profile (Start's, from the load of its words
-    // into the cache to its last write), or a write of one of its values (a teach, a typed value,
-    // a probe's heights).
+    // into the cache to its last write), or a write of one of its block's words (a teach, a typed
+    // value, a probe's heights, a word every profile shares).
     enum class Writer { Push, Value };
 
     // A switch: refused (false) while the profile is written; waits for the reads being kept
@@ -50,15 +50,18 @@ public:
         quint64 begun;  // pushes begun by then
         quint64 held;   // the PLC's hold of the profile then: 0 when it held none
         quint64 value_edges;  // value writes begun and ended by then, each counted
+        quint64 switched;     // switches claimed by then
     };
     Asked asked();
     // A read is kept (cached, saved) only if no push of another thread began since `asked`,
-    // nor runs; and one of a profile's word (`profile_word`) only if besides the PLC held the
-    // profile from `asked` to now, and no command of another thread wrote one of its values
-    // meanwhile (the read's answer may be older than the value written), nor is a switch of
-    // another thread under way. Around the store: a push, a value write or a switch goes on once
+    // nor runs; one of a word of the profile's block (`block_word`) only if besides no switch
+    // was claimed since `asked`, nor is one of another thread under way (whether the profile
+    // owns the word was judged for the profile of the moment); and one the profile owns
+    // (`owned`) only if besides the PLC held the profile from `asked` to now, and no command of
+    // another thread wrote one of the block's words meanwhile (the read's answer may be older
+    // than the value written). Around the store: a push, a value write or a switch goes on once
     // the keeps under way have ended, so none lands in the cache after it.
-    bool begin_keep(const Asked &asked, bool profile_word);
+    bool begin_keep(const Asked &asked, bool block_word, bool owned);
     void end_keep();
 
 private:
@@ -73,6 +76,7 @@ private:
     int keeps = 0;      // reads being kept
     quint64 held = 0;   // the PLC's hold of the current profile, as Asked::held
     quint64 holds = 0;  // holds ever known
+    quint64 switched = 0;  // switches ever claimed
     std::condition_variable keeps_ended;
 
     // With m held, once the keeps of other threads have ended.
@@ -88,8 +92,8 @@ ProfileHold &profile_hold();
 class ReadKeep
 {
 public:
-    ReadKeep(bool pushed_word, bool profile_word, const ProfileHold::Asked &asked)
-        : counted(pushed_word && profile_hold().begin_keep(asked, profile_word)), kept(!pushed_word || counted)
+    ReadKeep(bool pushed_word, bool block_word, bool owned, const ProfileHold::Asked &asked)
+        : counted(pushed_word && profile_hold().begin_keep(asked, block_word, owned)), kept(!pushed_word || counted)
     {
     }
     ~ReadKeep()

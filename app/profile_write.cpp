@@ -24,11 +24,11 @@ QString ProfileAsked::name()
     return asked ? asked->action : QString();
 }
 
-ProfileWrite::ProfileWrite()
+ProfileWrite::ProfileWrite(bool own_value)
 {
     profile_hold().begin_write(ProfileHold::Writer::Value);
     // Held: no switch comes before the write.
-    if (!asked || !the_meat)
+    if (!own_value || !asked || !the_meat)
         return;
     const QString now = the_meat->getMeat();
     if (now != asked->profile)

@@ -28,7 +28,9 @@ private:
 class ProfileWrite
 {
 public:
-    ProfileWrite();
+    // A word every profile shares (`own_value` false) is held as the profile's values are, so
+    // that no read answered before it is kept over it, but lands whatever the profile.
+    explicit ProfileWrite(bool own_value = true);
     ~ProfileWrite();
     ProfileWrite(const ProfileWrite &) = delete;
     ProfileWrite &operator=(const ProfileWrite &) = delete;

@@ -387,3 +387,6 @@ extern RequestHook &rw_answered_hook;
 // Tests only: called on a read's thread once its store is let in (its keep begun), before the
 // store, with the word's name.
 extern RequestHook &rw_kept_hook;
+// Tests only: called on a read's thread once its word is judged the profile's own or not, before
+// its keep is asked for, with the word's name.
+extern RequestHook &rw_judged_hook;

@@ -26,6 +26,7 @@
 RequestHook &rw_caller_hook = *new RequestHook;
 RequestHook &rw_answered_hook = *new RequestHook;
 RequestHook &rw_kept_hook = *new RequestHook;
+RequestHook &rw_judged_hook = *new RequestHook;
 
 namespace {
 constexpr int kTransactionBoundMs = QxPlc::transaction_bound_ms;

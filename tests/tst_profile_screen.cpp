@@ -940,6 +940,84 @@ private slots:
         QCOMPARE(kept, QString("5000"));
     }
 
+    // A read made while a new profile is current (its tray height not its own yet), judged
+    // the new profile's to take, and let into its store only once the operator has switched to
+    // a profile that holds its own: that profile keeps its own height in its store and file.
+    void aReadJudgedBeforeASwitchStaysOutOfTheProfileSwitchedTo()
+    {
+        storeHeights("Alpha", 1111, 1122);
+        openPort();
+        startThenStop();
+        switchTo("Kappa", true);
+        QVERIFY(sim->set("DD12010", 7777));
+        std::atomic<bool> judged{false}, switched{false};
+        const QMetaObject::Connection ended = connect(the_meat, &QxMeat::meatChanged, this, [&] {
+            if (the_meat->getMeat() == "Alpha")
+                switched = true;
+        });
+        rw_judged_hook = [&](const QByteArray &word) {
+            if (word != "DD12010" || judged.exchange(true))
+                return;
+            const QDeadlineTimer bound(20000);
+            while (!switched && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([ended] {
+            rw_judged_hook = nullptr;
+            disconnect(ended);
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12010"});
+        QTRY_VERIFY_WITH_TIMEOUT(judged, 20000);
+        switchTo("Alpha", false);
+        QVERIFY(read.count() > 0 || read.wait(20000));
+        rw_judged_hook = nullptr;
+        const int cached = the_plc->get_DD12010();
+        closePort();
+        const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
+        QCOMPARE(holds, QString("1111 / 1111"));
+    }
+
+    // The same for a word of the block that every profile shares (the reference point, DD12028):
+    // a read answered before its teach, stored after, is not kept over the taught value.
+    void aReadAnsweredBeforeATeachOfASharedWordKeepsNotTheOlderValue()
+    {
+        openPort();
+        startThenStop();
+        const int before = int(sim->get("DD12028"));
+        QVERIFY(before != 5000);
+        QVERIFY(sim->set("DD00500", 5000));
+        std::atomic<bool> answered{false}, taught{false};
+        rw_answered_hook = [&](const QByteArray &frame) {
+            if (!frame.contains("#RDD1202812028") || answered.exchange(true))
+                return;
+            const QDeadlineTimer bound(30000);
+            while (!taught && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12028"});
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "teach_ref_x"));
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim->get("DD12028")), 5000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        taught = true;
+        QVERIFY(read.wait(20000));
+        rw_answered_hook = nullptr;
+        const int cached = the_plc->get_DD12028();
+        QVERIFY(DiskAfterFrame::written(20000));
+        const QString kept = QSettings(global_settings_path(), QSettings::IniFormat).value("PLC/DD12028").toString();
+        // The next Start sends what the cache and the file hold.
+        startThenStop();
+        const int pushed = int(sim->get("DD12028"));
+        closePort();
+        // The cache, the global file and the PLC after the next Start, as the teach left the PLC.
+        QCOMPARE(QStringList({QString::number(cached), kept, QString::number(pushed)}).join(" / "),
+                 QString("5000 / 5000 / 5000"));
+    }
+
     // Start's push waits for a read's store under way (one of the sites' status words, which the
     // push writes), and begins once it has ended.
     void startsPushWaitsForAReadsStore()

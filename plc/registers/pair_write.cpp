@@ -46,10 +46,11 @@ PairWrite QxPlc::set_pair(int first, qint16 a, qint16 b)
         result.why = QStringLiteral("refused while another thread holds the head");
         return result;
     }
-    // One of the profile's values lands in the profile it was asked in, or in none.
+    // A word of the profile's block is held as a value is; one of the profile's own values lands
+    // in the profile it was asked in, or in none.
     std::optional<ProfileWrite> held;
-    if (profile_value(first)) {
-        held.emplace();
+    if (profile_word(first)) {
+        held.emplace(profile_value(first));
         if (!held->refusal().isEmpty()) {
             result.why = held->refusal();
             return result;

@@ -198,10 +198,11 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const auto frame = [i, v] { return word_frame(i, v); };
     if (refuse_overtaken(frame))
         return false;
-    // One of the profile's values lands in the profile it was asked in, or in none.
+    // A word of the profile's block is held as a value is; one of the profile's own values lands
+    // in the profile it was asked in, or in none.
     std::optional<ProfileWrite> held;
-    if (profile_value(i)) {
-        held.emplace();
+    if (profile_word(i)) {
+        held.emplace(profile_value(i));
         if (!held->refusal().isEmpty())
             return refuse_profile_write(held->refusal(), i);
     }
@@ -320,7 +321,9 @@ void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool ma
 {
     // The caller has the value; the cache and the profile keep what a push writes, and what the
     // PLC holds of another profile never goes into this one.
-    const ReadKeep keep(pushed_word(i), profile_word(i) && !unowned_word(i) && !made, asked);
+    const bool profile_owns = profile_word(i) && !unowned_word(i) && !made;
+    rw_judged_hook(field(registers::descriptor(i).name));
+    const ReadKeep keep(pushed_word(i), profile_word(i), profile_owns, asked);
     if (!keep)
         return;
     rw_kept_hook(field(registers::descriptor(i).name));
@@ -429,7 +432,7 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
         qWarning() << "no bit in the answer for" << registers::bitName(i, b) << ":" << data;
         return false;
     }
-    const ReadKeep keep(pushed_word(i), false, asked);
+    const ReadKeep keep(pushed_word(i), false, false, asked);
     if (!keep)
         return true;
     // An empty word is loaded first: relay words 32 to 65 announce that, as their writes do;
