@@ -278,6 +278,33 @@ class TstProfileScreen : public QObject
         QCOMPARE(text("calibrationNow_a1_s1_y"), y);
     }
 
+    // A screen read of `word` answered before the teach behind `button` (which sets it to 5000
+    // from the head's X) and stored after it: its thread stands between its answer and its
+    // store until the teach has ended.
+    void readAcrossATeach(const QString &word, const char *button)
+    {
+        QVERIFY(sim->set("DD00500", 5000));
+        const QByteArray frame = "#RDD" + word.mid(2).toLatin1() + word.mid(2).toLatin1();
+        std::atomic<bool> answered{false}, taught{false};
+        rw_answered_hook = [&](const QByteArray &sent) {
+            if (!sent.contains(frame) || answered.exchange(true))
+                return;
+            const QDeadlineTimer bound(30000);
+            while (!taught && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({word});
+        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), button));
+        QTRY_COMPARE_WITH_TIMEOUT(int(sim->get(word)), 5000, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        taught = true;
+        QVERIFY(read.wait(20000));
+    }
+
 private slots:
     void initTestCase()
     {
@@ -909,27 +936,9 @@ private slots:
         openPort();
         startThenStop();
         QCOMPARE(int(sim->get("DD12020")), homeStored.x);
-        QVERIFY(sim->set("DD00500", 5000));
-        // The read's thread stands between its answer and its store until the teach has ended.
-        std::atomic<bool> answered{false}, taught{false};
-        rw_answered_hook = [&](const QByteArray &frame) {
-            if (!frame.contains("#RDD1202012020") || answered.exchange(true))
-                return;
-            const QDeadlineTimer bound(30000);
-            while (!taught && !bound.hasExpired())
-                QThread::msleep(5);
-        };
-        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
-        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        the_head->read_for_screen({"DD12020"});
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
-        showTab(manualTab);
-        QVERIFY(clickOn(window(), "teachSocketX"));
-        QTRY_COMPARE_WITH_TIMEOUT(int(sim->get("DD12020")), 5000, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
-        taught = true;
-        QVERIFY(read.wait(20000));
-        rw_answered_hook = nullptr;
+        readAcrossATeach("DD12020", "teachSocketX");
+        if (QTest::currentTestFailed())
+            return;
         const int cached = the_plc->get_DD12020();
         const QString kept = saved(home, "PLC/DD12020");
         // Left for Beta, so that the switch back loads the home profile's stored values anew.
@@ -986,26 +995,9 @@ private slots:
         startThenStop();
         const int before = int(sim->get("DD12028"));
         QVERIFY(before != 5000);
-        QVERIFY(sim->set("DD00500", 5000));
-        std::atomic<bool> answered{false}, taught{false};
-        rw_answered_hook = [&](const QByteArray &frame) {
-            if (!frame.contains("#RDD1202812028") || answered.exchange(true))
-                return;
-            const QDeadlineTimer bound(30000);
-            while (!taught && !bound.hasExpired())
-                QThread::msleep(5);
-        };
-        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
-        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        the_head->read_for_screen({"DD12028"});
-        QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
-        showTab(manualTab);
-        QVERIFY(clickOn(window(), "teach_ref_x"));
-        QTRY_COMPARE_WITH_TIMEOUT(int(sim->get("DD12028")), 5000, 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
-        taught = true;
-        QVERIFY(read.wait(20000));
-        rw_answered_hook = nullptr;
+        readAcrossATeach("DD12028", "teach_ref_x");
+        if (QTest::currentTestFailed())
+            return;
         const int cached = the_plc->get_DD12028();
         QVERIFY(DiskAfterFrame::written(20000));
         const QString kept = QSettings(global_settings_path(), QSettings::IniFormat).value("PLC/DD12028").toString();
