@@ -283,9 +283,20 @@ private slots:
             QVERIFY(sim->set("RS020_0", 0));
             QTRY_COMPARE_WITH_TIMEOUT(shown("runState"), QString("stopped"), 10000);
         } else {
+            // The press itself clears the word, before the PLC has answered: its write waits
+            // here until the header has been looked at.
+            std::atomic<bool> looked{false};
+            rw_caller_hook = [&looked](const QByteArray &request) {
+                while (request.startsWith("%01#WCSR020") && !looked)
+                    QThread::msleep(1);
+            };
+            const auto unhooked = qScopeGuard([&looked] {
+                looked = true;
+                rw_caller_hook = nullptr;
+            });
             mouseOn(until == "Stop" ? "stopButton" : "startButton");
-            // At the press, before the PLC has answered.
             QCOMPARE(shown("runState"), QString("running"));
+            looked = true;
             QVERIFY(commandsEnded());
         }
         // Running again: the Stop that did not stop is no longer the latest word.
