@@ -278,6 +278,38 @@ class TstProfileScreen : public QObject
         QCOMPARE(text("calibrationNow_a1_s1_y"), y);
     }
 
+    // A screen read of DD12010 that stands at `hook` until the operator has switched to `to` with
+    // the mouse, or, where the switch waits for it, until `boundMs`. Returns the read's errors.
+    QStringList readHeldAcrossASwitch(RequestHook &hook, const QString &to, int boundMs)
+    {
+        std::atomic<bool> held{false}, switched{false};
+        const QMetaObject::Connection ended = connect(the_meat, &QxMeat::meatChanged, this, [&] {
+            if (the_meat->getMeat() == to)
+                switched = true;
+        });
+        hook = [&](const QByteArray &word) {
+            if (word != "DD12010" || held.exchange(true))
+                return;
+            const QDeadlineTimer bound(boundMs);
+            while (!switched && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const auto unhooked = qScopeGuard([&hook, ended] {
+            hook = nullptr;
+            disconnect(ended);
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12010"});
+        if (!QTest::qWaitFor([&] { return held.load(); }, 20000)) {
+            QTest::qFail("the read did not come to the hook", __FILE__, __LINE__);
+            return {};
+        }
+        switchTo(to, false);
+        if (!QTest::currentTestFailed() && !(read.count() > 0 || read.wait(20000)))
+            QTest::qFail("the read did not end", __FILE__, __LINE__);
+        return read.isEmpty() ? QStringList() : read.first().at(0).toStringList();
+    }
+
     // A screen read of `word` answered before the teach behind `button` (which sets it to 5000
     // from the head's X) and stored after it: its thread stands between its answer and its
     // store until the teach has ended.
@@ -761,28 +793,12 @@ private slots:
         QVERIFY(sim->set("DD12010", 2211));
         openPort();
         startThenStop();
-        std::atomic<bool> kept{false}, switched{false};
-        const QMetaObject::Connection ended = connect(the_meat, &QxMeat::meatChanged, this, [&] { switched = true; });
-        rw_kept_hook = [&](const QByteArray &word) {
-            if (word != "DD12010" || kept.exchange(true))
-                return;
-            const QDeadlineTimer bound(5000);
-            while (!switched && !bound.hasExpired())
-                QThread::msleep(5);
-        };
-        const auto unhooked = qScopeGuard([ended] {
-            rw_kept_hook = nullptr;
-            disconnect(ended);
-        });
-        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        the_head->read_for_screen({"DD12010"});
-        QTRY_VERIFY_WITH_TIMEOUT(kept, 20000);
-        switchTo("Alpha", false);
-        QVERIFY(read.count() > 0 || read.wait(20000));
-        rw_kept_hook = nullptr;
+        const QStringList errors = readHeldAcrossASwitch(rw_kept_hook, "Alpha", 5000);
+        if (QTest::currentTestFailed())
+            return;
         const int cached = the_plc->get_DD12010();
         closePort();
-        QCOMPARE(read.first().at(0).toStringList(), QStringList());   // read, not failed
+        QCOMPARE(errors, QStringList());   // read, not failed
         // Alpha's store and file, and Beta's file.
         const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010"),
                                          saved("Beta", "PLC/DD12010")}.join(" / ");
@@ -959,28 +975,9 @@ private slots:
         startThenStop();
         switchTo("Kappa", true);
         QVERIFY(sim->set("DD12010", 7777));
-        std::atomic<bool> judged{false}, switched{false};
-        const QMetaObject::Connection ended = connect(the_meat, &QxMeat::meatChanged, this, [&] {
-            if (the_meat->getMeat() == "Alpha")
-                switched = true;
-        });
-        rw_judged_hook = [&](const QByteArray &word) {
-            if (word != "DD12010" || judged.exchange(true))
-                return;
-            const QDeadlineTimer bound(20000);
-            while (!switched && !bound.hasExpired())
-                QThread::msleep(5);
-        };
-        const auto unhooked = qScopeGuard([ended] {
-            rw_judged_hook = nullptr;
-            disconnect(ended);
-        });
-        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        the_head->read_for_screen({"DD12010"});
-        QTRY_VERIFY_WITH_TIMEOUT(judged, 20000);
-        switchTo("Alpha", false);
-        QVERIFY(read.count() > 0 || read.wait(20000));
-        rw_judged_hook = nullptr;
+        readHeldAcrossASwitch(rw_judged_hook, "Alpha", 20000);
+        if (QTest::currentTestFailed())
+            return;
         const int cached = the_plc->get_DD12010();
         closePort();
         const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
