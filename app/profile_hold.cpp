@@ -45,6 +45,8 @@ void ProfileHold::end_switch()
         const std::lock_guard<std::mutex> lock(m);
         --switches;
         --own_switches;
+        // A read asked during the switch may have judged its word by the profile left.
+        ++switched;
     }
     switches_ended.notify_all();
 }

@@ -984,6 +984,54 @@ private slots:
         QCOMPARE(holds, QString("1111 / 1111"));
     }
 
+    // The same for a read sent while the switch is under way: made while a new profile is still
+    // loaded (its tray height not its own), judged that profile's to take before the switch
+    // loads the next, and let into its store once the switch has ended: the profile switched to
+    // keeps its own height. The read's thread goes on only inside the switch, as the profile
+    // switched to is announced, and the switch goes on once the read has been judged.
+    void aReadSentDuringASwitchStaysOutOfTheProfileSwitchedTo()
+    {
+        storeHeights("Alpha", 1111, 1122);
+        openPort();
+        startThenStop();
+        switchTo("Lambda", true);
+        QVERIFY(sim->set("DD12010", 7777));
+        std::atomic<bool> waiting{false}, inSwitch{false}, judged{false}, ended{false};
+        rw_judged_hook = [&](const QByteArray &word) {
+            const bool first = word == "DD12011";
+            if (!first && word != "DD12010")
+                return;
+            (first ? waiting : judged) = true;
+            std::atomic<bool> &until = first ? inSwitch : ended;
+            const QDeadlineTimer bound(20000);
+            while (!until && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        // Announced inside the switch, before the profile's words are loaded.
+        const QMetaObject::Connection announced = connect(the_vision, &QxVision::widthChanged, this, [&] {
+            if (the_meat->getMeat() != "Alpha" || inSwitch.exchange(true))
+                return;
+            const QDeadlineTimer bound(20000);
+            while (!judged && !bound.hasExpired())
+                QThread::msleep(5);
+        }, Qt::DirectConnection);
+        const auto unhooked = qScopeGuard([announced] {
+            rw_judged_hook = nullptr;
+            disconnect(announced);
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12011", "DD12010"});
+        QTRY_VERIFY_WITH_TIMEOUT(waiting, 20000);
+        switchTo("Alpha", false);
+        ended = true;
+        QVERIFY(judged);
+        QVERIFY(read.count() > 0 || read.wait(20000));
+        const int cached = the_plc->get_DD12010();
+        closePort();
+        const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
+        QCOMPARE(holds, QString("1111 / 1111"));
+    }
+
     // The same for a word of the block that every profile shares (the reference point, DD12028):
     // a read answered before its teach, stored after, is not kept over the taught value.
     void aReadAnsweredBeforeATeachOfASharedWordKeepsNotTheOlderValue()
