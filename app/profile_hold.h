@@ -56,11 +56,11 @@ public:
     // A read is kept (cached, saved) only if no push of another thread began since `asked`,
     // nor runs; one of a word of the profile's block (`block_word`) only if besides no switch
     // was claimed or ended since `asked`, nor is one of another thread under way (whether the
-    // profile owns the word was judged for the profile of the moment); and one the profile owns
-    // (`owned`) only if besides the PLC held the profile from `asked` to now, and no command of
-    // another thread wrote one of the block's words meanwhile (the read's answer may be older
-    // than the value written). Around the store: a push, a value write or a switch goes on once
-    // the keeps under way have ended, so none lands in the cache after it.
+    // profile owns the word was judged for the profile of the moment), and no command of another
+    // thread wrote one of the block's words meanwhile (the read's answer may be older than the
+    // value written); and one the profile owns (`owned`) only if besides the PLC held the
+    // profile from `asked` to now. Around the store: a push, a value write or a switch goes on
+    // once the keeps under way have ended, so none lands in the cache after it.
     bool begin_keep(const Asked &asked, bool block_word, bool owned);
     void end_keep();
 

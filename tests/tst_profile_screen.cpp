@@ -311,21 +311,21 @@ class TstProfileScreen : public QObject
     }
 
     // A screen read of `word` answered before the teach behind `button` (which sets it to 5000
-    // from the head's X) and stored after it: its thread stands between its answer and its
-    // store until the teach has ended.
-    void readAcrossATeach(const QString &word, const char *button)
+    // from the head's X) and stored after it: its thread stands at `hook` (between its answer
+    // and its store, or once judged) until the teach has ended.
+    void readAcrossATeach(const QString &word, const char *button, RequestHook &hook = rw_answered_hook)
     {
         QVERIFY(sim->set("DD00500", 5000));
         const QByteArray frame = "#RDD" + word.mid(2).toLatin1() + word.mid(2).toLatin1();
         std::atomic<bool> answered{false}, taught{false};
-        rw_answered_hook = [&](const QByteArray &sent) {
-            if (!sent.contains(frame) || answered.exchange(true))
+        hook = [&](const QByteArray &seen) {
+            if (!(seen.contains(frame) || seen == word.toLatin1()) || answered.exchange(true))
                 return;
             const QDeadlineTimer bound(30000);
             while (!taught && !bound.hasExpired())
                 QThread::msleep(5);
         };
-        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        const auto unhooked = qScopeGuard([&hook] { hook = nullptr; });
         QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
         the_head->read_for_screen({word});
         QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
@@ -1030,6 +1030,23 @@ private slots:
         closePort();
         const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
         QCOMPARE(holds, QString("1111 / 1111"));
+    }
+
+    // The same for a word a new profile holds no value of its own for yet: a read judged the
+    // profile's to take before a teach wrote the word, and stored after, is not kept over the
+    // taught value.
+    void aNewProfilesReadJudgedBeforeATeachKeepsNotTheOlderValue()
+    {
+        openPort();
+        switchTo("Nu", true);
+        QVERIFY(sim->set("DD12020", 7));
+        readAcrossATeach("DD12020", "teachSocketX", rw_judged_hook);
+        if (QTest::currentTestFailed())
+            return;
+        const int cached = the_plc->get_DD12020();
+        const QString kept = saved("Nu", "PLC/DD12020");
+        closePort();
+        QCOMPARE(QStringList({QString::number(cached), kept}).join(" / "), QString("5000 / 5000"));
     }
 
     // The same for a word of the block that every profile shares (the reference point, DD12028):
