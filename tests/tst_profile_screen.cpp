@@ -310,6 +310,43 @@ class TstProfileScreen : public QObject
         return read.isEmpty() ? QStringList() : read.first().at(0).toStringList();
     }
 
+    // A screen read of DD12010 sent while the operator's switch to `to` is under way: its thread
+    // goes on only inside the switch, as the profile switched to is announced (before its words
+    // are loaded); the switch goes on once the read has been judged, and the read's store once
+    // the switch has ended.
+    void readSentDuringASwitch(const QString &to)
+    {
+        std::atomic<bool> waiting{false}, inSwitch{false}, judged{false}, ended{false};
+        rw_judged_hook = [&](const QByteArray &word) {
+            const bool first = word == "DD12011";
+            if (!first && word != "DD12010")
+                return;
+            (first ? waiting : judged) = true;
+            std::atomic<bool> &until = first ? inSwitch : ended;
+            const QDeadlineTimer bound(20000);
+            while (!until && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const QMetaObject::Connection announced = connect(the_vision, &QxVision::widthChanged, this, [&] {
+            if (the_meat->getMeat() != to || inSwitch.exchange(true))
+                return;
+            const QDeadlineTimer bound(20000);
+            while (!judged && !bound.hasExpired())
+                QThread::msleep(5);
+        }, Qt::DirectConnection);
+        const auto unhooked = qScopeGuard([announced] {
+            rw_judged_hook = nullptr;
+            disconnect(announced);
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12011", "DD12010"});
+        QTRY_VERIFY_WITH_TIMEOUT(waiting, 20000);
+        switchTo(to, false);
+        ended = true;
+        QVERIFY(judged);
+        QVERIFY(read.count() > 0 || read.wait(20000));
+    }
+
     // A screen read of `word` answered before the teach behind `button` (which sets it to 5000
     // from the head's X) and stored after it: its thread stands at `hook` (between its answer
     // and its store, or once judged) until the teach has ended.
@@ -968,64 +1005,31 @@ private slots:
     // A read made while a new profile is current (its tray height not its own yet), judged
     // the new profile's to take, and let into its store only once the operator has switched to
     // a profile that holds its own: that profile keeps its own height in its store and file.
-    void aReadJudgedBeforeASwitchStaysOutOfTheProfileSwitchedTo()
+    // Also a read sent while the switch is under way, judged before the switch loads the next
+    // profile.
+    void aReadJudgedBeforeASwitchStaysOutOfTheProfileSwitchedTo_data()
     {
-        storeHeights("Alpha", 1111, 1122);
-        openPort();
-        startThenStop();
-        switchTo("Kappa", true);
-        QVERIFY(sim->set("DD12010", 7777));
-        readHeldAcrossASwitch(rw_judged_hook, "Alpha", 20000);
-        if (QTest::currentTestFailed())
-            return;
-        const int cached = the_plc->get_DD12010();
-        closePort();
-        const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
-        QCOMPARE(holds, QString("1111 / 1111"));
+        QTest::addColumn<QString>("fresh");   // the new profile the read is made in
+        QTest::addColumn<bool>("during");     // sent while the switch is under way
+        QTest::newRow("sent before the switch") << "Kappa" << false;
+        QTest::newRow("sent during the switch") << "Lambda" << true;
     }
 
-    // The same for a read sent while the switch is under way: made while a new profile is still
-    // loaded (its tray height not its own), judged that profile's to take before the switch
-    // loads the next, and let into its store once the switch has ended: the profile switched to
-    // keeps its own height. The read's thread goes on only inside the switch, as the profile
-    // switched to is announced, and the switch goes on once the read has been judged.
-    void aReadSentDuringASwitchStaysOutOfTheProfileSwitchedTo()
+    void aReadJudgedBeforeASwitchStaysOutOfTheProfileSwitchedTo()
     {
+        QFETCH(QString, fresh);
+        QFETCH(bool, during);
         storeHeights("Alpha", 1111, 1122);
         openPort();
         startThenStop();
-        switchTo("Lambda", true);
+        switchTo(fresh, true);
         QVERIFY(sim->set("DD12010", 7777));
-        std::atomic<bool> waiting{false}, inSwitch{false}, judged{false}, ended{false};
-        rw_judged_hook = [&](const QByteArray &word) {
-            const bool first = word == "DD12011";
-            if (!first && word != "DD12010")
-                return;
-            (first ? waiting : judged) = true;
-            std::atomic<bool> &until = first ? inSwitch : ended;
-            const QDeadlineTimer bound(20000);
-            while (!until && !bound.hasExpired())
-                QThread::msleep(5);
-        };
-        // Announced inside the switch, before the profile's words are loaded.
-        const QMetaObject::Connection announced = connect(the_vision, &QxVision::widthChanged, this, [&] {
-            if (the_meat->getMeat() != "Alpha" || inSwitch.exchange(true))
-                return;
-            const QDeadlineTimer bound(20000);
-            while (!judged && !bound.hasExpired())
-                QThread::msleep(5);
-        }, Qt::DirectConnection);
-        const auto unhooked = qScopeGuard([announced] {
-            rw_judged_hook = nullptr;
-            disconnect(announced);
-        });
-        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
-        the_head->read_for_screen({"DD12011", "DD12010"});
-        QTRY_VERIFY_WITH_TIMEOUT(waiting, 20000);
-        switchTo("Alpha", false);
-        ended = true;
-        QVERIFY(judged);
-        QVERIFY(read.count() > 0 || read.wait(20000));
+        if (during)
+            readSentDuringASwitch("Alpha");
+        else
+            readHeldAcrossASwitch(rw_judged_hook, "Alpha", 20000);
+        if (QTest::currentTestFailed())
+            return;
         const int cached = the_plc->get_DD12010();
         closePort();
         const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
