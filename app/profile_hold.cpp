@@ -45,6 +45,8 @@ void ProfileHold::end_switch()
         const std::lock_guard<std::mutex> lock(m);
         --switches;
         --own_switches;
+        // A read asked during the switch may have judged its word by the profile left.
+        ++switched;
     }
     switches_ended.notify_all();
 }
@@ -127,13 +129,15 @@ bool ProfileHold::begin_keep(const Asked &asked, bool block_word, bool owned)
     const std::lock_guard<std::mutex> lock(m);
     if (pushes > own_pushes || begun != asked.begun)
         return false;
-    // The profile may be another by the store's end, or was another when the word was judged.
-    if (block_word && (switches > own_switches || switched != asked.switched))
+    // The profile may be another by the store's end, or was another when the word was judged. A
+    // command's write of the block that began or ended meanwhile shows as an edge counted since:
+    // the answer may be older than the value written, whoever owns the word.
+    if (block_word
+        && (switches > own_switches || switched != asked.switched || values > own_values
+            || value_edges != asked.value_edges))
         return false;
-    // A push that ran and ended meanwhile shows as a hold begun since; a command's value write
-    // that began or ended meanwhile, as an edge counted since.
-    if (owned
-        && (held == 0 || held != asked.held || values > own_values || value_edges != asked.value_edges))
+    // A push that ran and ended meanwhile shows as a hold begun since.
+    if (owned && (held == 0 || held != asked.held))
         return false;
     ++keeps;
     ++own_keeps;

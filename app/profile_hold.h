@@ -50,17 +50,17 @@ public:
         quint64 begun;  // pushes begun by then
         quint64 held;   // the PLC's hold of the profile then: 0 when it held none
         quint64 value_edges;  // value writes begun and ended by then, each counted
-        quint64 switched;     // switches claimed by then
+        quint64 switched;     // switches claimed and ended by then, each counted
     };
     Asked asked();
     // A read is kept (cached, saved) only if no push of another thread began since `asked`,
     // nor runs; one of a word of the profile's block (`block_word`) only if besides no switch
-    // was claimed since `asked`, nor is one of another thread under way (whether the profile
-    // owns the word was judged for the profile of the moment); and one the profile owns
-    // (`owned`) only if besides the PLC held the profile from `asked` to now, and no command of
-    // another thread wrote one of the block's words meanwhile (the read's answer may be older
-    // than the value written). Around the store: a push, a value write or a switch goes on once
-    // the keeps under way have ended, so none lands in the cache after it.
+    // was claimed or ended since `asked`, nor is one of another thread under way (whether the
+    // profile owns the word was judged for the profile of the moment), and no command of another
+    // thread wrote one of the block's words meanwhile (the read's answer may be older than the
+    // value written); and one the profile owns (`owned`) only if besides the PLC held the
+    // profile from `asked` to now. Around the store: a push, a value write or a switch goes on
+    // once the keeps under way have ended, so none lands in the cache after it.
     bool begin_keep(const Asked &asked, bool block_word, bool owned);
     void end_keep();
 
@@ -76,7 +76,7 @@ private:
     int keeps = 0;      // reads being kept
     quint64 held = 0;   // the PLC's hold of the current profile, as Asked::held
     quint64 holds = 0;  // holds ever known
-    quint64 switched = 0;  // switches ever claimed
+    quint64 switched = 0;  // switches ever claimed and ended, each counted
     std::condition_variable keeps_ended;
 
     // With m held, once the keeps of other threads have ended.

@@ -310,22 +310,59 @@ class TstProfileScreen : public QObject
         return read.isEmpty() ? QStringList() : read.first().at(0).toStringList();
     }
 
+    // A screen read of DD12010 sent while the operator's switch to `to` is under way: its thread
+    // goes on only inside the switch, as the profile switched to is announced (before its words
+    // are loaded); the switch goes on once the read has been judged, and the read's store once
+    // the switch has ended.
+    void readSentDuringASwitch(const QString &to)
+    {
+        std::atomic<bool> waiting{false}, inSwitch{false}, judged{false}, ended{false};
+        rw_judged_hook = [&](const QByteArray &word) {
+            const bool first = word == "DD12011";
+            if (!first && word != "DD12010")
+                return;
+            (first ? waiting : judged) = true;
+            std::atomic<bool> &until = first ? inSwitch : ended;
+            const QDeadlineTimer bound(20000);
+            while (!until && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        const QMetaObject::Connection announced = connect(the_vision, &QxVision::widthChanged, this, [&] {
+            if (the_meat->getMeat() != to || inSwitch.exchange(true))
+                return;
+            const QDeadlineTimer bound(20000);
+            while (!judged && !bound.hasExpired())
+                QThread::msleep(5);
+        }, Qt::DirectConnection);
+        const auto unhooked = qScopeGuard([announced] {
+            rw_judged_hook = nullptr;
+            disconnect(announced);
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12011", "DD12010"});
+        QTRY_VERIFY_WITH_TIMEOUT(waiting, 20000);
+        switchTo(to, false);
+        ended = true;
+        QVERIFY(judged);
+        QVERIFY(read.count() > 0 || read.wait(20000));
+    }
+
     // A screen read of `word` answered before the teach behind `button` (which sets it to 5000
-    // from the head's X) and stored after it: its thread stands between its answer and its
-    // store until the teach has ended.
-    void readAcrossATeach(const QString &word, const char *button)
+    // from the head's X) and stored after it: its thread stands at `hook` (between its answer
+    // and its store, or once judged) until the teach has ended.
+    void readAcrossATeach(const QString &word, const char *button, RequestHook &hook = rw_answered_hook)
     {
         QVERIFY(sim->set("DD00500", 5000));
         const QByteArray frame = "#RDD" + word.mid(2).toLatin1() + word.mid(2).toLatin1();
         std::atomic<bool> answered{false}, taught{false};
-        rw_answered_hook = [&](const QByteArray &sent) {
-            if (!sent.contains(frame) || answered.exchange(true))
+        hook = [&](const QByteArray &seen) {
+            if (!(seen.contains(frame) || seen == word.toLatin1()) || answered.exchange(true))
                 return;
             const QDeadlineTimer bound(30000);
             while (!taught && !bound.hasExpired())
                 QThread::msleep(5);
         };
-        const auto unhooked = qScopeGuard([] { rw_answered_hook = nullptr; });
+        const auto unhooked = qScopeGuard([&hook] { hook = nullptr; });
         QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
         the_head->read_for_screen({word});
         QTRY_VERIFY_WITH_TIMEOUT(answered, 20000);
@@ -968,20 +1005,52 @@ private slots:
     // A read made while a new profile is current (its tray height not its own yet), judged
     // the new profile's to take, and let into its store only once the operator has switched to
     // a profile that holds its own: that profile keeps its own height in its store and file.
+    // Also a read sent while the switch is under way, judged before the switch loads the next
+    // profile.
+    void aReadJudgedBeforeASwitchStaysOutOfTheProfileSwitchedTo_data()
+    {
+        QTest::addColumn<QString>("fresh");   // the new profile the read is made in
+        QTest::addColumn<bool>("during");     // sent while the switch is under way
+        QTest::newRow("sent before the switch") << "Kappa" << false;
+        QTest::newRow("sent during the switch") << "Lambda" << true;
+    }
+
     void aReadJudgedBeforeASwitchStaysOutOfTheProfileSwitchedTo()
     {
+        QFETCH(QString, fresh);
+        QFETCH(bool, during);
         storeHeights("Alpha", 1111, 1122);
         openPort();
         startThenStop();
-        switchTo("Kappa", true);
+        switchTo(fresh, true);
         QVERIFY(sim->set("DD12010", 7777));
-        readHeldAcrossASwitch(rw_judged_hook, "Alpha", 20000);
+        if (during)
+            readSentDuringASwitch("Alpha");
+        else
+            readHeldAcrossASwitch(rw_judged_hook, "Alpha", 20000);
         if (QTest::currentTestFailed())
             return;
         const int cached = the_plc->get_DD12010();
         closePort();
         const QString holds = QStringList{QString::number(cached), saved("Alpha", "PLC/DD12010")}.join(" / ");
         QCOMPARE(holds, QString("1111 / 1111"));
+    }
+
+    // The same for a word a new profile holds no value of its own for yet: a read judged the
+    // profile's to take before a teach wrote the word, and stored after, is not kept over the
+    // taught value.
+    void aNewProfilesReadJudgedBeforeATeachKeepsNotTheOlderValue()
+    {
+        openPort();
+        switchTo("Nu", true);
+        QVERIFY(sim->set("DD12020", 7));
+        readAcrossATeach("DD12020", "teachSocketX", rw_judged_hook);
+        if (QTest::currentTestFailed())
+            return;
+        const int cached = the_plc->get_DD12020();
+        const QString kept = saved("Nu", "PLC/DD12020");
+        closePort();
+        QCOMPARE(QStringList({QString::number(cached), kept}).join(" / "), QString("5000 / 5000"));
     }
 
     // The same for a word of the block that every profile shares (the reference point, DD12028):
