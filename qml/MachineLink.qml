@@ -240,12 +240,13 @@ Item {
         return true
     }
 
-    // Read since the port opened, and again within its time: current.
+    // Read since the port opened, and again within its time: current. Looked at again as the
+    // word changes too: a value put in place of the one read (a switch's load) is no reading.
     function wordKnown(name) {
         if (!open || tick < 0)
             return false
         var age = head.read_age(name)
-        return age >= 0 && age < staleMs
+        return age >= 0 && age < staleMs && plc[name] !== undefined
     }
 
     // A counter or job value: current, and not waiting for the last cycles after a Stop.

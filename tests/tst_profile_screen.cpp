@@ -33,6 +33,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
+#include <QTimer>
 #include <QSignalSpy>
 #include <QThread>
 #include <atomic>
@@ -144,6 +145,10 @@ class TstProfileScreen : public QObject
         QVERIFY(clickOn(window(), "openButton"));   // Close
         QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
     }
+
+    // Where noteShown() lists the texts a reading shows once each change of it is handled (a
+    // frame shows none of the steps within one), while set.
+    QStringList *shownTexts = nullptr;
 
     // Requests held on their caller's thread: one was (held), until the test lets them go.
     std::atomic<bool> held{false};
@@ -372,6 +377,15 @@ class TstProfileScreen : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
         taught = true;
         QVERIFY(read.wait(20000));
+    }
+
+public slots:
+    void noteShown()
+    {
+        QTimer::singleShot(0, sender(), [this, item = sender()] {
+            if (shownTexts)
+                *shownTexts << item->property("text").toString();
+        });
     }
 
 private slots:
@@ -1074,6 +1088,39 @@ private slots:
         // The cache, the global file and the PLC after the next Start, as the teach left the PLC.
         QCOMPARE(QStringList({QString::number(cached), kept, QString::number(pushed)}).join(" / "),
                  QString("5000 / 5000 / 5000"));
+    }
+
+    // After a switch the PLC holds the profile left until Start: the heights the profile switched
+    // to keeps are not shown as readings, neither at once nor once the poll has read the PLC's.
+    void theHeightsOfTheProfileSwitchedToShowOnlyOnceThePlcHoldsThem()
+    {
+        storeHeights("Beta", 2211, 2222);
+        openPort();
+        startThenStop();
+        QVERIFY(sim->set("DD12010", 4444));
+        showTab(manualTab);
+        QTRY_COMPARE_WITH_TIMEOUT(text("trayHeight"), QString("4444"), 20000);
+        // Every text it shows from the switch on: the load comes on the link's thread.
+        QQuickItem *height = shownItem("trayHeight");
+        QVERIFY(height);
+        QStringList shown;
+        const QMetaObject::Connection seen = connect(height, SIGNAL(textChanged(QString)), this, SLOT(noteShown()));
+        QVERIFY(seen);
+        shownTexts = &shown;
+        switchTo("Beta", false);
+        QTRY_COMPARE_WITH_TIMEOUT(the_plc->get_DD12010(), qint16(2211), 20000);
+        // A poll round or two: the PLC's 4444 is not Beta's.
+        QTest::qWait(4500);
+        disconnect(seen);
+        shownTexts = nullptr;
+        showTab(manualTab);
+        shown << text("trayHeight");
+        shown.removeDuplicates();
+        startThenStop();
+        showTab(manualTab);
+        QTRY_COMPARE_WITH_TIMEOUT(text("trayHeight"), QString("2211"), 20000);
+        closePort();
+        QCOMPARE(shown.join(" / "), QString("\u2014"));
     }
 
     // Start's push waits for a read's store under way (one of the sites' status words, which the

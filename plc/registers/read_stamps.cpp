@@ -27,6 +27,11 @@ void ReadStamps::mark(int i)
     at[i].store(steady_ms(), std::memory_order_release);
 }
 
+void ReadStamps::forget(int i)
+{
+    at[i].store(never, std::memory_order_release);
+}
+
 void ReadStamps::restart()
 {
     since.store(steady_ms(), std::memory_order_release);

@@ -179,7 +179,10 @@ qint16 QxPlc::value_or_load(int i, LoadNotice notice, const char *file, int line
 void QxPlc::reg_build(int i, const char *file, int line)
 {
     const RegisterDescriptor &d = registers::descriptor(i);
-    cache.exchange(i, value_from_text(load_saved_text(d)));
+    const qint16 v = value_from_text(load_saved_text(d));
+    // The profile's own value, not the PLC's: what was read before no longer vouches for it.
+    if (cache.exchange(i, v) != v)
+        stamps.forget(i);
     announce(i);
     at(file, line) << "loaded: " << d.name;
 }
