@@ -355,6 +355,8 @@ private:
     static bool profile_word(int i);
     bool unowned_word(int i) const;
     void owned(int i);
+    // A value stored into it came out again: it holds none of the profile's own, as before.
+    void disowned(int i);
     // A write of one of the profile's values refused by the switch since it was asked: said,
     // with the action's name, and false.
     bool refuse_profile_write(const QString &why, int i);

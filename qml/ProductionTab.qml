@@ -118,7 +118,7 @@ ColumnLayout {
                           ? (tab.passed / (tab.passed + tab.failed) * 100).toFixed(1) + " %" : "\u2014"
                 }
                 Label { text: qsTr("Count") }      Value { objectName: "jobCount"; text: tab.tallied ? tab.tally[2] : "\u2014" }
-                Label { text: qsTr("Quantity") }   Value { text: tab.shown("DD12066", head.job_qty) }
+                Label { text: qsTr("Quantity") }   Value { objectName: "jobQuantityShown"; text: tab.shown("DD12066", head.job_qty) }
                 NumberField {
                     id: qtyField
                     objectName: "jobQuantity"

@@ -1,5 +1,6 @@
 // The register operations against the simulated PLC: every member's request bytes, the group
 // operations, and the failures of the line.
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
@@ -11,6 +12,7 @@
 #include "plc/answer_frames.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
+#include "plc/registers/read_stamps.h"
 #include "plc/registers/register_table.h"
 
 #include <QScopeGuard>
@@ -361,14 +363,19 @@ private slots:
         for (const char *key : {"RW0026", "RW0040", "YW0004"})
             QVERIFY2(!ini_has(ini, "PLC", key), key);
 
+        // Kept as the program's own unless the PLC answered that it refused it: then the bit comes
+        // out again, and says so.
+        const bool refused = how == QLatin1String("error");
         QVERIFY(!plc->set_RS025_3(true));
         QVERIFY(!plc->set_YS003_A(true));
-        QCOMPARE(rec->names, wordThenBits({"RW0025", "0025", {}, {}}) + QStringList{"RS025_3"}
-                                 + wordThenBits({"YW0003", "0003", {}, {}}) + QStringList{"YS003_A"});
-        QCOMPARE(ini_value(ini, "PLC", "RW0025"), QString("8"));
-        QCOMPARE(ini_value(ini, "PLC", "YW0003"), QString("1024"));
-        QVERIFY(plc->get_RS025_3());
-        QVERIFY(plc->get_YS003_A());
+        const QStringList again = refused ? QStringList{"RS025_3"} : QStringList();
+        QCOMPARE(rec->names, wordThenBits({"RW0025", "0025", {}, {}}) + QStringList{"RS025_3"} + again
+                                 + wordThenBits({"YW0003", "0003", {}, {}}) + QStringList{"YS003_A"}
+                                 + (refused ? QStringList{"YS003_A"} : QStringList()));
+        QCOMPARE(ini_value(ini, "PLC", "RW0025"), QString(refused ? "0" : "8"));
+        QCOMPARE(ini_value(ini, "PLC", "YW0003"), QString(refused ? "0" : "1024"));
+        QCOMPARE(plc->get_RS025_3(), !refused);
+        QCOMPARE(plc->get_YS003_A(), !refused);
     }
 
     // Relay words 32 to 65 announce a load made by a bit poll; the other words load silently.
@@ -626,6 +633,57 @@ private slots:
         QCOMPARE(rec->names, block);
     }
 
+    // A command's write of a word or a bit that the PLC did not carry out (refused with an error
+    // answer) leaves the cache and the settings file as they were, and the read before still
+    // stands; one whose answer did not come may have been carried out (late) or not (silent): the
+    // value asked for stays the program's, but is no reading until the word is read again.
+    void aFailedWriteKeepsOnlyWhatThePlcMayHold_data()
+    {
+        QTest::addColumn<bool>("bit");       // the light's bit of YW0002, or the job quantity DD12066
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<bool>("plcTakes");
+        QTest::addColumn<bool>("kept");      // the cache and the profile's file keep the value asked for
+        QTest::addColumn<bool>("read");      // the read before still stands
+        for (const bool bit : {false, true}) {
+            const char *what = bit ? "bit" : "word";
+            QTest::addRow("%s refused", what) << bit << "error" << "61" << false << false << true;
+            QTest::addRow("%s carried out, answered late", what) << bit << "late" << "600" << true << true << false;
+            QTest::addRow("%s not carried out, no answer", what) << bit << "silent" << "" << false << true << false;
+        }
+    }
+
+    void aFailedWriteKeepsOnlyWhatThePlcMayHold()
+    {
+        QFETCH(bool, bit);
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(bool, plcTakes);
+        QFETCH(bool, kept);
+        QFETCH(bool, read);
+        const QString word = bit ? "YW0002" : "DD12066";
+        const int before = bit ? 0 : 100;
+        const int asked = bit ? 8 : 250;
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QVERIFY(sim.set(word, before));
+        QxPlc *plc = plcOn(sim);
+        QCOMPARE(plc->read_now(registers::index_of(word)), std::optional<qint16>(before));
+        QVERIFY(sim.mode(word, mode, arg));
+        bool written = true;
+        if (bit)
+            QVERIFY(QMetaObject::invokeMethod(plc, "set_YS002_3", Q_RETURN_ARG(bool, written), Q_ARG(bool, true)));
+        else
+            written = callSet(plc, "set_DD12066", short(asked));
+        QVERIFY(!written);
+        QTRY_COMPARE(int(sim.get(word)), plcTakes ? asked : before);
+        QVERIFY(DiskAfterFrame::written(20000));
+        const QString keeps = QStringList{plc->property(word.toLatin1()).toString(),
+                                          ini_value(dirs.profileIni("VedaRid"), "PLC", word)}.join(" / ");
+        QCOMPARE(keeps, QString("%1 / %1").arg(kept ? asked : before));
+        QCOMPARE(plc->read_age_ms(word) >= 0, read);
+    }
+
     // The PLC's error answer to a read, as the refresh and the screen's reads meet it, is said
     // once, however often the read is repeated, and once more only after the register has been
     // read well in between. Other registers' error answers are their own.
@@ -800,13 +858,74 @@ private slots:
         QVERIFY(rec->names.isEmpty());
         QVERIFY(!ini_has(dirs.profileIni("VedaRid"), "PLC", "RW0025"));
 
+        // Kept as the program's own unless the PLC answered that it refused it.
+        const bool refused = how == QLatin1String("error");
         QVERIFY(!plc->set_DD00504(9));
         QVERIFY(!plc->sync_RW0025());
-        QCOMPARE(plc->get_DD00504(), short(9));
-        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD00504"), QString("9"));
+        QCOMPARE(plc->get_DD00504(), short(refused ? 0 : 9));
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD00504"), QString(refused ? "0" : "9"));
         QCOMPARE(rec->names.first(), QString("DD00504"));
         QVERIFY(rec->names.contains("RW0025"));
         QCOMPARE(plc->get_RW0025(), short(0));
+    }
+    // A refused write of one of the profile's words is undone whole: the PLC still holds the
+    // profile, so a read of another of its words is kept, as after no write at all.
+    void aRefusedProfileWriteKeepsThePlcsHold_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no write") << false;
+        QTest::newRow("a refused write first") << true;
+    }
+
+    void aRefusedProfileWriteKeepsThePlcsHold()
+    {
+        QFETCH(bool, refused);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        db_set("PLC", "DD12009", "16");
+        db_set("PLC", "DD12008", "3");
+        QxPlc *plc = plcOn(sim);
+        plc->build();
+        QCOMPARE(plc->push_profile().failed, 0);
+        if (refused) {
+            QVERIFY(sim.mode("DD12008", "error", "61"));
+            QVERIFY(!callSet(plc, "set_DD12008", 7));
+            QVERIFY(sim.mode("DD12008", "none"));
+        }
+        QVERIFY(sim.set("DD12009", 17));
+        QVERIFY(plc->update_DD12009());
+        QCOMPARE(QStringList({QString::number(plc->get_DD12008()), QString::number(plc->get_DD12009())}).join(" / "),
+                 QString("3 / 17"));
+    }
+
+    // The same write of a word a new profile holds no value of its own for: the word still takes
+    // the PLC's at its first read, and Start sends that, not a default.
+    void aRefusedWriteLeavesANewProfilesWordTakingThePlcs_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no write") << false;
+        QTest::newRow("a refused write first") << true;
+    }
+
+    void aRefusedWriteLeavesANewProfilesWordTakingThePlcs()
+    {
+        QFETCH(bool, refused);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QVERIFY(sim.set("DD12008", 10));
+        QxPlc *plc = plcOn(sim);
+        plc->build();
+        if (refused) {
+            QVERIFY(sim.mode("DD12008", "error", "61"));
+            QVERIFY(!callSet(plc, "set_DD12008", 5));
+            QVERIFY(sim.mode("DD12008", "none"));
+        }
+        QVERIFY(plc->update_DD12008());
+        QVERIFY(DiskAfterFrame::written(20000));
+        const QString keeps = QStringList{QString::number(plc->get_DD12008()),
+                                          ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12008")}.join(" / ");
+        QCOMPARE(plc->push_profile().failed, 0);
+        QCOMPARE(keeps + " -> " + QString::number(sim.get("DD12008")), QString("10 / 10 -> 10"));
     }
 };
 

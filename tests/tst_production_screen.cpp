@@ -685,6 +685,38 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
+    // A job quantity the PLC did not take is no reading: refused, the tab shows the PLC's quantity
+    // again as the failure is said; answered with garbage (taken or not), a dash until read again.
+    void aQuantityThePlcDidNotTakeIsNotShownAsRead_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("refused") << "error" << "61" << "100";
+        QTest::newRow("answer garbled") << "garbage" << "" << dash;
+    }
+
+    void aQuantityThePlcDidNotTakeIsNotShownAsRead()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(QString, shown);
+        openThePort();
+        showTab(0);
+        QVERIFY(sim->set("DD12066", 100));
+        QTRY_COMPARE_WITH_TIMEOUT(text("jobQuantityShown"), QString("100"), 20000);
+        QVERIFY(clickOn(window(), "clearMessages"));
+        QVERIFY(typeInto(window(), textInputOf(item("jobQuantity")), "250"));
+        QVERIFY(sim->mode("DD12066", mode, arg));
+        QVERIFY(clickOn(window(), "setJobQuantity"));
+        QTRY_VERIFY_WITH_TIMEOUT(said("Set job quantity"), 20000);
+        const QString asSaid = text("jobQuantityShown");
+        lineAnswersAgain("DD12066");
+        // Read again, the PLC's own.
+        QTRY_COMPARE_WITH_TIMEOUT(text("jobQuantityShown"), QString::number(sim->get("DD12066")), 20000);
+        QCOMPARE(asSaid, shown);
+    }
+
 private slots:
     void cleanupTestCase()
     {

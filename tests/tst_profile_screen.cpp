@@ -11,6 +11,7 @@
 #include "fixtures/prog_service.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
+#include "fixtures/shown_texts.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
 #include "plc/qxplc.h"
@@ -145,10 +146,6 @@ class TstProfileScreen : public QObject
         QVERIFY(clickOn(window(), "openButton"));   // Close
         QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
     }
-
-    // Where noteShown() lists the texts a reading shows once each change of it is handled (a
-    // frame shows none of the steps within one), while set.
-    QStringList *shownTexts = nullptr;
 
     // Requests held on their caller's thread: one was (held), until the test lets them go.
     std::atomic<bool> held{false};
@@ -377,15 +374,6 @@ class TstProfileScreen : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
         taught = true;
         QVERIFY(read.wait(20000));
-    }
-
-public slots:
-    void noteShown()
-    {
-        QTimer::singleShot(0, sender(), [this, item = sender()] {
-            if (shownTexts)
-                *shownTexts << item->property("text").toString();
-        });
     }
 
 private slots:
@@ -1100,19 +1088,18 @@ private slots:
         QVERIFY(sim->set("DD12010", 4444));
         showTab(manualTab);
         QTRY_COMPARE_WITH_TIMEOUT(text("trayHeight"), QString("4444"), 20000);
-        // Every text it shows from the switch on: the load comes on the link's thread.
-        QQuickItem *height = shownItem("trayHeight");
-        QVERIFY(height);
         QStringList shown;
-        const QMetaObject::Connection seen = connect(height, SIGNAL(textChanged(QString)), this, SLOT(noteShown()));
-        QVERIFY(seen);
-        shownTexts = &shown;
-        switchTo("Beta", false);
-        QTRY_COMPARE_WITH_TIMEOUT(the_plc->get_DD12010(), qint16(2211), 20000);
-        // A poll round or two: the PLC's 4444 is not Beta's.
-        QTest::qWait(4500);
-        disconnect(seen);
-        shownTexts = nullptr;
+        {
+            // Every text it shows from the switch on.
+            QQuickItem *height = shownItem("trayHeight");
+            QVERIFY(height);
+            const ShownTexts seen(height);
+            switchTo("Beta", false);
+            QTRY_COMPARE_WITH_TIMEOUT(the_plc->get_DD12010(), qint16(2211), 20000);
+            // A poll round or two: the PLC's 4444 is not Beta's.
+            QTest::qWait(4500);
+            shown = seen.distinct();
+        }
         showTab(manualTab);
         shown << text("trayHeight");
         shown.removeDuplicates();

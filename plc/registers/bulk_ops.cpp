@@ -135,6 +135,12 @@ void QxPlc::owned(int i)
         unowned.fetch_and(~(quint64(1) << (i - profileFirst)));
 }
 
+void QxPlc::disowned(int i)
+{
+    if (profile_word(i))
+        unowned.fetch_or(quint64(1) << (i - profileFirst));
+}
+
 bool QxPlc::profile_value(int i)
 {
     return i >= profileFirst && i <= profileLast && !registers::descriptor(i).global;

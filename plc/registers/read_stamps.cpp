@@ -27,9 +27,9 @@ void ReadStamps::mark(int i)
     at[i].store(steady_ms(), std::memory_order_release);
 }
 
-void ReadStamps::forget(int i)
+bool ReadStamps::forget(int i)
 {
-    at[i].store(never, std::memory_order_release);
+    return at[i].exchange(never, std::memory_order_acq_rel) >= since.load(std::memory_order_acquire);
 }
 
 void ReadStamps::restart()

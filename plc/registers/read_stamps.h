@@ -17,7 +17,8 @@ public:
     // The register has just been read from the PLC.
     void mark(int i);
     // The register holds a value not read from the PLC: it was not read, as far as the screen goes.
-    void forget(int i);
+    // Whether it counted as read on the open port until now.
+    bool forget(int i);
     // The port has just opened: nothing has been read on it yet.
     void restart();
     // Milliseconds since the register was last read on the open port; -1 when it was not.

@@ -60,6 +60,16 @@ bool overtaken_since(quint64 faults)
 {
     return faults_noted() != faults && last_fault() == LinkFault::Overtaken;
 }
+
+// Whether nothing of a failed write of register `i` stays: a Stop or Reset overtook it, or the PLC
+// answered that it refused it. A site's status word the PLC refused stays (the site's kept result,
+// written again once the PLC takes it); a write that never went out keeps the value asked for, the
+// program's own, as one in doubt does.
+bool undone_since(int i, quint64 faults)
+{
+    return overtaken_since(faults)
+           || (faults_noted() != faults && last_fault() == LinkFault::Refused && !OwnWords::kept(i));
+}
 }
 
 // A write of a command that a Stop or Reset pressed after it has overtaken leaves no trace: it
@@ -214,6 +224,7 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     at(file, line) << d.name << " = " << v << " -> "
                    << (seen ? QString::number(*seen) : QStringLiteral("nothing"));
     const std::optional<qint16> own_before = own.last(i);
+    const bool unowned_before = unowned_word(i);
     const std::optional<qint16> old = cache.exchange(i, v);
     own.wrote(i, v);
     owned(i);
@@ -222,12 +233,12 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     if (!old) {
         // The first value is saved too, or a point taught before the profile is loaded is lost.
         saved_before = saved_word(i);
-        save_value(d, v);
+        save_register(i, v);
         announce(i);
         at(file, line) << "loaded: " << d.name;
     } else if (*old != v) {
         saved_before = old;
-        save_value(d, v);
+        save_register(i, v);
         announce(i);
         if (d.family != RegisterFamily::YW)
             at(file, line) << "changed: " << d.name;
@@ -235,20 +246,31 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const quint64 faults = faults_noted();
     if (write_register(i, v))
         return true;
-    // The PLC may hold another value of the block than the profile's now.
-    if (profile_word(i))
-        profile_hold().plc_differs();
-    // A Stop or Reset came between the store and the link's check: the value comes out again.
-    if (overtaken_since(faults)) {
+    const bool undone = undone_since(i, faults);
+    bool put_back = false;
+    if (undone) {
         own.put_back(i, v, own_before);
         // Another value stored meanwhile (a poll's) stands, and so does its save.
-        if (saved_before && cache.put_back(i, v, old)) {
-            save_value(d, *saved_before);
+        put_back = !saved_before || cache.put_back(i, v, old);
+        if (saved_before && put_back) {
+            save_register(i, *saved_before);
             announce(i);
             at(file, line) << "put back: " << d.name;
         }
-        say_overtaken(frame());
+        if (put_back && unowned_before)
+            disowned(i);
     }
+    // The PLC may hold another value of the block than the profile's now.
+    if (profile_word(i) && !put_back)
+        profile_hold().plc_differs();
+    if (!undone && saved_before) {
+        // Not the PLC's (it may have taken it or not): no reading until the word is read again; the
+        // screen looks again at a word it showed as read.
+        if (stamps.forget(i))
+            announce(i);
+    }
+    if (overtaken_since(faults))
+        say_overtaken(frame());
     return false;
 }
 
@@ -330,9 +352,10 @@ void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool ma
     if (!keep)
         return;
     rw_kept_hook(field(registers::descriptor(i).name));
-    stamps.mark(i);
     owned(i);
     const std::optional<qint16> old = cache.exchange(i, v);
+    // After the store: the stamp never vouches for the value it replaces.
+    stamps.mark(i);
     if (!old || *old != v) {
         save_register(i, v);
         announce(i);
@@ -406,17 +429,22 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     const quint64 faults = faults_noted();
     if (send())
         return true;
-    // A Stop or Reset came between the store and the link's check: the bit comes out again.
-    if (overtaken_since(faults)) {
+    if (undone_since(i, faults)) {
         if (OwnWords::kept(i))
             own.put_back(i, own_stored, own_before);
         if (cache.put_back(i, stored, before)) {
-            save_value(d, before);
+            save_register(i, before);
             at(file, line) << "put back: " << d.name << " => " << before;
             emit(this->*(*d.bitChanged)[b])();
         }
-        say_overtaken(frame());
+    } else if (stored != before) {
+        // Not the PLC's (it may have taken it or not): no reading until the word is read again; the
+        // screen looks again at a word it showed as read.
+        if (stamps.forget(i))
+            announce(i);
     }
+    if (overtaken_since(faults))
+        say_overtaken(frame());
     return false;
 }
 
