@@ -900,12 +900,7 @@ private slots:
 
     // The same write of a word a new profile holds no value of its own for: the word still takes
     // the PLC's at its first read, and Start sends that, not a default.
-    void aRefusedWriteLeavesANewProfilesWordTakingThePlcs_data()
-    {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("no write") << false;
-        QTest::newRow("a refused write first") << true;
-    }
+    void aRefusedWriteLeavesANewProfilesWordTakingThePlcs_data() { aRefusedProfileWriteKeepsThePlcsHold_data(); }
 
     void aRefusedWriteLeavesANewProfilesWordTakingThePlcs()
     {
