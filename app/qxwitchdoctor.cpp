@@ -1,7 +1,10 @@
 #include "app/qxwitchdoctor.h"
 
 #include "app/globals.h"
+#include "app/settings_number.h"
 #include "app/settings_store.h"
+
+#include <limits>
 
 namespace {
 QString conf_text(const char *key, const char *def)
@@ -9,11 +12,6 @@ QString conf_text(const char *key, const char *def)
     return db_get_g(QStringLiteral("CONF"), QString::fromLatin1(key), QString::fromLatin1(def));
 }
 
-// A text that is not a decimal number reads as 0.
-int conf_int(const char *key, const char *def)
-{
-    return conf_text(key, def).toInt();
-}
 }
 
 QxWitchDoctor::QxWitchDoctor(QObject *parent) : QObject(parent) {}
@@ -36,8 +34,16 @@ void QxWitchDoctor::setSerialPort(const QString &port)
 
 QString QxWitchDoctor::getMachineId() { return host_name; }
 QString QxWitchDoctor::getStartTime() { return start_time.toString(Qt::TextDate); }
-int QxWitchDoctor::getMachinePort() { return conf_int("machine_port", "1000"); }
-int QxWitchDoctor::getCamWidth() { return conf_int("cam_width", "1024"); }
-int QxWitchDoctor::getCamHeight() { return conf_int("cam_height", "1024"); }
-int QxWitchDoctor::getMachineCorrect() { return conf_int("machine_correct", "3"); }
-int QxWitchDoctor::getStartCell() { return conf_int("auto_start_cell", "0"); }
+// A port number; a camera region's side, which the camera takes as a 16-bit count.
+int QxWitchDoctor::getMachinePort() { return conf_number(QStringLiteral("machine_port"), 1000, 1, 65535); }
+int QxWitchDoctor::getCamWidth() { return conf_number(QStringLiteral("cam_width"), 1024, 1, 65535); }
+int QxWitchDoctor::getCamHeight() { return conf_number(QStringLiteral("cam_height"), 1024, 1, 65535); }
+int QxWitchDoctor::getMachineCorrect()
+{
+    return conf_number(QStringLiteral("machine_correct"), 3, std::numeric_limits<int>::min(),
+                       std::numeric_limits<int>::max());
+}
+int QxWitchDoctor::getStartCell()
+{
+    return conf_number(QStringLiteral("auto_start_cell"), 0, 0, std::numeric_limits<int>::max());
+}

@@ -2,7 +2,7 @@
 
 #include "app/pause.h"
 #include "app/raise_message.h"
-#include "app/settings_store.h"
+#include "app/settings_number.h"
 #include "head/caught.h"
 #include "head/programming_client.h"
 #include "head/status_word.h"
@@ -10,7 +10,6 @@
 
 #include <QDebug>
 #include <QElapsedTimer>
-#include <algorithm>
 
 namespace {
 const QString contact_failure = QStringLiteral("Failed to contact TQ8R5M");
@@ -20,6 +19,7 @@ const int empty_mask_pause_ms = 200;
 // pause, and at most an hour, which keeps the pause in milliseconds within an int.
 const qlonglong min_interval_s = 1;
 const qlonglong max_interval_s = 3600;
+const int default_interval_s = 4;
 // How often a stopped cycle asks the service, and a site that holds a result for a close the PLC.
 const int stopped_poll_ms = 1000;
 
@@ -30,16 +30,7 @@ bool stopped()
 
 int status_interval_s()
 {
-    const QString text = db_get_g(QStringLiteral("CONF"), QStringLiteral("site_status_interval"), QStringLiteral("4"));
-    bool ok = false;
-    const qlonglong setting = text.toLongLong(&ok);
-    // Below 1 s (or not a number) the service would be asked without a pause.
-    if (!ok || setting < min_interval_s)
-        return int(min_interval_s);
-    if (setting > max_interval_s)
-        qWarning() << "site_status_interval" << text << "is above" << max_interval_s << "s; the status is asked every"
-                   << max_interval_s << "s.";
-    return int(std::min(setting, max_interval_s));
+    return conf_number(QStringLiteral("site_status_interval"), default_interval_s, min_interval_s, max_interval_s);
 }
 
 QString hex_word(short v)

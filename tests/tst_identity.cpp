@@ -2,6 +2,7 @@
 #include "app/folders.h"
 #include "app/globals.h"
 #include "app/qxabout.h"
+#include "app/qxmeat.h"
 #include "app/qxpolaris.h"
 #include "app/qxwitchdoctor.h"
 #include "app/settings_store.h"
@@ -12,6 +13,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QTest>
 #include <memory>
 
@@ -46,11 +48,57 @@ private slots:
         QCOMPARE(ini_value(dirs.globalIni(), "CONF", key), stored);
     }
 
-    void textThatIsNoNumberReadsZero()
+    // A configuration number the file holds as text that is no whole number in its range is said
+    // (file, key, text) once, and its default is used; a good one is taken as it is.
+    void configurationNumbersOutOfTheirRange_data()
     {
+        QTest::addColumn<QByteArray>("property");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("expected");
+        QTest::addColumn<QString>("range");   // as said; empty when the text is taken
+        const QString port = "from 1 to 65535";
+        QTest::newRow("port, letters after digits") << QByteArray("machine_port") << "machine_port" << "12ab" << 1000 << port;
+        QTest::newRow("port, past its range") << QByteArray("machine_port") << "machine_port" << "70000" << 1000 << port;
+        QTest::newRow("port, zero") << QByteArray("machine_port") << "machine_port" << "0" << 1000 << port;
+        QTest::newRow("port, blanks and a sign") << QByteArray("machine_port") << "machine_port" << " +8080 " << 8080 << "";
+        QTest::newRow("width, a separator") << QByteArray("cam_width") << "cam_width" << "1,024" << 1024 << port;
+        QTest::newRow("height, negative") << QByteArray("cam_height") << "cam_height" << "-640" << 1024 << port;
+        QTest::newRow("height, taken") << QByteArray("cam_height") << "cam_height" << "640" << 640 << "";
+        QTest::newRow("correction, a fraction") << QByteArray("machine_correct") << "machine_correct" << "3.5" << 3
+                                                << "from -2147483648 to 2147483647";
+        QTest::newRow("correction, negative") << QByteArray("machine_correct") << "machine_correct" << "-2" << -2 << "";
+        QTest::newRow("start cell, negative") << QByteArray("start_cell") << "auto_start_cell" << "-1" << 0
+                                              << "from 0 to 2147483647";
+        QTest::newRow("start cell, past an int") << QByteArray("start_cell") << "auto_start_cell" << "2147483648" << 0
+                                                 << "from 0 to 2147483647";
+    }
+
+    void configurationNumbersOutOfTheirRange()
+    {
+        QFETCH(QByteArray, property);
+        QFETCH(QString, key);
+        QFETCH(QString, text);
+        QFETCH(int, expected);
+        QFETCH(QString, range);
         TestDirs dirs;
-        db_set_g("CONF", "machine_port", "12ab");
-        QCOMPARE(QxWitchDoctor().getMachinePort(), 0);
+        QSignalSpy said(the_meat, &QxMeat::messageRaised);
+        db_set_g("CONF", key, text);
+        QxWitchDoctor wd;
+        QCOMPARE(wd.property(property.constData()).toInt(), expected);
+        QCOMPARE(wd.property(property.constData()).toInt(), expected);
+        QStringList texts;
+        for (const QList<QVariant> &args : said)
+            texts << args.first().toString();
+        const QStringList saying
+            = range.isEmpty() ? QStringList()
+                              : QStringList{QStringLiteral("Settings value refused: %1: CONF/%2 = \"%3\" is not a whole "
+                                                           "number %4; %5 is used instead.")
+                                                .arg(dirs.globalIni(), key, text, range)
+                                                .arg(expected)};
+        QCOMPARE(texts, saying);
+        // The file keeps what it holds: the person who wrote it mends it.
+        QCOMPARE(ini_value(dirs.globalIni(), "CONF", key), text);
     }
 
     // The folders as start-up derives them from the executable's folder and the command line.

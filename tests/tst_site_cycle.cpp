@@ -486,21 +486,27 @@ private slots:
     {
         QTest::addColumn<QString>("setting");
         QTest::addColumn<int>("ms");
-        QTest::newRow("default") << "4" << 4000;
-        QTest::newRow("two") << "2" << 2000;
-        QTest::newRow("zero") << "0" << 1000;
-        QTest::newRow("negative") << "-3" << 1000;
-        QTest::newRow("not a number") << "soon" << 1000;
-        QTest::newRow("an hour") << "3600" << 3600000;
-        QTest::newRow("past the ms of an int") << "2147484" << 3600000;
-        QTest::newRow("past an int") << "99999999999" << 3600000;
+        QTest::addColumn<bool>("refused");   // said, and the default of 4 s taken instead
+        QTest::newRow("default") << "4" << 4000 << false;
+        QTest::newRow("two") << "2" << 2000 << false;
+        QTest::newRow("a second") << "1" << 1000 << false;
+        QTest::newRow("zero") << "0" << 4000 << true;
+        QTest::newRow("negative") << "-3" << 4000 << true;
+        QTest::newRow("not a number") << "soon" << 4000 << true;
+        QTest::newRow("digits then letters") << "2s" << 4000 << true;
+        QTest::newRow("an hour") << "3600" << 3600000 << false;
+        QTest::newRow("past an hour") << "3601" << 4000 << true;
+        QTest::newRow("past the ms of an int") << "2147484" << 4000 << true;
+        QTest::newRow("past an int") << "99999999999" << 4000 << true;
     }
 
     void statusPolledAtTheInterval()
     {
         QFETCH(QString, setting);
         QFETCH(int, ms);
+        QFETCH(bool, refused);
         db_set_g("CONF", "site_status_interval", setting);
+        QSignalSpy said(the_meat, &QxMeat::messageRaised);
         QVERIFY(service.setSequence(device + "B2/status",
                                     "[[200, \"{\\\"status\\\":1}\", 0], [200, \"{\\\"status\\\":1}\", 0], [200, \"{\\\"status\\\":0}\", 0]]"));
         const int before = completed(3);
@@ -511,6 +517,14 @@ private slots:
         const QList<int> p = pausesOf(head->worker(3)->thread());
         const int first = p.indexOf(1000);
         QCOMPARE(p.mid(first, 4), (QList<int>{1000, ms, ms, 2000}));
+        // Said once, however often it is read.
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(said).filter("CONF/site_status_interval").size(), refused ? 1 : 0);
+        if (refused)
+            QCOMPARE(spy_texts(said).filter("CONF/site_status_interval").first(),
+                     QStringLiteral("Settings value refused: %1: CONF/site_status_interval = \"%2\" is not a whole "
+                                    "number from 1 to 3600; 4 is used instead.")
+                         .arg(global_settings_path(), setting));
     }
 
     // The pause after one turn of the loop that did not start a cycle.
