@@ -135,6 +135,13 @@ std::optional<QMap<QString, QString>> read_whole(const QString &path)
     return keys;
 }
 
+// A line with commas outside quotes reads as a list: its text comes back with them, as the
+// file holds it ("2,277"), not as no text at all.
+QString text_of(const QVariant &value)
+{
+    return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
+}
+
 // The image of the file, read anew when the file changed on disk since (not while the writer has
 // it open), with what is queued on top. With `mutex` held.
 Image &fresh(const QString &path)
@@ -151,7 +158,7 @@ Image &fresh(const QString &path)
     } else if (now.exists) {
         QSettings s(path, QSettings::IniFormat);
         for (const QString &key : s.allKeys())
-            img.view.insert(key, s.value(key).toString());
+            img.view.insert(key, text_of(s.value(key)));
     }
     img.stamp = now;
     img.loaded = true;

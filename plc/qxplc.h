@@ -58,6 +58,9 @@ public:
         int tried = 0;
         int failed = 0;
         int in_doubt = 0;
+        // Why nothing was written: the files hold texts for its words that are no register's
+        // number. Empty when the push went ahead.
+        QString refused;
     };
     // sync(); `go_on`, when given, is asked before each write and ends the push when false.
     // From its first write until a push writes all 64, the PLC may hold part of the profile:
@@ -324,8 +327,9 @@ private:
     // stored; false when there was no such press.
     bool refuse_overtaken(const std::function<QByteArray()> &frame);
     void say_overtaken(const QByteArray &frame);
-    // What the settings hold for register i now, without writing a default.
-    qint16 saved_word(int i) const;
+    // What the settings hold for register i now, without writing a default; nothing when its
+    // text is no register's number (said).
+    std::optional<qint16> saved_word(int i) const;
     // read_now(); `made`: a word of the profile block whose value the calling command has just
     // made the PLC hold (the height its probe measured), kept in the current profile whatever
     // else of the block the PLC holds, as a value the command wrote is.
@@ -348,6 +352,9 @@ private:
     // whether it is one of the profile's own values (the block less the words every profile
     // shares), which a write lands in the profile current when it was asked (app/profile_write.h).
     static bool pushed_word(int i);
+    // What the files hold for the push's words that is no register's number, as Start says it
+    // ("<file> holds values ...: DD12011 \"2,277\", ..."); empty when every text is a number.
+    QString refused_texts() const;
     static bool profile_value(int i);
     // A word of the profile block DD12000 to DD12059; whether the profile's file held no value
     // for it at the last load of the profile (a new profile's), none stored since; and a value

@@ -7,13 +7,16 @@
 #include "fixtures/test_env.h"
 #include "plc/qxplc.h"
 #include "plc/registers/poll_answer.h"
+#include "plc/registers/value_text.h"
 
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
+#include <QSignalSpy>
 #include <QTest>
 #include <QThread>
 
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -101,19 +104,58 @@ private slots:
             QCOMPARE(*b, bit.toBool());
     }
 
+    // A saved text is a register's value only when it is a whole decimal number that the word
+    // holds as the program keeps it, signed; anything else is no value at all, never a guess.
+    void valueTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("taken");
+        QTest::addColumn<int>("value");
+        QTest::newRow("0") << "0" << true << 0;
+        QTest::newRow("-1") << "-1" << true << -1;
+        QTest::newRow("lowest") << "-32768" << true << -32768;
+        QTest::newRow("highest") << "32767" << true << 32767;
+        QTest::newRow("plus sign") << "+12" << true << 12;
+        QTest::newRow("blanks around") << " \t5 " << true << 5;
+        QTest::newRow("leading zeros") << "0042" << true << 42;
+        QTest::newRow("one past the highest") << "32768" << false << 0;
+        QTest::newRow("unsigned text") << "65535" << false << 0;
+        QTest::newRow("one below the lowest") << "-32769" << false << 0;
+        QTest::newRow("past 16 bits") << "70000" << false << 0;
+        QTest::newRow("past 32 bits") << "4294967296" << false << 0;
+        QTest::newRow("thousands separator") << "2,277" << false << 0;
+        QTest::newRow("digits then letters") << "12ab" << false << 0;
+        QTest::newRow("letters") << "abc" << false << 0;
+        QTest::newRow("empty") << "" << false << 0;
+        QTest::newRow("blanks only") << "  " << false << 0;
+        QTest::newRow("a fraction") << "7.5" << false << 0;
+        QTest::newRow("an exponent") << "1e3" << false << 0;
+        QTest::newRow("hexadecimal") << "0x10" << false << 0;
+        QTest::newRow("two signs") << "+-1" << false << 0;
+        QTest::newRow("a sign alone") << "-" << false << 0;
+        QTest::newRow("a blank inside") << "1 2" << false << 0;
+        QTest::newRow("other digits") << QString::fromUtf8("\u0661\u0662") << false << 0;
+    }
+
+    void valueTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, taken);
+        QFETCH(int, value);
+        const std::optional<qint16> v = value_from_text(text);
+        QCOMPARE(v.has_value(), taken);
+        if (taken)
+            QCOMPARE(int(*v), value);
+    }
+
     void savedTextLoads_data()
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value");
-        QTest::newRow("65535") << "65535" << -1;
-        QTest::newRow("70000") << "70000" << 4464;
-        QTest::newRow("65536") << "65536" << 0;
-        QTest::newRow("32768") << "32768" << -32768;
         QTest::newRow("-1") << "-1" << -1;
-        QTest::newRow("abc") << "abc" << 0;
-        QTest::newRow("empty") << "" << 0;
-        QTest::newRow("3000000000") << "3000000000" << 0;
-        QTest::newRow("7.5") << "7.5" << 0;
+        QTest::newRow("-32768") << "-32768" << -32768;
+        QTest::newRow("32767") << "32767" << 32767;
+        QTest::newRow("plus sign") << "+7" << 7;
         QTest::newRow("blanks") << " 5 " << 5;
     }
 
@@ -140,6 +182,62 @@ private slots:
         QCOMPARE(rec->names.mid(17, 1), QStringList{"YW0005"});
         // A load never corrects the saved text.
         QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", "DD00510"), text);
+    }
+
+    // A saved text that is no register's number is said once, with its file, key and text, and
+    // nothing is made of it: no load fills the word (it reads as 0, unread), a bit written goes
+    // out alone with the rest of its word left unknown, a sync sends nothing, and the file keeps
+    // the text for the person who wrote it.
+    void savedTextThatIsNoNumber_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::newRow("unsigned text") << "65535";
+        QTest::newRow("past 16 bits") << "70000";
+        QTest::newRow("below the lowest") << "-40000";
+        QTest::newRow("letters") << "abc";
+        QTest::newRow("empty") << "";
+        QTest::newRow("past 32 bits") << "3000000000";
+        QTest::newRow("a fraction") << "7.5";
+    }
+
+    void savedTextThatIsNoNumber()
+    {
+        QFETCH(QString, text);
+        TestDirs dirs;
+        QxPlc *plc = freshPlc();
+        const QStringList keys{"DD00510", "RW0005", "RW0070", "YW0005"};
+        for (const QString &key : keys)
+            db_set("PLC", key, text);
+        db_set_g("PLC", "DD12028", text);
+        QSignalSpy said(the_meat, &QxMeat::messageRaised);
+        LogCapture log;
+
+        QCOMPARE(int(plc->get_DD00510()), 0);
+        QCOMPARE(int(plc->get_DD12028()), 0);
+        QCOMPARE(plc->read_age_ms("DD00510"), -1);
+        QVERIFY(!plc->get_RS070_4());
+        QVERIFY(!plc->sync_RW0005());
+        plc->build_YW0005();
+        QVERIFY(!plc->set_RS070_0(true));   // the port is closed; nothing of the word is kept
+        QCOMPARE(int(plc->get_RW0070()), 0);
+        QCOMPARE(int(plc->get_DD00510()), 0);   // read again: still nothing, said once
+
+        for (const QString &key : keys)
+            QCOMPARE(ini_value(dirs.profileIni(VedaRid), "PLC", key), text);
+        QCOMPARE(ini_value(dirs.globalIni(), "PLC", "DD12028"), text);
+        QStringList texts;
+        for (const QList<QVariant> &args : said)
+            texts << args.first().toString();
+        const QString saying = QStringLiteral("Settings value refused: %1: PLC/%2 = \"%3\" is not a whole number from "
+                                              "-32768 to 32767; it is not sent to the PLC.");
+        QStringList expected;
+        for (const QString &key : {"DD00510", "RW0070", "RW0005", "YW0005"})
+            expected << saying.arg(dirs.profileIni(VedaRid), key, text);
+        expected.insert(1, saying.arg(dirs.globalIni(), "DD12028", text));
+        QCOMPARE(texts, expected);
+        QVERIFY(log.texts().contains("not loaded:  YW0005"));
+        QVERIFY(log.texts().contains("not stored:  RW0070 , its saved text is no register's number"));
+        QVERIFY(log.texts().filter("changed").isEmpty());
     }
 
     void eachRegisterUsesItsOwnFile()
@@ -437,11 +535,10 @@ private slots:
         QTest::newRow("set F on 0") << "0" << "RS040_F" << true << "-32768";
         QTest::newRow("clear F on -1") << "-1" << "RS060_F" << false << "32767";
         QTest::newRow("set F on 32767") << "32767" << "RS099_F" << true << "-1";
-        QTest::newRow("clear 0 on 65535") << "65535" << "RS001_0" << false << "-2";
+        QTest::newRow("clear 0 on -1") << "-1" << "RS001_0" << false << "-2";
         QTest::newRow("set A on 0") << "0" << "RS045_A" << true << "1024";
         QTest::newRow("set a set bit") << "8" << "RS020_3" << true << "8";
-        QTest::newRow("not a number") << "abc" << "RS070_0" << true << "1";
-        QTest::newRow("output off") << "65535" << "YS002_3" << false << "-9";
+        QTest::newRow("output off") << "-1" << "YS002_3" << false << "-9";
         QTest::newRow("output on") << "8" << "YS002_1" << true << "10";
     }
 
@@ -481,12 +578,10 @@ private slots:
         QTest::addColumn<QString>("word");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("value");
-        QTest::newRow("70000") << "RW0070" << "70000" << 4464;
-        QTest::newRow("65535") << "RW0000" << "65535" << -1;
-        QTest::newRow("32768") << "RW0033" << "32768" << -32768;
-        QTest::newRow("-40000") << "RW0049" << "-40000" << 25536;
+        QTest::newRow("-1") << "RW0000" << "-1" << -1;
+        QTest::newRow("-32768") << "RW0033" << "-32768" << -32768;
+        QTest::newRow("25536") << "RW0049" << "25536" << 25536;
         QTest::newRow("5") << "RW0099" << "5" << 5;
-        QTest::newRow("abc") << "YW0004" << "abc" << 0;
         QTest::newRow("10") << "YW0002" << "10" << 10;
         QTest::newRow("no key") << "RW0050" << QString() << 0;
     }

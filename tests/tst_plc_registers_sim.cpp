@@ -633,6 +633,51 @@ private slots:
         QCOMPARE(rec->names, block);
     }
 
+    // A machine parameter the global file holds as text no register can take is said (file, key,
+    // text) and not copied: the profile keeps its own value, which the push sends.
+    void aMachineParameterTheGlobalFileCannotHoldIsNotCopied_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("value");   // the profile's and the PLC's after the push
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("taken") << "222" << 222 << false;
+        QTest::newRow("a sign and blanks") << " +222" << 222 << false;
+        QTest::newRow("past 16 bits") << "70000" << 300 << true;
+        QTest::newRow("digits then letters") << "12ab" << 300 << true;
+        QTest::newRow("thousands separator") << "2,277" << 300 << true;
+        QTest::newRow("unsigned text") << "65535" << 300 << true;
+    }
+
+    void aMachineParameterTheGlobalFileCannotHoldIsNotCopied()
+    {
+        QFETCH(QString, text);
+        QFETCH(int, value);
+        QFETCH(bool, refused);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QxPlc *plc = plcOn(sim);
+        QVERIFY(sim.set("DD12013", 557));
+        db_set("PLC", "DD12013", "300");
+        db_set_g("PLC", "DD12013", "1");
+        QVERIFY(edit_ini_by_hand(dirs.globalIni(), "PLC", {{"DD12013", text}}));
+        QSignalSpy said(the_meat, &QxMeat::messageRaised);
+        plc->build_g();
+        QCOMPARE(int(plc->get_DD12013()), value);
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12013"), QString::number(value));
+        const QxPlc::ProfilePush push = plc->push_profile();
+        QCOMPARE(push.failed, 0);
+        QCOMPARE(push.tried, QxPlc::profile_writes);
+        QCOMPARE(int(sim.get("DD12013")), value);
+        QStringList texts;
+        for (const QList<QVariant> &args : said)
+            texts << args.first().toString();
+        QCOMPARE(texts.filter("DD12013"),
+                 refused ? QStringList{QStringLiteral("Settings value refused: %1: PLC/DD12013 = \"%2\" is not a whole "
+                                                      "number from -32768 to 32767; it is not copied into the profile.")
+                                           .arg(dirs.globalIni(), text)}
+                         : QStringList());
+    }
+
     // A command's write of a word or a bit that the PLC did not carry out (refused with an error
     // answer) leaves the cache and the settings file as they were, and the read before still
     // stands; one whose answer did not come may have been carried out (late) or not (silent): the

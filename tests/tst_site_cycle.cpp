@@ -700,6 +700,54 @@ private slots:
             waitIdle(i);
     }
 
+    // A profile file edited by hand with texts no register can hold as its number: Start sends
+    // nothing of the profile (the PLC keeps what it held), starts nothing, and says which file,
+    // keys and texts; each text is said once as it is read. Mended, the next Start pushes it.
+    void startRefusesAProfileItsFileCannotHold()
+    {
+        stopAll();
+        const QStringList names{"DD12011", "DD12012", "DD12013"};
+        for (int k = 0; k < names.size(); ++k)
+            QVERIFY(sim->set(names[k], 555 + k));
+        const QString file = profile_settings_path();
+        // Keys the file holds already, edited as a person would.
+        for (const QString &name : names)
+            db_set("PLC", name, "1");
+        QVERIFY(edit_ini_by_hand(file, "PLC", {{"DD12011 ", " 2,277"}, {"DD12012", "12ab"}, {"DD12013", "70000"}}));
+        sim->clearRequests();
+        const int stop = stop_flag;
+        QSignalSpy said(head, &QxHead::messageRaised);
+        QSignalSpy settingsSaid(the_meat, &QxMeat::messageRaised);
+        const bool started = head->start_srv();
+        const auto stopped = qScopeGuard([this] { stopAll(); });
+        for (int k = 0; k < names.size(); ++k)
+            QCOMPARE(int(sim->get(names[k])), 555 + k);
+        QVERIFY(!started);
+        QCOMPARE(stop_flag.load(), stop);
+        QCOMPARE(sim->requests().filter("%01#W"), QStringList());
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(said).filter("Not started"),
+                 QStringList{"Not started: " + file + " holds values no register can take as its number: "
+                             "DD12011 \"2,277\", DD12012 \"12ab\", DD12013 \"70000\" (whole numbers from -32768 "
+                             "to 32767). Correct them and press Start again."});
+        for (const QString &text : {QStringLiteral("PLC/DD12011 = \"2,277\""), QStringLiteral("PLC/DD12012 = \"12ab\""),
+                                    QStringLiteral("PLC/DD12013 = \"70000\"")})
+            QCOMPARE(spy_texts(settingsSaid).filter(file + ": " + text).size(), 1);
+
+        // A second Start says its refusal again; each text stays said once.
+        QVERIFY(!head->start_srv());
+        QCoreApplication::processEvents();
+        QCOMPARE(spy_texts(said).filter("Not started").size(), 2);
+        QCOMPARE(spy_texts(settingsSaid).filter(file + ": ").size(), 3);
+        QCOMPARE(sim->requests().filter("%01#W"), QStringList());
+
+        QVERIFY(edit_ini_by_hand(file, "PLC", {{"DD12011", "2277"}, {"DD12012", "-12"}, {"DD12013", "+700"}}));
+        QVERIFY(head->start_srv());
+        QCOMPARE(int(sim->get("DD12011")), 2277);
+        QCOMPARE(int(sim->get("DD12012")), -12);
+        QCOMPARE(int(sim->get("DD12013")), 700);
+    }
+
     // On a line that never goes quiet the push ends at its first write that does not reach the
     // PLC, and says which, rather than trying all 64 (each waiting for a quiet line).
     void startOnABabblingLineEndsAtTheFirstWrite()

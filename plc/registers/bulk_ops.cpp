@@ -5,12 +5,16 @@
 #include "app/profile_hold.h"
 #include "app/qxmeat.h"
 #include "app/settings_mark.h"
+#include "app/settings_number.h"
 #include "app/settings_store.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
 #include "plc/registers/saved_value.h"
 
+#include <QDebug>
+#include <QMap>
 #include <QScopeGuard>
+#include <QStringList>
 
 namespace {
 // The profile block DD12000 to DD12059.
@@ -52,14 +56,22 @@ void QxPlc::build_g()
     const QString group = QStringLiteral("PLC");
     for (const MachineParameter &p : machineParameters) {
         const QString key = QString::fromLatin1(p.name);
-        db_set(group, key, db_get_g(group, key, QString::fromLatin1(p.fallback)));
+        const QString text = db_get_g(group, key, QString::fromLatin1(p.fallback));
+        // A text that is no number stays where it is (said): the profile keeps its own value.
+        const std::optional<qlonglong> n
+            = settings_number(global_settings_path(), group + QLatin1Char('/') + key, text, value_text::lowest,
+                              value_text::highest, QStringLiteral("it is not copied into the profile"));
+        if (n)
+            db_set(group, key, text_from_value(qint16(*n)));
     }
     build();
 }
 
 void QxPlc::sync()
 {
-    push_profile();
+    const ProfilePush push = push_profile();
+    if (!push.refused.isEmpty())
+        qWarning().noquote() << "The profile was not written to the PLC:" << push.refused;
 }
 
 void QxPlc::mark_profile_partial(bool partial)
@@ -72,8 +84,10 @@ void QxPlc::mark_profile_partial(bool partial)
 
 void QxPlc::take_saved_state()
 {
+    // A saved word that is no number (said) is none: the push refuses to send it.
     for (int i = siteStatusFirst; i <= siteStatusLast; ++i)
-        own.start_from(i, saved_word(i));
+        if (const std::optional<qint16> saved = saved_word(i))
+            own.start_from(i, *saved);
     profile_partial = partial_mark();
 }
 
@@ -84,6 +98,10 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
     profile_hold().begin_write();
     const auto held = qScopeGuard([] { profile_hold().end_write(); });
     ProfilePush push;
+    // Nothing of the profile goes out while its files hold a text for a word that is no number.
+    push.refused = refused_texts();
+    if (!push.refused.isEmpty())
+        return push;
     const bool partial_before = profile_partial;
     const int words = siteStatusLast - siteStatusFirst + 1;
     // One mode for the whole push, as it stood at its start.
@@ -112,6 +130,34 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
     else if (push.tried > 0 && push.failed == push.tried && push.in_doubt == 0)
         mark_profile_partial(partial_before);   // nothing reached the PLC
     return push;
+}
+
+QString QxPlc::refused_texts() const
+{
+    // By file, in the order of the push's writes.
+    QStringList files;
+    QMap<QString, QStringList> texts;
+    const auto look = [&](int i) {
+        const RegisterDescriptor &d = registers::descriptor(i);
+        if (peek_saved_value(d))
+            return;
+        const SavedText saved = peek_saved_text(d);
+        if (!files.contains(saved.file))
+            files << saved.file;
+        texts[saved.file] << QStringLiteral("%1 \"%2\"").arg(QLatin1String(d.name), saved.text);
+    };
+    for (int i = siteStatusFirst; i <= siteStatusLast; ++i)
+        if (!own.last(i))
+            look(i);
+    for (int i = profileFirst; i <= profileLast; ++i)
+        look(i);
+    QStringList clauses;
+    for (const QString &file : files)
+        clauses << QStringLiteral("%1 holds values no register can take as its number: %2").arg(file, texts[file].join(QStringLiteral(", ")));
+    if (clauses.isEmpty())
+        return QString();
+    return clauses.join(QStringLiteral("; "))
+           + QStringLiteral(" (whole numbers from %1 to %2)").arg(value_text::lowest).arg(value_text::highest);
 }
 
 bool QxPlc::pushed_word(int i)
@@ -156,7 +202,8 @@ qint16 QxPlc::own_word(int i) const
 {
     const std::optional<qint16> written = own.last(i);
     // Nothing taken without set-up; there is no link then either, so no poll has saved since.
-    return written ? *written : saved_word(i);
+    // A saved word that is no number (said) counts as none; a push refuses to send it.
+    return written ? *written : saved_word(i).value_or(0);
 }
 
 qint16 QxPlc::site_status(int site) const

@@ -106,9 +106,9 @@ bool QxPlc::refuse_profile_write(const QString &why, int i)
     return false;
 }
 
-qint16 QxPlc::saved_word(int i) const
+std::optional<qint16> QxPlc::saved_word(int i) const
 {
-    return value_from_text(peek_saved_text(registers::descriptor(i)));
+    return peek_saved_value(registers::descriptor(i));
 }
 
 void QxPlc::announce(int i)
@@ -165,8 +165,12 @@ qint16 QxPlc::value_or_load(int i, LoadNotice notice, const char *file, int line
         return *v;
     const RegisterDescriptor &d = registers::descriptor(i);
     qint16 now = 0;
+    const std::optional<qint16> saved = load_saved_value(d);
+    // A text that is no register's number fills nothing (it was said): the word stays unread.
+    if (!saved)
+        return 0;
     // A thread that lost the race to fill the entry did not load it and says nothing.
-    if (!cache.fill(i, value_from_text(load_saved_text(d)), now))
+    if (!cache.fill(i, *saved, now))
         return now;
     switch (notice) {
     case LoadNotice::Silent:
@@ -189,9 +193,17 @@ qint16 QxPlc::value_or_load(int i, LoadNotice notice, const char *file, int line
 void QxPlc::reg_build(int i, const char *file, int line)
 {
     const RegisterDescriptor &d = registers::descriptor(i);
-    const qint16 v = value_from_text(load_saved_text(d));
+    const std::optional<qint16> v = load_saved_value(d);
+    if (!v) {
+        // The profile holds no number for it (said): what the cache held is not the profile's,
+        // nor a reading, and nothing is made up in its place. A push refuses to send it.
+        stamps.forget(i);
+        announce(i);
+        at(file, line) << "not loaded: " << d.name;
+        return;
+    }
     // The profile's own value, not the PLC's: what was read before no longer vouches for it.
-    if (cache.exchange(i, v) != v)
+    if (cache.exchange(i, *v) != *v)
         stamps.forget(i);
     announce(i);
     at(file, line) << "loaded: " << d.name;
@@ -228,11 +240,15 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     const std::optional<qint16> old = cache.exchange(i, v);
     own.wrote(i, v);
     owned(i);
-    // What the settings file held, should the value have to come out again.
+    // What the settings file held, should the value have to come out again: its value, or its
+    // text when that is no number.
     std::optional<qint16> saved_before;
+    std::optional<QString> text_before;
     if (!old) {
         // The first value is saved too, or a point taught before the profile is loaded is lost.
         saved_before = saved_word(i);
+        if (!saved_before)
+            text_before = peek_saved_text(d).text;
         save_register(i, v);
         announce(i);
         at(file, line) << "loaded: " << d.name;
@@ -251,9 +267,12 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     if (undone) {
         own.put_back(i, v, own_before);
         // Another value stored meanwhile (a poll's) stands, and so does its save.
-        put_back = !saved_before || cache.put_back(i, v, old);
-        if (saved_before && put_back) {
-            save_register(i, *saved_before);
+        put_back = !(saved_before || text_before) || cache.put_back(i, v, old);
+        if ((saved_before || text_before) && put_back) {
+            if (saved_before)
+                save_register(i, *saved_before);
+            else
+                save_text(d, *text_before);
             announce(i);
             at(file, line) << "put back: " << d.name;
         }
@@ -263,7 +282,7 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     // The PLC may hold another value of the block than the profile's now.
     if (profile_word(i) && !put_back)
         profile_hold().plc_differs();
-    if (!undone && saved_before) {
+    if (!undone && (saved_before || text_before)) {
         // Not the PLC's (it may have taken it or not): no reading until the word is read again; the
         // screen looks again at a word it showed as read.
         if (stamps.forget(i))
@@ -276,10 +295,17 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
 
 bool QxPlc::reg_sync(int i, const char *file, int line)
 {
-    const qint16 loaded = value_or_load(i, LoadNotice::AnnouncedThenLogged, file, line);
+    const RegisterDescriptor &d = registers::descriptor(i);
+    value_or_load(i, LoadNotice::AnnouncedThenLogged, file, line);
     // Taken anew after the load: a receiver of the announcement may have stored another value,
-    // and the PLC must get what the cache holds.
-    const qint16 v = cache.value(i).value_or(loaded);
+    // and the PLC must get what the cache holds. Nothing goes out while the file holds a text
+    // that is no number for it (said): the cache holds no value of the file's then.
+    const std::optional<qint16> cached = cache.value(i);
+    if (!cached || !peek_saved_value(d)) {
+        at(file, line) << "not written: " << d.name << ", its saved text is no register's number";
+        return false;
+    }
+    const qint16 v = *cached;
     const CommandScope write(*this, i, v);
     if (!write.granted())
         return false;
@@ -402,11 +428,19 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     const RegisterDescriptor &d = registers::descriptor(i);
     qint16 before = 0;
     qint16 stored = 0;
+    bool kept = false;
     std::optional<qint16> own_before;
     qint16 own_stored = 0;
     const auto record = [&] {
         at(file, line) << d.name << " b" << digits[b] << " = " << on;
         value_or_load(i, LoadNotice::LoggedThenAnnounced, file, line);
+        // A word whose saved text is no number (said) has no other bits to fold the bit into:
+        // only the bit goes out, and the word stays unread.
+        if (!cache.value(i)) {
+            at(file, line) << "not stored: " << d.name << ", its saved text is no register's number";
+            return;
+        }
+        kept = true;
         stored = bit_store(i, b, on, file, line, &before);
         if (OwnWords::kept(i)) {
             own_before = own.last(i);
@@ -429,7 +463,9 @@ bool QxPlc::bit_set(int i, int b, bool on, const char *file, int line)
     const quint64 faults = faults_noted();
     if (send())
         return true;
-    if (undone_since(i, faults)) {
+    if (!kept) {
+        // Nothing was stored to take back, nor to forget.
+    } else if (undone_since(i, faults)) {
         if (OwnWords::kept(i))
             own.put_back(i, own_stored, own_before);
         if (cache.put_back(i, stored, before)) {
@@ -471,6 +507,9 @@ bool QxPlc::bit_update(int i, int b, const char *file, int line)
     const int word_no = i - registers::firstRW;
     const bool loud = d.family == RegisterFamily::RW && word_no >= 32 && word_no <= 65;
     value_or_load(i, loud ? LoadNotice::LoggedThenAnnounced : LoadNotice::Silent, file, line);
+    // Nor into a word whose saved text is no number (said): the rest of it would be made up.
+    if (!cache.value(i))
+        return true;
     bit_store(i, b, *polled, file, line);
     // One bit read: the rest of its word is not, and the word does not count as read.
     return true;

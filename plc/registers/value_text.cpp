@@ -1,9 +1,13 @@
 #include "plc/registers/value_text.h"
 
-qint16 value_from_text(const QString &text)
+#include "app/whole_number.h"
+
+std::optional<qint16> value_from_text(const QString &text)
 {
-    const int n = text.toInt(nullptr, 10);
-    return qint16(quint16(quint32(n) & 0xFFFFu));
+    const std::optional<qlonglong> n = whole_number(text, value_text::lowest, value_text::highest);
+    if (!n)
+        return std::nullopt;
+    return qint16(*n);
 }
 
 QString text_from_value(qint16 v)

@@ -1,5 +1,6 @@
-// The settings text of a register value, on any text: a saved value reads back unchanged, plain
-// decimal text keeps its low 16 bits, and text without a digit is 0.
+// The settings text of a register value, on any text: plain decimal text from -32768 to 32767
+// (blanks around it, one sign) is its number, every other text is none, and a saved value reads
+// back unchanged.
 #include "fuzz_check.h"
 #include "plc/registers/value_text.h"
 
@@ -11,19 +12,31 @@
 namespace {
 void check_text(const QString &text)
 {
-    const qint16 v = value_from_text(text);
-    FUZZ_ASSERT(value_from_text(text_from_value(v)) == v);
+    const std::optional<qint16> v = value_from_text(text);
+    if (v)
+        FUZZ_ASSERT(value_from_text(text_from_value(*v)) == v);
 
-    static const QRegularExpression decimal(QStringLiteral("^[+-]?[0-9]{1,9}$"));
-    if (decimal.match(text).hasMatch()) {
-        const long n = std::strtol(text.toLatin1().constData(), nullptr, 10);
-        FUZZ_ASSERT(v == qint16(quint16(quint32(n) & 0xFFFFu)));
+    // Blanks are what Qt trims.
+    static const QRegularExpression plain(QStringLiteral("^[+-]?[0-9]+$"));
+    const bool decimal = plain.match(text.trimmed()).hasMatch();
+    if (!decimal) {
+        FUZZ_ASSERT(!v);
+        return;
     }
-    bool digit = false;
-    for (QChar c : text)
-        digit = digit || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-    if (!digit)
-        FUZZ_ASSERT(v == 0);
+    // Within the range exactly when its digits say so, however many leading zeros.
+    QString digits = text.trimmed();
+    const bool negative = digits.startsWith(QLatin1Char('-'));
+    digits.remove(0, digits.startsWith(QLatin1Char('-')) || digits.startsWith(QLatin1Char('+')) ? 1 : 0);
+    while (digits.size() > 1 && digits.startsWith(QLatin1Char('0')))
+        digits.remove(0, 1);
+    if (digits.size() > 6) {
+        FUZZ_ASSERT(!v);
+        return;
+    }
+    const long n = (negative ? -1 : 1) * std::strtol(digits.toLatin1().constData(), nullptr, 10);
+    FUZZ_ASSERT(bool(v) == (n >= -32768 && n <= 32767));
+    if (v)
+        FUZZ_ASSERT(*v == n);
 }
 }
 
