@@ -729,6 +729,39 @@ private slots:
         QCOMPARE(plc->read_age_ms(word) >= 0, read);
     }
 
+    // A value typed over a file text that is no number: the PLC getting it (or perhaps getting
+    // it) leaves it in the file; the PLC refusing it puts the file's own text back, not a value
+    // the file never held.
+    void aWriteOverATextThatIsNoNumber_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<int>("plc");        // what the PLC holds after
+        QTest::addColumn<QString>("file");   // what the profile's file holds after
+        QTest::newRow("taken") << "none" << "" << 250 << "250";
+        QTest::newRow("refused") << "error" << "61" << 100 << "12ab";
+        QTest::newRow("carried out, answered late") << "late" << "600" << 250 << "250";
+        QTest::newRow("not carried out, no answer") << "silent" << "" << 100 << "250";
+    }
+
+    void aWriteOverATextThatIsNoNumber()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(int, plc);
+        QFETCH(QString, file);
+        TestDirs dirs;
+        PlcSim sim(slowMachine);
+        QVERIFY(sim.set("DD12066", 100));
+        QxPlc *model = plcOn(sim);
+        QCOMPARE(model->read_now(registers::index_of("DD12066")), std::optional<qint16>(100));
+        QVERIFY(edit_ini_by_hand(dirs.profileIni("VedaRid"), "PLC", {{"DD12066", "12ab"}}));
+        QVERIFY(sim.mode("DD12066", mode, arg));
+        QCOMPARE(callSet(model, "set_DD12066", 250), mode == "none");
+        QTRY_COMPARE(int(sim.get("DD12066")), plc);
+        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12066"), file);
+    }
+
     // The PLC's error answer to a read, as the refresh and the screen's reads meet it, is said
     // once, however often the read is repeated, and once more only after the register has been
     // read well in between. Other registers' error answers are their own.

@@ -241,14 +241,14 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
     own.wrote(i, v);
     owned(i);
     // What the settings file held, should the value have to come out again: its value, or its
-    // text when that is no number.
+    // text when that is no number (the cache may hold another profile's value then).
     std::optional<qint16> saved_before;
     std::optional<QString> text_before;
+    if ((!old || *old != v) && !saved_word(i))
+        text_before = peek_saved_text(d).text;
     if (!old) {
         // The first value is saved too, or a point taught before the profile is loaded is lost.
         saved_before = saved_word(i);
-        if (!saved_before)
-            text_before = peek_saved_text(d).text;
         save_register(i, v);
         announce(i);
         at(file, line) << "loaded: " << d.name;
@@ -269,10 +269,10 @@ bool QxPlc::reg_set(int i, qint16 v, const char *file, int line)
         // Another value stored meanwhile (a poll's) stands, and so does its save.
         put_back = !(saved_before || text_before) || cache.put_back(i, v, old);
         if ((saved_before || text_before) && put_back) {
-            if (saved_before)
-                save_register(i, *saved_before);
-            else
+            if (text_before)
                 save_text(d, *text_before);
+            else
+                save_register(i, *saved_before);
             announce(i);
             at(file, line) << "put back: " << d.name;
         }
