@@ -4,6 +4,7 @@
 // else starts meanwhile, from the screen or by a command asked.
 #include "app/app_main.h"
 #include "app/globals.h"
+#include "app/log_handler.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
 #include "fixtures/log_buffer.h"
@@ -21,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
@@ -76,6 +78,9 @@ struct ClosingScreen
     // not end.
     int closeBySignal(int &left)
     {
+        // Through the program's own filter, as the daily log: a line the close says at Debug is
+        // not there.
+        QLoggingCategory::setFilterRules(QString::fromLatin1(default_log_filter));
         QTimer::singleShot(0, [] { ::raise(SIGTERM); });
         QFile logFile;
         return run_until_closed(screen->handOver(), window, logFile, left);
