@@ -196,7 +196,7 @@ int run_app(int argc, char **argv)
     choose_scene_backend();
     auto *engine = new QQmlApplicationEngine();
     QLoggingCategory::setFilterRules(
-        db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QStringLiteral("*.debug=false")));
+        db_get_g(QStringLiteral("CONF"), QStringLiteral("log_filter"), QString::fromLatin1(default_log_filter)));
     publish(*engine);
 
     int left = 0;

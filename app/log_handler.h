@@ -14,3 +14,7 @@ QString format_log_line(QtMsgType type, const QMessageLogContext &context, const
 
 // A fatal message waits until its line is written (within a bound): the process ends after it.
 void logMessageHandler(QtMsgType type, const QMessageLogContext &context, const QString &msg);
+
+// The log's filter unless the global settings name another (CONF/log_filter): no Debug lines, so
+// what the operator must be able to read later is logged at Info or above.
+inline const char *const default_log_filter = "*.debug=false";

@@ -124,10 +124,12 @@ ProfileHold::Asked ProfileHold::asked()
     return Asked{begun, held, value_edges, switched};
 }
 
-bool ProfileHold::begin_keep(const Asked &asked, bool block_word, bool owned)
+bool ProfileHold::begin_keep(const Asked &asked, bool block_word, bool owned, bool made)
 {
     const std::lock_guard<std::mutex> lock(m);
     if (pushes > own_pushes || begun != asked.begun)
+        return false;
+    if (block_word && !owned && !made && own_values > 0)
         return false;
     // The profile may be another by the store's end, or was another when the word was judged. A
     // command's write of the block that began or ended meanwhile shows as an edge counted since:

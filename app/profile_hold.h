@@ -59,9 +59,12 @@ public:
     // profile owns the word was judged for the profile of the moment), and no command of another
     // thread wrote one of the block's words meanwhile (the read's answer may be older than the
     // value written); and one the profile owns (`owned`) only if besides the PLC held the
-    // profile from `asked` to now. Around the store: a push, a value write or a switch goes on
-    // once the keeps under way have ended, so none lands in the cache after it.
-    bool begin_keep(const Asked &asked, bool block_word, bool owned);
+    // profile from `asked` to now. One the profile does not own takes the PLC's as the profile's:
+    // not while the calling thread writes a word of the block (reading back a write in doubt, it
+    // may find another profile's), but for the value its command made the PLC hold (`made`).
+    // Around the store: a push, a value write or a switch goes on once the keeps under way have
+    // ended, so none lands in the cache after it.
+    bool begin_keep(const Asked &asked, bool block_word, bool owned, bool made = false);
     void end_keep();
 
 private:
@@ -92,8 +95,9 @@ ProfileHold &profile_hold();
 class ReadKeep
 {
 public:
-    ReadKeep(bool pushed_word, bool block_word, bool owned, const ProfileHold::Asked &asked)
-        : counted(pushed_word && profile_hold().begin_keep(asked, block_word, owned)), kept(!pushed_word || counted)
+    ReadKeep(bool pushed_word, bool block_word, bool owned, const ProfileHold::Asked &asked, bool made = false)
+        : counted(pushed_word && profile_hold().begin_keep(asked, block_word, owned, made)),
+          kept(!pushed_word || counted)
     {
     }
     ~ReadKeep()

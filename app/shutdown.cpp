@@ -169,9 +169,12 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
                                                "saved last may be lost").arg(kWriterBoundMs);
         ++left;
     }
-    // The window is still up while the writer ends: a click there finds the port closed too.
-    if (served)
+    // The window is still up while the writer ends: a click there finds the port closed too. It
+    // goes before the last look, so that no click comes after it.
+    if (served) {
+        serve->window_goes();
         take_stops(*serve);
+    }
     return left;
 }
 

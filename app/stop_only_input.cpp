@@ -34,6 +34,12 @@ StopOnlyInput::~StopOnlyInput()
         window->removeEventFilter(this);
 }
 
+void StopOnlyInput::window_goes()
+{
+    if (window)
+        window->hide();
+}
+
 bool StopOnlyInput::on_stop(const QPointF &scenePos)
 {
     if (!stop)

@@ -30,6 +30,9 @@ public:
     // How many presses and releases of the Stop it has let through: a click is taken with its
     // release.
     int taken() const { return taken_count; }
+    // The window leaves the screen: no click can reach it from then on, and one that came
+    // before waits in its queue for a last look.
+    void window_goes();
 
 private:
     bool on_stop(const QPointF &scenePos);

@@ -709,7 +709,7 @@ private slots:
     }
 
     // SIGTERM while a command waits (Start's profile push on a line whose data-register writes
-    // are answered late, Contact and Locate on a service that holds its answer): the close ends
+    // are answered slowly, each in pieces begun at once, Contact and Locate on a service that holds its answer): the close ends
     // the command (the push at its next write, a request cut short), waits for its thread and
     // only then returns: no thread runs on after main.
     void closeEndsTheCommandUnderWay_data()
@@ -733,7 +733,7 @@ private slots:
         QVERIFY(service.setReply("/api/v1/json/device/conf", 200, R"({"mode": "S4"})", 20000));
         PlcSim sim({"--stars"});
         QVERIFY(sim.isReady());
-        QCOMPARE(sim.command("mode WDD late 80"), QString("ok"));
+        QCOMPARE(sim.command("mode WDD pieces 40"), QString("ok"));
         usePort(sim.port());
         writeScreen(dir("inst"), QString(kCommandThenWait).arg(command).toUtf8().constData());
         QProcess p;

@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
+#include "fixtures/held_request.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
@@ -205,9 +206,10 @@ private slots:
         QCOMPARE(screen->warnings(), QStringList());
     }
 
-    // Start pressed twice during its own push (every data-register write answered late): the
-    // tab says that the profile is being written and Start stays disabled from its press, so
-    // the profile reaches the PLC once and production is said to start once.
+    // Start pressed twice during its own push (held at its first data-register write until the
+    // second press has been made): the tab says that the profile is being written and Start stays
+    // disabled from its press, so the profile reaches the PLC once and production is said to
+    // start once.
     void startPressedTwiceDuringItsPushStartsOnce()
     {
         CurlHandle curl;
@@ -216,16 +218,19 @@ private slots:
         TabShown page(named("tabs"), productionTab);
         QVERIFY(!the_head->loops_running());
         const QString lastPushWrite = QStringLiteral("#WDD1205912059");
-        QCOMPARE(sim->command("mode WDD late 80"), QString("ok"));
+        // No answer's timing on a loaded machine decides whether the second press meets the push.
+        HeldRequest push("%01#WDD1200012000");
         sim->clearRequests();
         mouseOn("startService");
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WDD1200312003").isEmpty(), 20000);
-        const QString during = item("productionState")->property("text").toString();
+        QTRY_VERIFY_WITH_TIMEOUT(push.reached(), 20000);
+        // The push waits at its write: whatever the tab says now, it says during the push.
+        QTRY_COMPARE(item("productionState")->property("text").toString(),
+                     QString("Production: starting: writing the profile to the PLC"));
         const bool enabledDuring = item("startService")->isEnabled();
         mouseOn("startService");
+        push.release();
         QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 30000);
         QVERIFY(commandsEnded());
-        QCOMPARE(sim->command("mode WDD none"), QString("ok"));
         int starts = 0;
         for (const QJSValue &entry : messageEntries())
             if (entry.property("message").toString() == "Production started.")
@@ -234,7 +239,6 @@ private slots:
         mouseOn("stopService");
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
-        QCOMPARE(during, QString("Production: starting: writing the profile to the PLC"));
         QVERIFY(!enabledDuring);
         QCOMPARE(pushes, 1);
         QCOMPARE(starts, 1);

@@ -416,7 +416,7 @@ private slots:
     void lateAnswerOfAnEarlierExchange()
     {
         QVERIFY(sim->set(QStringLiteral("RW0011"), 1234));
-        QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("late"), QStringLiteral("150")));
+        QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("late"), QStringLiteral("400")));
         QVERIFY(!plc->wcsr("020", "1", "1"));
         QVERIFY(sim->mode(QStringLiteral("WCSR"), QStringLiteral("none")));
         QTRY_VERIFY(!plc->is_port_ready());     // the link's report of the silent exchange

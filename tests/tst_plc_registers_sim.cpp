@@ -681,32 +681,33 @@ private slots:
     // A command's write of a word or a bit that the PLC did not carry out (refused with an error
     // answer) leaves the cache and the settings file as they were, and the read before still
     // stands; one whose answer did not come may have been carried out (late) or not (silent): the
-    // value asked for stays the program's, but is no reading until the word is read again.
+    // value asked for stays the program's, but is no reading until the word is read again. A
+    // site's status word the PLC refused keeps the site's result all the same, until it is taken.
     void aFailedWriteKeepsOnlyWhatThePlcMayHold_data()
     {
-        QTest::addColumn<bool>("bit");       // the light's bit of YW0002, or the job quantity DD12066
+        QTest::addColumn<QString>("word");   // the job quantity, the light's bit of YW0002, A1's status word
         QTest::addColumn<QString>("mode");
         QTest::addColumn<QString>("arg");
         QTest::addColumn<bool>("plcTakes");
         QTest::addColumn<bool>("kept");      // the cache and the profile's file keep the value asked for
         QTest::addColumn<bool>("read");      // the read before still stands
-        for (const bool bit : {false, true}) {
-            const char *what = bit ? "bit" : "word";
-            QTest::addRow("%s refused", what) << bit << "error" << "61" << false << false << true;
-            QTest::addRow("%s carried out, answered late", what) << bit << "late" << "600" << true << true << false;
-            QTest::addRow("%s not carried out, no answer", what) << bit << "silent" << "" << false << true << false;
+        for (const char *word : {"DD12066", "YW0002"}) {
+            QTest::addRow("%s refused", word) << word << "error" << "61" << false << false << true;
+            QTest::addRow("%s carried out, answered late", word) << word << "late" << "600" << true << true << false;
+            QTest::addRow("%s not carried out, no answer", word) << word << "silent" << "" << false << true << false;
         }
+        QTest::newRow("site's status word refused") << "RW0021" << "error" << "61" << false << true << false;
     }
 
     void aFailedWriteKeepsOnlyWhatThePlcMayHold()
     {
-        QFETCH(bool, bit);
+        QFETCH(QString, word);
         QFETCH(QString, mode);
         QFETCH(QString, arg);
         QFETCH(bool, plcTakes);
         QFETCH(bool, kept);
         QFETCH(bool, read);
-        const QString word = bit ? "YW0002" : "DD12066";
+        const bool bit = word == "YW0002";
         const int before = bit ? 0 : 100;
         const int asked = bit ? 8 : 250;
         TestDirs dirs;
@@ -719,7 +720,7 @@ private slots:
         if (bit)
             QVERIFY(QMetaObject::invokeMethod(plc, "set_YS002_3", Q_RETURN_ARG(bool, written), Q_ARG(bool, true)));
         else
-            written = callSet(plc, "set_DD12066", short(asked));
+            written = callSet(plc, "set_" + word.toLatin1(), short(asked));
         QVERIFY(!written);
         QTRY_COMPARE(int(sim.get(word)), plcTakes ? asked : before);
         QVERIFY(DiskAfterFrame::written(20000));
@@ -841,24 +842,34 @@ private slots:
 
     // A pair write of the profile's words whose answer came garbled: read back, what the PLC
     // holds goes into the profile only where it is what was written (the PLC took it); otherwise
-    // the PLC may hold another profile's words there, and the profile keeps its own.
+    // the PLC may hold another profile's words there, and the profile keeps its own. So too for a
+    // new profile that holds no value of its own for the pair: the read-back came across the
+    // write, and what it found is not taken as the profile's.
     void aPairWriteInDoubtKeepsOnlyWhatThePlcTook_data()
     {
+        QTest::addColumn<bool>("owned");
         QTest::addColumn<bool>("carriedOut");
-        QTest::newRow("carried out") << true;
-        QTest::newRow("not carried out, the PLC holding another profile's") << false;
+        QTest::newRow("carried out") << true << true;
+        QTest::newRow("not carried out, the PLC holding another profile's") << true << false;
+        QTest::newRow("new profile, carried out") << false << true;
+        QTest::newRow("new profile, not carried out, the PLC holding another profile's") << false << false;
     }
 
     void aPairWriteInDoubtKeepsOnlyWhatThePlcTook()
     {
+        QFETCH(bool, owned);
         QFETCH(bool, carriedOut);
         TestDirs dirs;
         PlcSim sim(slowMachine);
-        db_set("PLC", "DD12020", "500");
-        db_set("PLC", "DD12021", "600");
+        if (owned) {
+            db_set("PLC", "DD12020", "500");
+            db_set("PLC", "DD12021", "600");
+        }
         // Another profile's socket, as after a switch with no Start.
         QVERIFY(sim.set("DD12020", 900) && sim.set("DD12021", 901));
         QxPlc *plc = plcOn(sim);
+        plc->build();
+        const int x0 = plc->get_DD12020(), y0 = plc->get_DD12021();
         QVERIFY(sim.mode("WDD", "garbage"));
         // As if the PLC had not taken the write: its words as they were, before the read-back.
         rw_caller_hook = [&](const QByteArray &request) {
@@ -868,14 +879,15 @@ private slots:
         const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
         const PairWrite w = plc->set_pair(registers::dd(12020), 111, 222);
         rw_caller_hook = nullptr;
-        const int x = carriedOut ? 111 : 500, y = carriedOut ? 222 : 600;
+        const int x = carriedOut ? 111 : x0, y = carriedOut ? 222 : y0;
         QCOMPARE(int(w.outcome), int(carriedOut ? PairWrite::Outcome::Stored : PairWrite::Outcome::NotStored));
         QCOMPARE(w.held, std::make_optional(carriedOut ? std::make_pair(qint16(111), qint16(222))
                                                        : std::make_pair(qint16(900), qint16(901))));
-        QCOMPARE(int(plc->get_DD12020()), x);
-        QCOMPARE(int(plc->get_DD12021()), y);
-        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12020"), QString::number(x));
-        QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12021"), QString::number(y));
+        QVERIFY(DiskAfterFrame::written(20000));
+        const QString keeps = QStringList{QString::number(plc->get_DD12020()), QString::number(plc->get_DD12021()),
+                                          ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12020"),
+                                          ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12021")}.join(" / ");
+        QCOMPARE(keeps, QString("%1 / %2 / %1 / %2").arg(x).arg(y));
     }
 
     // Every request the program sends fits one frame: each register's read and write, a bit's of
@@ -947,17 +959,29 @@ private slots:
         QCOMPARE(plc->get_RW0025(), short(0));
     }
     // A refused write of one of the profile's words is undone whole: the PLC still holds the
-    // profile, so a read of another of its words is kept, as after no write at all.
-    void aRefusedProfileWriteKeepsThePlcsHold_data()
+    // profile, so a read of another of its words is kept, as after no write at all. One left in
+    // doubt (carried out with its answer lost, not carried out, answered garbled) may have left
+    // the PLC with a word of the block that is not the profile's: a read of another word is then
+    // the PLC's, not the profile's, and the profile keeps its own.
+    void aProfileWriteKeepsOrDropsThePlcsHold_data()
     {
-        QTest::addColumn<bool>("refused");
-        QTest::newRow("no write") << false;
-        QTest::newRow("a refused write first") << true;
+        QTest::addColumn<QString>("mode");   // of the write of DD12008; "" for no write
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<bool>("closes");    // the port, the answer lost
+        QTest::addColumn<bool>("held");
+        QTest::newRow("no write") << "" << "" << false << true;
+        QTest::newRow("a refused write first") << "error" << "61" << false << true;
+        QTest::newRow("a write carried out, its answer lost") << "late" << "600" << true << false;
+        QTest::newRow("a write not carried out, no answer") << "silent" << "" << true << false;
+        QTest::newRow("a write answered garbled") << "garbage" << "" << false << false;
     }
 
-    void aRefusedProfileWriteKeepsThePlcsHold()
+    void aProfileWriteKeepsOrDropsThePlcsHold()
     {
-        QFETCH(bool, refused);
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(bool, closes);
+        QFETCH(bool, held);
         TestDirs dirs;
         PlcSim sim(slowMachine);
         db_set("PLC", "DD12009", "16");
@@ -965,20 +989,32 @@ private slots:
         QxPlc *plc = plcOn(sim);
         plc->build();
         QCOMPARE(plc->push_profile().failed, 0);
-        if (refused) {
-            QVERIFY(sim.mode("DD12008", "error", "61"));
+        if (!mode.isEmpty()) {
+            QVERIFY(sim.mode("DD12008", mode, arg));
             QVERIFY(!callSet(plc, "set_DD12008", 7));
+            // A lost answer closes the port: open again, as the operator would.
+            QTRY_COMPARE(plc->is_port_ready(), !closes);
             QVERIFY(sim.mode("DD12008", "none"));
+            if (closes)
+                plc->openPort(sim.port());
+            QTRY_VERIFY(plc->is_port_ready());
         }
         QVERIFY(sim.set("DD12009", 17));
         QVERIFY(plc->update_DD12009());
-        QCOMPARE(QStringList({QString::number(plc->get_DD12008()), QString::number(plc->get_DD12009())}).join(" / "),
-                 QString("3 / 17"));
+        QVERIFY(DiskAfterFrame::written(20000));
+        const QString keeps = QStringList{QString::number(plc->get_DD12009()),
+                                          ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12009")}.join(" / ");
+        QCOMPARE(keeps, held ? QString("17 / 17") : QString("16 / 16"));
     }
 
     // The same write of a word a new profile holds no value of its own for: the word still takes
     // the PLC's at its first read, and Start sends that, not a default.
-    void aRefusedWriteLeavesANewProfilesWordTakingThePlcs_data() { aRefusedProfileWriteKeepsThePlcsHold_data(); }
+    void aRefusedWriteLeavesANewProfilesWordTakingThePlcs_data()
+    {
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no write") << false;
+        QTest::newRow("a refused write first") << true;
+    }
 
     void aRefusedWriteLeavesANewProfilesWordTakingThePlcs()
     {

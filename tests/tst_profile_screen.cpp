@@ -3,6 +3,7 @@
 // a settings file that cannot be saved is said in the message list.
 #include "app/disk_after.h"
 #include "app/globals.h"
+#include "app/profile_hold.h"
 #include "app/qxmeat.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
@@ -803,9 +804,21 @@ private slots:
         startThenStop();
         QCOMPARE(int(sim->get("DD12010")), 2211);
         switchTo("Alpha", false);
-        sim->clearRequests();
+        // Each height read once since the switch is enough, however often the poll repeats it.
+        std::atomic<int> trayReads{0}, socketReads{0};
+        rw_judged_hook = [&](const QByteArray &word) {
+            if (word == "DD12010")
+                ++trayReads;
+            else if (word == "DD12011")
+                ++socketReads;
+        };
+        const auto unhooked = qScopeGuard([] { rw_judged_hook = nullptr; });
         showTab(manualTab);
-        QTRY_VERIFY_WITH_TIMEOUT(sim->requests().filter("RDD12010").size() >= 3, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(trayReads > 0 && socketReads > 0, 30000);
+        rw_judged_hook = nullptr;
+        // The stores of the reads judged by now have ended once a switch can be claimed.
+        QVERIFY(profile_hold().claim_switch());
+        profile_hold().end_switch();
         const QString shown = text("trayHeight");
         const int cached = the_plc->get_DD12010();
         const QString tray = saved("Alpha", "PLC/DD12010"), socket = saved("Alpha", "PLC/DD12011");
@@ -1002,6 +1015,51 @@ private slots:
         store(home, homeStored);
         QCOMPARE(cached, 5000);
         QCOMPARE(kept, QString("5000"));
+    }
+
+    // A read of a word of the block let into its store, the store under way as the operator
+    // teaches that word: the teach goes on once the store has ended, so the taught value is
+    // stored last, in the cache, the profile and the PLC.
+    void aTeachWaitsForAReadsStoreUnderWay()
+    {
+        openPort();
+        startThenStop();
+        QVERIFY(sim->set("DD00500", 5000));
+        std::atomic<bool> inStore{false}, clicked{false}, writeAsked{false};
+        rw_kept_hook = [&](const QByteArray &word) {
+            if (word != "DD12020" || inStore.exchange(true))
+                return;
+            const QDeadlineTimer asked(30000);
+            while (!clicked && !asked.hasExpired())
+                QThread::msleep(5);
+            // Until the teach's write is asked, which must not come while this store runs.
+            const QDeadlineTimer bound(2000);
+            while (!writeAsked && !bound.hasExpired())
+                QThread::msleep(5);
+        };
+        rw_caller_hook = [&](const QByteArray &request) {
+            if (request.contains("#WDD1202012020"))
+                writeAsked = true;
+        };
+        const auto unhooked = qScopeGuard([] {
+            rw_kept_hook = nullptr;
+            rw_caller_hook = nullptr;
+        });
+        QSignalSpy read(the_head, SIGNAL(screen_read(QStringList, QString)));
+        the_head->read_for_screen({"DD12020"});
+        QTRY_VERIFY_WITH_TIMEOUT(inStore, 20000);
+        showTab(manualTab);
+        QVERIFY(clickOn(window(), "teachSocketX"));
+        clicked = true;
+        QVERIFY(read.count() > 0 || read.wait(20000));
+        QTRY_VERIFY_WITH_TIMEOUT(!the_head->commanding(), 20000);
+        QVERIFY(DiskAfterFrame::written(20000));
+        const QString holds = QStringList{QString::number(the_plc->get_DD12020()), saved(home, "PLC/DD12020"),
+                                         QString::number(sim->get("DD12020"))}.join(" / ");
+        switchTo("Beta", false);
+        closePort();
+        store(home, homeStored);
+        QCOMPARE(holds, QString("5000 / 5000 / 5000"));
     }
 
     // A read made while a new profile is current (its tray height not its own yet), judged

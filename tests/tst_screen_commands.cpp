@@ -391,7 +391,7 @@ private slots:
             held.emplace(profile_settings_path());
             QVERIFY(held->holds());
         } else {
-            QCOMPARE(sim->command("mode WDD late 80"), QString("ok"));
+            QCOMPARE(sim->command("mode WDD pieces 40"), QString("ok"));
             showTab(productionTab);
             mouseOn("startService");
             QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("#WDD1200312003").isEmpty(), kEndMs);

@@ -8,6 +8,7 @@
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
+#include "fixtures/held_request.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/prog_service.h"
@@ -791,11 +792,14 @@ private slots:
         // The push's last write: no site loop writes it.
         const auto pushes = [this] { return sim->requests().filter("%01#WDD1205912059").size(); };
         sim->clearRequests();
-        QVERIFY(sim->mode("WDD", "late", "80"));
-        auto first = std::async(std::launch::async, [this] { return head->start_srv(); });
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        // Declared first, ended last: the push is let go before it is waited for.
+        std::future<bool> first;
+        std::optional<HeldRequest> push;
+        push.emplace("%01#WDD1200012000");
+        first = std::async(std::launch::async, [this] { return head->start_srv(); });
+        QTRY_VERIFY_WITH_TIMEOUT(push->reached(), 20000);
         const bool duringThePush = head->start_srv();
-        QVERIFY(sim->mode("WDD", "none"));
+        push.reset();
         QVERIFY(first.get());
         QVERIFY(!duringThePush);
         QVERIFY(!head->start_srv());
@@ -842,13 +846,14 @@ private slots:
         // Without the wait the push's first write is on the line well within this.
         QTest::qWait(2000);
         const QStringList duringTheSwitch = sim->requests();
-        QVERIFY(sim->mode("WDD", "late", "80"));
+        std::optional<HeldRequest> push;
+        push.emplace("%01#WDD1200012000");
         profile_hold().end_switch();
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(push->reached(), 20000);
         const bool refused = !profile_hold().claim_switch();
         if (!refused)
             profile_hold().end_switch();
-        QVERIFY(sim->mode("WDD", "none"));
+        push.reset();
         QVERIFY(pushed.get());
         QVERIFY2(duringTheSwitch.filter("%01#W").isEmpty(), qPrintable(duringTheSwitch.join(" ")));
         QVERIFY(refused);
@@ -899,14 +904,17 @@ private slots:
         store(other, 300);
         plc->build();
         sim->clearRequests();
-        QVERIFY(sim->mode("WDD", "late", "80"));
+        // Declared first, ended last: the push is let go before it is waited for.
+        std::future<bool> pushed;
+        std::optional<HeldRequest> push;
+        push.emplace("%01#WDD1200012000");
         QSignalSpy said(the_meat, &QxMeat::messageRaised);
-        auto pushed = pushBy(path);
-        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("%01#WDD1200012000").isEmpty(), 20000);
+        pushed = pushBy(path);
+        QTRY_VERIFY_WITH_TIMEOUT(push->reached(), 20000);
         the_meat->setMeat(other);
         const bool duringThePush = sim->requests().filter("%01#WDD1205912059").isEmpty();
+        push.reset();
         QVERIFY(pushed.get());
-        QVERIFY(sim->mode("WDD", "none"));
 
         QVERIFY(duringThePush);
         QCOMPARE(heldFrom(100), own);
@@ -946,26 +954,18 @@ private slots:
         sim->clearRequests();
         // The push held as it asks for its first register's write until the press has been
         // judged: no answer's timing on a loaded machine decides whether the press meets the push.
-        const auto atTheWrite = std::make_shared<std::atomic<bool>>(false);
-        std::promise<void> letGo;
-        std::once_flag once;
-        const auto goOn = [&] { std::call_once(once, [&] { letGo.set_value(); }); };
-        rw_caller_hook = [atTheWrite, go = letGo.get_future().share()](const QByteArray &request) {
-            if (request.startsWith("%01#WDD1200012000") && !atTheWrite->exchange(true))
-                go.wait_for(std::chrono::seconds(60));
-        };
-        auto start = std::async(std::launch::async, [this] { return head->start_srv(); });
-        const auto release = qScopeGuard([&] {
-            rw_caller_hook = nullptr;
-            goOn();
-        });
-        QTRY_VERIFY_WITH_TIMEOUT(atTheWrite->load(), 20000);
+        // Declared first, ended last: the push is let go before it is waited for.
+        std::future<bool> start;
+        std::optional<HeldRequest> push;
+        push.emplace("%01#WDD1200012000");
+        start = std::async(std::launch::async, [this] { return head->start_srv(); });
+        QTRY_VERIFY_WITH_TIMEOUT(push->reached(), 20000);
         if (close)
             head->close_step();
         else
             head->start_a1();
         const bool began = head->loops_running();
-        goOn();
+        push.reset();
         QVERIFY(start.get());
         QVERIFY2(!began, "a site loop began while Start wrote the profile");
         QVERIFY(head->loops_running());

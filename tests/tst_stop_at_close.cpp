@@ -26,7 +26,7 @@ private slots:
         QVERIFY(open_sim_port(the_plc, sim.port()));
         the_head = new QxHead();
         the_head->init_workers();
-        QCOMPARE(sim.command("mode WCSR late 80"), QString("ok"));
+        QCOMPARE(sim.command("mode WCSR pieces 40"), QString("ok"));
         sim.clearRequests();
         QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"plc.reset"})}) >= 0);
         QVERIFY(the_head->run(QVariantList{QVariant(QVariantList{"plc.stop"})}) >= 0);

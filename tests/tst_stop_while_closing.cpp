@@ -4,6 +4,7 @@
 // else starts meanwhile, from the screen or by a command asked.
 #include "app/app_main.h"
 #include "app/globals.h"
+#include "app/log_handler.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
 #include "fixtures/log_buffer.h"
@@ -21,6 +22,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QQuickItem>
@@ -76,6 +78,9 @@ struct ClosingScreen
     // not end.
     int closeBySignal(int &left)
     {
+        // Through the program's own filter, as the daily log: a line the close says at Debug is
+        // not there.
+        QLoggingCategory::setFilterRules(QString::fromLatin1(default_log_filter));
         QTimer::singleShot(0, [] { ::raise(SIGTERM); });
         QFile logFile;
         return run_until_closed(screen->handOver(), window, logFile, left);
@@ -386,9 +391,19 @@ private slots:
     }
 
     // After the port has closed, while the settings writer writes what the close saved (every sync
-    // slow): three clicks on the Stop there are each said as not sent.
+    // slow): three clicks on the Stop there are each said as not sent. The save comes at the quit,
+    // so that the writer's round runs while the other threads end, or as the link's thread ends,
+    // so that it runs in the writer's own end, the window's last moments.
+    void aClickAfterThePortClosedIsSaid_data()
+    {
+        QTest::addColumn<bool>("atTheWritersEnd");
+        QTest::newRow("threads") << false;   // saved at the quit
+        QTest::newRow("writer") << true;     // saved as the link's thread ends
+    }
+
     void aClickAfterThePortClosedIsSaid()
     {
+        QFETCH(bool, atTheWritersEnd);
         ClosingScreen c;
         c.setUp();
         if (QTest::currentTestFailed())
@@ -417,13 +432,23 @@ private slots:
             if (mouse.joinable())
                 mouse.join();
         });
-        connect(qApp, &QCoreApplication::aboutToQuit, this, [&quit, disk] {
-            // Something for the writer to write at its end, on a slow card: the writer holds back
-            // what the close saves until then.
+        // Something for the writer to write on a slow card: from the quit on, the writer holds
+        // back what the close saves until its end.
+        const auto slowSave = [&quit, disk] {
             set_slow_sync_ms(1000, disk);
             db_set_g("CONF", "closed_by", "test");
             quit = true;
-        });
+        };
+        if (atTheWritersEnd) {
+            // The link's thread, where each exchange runs.
+            std::atomic<QThread *> link{nullptr};
+            plc_exchange_hook = [&link](const QByteArray &) { link = QThread::currentThread(); };
+            QTRY_VERIFY_WITH_TIMEOUT(link.load(), 20000);
+            plc_exchange_hook = nullptr;
+            connect(link.load(), &QThread::finished, window, slowSave, Qt::DirectConnection);
+        } else {
+            connect(qApp, &QCoreApplication::aboutToQuit, this, slowSave);
+        }
         sim.clearRequests();
         int left = -1;
         QCOMPARE(c.closeBySignal(left), 0);
@@ -432,6 +457,32 @@ private slots:
         QCOMPARE(clicked.load(), 3);
         QCOMPARE(stopOrder(sim), QString());
         QCOMPARE(linesWith(c.log, "-> Stop machine not sent: the PLC port was closed as the program closed."), 3);
+    }
+
+    // A click that reaches the window as it goes, the settings written and the port long closed:
+    // the close's last look takes it, and says it was not sent.
+    void aClickAsTheWindowGoesIsSaid()
+    {
+        ClosingScreen c;
+        c.setUp();
+        if (QTest::currentTestFailed())
+            return;
+        QPointer<QQuickWindow> &window = c.window;
+        const QPointF at = stopCentre(window);
+        QVERIFY(at.x() >= 0);
+        int clicked = 0;
+        QQuickWindow *const target = window;
+        connect(window, &QWindow::visibleChanged, this, [&clicked, target, at](bool visible) {
+            if (!visible && clicked++ == 0)
+                queueClick(target, at);
+        }, Qt::DirectConnection);
+        c.sim.clearRequests();
+        int left = -1;
+        QCOMPARE(c.closeBySignal(left), 0);
+        QCOMPARE(left, 0);
+        QCOMPARE(clicked, 1);
+        QCOMPARE(stopOrder(c.sim), QString());
+        QCOMPARE(linesWith(c.log, "-> Stop machine not sent: the PLC port was closed as the program closed."), 1);
     }
 
     // A close with nothing amiss: the port it closes at its end is not a lost link.

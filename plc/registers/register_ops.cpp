@@ -374,7 +374,7 @@ void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool ma
     // PLC holds of another profile never goes into this one.
     const bool profile_owns = profile_word(i) && !unowned_word(i) && !made;
     rw_judged_hook(field(registers::descriptor(i).name));
-    const ReadKeep keep(pushed_word(i), profile_word(i), profile_owns, asked);
+    const ReadKeep keep(pushed_word(i), profile_word(i), profile_owns, asked, made);
     if (!keep)
         return;
     rw_kept_hook(field(registers::descriptor(i).name));
