@@ -180,15 +180,20 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     qDebug() << "cost: " << watch.elapsed();
 
     QByteArray got = read_frame(ba, watch);
-    // A split answer: each next frame asked for in turn. What stops the machine waits for none
-    // of them: a press takes the link between two frames, and the request is asked again after
-    // it (the PLC drops the rest of an answer at any other request). No answer to an ask is no
-    // answer to the request.
-    while (!got.isEmpty() && !held_back && more_follows(got)) {
+    // A split answer: each next frame asked for in turn, up to the frames the request's answer
+    // fills. One that says more follow at the last of them would never end: nothing more is
+    // asked, and the reply as it came is not understood. Nor is anything asked for a caller that
+    // has given up. What stops the machine waits for none of the frames: a press takes the link
+    // between two, and the request is asked again after it (the PLC drops the rest of an answer
+    // at any other request). No answer to an ask is no answer to the request.
+    const int most = answer_frames(ba);
+    for (int frames = 1; !got.isEmpty() && !held_back && frames < most && more_follows(got); ++frames) {
         if (terms.gives_way_between_frames()) {
             yielded = true;
             return false;
         }
+        if (given_up())
+            break;
         const QByteArray next = next_frame_request();
         clear(QSerialPort::AllDirections);
         send(next);

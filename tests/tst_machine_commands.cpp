@@ -1,5 +1,6 @@
 // Motion commands and machine operations against the simulated PLC.
 #include "app/globals.h"
+#include "fixtures/endless_read.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/stale_read.h"
@@ -942,6 +943,36 @@ private slots:
         QCOMPARE(count_of(frames, "%01#RDD1206712101"), 2);
         QCOMPARE(count_of(frames, next), 1);
         QCOMPARE(sim->get("RS020_0"), qint16(0));
+    }
+
+    // A Stop pressed while a read's answer never ends goes out at once and stops the machine; the
+    // read fails at the frames its answer fills (asked again if it gave way to the Stop), and
+    // nothing more is asked for it.
+    void aStopGoesOutWhileAnAnswerNeverEnds()
+    {
+        plcHas("RW0020", 0x01);
+        sim->clearRequests();
+        EndlessRead endless(plc, *sim);
+        QVERIFY(endless.asking());
+        QElapsedTimer watch;
+        watch.start();
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        const qint64 took = watch.elapsed();
+        QVERIFY(stopped);
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        bool read = true;
+        QVERIFY(endless.ended(5000, read));
+        QVERIFY(!read);
+        const QStringList frames = sim->requests();
+        // Each try of the read asks once at most: its answer fills two frames.
+        const int tries = count_of(frames, "%01#RDD1206712101");
+        QVERIFY2(tries >= 1 && tries <= 2, qPrintable(frames.join(' ')));
+        QVERIFY2(count_of(frames, "%01**&" + sep) <= tries, qPrintable(frames.join(' ')));
+        QCOMPARE(count_of(frames, "%01#WCSR02000"), 1);
     }
 
     // A read garbled just before the press leaves a hold: the Stop goes out within its cap, and
