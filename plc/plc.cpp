@@ -442,15 +442,17 @@ bool Plc::open_port(const QString &name)
     return true;
 }
 
-QString Plc::reopen(QString &name)
+QString Plc::reopen(QString &name, bool &again)
 {
     name = was_open;
+    again = false;
     if (isOpen())
         return {};
     if (was_open.isEmpty())
         return QStringLiteral("no port has been opened since the program started");
     qDebug() << "opening port again for the Stop: " << was_open;
-    return open_port(was_open) ? QString() : open_failure(error());
+    again = open_port(was_open);
+    return again ? QString() : open_failure(error());
 }
 
 void Plc::C()
