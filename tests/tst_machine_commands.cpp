@@ -1174,6 +1174,42 @@ private slots:
         QCOMPARE(errorsOf(errors), QStringList());
     }
 
+    // The link still busy, past the bound, with an exchange whose caller gave up, and the port
+    // open: the Stop does not call the port closed, and its frame goes out in its own turn.
+    void aStopBehindABusyLinkGoesOutInItsTurn()
+    {
+        plcHas("RW0020", 0x01);
+        QSemaphore release;
+        std::atomic<bool> held{false};
+        plc_exchange_hook = [&](const QByteArray &frame) {
+            if (frame.contains("RCCR00110011") && !held.exchange(true))
+                release.tryAcquire(1, 60000);
+        };
+        // The link goes on once the Stop's frame is asked for, past its wait for the link.
+        rw_caller_hook = [&release](const QByteArray &frame) {
+            if (frame.startsWith("%01#WCSR02000"))
+                release.release();
+        };
+        const auto unhooked = qScopeGuard([] {
+            plc_exchange_hook = nullptr;
+            rw_caller_hook = nullptr;
+        });
+        QByteArray data;
+        QVERIFY(!plc->rccr("0011", "0011", data));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QCoreApplication::processEvents();
+        QVERIFY2(stopped, qPrintable(errorsOf(errors).join(" | ")));
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        QCOMPARE(errorsOf(errors), QStringList());
+        QCOMPARE(notes.count(), 0);
+        QVERIFY(plc->is_port_ready());
+    }
+
     void waitEndsWhenBitSixIsSet()
     {
         QVERIFY(sim->set("RW0010", 0x41));
