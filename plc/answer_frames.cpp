@@ -51,12 +51,33 @@ QByteArray next_frame_request()
     return QByteArrayLiteral("%01**&\r");
 }
 
+int frames_holding(int data)
+{
+    // The first frame: "%01$" and two letters, the data, the check code and the CR ("&" before
+    // the CR while more follow); each next one "%01", the data, the check code and the CR.
+    constexpr int alone = frame_limit - 6 - 3;
+    constexpr int last = frame_limit - 3 - 3;
+    if (data <= alone)
+        return 1;
+    int left = data - (alone - 1);
+    int frames = 1;
+    for (; left > last; left -= last - 1)
+        ++frames;
+    return frames + 1;
+}
+
 bool more_follows(const QByteArray &reply)
 {
     if (!reply.endsWith("&\r"))
         return false;
-    const JoinedAnswer joined = join_frames(reply);
-    return joined.fault == JoinedAnswer::Fault::Cut && joined.body.startsWith("%01$");
+    const int at = reply.lastIndexOf('\r', reply.size() - 2) + 1;
+    const Frame f = frame_of(reply.mid(at));
+    if (!f.whole)
+        return false;
+    // Only a positive answer's first frame is followed by another; a next one is "%01" and data.
+    if (at == 0)
+        return reply.size() >= 9 && f.body.startsWith("%01$");
+    return f.body.startsWith("%01") && !is_error_body(f.body);
 }
 
 JoinedAnswer join_frames(const QByteArray &reply)
@@ -67,6 +88,7 @@ JoinedAnswer join_frames(const QByteArray &reply)
         return joined;
     }
     const QList<QByteArray> frames = frames_of(reply);
+    joined.frames = frames.size();
     QByteArray body;
     for (int k = 0; k < frames.size(); ++k) {
         const QByteArray &frame = frames.at(k);

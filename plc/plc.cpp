@@ -180,15 +180,20 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     qDebug() << "cost: " << watch.elapsed();
 
     QByteArray got = read_frame(ba, watch);
-    // A split answer: each next frame asked for in turn. What stops the machine waits for none
-    // of them: a press takes the link between two frames, and the request is asked again after
-    // it (the PLC drops the rest of an answer at any other request). No answer to an ask is no
-    // answer to the request.
-    while (!got.isEmpty() && !held_back && more_follows(got)) {
+    // A split answer: each next frame asked for in turn, up to the frames the request's answer
+    // fills. One that says more follow at the last of them would never end: nothing more is
+    // asked, and the reply as it came is not understood. Nor is anything asked for a caller that
+    // has given up. What stops the machine waits for none of the frames: a press takes the link
+    // between two, and the request is asked again after it (the PLC drops the rest of an answer
+    // at any other request). No answer to an ask is no answer to the request.
+    const int most = answer_frames(ba);
+    for (int frames = 1; !got.isEmpty() && !held_back && frames < most && more_follows(got); ++frames) {
         if (terms.gives_way_between_frames()) {
             yielded = true;
             return false;
         }
+        if (given_up())
+            break;
         const QByteArray next = next_frame_request();
         clear(QSerialPort::AllDirections);
         send(next);
@@ -437,15 +442,17 @@ bool Plc::open_port(const QString &name)
     return true;
 }
 
-QString Plc::reopen(QString &name)
+QString Plc::reopen(QString &name, bool &again)
 {
     name = was_open;
+    again = false;
     if (isOpen())
         return {};
     if (was_open.isEmpty())
         return QStringLiteral("no port has been opened since the program started");
     qDebug() << "opening port again for the Stop: " << was_open;
-    return open_port(was_open) ? QString() : open_failure(error());
+    again = open_port(was_open);
+    return again ? QString() : open_failure(error());
 }
 
 void Plc::C()

@@ -31,8 +31,8 @@ public slots:
 
 public:
     // On the link thread: the port last opened, closed since, is opened again. Empty when it is
-    // open; otherwise why not. `name` is that port's.
-    QString reopen(QString &name);
+    // open; otherwise why not. `name` is that port's; `again` says whether it was opened now.
+    QString reopen(QString &name, bool &again);
 
 private:
     bool open_port(const QString &name);

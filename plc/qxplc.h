@@ -271,7 +271,8 @@ private:
     // Stop's own press and the machine's Starts counted when it began.
     bool say_stop(const StopRound &round, int press, int starts);
     // The port that was open, closed since (lost, or closed), is opened again for the Stop, and
-    // that is said; false, said at once, when it cannot be.
+    // that is said; judged on the link's thread in the Stop's turn, so a Close asked before the
+    // press counts. False, said at once, when it cannot be.
     bool reopen_for_stop();
     // The machine's Starts asked so far (a Stop in progress gives way to a newer one).
     std::atomic<int> machine_starts{0};

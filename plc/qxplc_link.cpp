@@ -207,12 +207,14 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
 
 bool QxPlc::reopen_for_stop()
 {
-    // On the link's thread, which alone touches the port; not waited for past a bound, so that
-    // a link thread gone at the close holds no Stop for ever.
+    // On the link's thread, which alone touches the port, and in its turn there: behind a Close
+    // asked before the press, which the port's state seen here may not show yet. Not waited for
+    // past a bound, so that a link thread gone at the close holds no Stop for ever.
     struct Opened
     {
         QString name;
         QString why;
+        bool again = false;
     };
     // The link's thread ended with the program's close: nothing opens the port again.
     if (rw_thread && rw_thread->isFinished()) {
@@ -223,10 +225,13 @@ bool QxPlc::reopen_for_stop()
     std::future<Opened> opened = done->get_future();
     QMetaObject::invokeMethod(plc, [p = plc, done] {
         Opened o;
-        o.why = p->reopen(o.name);
+        o.why = p->reopen(o.name, o.again);
         done->set_value(o);
     }, Qt::QueuedConnection);
     if (opened.wait_for(std::chrono::milliseconds(kTransactionBoundMs)) != std::future_status::ready) {
+        // A link that is still busy: an open port takes the Stop's frame in its own turn.
+        if (link_open)
+            return true;
         emit errorFound(QStringLiteral("Stop machine not sent: the PLC port was closed, and the link did not open it "
                                        "again within %1 s.").arg(kTransactionBoundMs / 1000));
         return false;
@@ -239,8 +244,9 @@ bool QxPlc::reopen_for_stop()
                                              "opened again: %2.").arg(o.name, o.why));
         return false;
     }
-    emit messageRaised(QStringLiteral("The PLC port %1 was opened again for Stop machine.").arg(o.name),
-                       severity_name(Severity::Warning), false, QString());
+    if (o.again)
+        emit messageRaised(QStringLiteral("The PLC port %1 was opened again for Stop machine.").arg(o.name),
+                           severity_name(Severity::Warning), false, QString());
     return true;
 }
 

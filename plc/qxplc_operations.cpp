@@ -156,7 +156,7 @@ bool QxPlc::stop()
     // From here to its outcome the Stop is the link's only traffic: no other request comes
     // between its frames and read-backs, nor takes the hold a failed one leaves.
     HaltRound halt;
-    if (!link_open && !reopen_for_stop())
+    if (!reopen_for_stop())
         return false;
     const int press = LinkPriority::press_here();
     const int starts = machine_starts.load();

@@ -27,6 +27,18 @@ int registers_asked(const QByteArray &request)
     return n > 0 ? n : 0;
 }
 
+// How many data characters a positive answer to this request holds; -1 where the request does
+// not say (its fields are not numbers).
+int answer_data(const QByteArray &request)
+{
+    if (request.startsWith("%01#W"))
+        return 0;
+    if (request.startsWith("%01#RCS"))
+        return 1;
+    const int n = registers_asked(request);
+    return n > 0 ? 4 * n : -1;
+}
+
 // The data a positive answer to this request must carry.
 bool data_fits(const QByteArray &request, const QByteArray &data)
 {
@@ -36,9 +48,23 @@ bool data_fits(const QByteArray &request, const QByteArray &data)
         return data == "0" || data == "1";
     if (data.isEmpty() || data.size() % 4 != 0 || !all_hex(data))
         return false;
-    const int n = registers_asked(request);
-    return n == 0 || data.size() == 4 * n;
+    const int size = answer_data(request);
+    return size < 0 || data.size() == size;
 }
+
+// Frames past those the answer fills, or more said to follow the last of them.
+bool past_its_frames(const QByteArray &request, const QByteArray &reply, const JoinedAnswer &joined)
+{
+    if (joined.fault != JoinedAnswer::Fault::None && joined.fault != JoinedAnswer::Fault::Cut)
+        return false;
+    const int most = answer_frames(request);
+    return joined.frames > most || (joined.frames == most && more_follows(reply));
+}
+}
+
+int answer_frames(const QByteArray &request)
+{
+    return frames_holding(answer_data(request));
 }
 
 QByteArray block_check(const QByteArray &bytes)
@@ -67,6 +93,8 @@ ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply)
 {
     ReplyCheck check;
     const JoinedAnswer joined = join_frames(reply);
+    if (past_its_frames(request, reply, joined))
+        return check;
     switch (joined.fault) {
     case JoinedAnswer::Fault::Cut: check.kind = ReplyKind::Cut; return check;
     case JoinedAnswer::Fault::WrongCheckCode: check.kind = ReplyKind::WrongCheckCode; return check;

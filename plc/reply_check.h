@@ -30,4 +30,9 @@ struct ReplyCheck
     QString what() const; // a short English description for a log line
 };
 
+// The frames the PLC's answer to the request comes in at most: those its data fills
+// (frames_holding), one where the request does not say how much data its answer holds. An
+// answer that says more follow at the last of them would never end: it is not understood.
+int answer_frames(const QByteArray &request);
+
 ReplyCheck check_reply(const QByteArray &request, const QByteArray &reply);

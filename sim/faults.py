@@ -7,7 +7,8 @@ from plc_state import parse_name
 # mode -> whether it takes an argument
 MODES = {"silent": False, "late": True, "pieces": True, "error": True,
          "garbage": False, "drop": False, "badbcc": False, "noisy_late": True,
-         "junk_after": True, "noisy_split": True, "other_late": True, "wide_late": True}
+         "junk_after": True, "noisy_split": True, "other_late": True, "wide_late": True,
+         "endless": False}
 # The target of the asks for an answer's next frame only.
 NEXT_FRAMES = "&"
 # junk_after: how often its noise lines follow each other.
@@ -112,6 +113,18 @@ def widened(answer):
     return seal(body + b"0000", _stars(answer), more)
 
 
+def saying_more(answer):
+    """The same frame, sealed as it is, saying that another frame follows."""
+    body, _, _ = unseal(answer)
+    return seal(body, _stars(answer), more=True)
+
+
+def as_next_frame(answer):
+    """A positive answer's data as a next frame would carry it: "%01" + data, sealed as it is."""
+    body, _, more = unseal(answer)
+    return seal(b"%01" + body[len(b"%01$RD"):], _stars(answer), more)
+
+
 def shape(answer, mode, rng):
     """How an answer goes out under a mode: a list of (seconds to wait first, bytes).
 
@@ -147,4 +160,7 @@ def shape(answer, mode, rng):
         return [(0.0, answer[:max(1, len(answer) // 2)])]
     if name == "badbcc":
         return [(0.0, wrong_bcc(answer))]
+    if name == "endless":
+        # An error answer ends the answer all the same.
+        return [(0.0, answer if answer.startswith(b"%01!") else saying_more(answer))]
     return [(0.0, answer)]

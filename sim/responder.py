@@ -79,7 +79,10 @@ class Responder:
                 frames = [error_answer(e.code, self.stars)]
         else:
             frames = [error_answer(refusal, self.stars)]
-        self._keep_rest(command, req, frames[1:])
+        rest = frames[1:]
+        if mode is not None and mode[0] == "endless" and not rest and frames[0].startswith(b"%01$"):
+            rest = [faults.as_next_frame(frames[0])]
+        self._keep_rest(command, req, rest)
         return faults.shape(frames[0], mode, self.rng)
 
     def _instead(self, mode):
@@ -104,5 +107,7 @@ class Responder:
         instead = self._instead(mode)
         if instead is not None:
             return instead     # the frame stays there to be asked for
-        self._keep_rest(command, req, frames[1:])
+        # "endless": the last frame is there to be asked for again, and again.
+        endless = mode is not None and mode[0] == "endless"
+        self._keep_rest(command, req, frames if endless and len(frames) == 1 else frames[1:])
         return faults.shape(frames[0], mode, self.rng)

@@ -361,6 +361,32 @@ class ModeTest(unittest.TestCase):
         self.assertEqual(self.pieces(COUNTERS), [(0.25, first)])
         self.assertEqual(self.pieces(NEXT), [(0.25, second)])
 
+    def test_endless_answers_never_end(self):
+        data = "0" * 140
+        # On the asks only: the first frame as ever, then the last one again and again.
+        self.r.modes.set("&", "endless")
+        self.assertEqual(self.pieces(COUNTERS), [(0.0, sealed("%01$RD" + data[:108], more=True))])
+        for _ in range(3):
+            self.assertEqual(self.pieces(NEXT), [(0.0, sealed("%01" + data[108:], more=True))])
+        # On the request: a one-frame answer says more follows too, and so does each next one.
+        self.r.modes.clear()
+        self.r.modes.set("RDD", "endless")
+        self.assertEqual(self.pieces(), [(0.0, sealed("%01$RD0000", more=True))])
+        for _ in range(3):
+            self.assertEqual(self.pieces(NEXT), [(0.0, sealed("%010000", more=True))])
+        self.r.modes.set("WCSR", "endless")
+        self.assertEqual(self.pieces("%01#WCSR02001**\r"), [(0.0, sealed("%01$WC", more=True))])
+        self.assertEqual(self.pieces(NEXT), [(0.0, sealed("%01", more=True))])
+        # An error answer ends it; any other request drops it, as ever.
+        self.assertEqual(self.pieces("%01#RDD00700**\r"), [(0.0, sealed("%01!41"))])
+        self.assertEqual(self.pieces(NEXT), [(0.0, sealed("%01!43"))])
+        self.r.modes.clear()
+        self.r.modes.set("RDD", "endless")
+        self.pieces()
+        self.r.modes.clear()
+        self.pieces()
+        self.assertEqual(self.pieces(NEXT), [(0.0, sealed("%01!43"))])
+
     def test_badbcc_under_stars_is_still_a_wrong_code(self):
         self.r.stars = True
         self.r.modes.set("*", "badbcc")

@@ -1,5 +1,6 @@
 // Motion commands and machine operations against the simulated PLC.
 #include "app/globals.h"
+#include "fixtures/endless_read.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/stale_read.h"
@@ -944,6 +945,36 @@ private slots:
         QCOMPARE(sim->get("RS020_0"), qint16(0));
     }
 
+    // A Stop pressed while a read's answer never ends goes out at once and stops the machine; the
+    // read fails at the frames its answer fills (asked again if it gave way to the Stop), and
+    // nothing more is asked for it.
+    void aStopGoesOutWhileAnAnswerNeverEnds()
+    {
+        plcHas("RW0020", 0x01);
+        sim->clearRequests();
+        EndlessRead endless(plc, *sim);
+        QVERIFY(endless.asking());
+        QElapsedTimer watch;
+        watch.start();
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        const qint64 took = watch.elapsed();
+        QVERIFY(stopped);
+        QVERIFY2(took < 1000, qPrintable(QString::number(took)));
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        bool read = true;
+        QVERIFY(endless.ended(5000, read));
+        QVERIFY(!read);
+        const QStringList frames = sim->requests();
+        // Each try of the read asks once at most: its answer fills two frames.
+        const int tries = count_of(frames, "%01#RDD1206712101");
+        QVERIFY2(tries >= 1 && tries <= 2, qPrintable(frames.join(' ')));
+        QVERIFY2(count_of(frames, "%01**&" + sep) <= tries, qPrintable(frames.join(' ')));
+        QCOMPARE(count_of(frames, "%01#WCSR02000"), 1);
+    }
+
     // A read garbled just before the press leaves a hold: the Stop goes out within its cap, and
     // its read-back waits the hold out, so that the clean answers of both are taken and one frame
     // does. A read of one word reads alike the run state's; a data register's does not.
@@ -1141,6 +1172,42 @@ private slots:
         QCOMPARE(notes.first().at(0).toString(),
                  QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port()));
         QCOMPARE(errorsOf(errors), QStringList());
+    }
+
+    // The link still busy, past the bound, with an exchange whose caller gave up, and the port
+    // open: the Stop does not call the port closed, and its frame goes out in its own turn.
+    void aStopBehindABusyLinkGoesOutInItsTurn()
+    {
+        plcHas("RW0020", 0x01);
+        QSemaphore release;
+        std::atomic<bool> held{false};
+        plc_exchange_hook = [&](const QByteArray &frame) {
+            if (frame.contains("RCCR00110011") && !held.exchange(true))
+                release.tryAcquire(1, 60000);
+        };
+        // The link goes on once the Stop's frame is asked for, past its wait for the link.
+        rw_caller_hook = [&release](const QByteArray &frame) {
+            if (frame.startsWith("%01#WCSR02000"))
+                release.release();
+        };
+        const auto unhooked = qScopeGuard([] {
+            plc_exchange_hook = nullptr;
+            rw_caller_hook = nullptr;
+        });
+        QByteArray data;
+        QVERIFY(!plc->rccr("0011", "0011", data));
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QCoreApplication::processEvents();
+        QVERIFY2(stopped, qPrintable(errorsOf(errors).join(" | ")));
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        QCOMPARE(errorsOf(errors), QStringList());
+        QCOMPARE(notes.count(), 0);
+        QVERIFY(plc->is_port_ready());
     }
 
     void waitEndsWhenBitSixIsSet()

@@ -19,6 +19,7 @@
 #include "head/programming_client.h"
 #include "head/qxhead.h"
 #include "head/stop_flag.h"
+#include "plc/plc.h"
 #include "plc/qxplc.h"
 #include "vision/eye.h"
 
@@ -40,6 +41,7 @@
 #include <QTime>
 #include <QTimer>
 #include <atomic>
+#include <future>
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
@@ -245,6 +247,68 @@ private slots:
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
         QCOMPARE(item("linkPort")->property("text").toString(), sim->port());
         QVERIFY(commandsEnded());
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A Stop clicked right after Close is sent, whatever was on the wire at the click: whether the
+    // port is opened again for it is judged in its turn on the link, behind the Close.
+    void aStopClickedRightAfterCloseIsSent_data()
+    {
+        QTest::addColumn<int>("answerMs");   // a read's answer is this far away at the Close; 0: no read
+        QTest::addColumn<int>("gapMs");      // from Close to Stop; -1: once the port reads closed
+        QTest::newRow("a read on the wire, Stop 20 ms after Close") << 80 << 20;
+        QTest::newRow("a read on the wire, Stop once the port is closed") << 80 << -1;
+        QTest::newRow("nothing on the wire, Stop 20 ms after Close") << 0 << 20;
+        QTest::newRow("nothing on the wire, Stop once the port is closed") << 0 << -1;
+    }
+
+    void aStopClickedRightAfterCloseIsSent()
+    {
+        QFETCH(int, answerMs);
+        QFETCH(int, gapMs);
+        machineRunning(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
+        // Where the buttons are drawn, found before the clicks that must follow each other closely.
+        window()->grabWindow();
+        const auto centre = [this](const char *name) {
+            QQuickItem *button = item(name);
+            return button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
+        };
+        const QPointF closeAt = centre("openButton");
+        const QPointF stopAt = centre("stopButton");
+        std::atomic<bool> onTheWire{false};
+        plc_written_hook = [&onTheWire](const QByteArray &frame) {
+            if (frame.startsWith("%01#RDD0059900599"))
+                onTheWire = true;
+        };
+        std::future<bool> read;
+        const auto restore = qScopeGuard([&] {
+            plc_written_hook = nullptr;
+            if (read.valid())
+                read.wait();
+            sim->mode("DD00599", "none");
+        });
+        if (answerMs > 0) {
+            QVERIFY(sim->mode("DD00599", "late", QString::number(answerMs)));
+            read = std::async(std::launch::async, [] { return the_plc->update_DD00599(); });
+            QVERIFY(QTest::qWaitFor([&onTheWire] { return onTheWire.load(); }, 10000));
+        }
+        sim->clearRequests();
+        const int closedAt = mouse_clock_ms();
+        stampedClick(window(), closeAt, closedAt);
+        if (gapMs < 0)
+            QTRY_VERIFY(!the_plc->is_port_ready());
+        else
+            QTest::qWait(gapMs);
+        stampedClick(window(), stopAt, qMax(mouse_clock_ms(), closedAt + 1000));
+        QTRY_VERIFY_WITH_TIMEOUT(sim->requests().filter("%01#WCSR02000").size() >= 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("RS020_0"), qint16(0), 10000);
+        QTRY_VERIFY(the_plc->is_port_ready());
+        QTRY_VERIFY2(messageTexts().contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())),
+                     qPrintable(messageTexts().join(" | ")));
+        QVERIFY(commandsEnded());
+        QVERIFY2(messageTexts().filter("Stop the machine failed").isEmpty(), qPrintable(messageTexts().join(" | ")));
+        QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -266,7 +266,7 @@ private slots:
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<ReplyKind>("kind");
         QTest::addColumn<QByteArray>("data");
-        QTest::addColumn<bool>("askNext");
+        QTest::addColumn<bool>("askNext");   // the last frame says another follows (asked for within those filled)
         const QByteArray rdd2("%01#RDD0050000501**\r");
         const QByteArray none;
         const auto row = [](const char *name, const QByteArray &req, const QByteArray &rep, ReplyKind k,
@@ -274,14 +274,16 @@ private slots:
         row("two frames", kCounters, kFirst + kSecond, ReplyKind::Positive, kFirstData + kSecondData, false);
         row("two frames, stars", kCounters, "%01$RD" + kFirstData + "**&\r%01" + kSecondData + "**\r",
             ReplyKind::Positive, kFirstData + kSecondData, false);
-        // "%01$RD0A00" and "%01FFFF": a split that is not where a frame is full counts the same.
-        row("a word in each frame", rdd2, "%01$RD0A0067&\r%01FFFF24\r", ReplyKind::Positive, "0A00FFFF", false);
-        row("a word cut between frames", rdd2, "%01$RD0A057&\r%010FFFF14\r", ReplyKind::Positive, "0A00FFFF",
-            false);
+        // "%01$RD0A00" and "%01FFFF": two registers' answer fills one frame; one that says more
+        // follow is past the frames the answer fills, and not understood.
+        row("a word in each frame", rdd2, "%01$RD0A0067&\r%01FFFF24\r", ReplyKind::Garbage, none, false);
+        row("a word cut between frames", rdd2, "%01$RD0A057&\r%010FFFF14\r", ReplyKind::Garbage, none, false);
+        row("a one-frame answer saying more", rdd2, "%01$RD0A00FFFF67&\r", ReplyKind::Garbage, none, true);
         row("the first frame alone", kCounters, kFirst, ReplyKind::Cut, none, true);
         row("the second frame cut", kCounters, kFirst + kSecond.left(20), ReplyKind::Cut, none, false);
-        row("the second frame said more, none came", kCounters, kFirst + kSecond.left(37) + "&\r", ReplyKind::Cut,
-            none, true);
+        row("the second frame saying more, past the two the answer fills", kCounters,
+            kFirst + kSecond.left(37) + "&\r", ReplyKind::Garbage, none, true);
+        row("a third frame", kCounters, kFirst + kSecond.left(37) + "&\r" + kSecond, ReplyKind::Garbage, none, false);
         QByteArray badFirst = kFirst;
         badFirst[30] = '1';
         row("the first frame's check code wrong", kCounters, badFirst + kSecond, ReplyKind::WrongCheckCode, none,
@@ -317,6 +319,35 @@ private slots:
         QCOMPARE(int(check.kind), int(kind));
         QCOMPARE(check.data, data);
         QCOMPARE(more_follows(reply), askNext);
+    }
+
+    // An answer comes in no more frames than its data fills, each but the last filled to the
+    // frame limit: past them the link asks for none.
+    void answerFramesAtMost_data()
+    {
+        QTest::addColumn<QByteArray>("request");
+        QTest::addColumn<int>("frames");
+        QTest::newRow("a register") << QByteArray("%01#RDD0050000500**\r") << 1;
+        QTest::newRow("27 registers, 108 characters") << QByteArray("%01#RDD1200012026**\r") << 1;
+        QTest::newRow("28 registers, 112 characters") << QByteArray("%01#RDD1200012027**\r") << 2;
+        QTest::newRow("the counters, 140 characters") << kCounters << 2;
+        QTest::newRow("55 registers, 108 + 112 characters") << QByteArray("%01#RDD1200012054**\r") << 2;
+        QTest::newRow("56 registers, 108 + 111 + 5 characters") << QByteArray("%01#RDD1200012055**\r") << 3;
+        QTest::newRow("200 registers") << QByteArray("%01#RDD1200012199**\r") << 8;
+        QTest::newRow("28 words") << QByteArray("%01#RCCR00000027**\r") << 2;
+        QTest::newRow("a word") << QByteArray("%01#RCCR00100010**\r") << 1;
+        QTest::newRow("a bit") << QByteArray("%01#RCSR0101**\r") << 1;
+        QTest::newRow("a write") << QByteArray("%01#WDD00500005010100FFFF**\r") << 1;
+        QTest::newRow("a read whose fields are not numbers") << QByteArray("%01#RDD12x0012101**\r") << 1;
+        QTest::newRow("last before first") << QByteArray("%01#RDD1210112067**\r") << 1;
+        QTest::newRow("no request at all") << QByteArray() << 1;
+    }
+
+    void answerFramesAtMost()
+    {
+        QFETCH(QByteArray, request);
+        QFETCH(int, frames);
+        QCOMPARE(answer_frames(request), frames);
     }
 
     // No request the program builds is longer than a frame: a longer one is refused where frames

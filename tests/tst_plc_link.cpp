@@ -1,9 +1,12 @@
 // The PLC link against the simulated PLC on a pseudo-terminal: frames on the wire, the port,
 // silent and faulty PLCs, concurrent callers, exceptions and the caller's time bound.
+#include "fixtures/endless_read.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
+#include "plc/answer_frames.h"
 #include "plc/frames.h"
+#include "plc/link_failures.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
 
@@ -564,6 +567,99 @@ private slots:
         QCoreApplication::processEvents();      // the call's reports land here, not in a later test
         QCOMPARE(got, lines);
         QCOMPARE(plc->is_port_ready(), fault != "silent" && fault != "closed");
+    }
+
+    // A PLC whose answer never ends: the link asks for no more frames than the request's answer
+    // fills, then takes it as not understood, well within the exchange's bound, and asks nothing
+    // more. The port stays open and the next read works.
+    void anAnswerThatNeverEndsFailsAtTheFramesItFills_data()
+    {
+        QTest::addColumn<QString>("target");    // of the simulator's endless answers
+        QTest::addColumn<QString>("builder");
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("last");
+        QTest::addColumn<QString>("frame");     // as the simulator logs it
+        QTest::addColumn<int>("asks");          // for a next frame: those the answer fills, less one
+        const QString counters = "%01#RDD1206712101**\\r";
+        QTest::newRow("35 registers, each ask answered by a frame saying more")
+            << "&" << "rdd" << QByteArray("12067") << QByteArray("12101") << counters << 1;
+        QTest::newRow("35 registers, every frame saying more")
+            << "RDD" << "rdd" << QByteArray("12067") << QByteArray("12101") << counters << 1;
+        QTest::newRow("27 registers, one frame saying more")
+            << "RDD" << "rdd" << QByteArray("12000") << QByteArray("12026") << "%01#RDD1200012026**\\r" << 0;
+        QTest::newRow("a word") << "RCCR" << "rccr" << QByteArray("0010") << QByteArray("0010")
+                                << "%01#RCCR00100010**\\r" << 0;
+        QTest::newRow("a bit") << "RCSR" << "rcsr" << QByteArray("010") << QByteArray("1")
+                               << "%01#RCSR0101**\\r" << 0;
+        QTest::newRow("a write") << "WCSR" << "wcsr" << QByteArray("012") << QByteArray("a")
+                                 << "%01#WCSR012A1**\\r" << 0;
+    }
+
+    void anAnswerThatNeverEndsFailsAtTheFramesItFills()
+    {
+        QFETCH(QString, target);
+        QFETCH(QString, builder);
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, last);
+        QFETCH(QString, frame);
+        QFETCH(int, asks);
+        QSignalSpy changed(plc, &QxPlc::portChanged);
+        QVERIFY(sim->mode(target, QStringLiteral("endless")));
+        QElapsedTimer watch;
+        watch.start();
+        QByteArray data("stale");
+        const bool ok = kReads.contains(builder) ? (plc->*kReads.value(builder))(first, last, data)
+                                                 : (plc->*kWrites.value(builder))(first, last, "1");
+        const qint64 took = watch.elapsed();
+        QVERIFY(!ok);
+        QCOMPARE(int(last_fault()), int(LinkFault::Garbled));
+        QVERIFY2(took < QxPlc::transaction_bound_ms / 2, qPrintable(QString::number(took)));
+        QVERIFY(sim->mode(target, QStringLiteral("none")));
+        readWorks();
+        QStringList expected{frame};
+        for (int k = 0; k < asks; ++k)
+            expected << QStringLiteral("%01**&\\r");
+        expected << QStringLiteral("%01#RCCR00110011**\\r");
+        QCOMPARE(sim->requests(), expected);
+        QCoreApplication::processEvents();
+        QCOMPARE(changed.count(), 0);
+    }
+
+    // Close during a read whose answer never ends closes the port promptly: the read ends at the
+    // frames its answer fills, and its caller learns it failed.
+    void closeEndsAnAnswerThatNeverEnds()
+    {
+        EndlessRead endless(plc, *sim);
+        QVERIFY(endless.asking());
+        QElapsedTimer watch;
+        watch.start();
+        plc->closePort();
+        QTRY_VERIFY_WITH_TIMEOUT(!plc->is_port_ready(), 1000);
+        QVERIFY2(watch.elapsed() < 1000, qPrintable(QString::number(watch.elapsed())));
+        bool read = true;
+        QVERIFY(endless.ended(2000, read));
+        QVERIFY(!read);
+    }
+
+    // Nothing more is asked for a caller that has given up: the link stops between two frames of
+    // the answer, short of those it fills.
+    void noFrameIsAskedForACallerThatHasGivenUp()
+    {
+        QVERIFY(sim->mode(QStringLiteral("&"), QStringLiteral("endless")));
+        QSemaphore release;
+        plc_written_hook = [&release](const QByteArray &sent) {
+            if (sent == next_frame_request())
+                release.tryAcquire(1, 30000);
+        };
+        QByteArray data("stale");
+        QVERIFY(!plc->rdd("12000", "12055", data));   // 56 registers: three frames
+        QCOMPARE(int(last_fault()), int(LinkFault::Stuck));
+        release.release(2);
+        QVERIFY(sim->mode(QStringLiteral("&"), QStringLiteral("none")));
+        readWorks();
+        plc_written_hook = nullptr;     // only now: the link thread is done with it
+        QCOMPARE(sim->requests(), (QStringList{QStringLiteral("%01#RDD1200012055**\\r"), QStringLiteral("%01**&\\r"),
+                                               QStringLiteral("%01#RCCR00110011**\\r")}));
     }
 
     // A stuck link thread: the caller gives up after its bound, and its request is never sent.
