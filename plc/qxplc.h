@@ -206,6 +206,8 @@ public:
     // Milliseconds since the register (by name) was last read from the PLC on the open port;
     // -1 when it was not, or when no register has that name.
     qint64 read_age_ms(const QString &name) const;
+    // The same for a read made at `at` (steady_ms()) whose result is kept elsewhere.
+    qint64 age_of_read(qint64 at) const;
     // Milliseconds that the exchanges on the open port have been failing; 0 while it answers.
     qint64 line_failing_ms() const;
     // A line failing this long is disturbed, and said so.

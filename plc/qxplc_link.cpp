@@ -281,6 +281,11 @@ qint64 QxPlc::read_age_ms(const QString &name) const
     return i < 0 ? -1 : stamps.age_ms(i);
 }
 
+qint64 QxPlc::age_of_read(qint64 at) const
+{
+    return stamps.age_of(at);
+}
+
 qint64 QxPlc::line_failing_ms() const
 {
     return link_open ? line.failing_ms() : 0;

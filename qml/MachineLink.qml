@@ -254,6 +254,15 @@ Item {
         return wordKnown(name) && !(settling && jobWords.indexOf(name) >= 0)
     }
 
+    // The totals and the job count (head.tally): current by the age of the one read that gave
+    // them, as a counter is by its own.
+    function tallyKnown() {
+        if (!open || tick < 0 || settling)
+            return false
+        var age = head.tally_age()
+        return age >= 0 && age < staleMs
+    }
+
     // Whether the poll reads the word now: not read since the port opened, or getting old. The
     // job's words wait while the last cycles after a Stop run: read then, they would not agree.
     function due(name) {
