@@ -456,6 +456,11 @@ double QxHead::read_age(const QString &name)
     return the_plc ? double(the_plc->read_age_ms(name)) : -1.0;
 }
 
+bool QxHead::read_dropped(const QString &name)
+{
+    return the_plc && the_plc->read_dropped(name);
+}
+
 double QxHead::line_failing()
 {
     return the_plc ? double(the_plc->line_failing_ms()) : 0.0;

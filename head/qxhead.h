@@ -235,6 +235,9 @@ public slots:
     // Milliseconds since the named register was last read from the PLC on the open port; -1
     // when it was not.
     double read_age(const QString &name);
+    // Whether the named register's last read was dropped and one asked now would be too
+    // (QxPlc::read_dropped).
+    bool read_dropped(const QString &name);
     // Milliseconds that the line has not answered; 0 while it answers.
     double line_failing();
     // What the line brought meanwhile other than nothing, in words ("garbled answers"); empty

@@ -268,6 +268,10 @@ Item {
     function due(name) {
         if (settling && settleFrom === 0 && jobWords.indexOf(name) >= 0)
             return false
+        // A word of the profile's whose answer the profile's hold drops (the PLC holds another
+        // profile): asked once, and again only when the hold changes.
+        if (head.read_dropped(name))
+            return false
         return old(name, pollAfterMs)
     }
 

@@ -147,6 +147,15 @@ class TstProfileScreen : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
     }
 
+    // Rounds of the header's own poll, which asks every two seconds: by the end of six a word the
+    // screen asks at every round of its poll, or again once it is four seconds old, is asked again.
+    void pollRounds(int rounds)
+    {
+        const auto header = [this] { return sim->requests().filter("RCCR00200020").size(); };
+        const int from = header();
+        QTRY_VERIFY_WITH_TIMEOUT(header() >= from + rounds, 60000);
+    }
+
     // Requests held on their caller's thread: one was (held), until the test lets them go.
     std::atomic<bool> held{false};
     std::atomic<bool> released{false};
@@ -805,7 +814,9 @@ private slots:
         switchTo("Alpha", false);
         sim->clearRequests();
         showTab(manualTab);
-        QTRY_VERIFY_WITH_TIMEOUT(sim->requests().filter("RDD12010").size() >= 3, 30000);
+        // Its read of the heights, and a few rounds of the poll after it.
+        QTRY_VERIFY_WITH_TIMEOUT(!sim->requests().filter("RDD12010").isEmpty(), 30000);
+        pollRounds(3);
         const QString shown = text("trayHeight");
         const int cached = the_plc->get_DD12010();
         const QString tray = saved("Alpha", "PLC/DD12010"), socket = saved("Alpha", "PLC/DD12011");
@@ -818,6 +829,34 @@ private slots:
         QCOMPARE(socket, QString("1122"));
         QCOMPARE(int(sim->get("DD12010")), 1111);
         QCOMPARE(int(sim->get("DD12011")), 1122);
+    }
+
+    // From Open until the first Start the PLC holds no profile of ours, and what it answers for
+    // the heights is not the profile's: the screen asks for them once (the Manual tab shown
+    // meanwhile, whose poll keeps its other words current), and once more after a switch, which
+    // may give a new profile the PLC's values; not at every round of its poll.
+    void theHeightsAreAskedOnceWhileThePlcHoldsNoProfile()
+    {
+        const auto reads = [this](const char *word) { return sim->requests().filter(word).size(); };
+        // Each profile holds heights of its own.
+        storeHeights(home, 1111, 1122);
+        storeHeights("Beta", 2211, 2222);
+        switchTo("Beta", false);
+        sim->clearRequests();
+        openPort();
+        showTab(manualTab);
+        pollRounds(6);
+        const QStringList afterOpen{QString::number(reads("RDD1201012010")), QString::number(reads("RDD1201112011"))};
+        sim->clearRequests();
+        switchTo(home, false);
+        showTab(manualTab);
+        pollRounds(6);
+        const QStringList afterSwitch{QString::number(reads("RDD1201012010")), QString::number(reads("RDD1201112011"))};
+        const QString tray = text("trayHeight");
+        closePort();
+        QCOMPARE(afterOpen.join(" / "), QString("1 / 1"));
+        QCOMPARE(afterSwitch.join(" / "), QString("1 / 1"));
+        QCOMPARE(tray, QString("\u2014"));
     }
 
     // A read of the profile left, let into its store just before a switch with the mouse, stores
