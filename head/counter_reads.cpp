@@ -13,6 +13,11 @@ CounterReads read_counters(QxPlc *plc, const std::function<bool(int)> &wanted)
         done.tally = tally_of(*block);
         return done;
     }
+    done.why = faults_noted() != faults ? last_fault_text()
+                                        : QStringLiteral("the PLC's answer to the read of %1 to %2 did not hold its %3 registers")
+                                              .arg(QLatin1String(registers::descriptor(block_first).name),
+                                                   QLatin1String(registers::descriptor(block_first + block_size - 1).name))
+                                              .arg(block_size);
     if (faults_noted() == faults || last_fault() != LinkFault::Refused) {
         for (int i = block_first; i < block_first + block_size && done.unread < 0; ++i)
             if (wanted(i))

@@ -5,6 +5,7 @@
 // own, so that only the refused one goes unread, and no totals come of it.
 #include "head/site_counters.h"
 
+#include <QString>
 #include <functional>
 #include <optional>
 
@@ -13,6 +14,7 @@ class QxPlc;
 struct CounterReads
 {
     std::optional<site_counters::Tally> tally;   // of the one request, when it was answered
+    QString why;                                 // why it gave no totals, in words, when it did not
     int unread = -1;                             // the first register wanted and not read, or -1
 };
 

@@ -125,7 +125,7 @@ void QxHead::init_workers()
     }
 
     fresher = new Fresh([this] {
-        refresh_registers(the_plc, [this](const site_counters::Tally &t) { set_tally(t); });
+        refresh_registers(the_plc, [this](const CounterReads &read) { set_tally(read); });
     });
     connect(this, &QxHead::need_refresh, fresher, &Fresh::fresh);
     connect(fresher, &Fresh::indexChanged, this, &QxHead::iChanged);
@@ -462,6 +462,11 @@ double QxHead::read_age(const QString &name)
     return the_plc ? double(the_plc->read_age_ms(name)) : -1.0;
 }
 
+bool QxHead::read_dropped(const QString &name)
+{
+    return the_plc && the_plc->read_dropped(name);
+}
+
 double QxHead::line_failing()
 {
     return the_plc ? double(the_plc->line_failing_ms()) : 0.0;
@@ -507,11 +512,32 @@ QVariantList QxHead::tally() const
     return {last_tally->passed, last_tally->failed, last_tally->count};
 }
 
-void QxHead::set_tally(const site_counters::Tally &t)
+QString QxHead::tally_why() const
 {
+    const std::lock_guard<std::mutex> lock(tally_mutex);
+    return tally_failed;
+}
+
+double QxHead::tally_age() const
+{
+    qint64 at = 0;
     {
         const std::lock_guard<std::mutex> lock(tally_mutex);
-        last_tally = t;
+        if (!last_tally)
+            return -1.0;
+        at = tally_read_at;
+    }
+    return the_plc ? double(the_plc->age_of_read(at)) : -1.0;
+}
+
+void QxHead::set_tally(const CounterReads &read)
+{
+    {
+        // A failed read leaves no totals: what an older one gave is not current.
+        const std::lock_guard<std::mutex> lock(tally_mutex);
+        last_tally = read.tally;
+        tally_read_at = steady_ms();
+        tally_failed = read.tally ? QString() : read.why;
     }
     // By name: nothing of the call is built here on the reading thread (the event's hand-over is
     // Qt's own, out of the race checker's sight).

@@ -6,6 +6,7 @@
 #include "app/shutdown_wait.h"
 #include "head/fl.h"
 #include "head/head_sockets.h"
+#include "head/counter_reads.h"
 #include "head/site_counters.h"
 #include "plc/last_word.h"
 
@@ -73,14 +74,21 @@ class QxHead : public QObject
     // From the moment one of the operator's commands is asked until its end has come back.
     Q_PROPERTY(bool commanding READ commanding NOTIFY commandingChanged)
     // The totals Passed and Failed and the job count as one read gave them (head/counter_reads.h),
-    // [passed, failed, count]; empty before the first since the start.
+    // [passed, failed, count]; empty before the first since the start and after a read of them
+    // that failed.
     Q_PROPERTY(QVariantList tally READ tally NOTIFY tallyChanged)
+    // Why the last read of the totals failed, in words; empty when it did not.
+    Q_PROPERTY(QString tally_why READ tally_why NOTIFY tallyChanged)
 
 public:
-    // A slot, as every getter of this object is: the screen may call it.
+    // Slots, as every getter of this object is: the screen may call them.
     Q_SLOT QVariantList tally() const;
-    // Any thread: the totals of one read of the counters; announced on the GUI thread.
-    void set_tally(const site_counters::Tally &t);
+    Q_SLOT QString tally_why() const;
+    // Milliseconds since the totals shown were read on the open port; -1 when they were not.
+    Q_INVOKABLE double tally_age() const;
+    // Any thread: a read of the counters in one request, its totals or why it gave none;
+    // announced on the GUI thread.
+    void set_tally(const CounterReads &read);
     explicit QxHead(QObject *parent = nullptr);
     ~QxHead() override;
 
@@ -227,6 +235,9 @@ public slots:
     // Milliseconds since the named register was last read from the PLC on the open port; -1
     // when it was not.
     double read_age(const QString &name);
+    // Whether the named register's last read was dropped and one asked now would be too
+    // (QxPlc::read_dropped).
+    bool read_dropped(const QString &name);
     // Milliseconds that the line has not answered; 0 while it answers.
     double line_failing();
     // What the line brought meanwhile other than nothing, in words ("garbled answers"); empty
@@ -400,7 +411,10 @@ private:
     std::atomic<bool> pushing{false};
     std::mutex start_lock;
     mutable std::mutex tally_mutex;
-    std::optional<site_counters::Tally> last_tally;   // under tally_mutex
+    // Under tally_mutex: the totals of the last read of them, when it was answered, and when it was.
+    std::optional<site_counters::Tally> last_tally;
+    qint64 tally_read_at = 0;
+    QString tally_failed;
     // Why a Start is refused now (production runs or stops, or another Start pushes); empty
     // when it may go on. Under start_lock.
     QString start_refusal() const;

@@ -24,7 +24,7 @@ const Poll after_counters[] = {
 
 }
 
-void refresh_registers(QxPlc *plc, const std::function<void(const site_counters::Tally &)> &counted)
+void refresh_registers(QxPlc *plc, const std::function<void(const CounterReads &)> &counted)
 {
     if (quitting())
         return;
@@ -36,8 +36,8 @@ void refresh_registers(QxPlc *plc, const std::function<void(const site_counters:
         const int counter = i - site_counters::index(0, 0);
         return i == site_counters::block_first || (counter >= 0 && !programming[counter / 8]);
     });
-    if (counters.tally && counted)
-        counted(*counters.tally);
+    if (counted)
+        counted(counters);
     for (Poll poll : after_counters) {
         if (quitting())
             return;

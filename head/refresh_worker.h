@@ -1,7 +1,7 @@
 #pragma once
 // Fresh: re-reads the registers the operator watches, one iteration about every two seconds,
 // until the stop flag is set.
-#include "head/site_counters.h"
+#include "head/counter_reads.h"
 #include "head/start_gate.h"
 
 #include <QObject>
@@ -33,7 +33,7 @@ private:
 };
 
 // One refresh: the job count and the counters in one read (head/counter_reads.h), cached for
-// the count and each site whose cached command word does not ask for programming, its totals
-// handed to `counted`; then the pick and place points and the job quantity, RW0012, RW0011,
+// the count and each site whose cached command word does not ask for programming, what it gave
+// of the totals handed to `counted`; then the pick and place points and the job quantity, RW0012, RW0011,
 // RW0010 and RW0020, one PLC read each; results ignored.
-void refresh_registers(QxPlc *plc, const std::function<void(const site_counters::Tally &)> &counted = {});
+void refresh_registers(QxPlc *plc, const std::function<void(const CounterReads &)> &counted = {});

@@ -48,8 +48,8 @@ void ScreenReader::read(QStringList names, int boundMs)
         } else if (counters.contains(i)) {
             counted = true;
             const CounterReads read = read_counters(the_plc, [&counters](int k) { return counters.contains(k); });
-            if (read.tally && the_head)
-                the_head->set_tally(*read.tally);
+            if (the_head)
+                the_head->set_tally(read);
             if (read.unread >= 0) {
                 failed = QString::fromLatin1(registers::descriptor(read.unread).name);
                 unread << names.mid(at);

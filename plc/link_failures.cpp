@@ -149,6 +149,11 @@ LinkFault last_fault()
     return record().last;
 }
 
+QString last_fault_text()
+{
+    return record().why;
+}
+
 WriteFate fate_of_fault(LinkFault fault)
 {
     switch (fault) {
@@ -209,7 +214,7 @@ bool FailureMark::said() const
 
 QString FailureMark::why() const
 {
-    return record().faults != faults ? record().why : QString();
+    return record().faults != faults ? last_fault_text() : QString();
 }
 
 bool FailureMark::inside()

@@ -45,6 +45,8 @@ void note_said();
 // Faults noted on this thread so far, and the kind of the last one.
 quint64 faults_noted();
 LinkFault last_fault();
+// Why the last one failed, in words, as fault_text() says it.
+QString last_fault_text();
 // What a failed write's fault says of it: refused, or never sent, is not taken; any other may
 // have been carried out.
 WriteFate fate_of_fault(LinkFault fault);

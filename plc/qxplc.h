@@ -14,6 +14,7 @@
 #include "plc/registers/pair_write.h"
 #include "plc/registers/qxplc_surface.h"
 #include "app/profile_hold.h"
+#include "plc/registers/dropped_reads.h"
 #include "plc/registers/read_stamps.h"
 #include "plc/registers/register_cache.h"
 
@@ -209,6 +210,13 @@ public:
     // Milliseconds since the register (by name) was last read from the PLC on the open port;
     // -1 when it was not, or when no register has that name.
     qint64 read_age_ms(const QString &name) const;
+    // The same for a read made at `at` (steady_ms()) whose result is kept elsewhere.
+    qint64 age_of_read(qint64 at) const;
+    // Whether the last read of the register (by name) on the open port was dropped, kept neither
+    // in the cache nor in the profile, and one asked now would be dropped as well: a word of the
+    // profile's while the PLC holds no profile of ours, with no push, switch or write of the
+    // profile since.
+    bool read_dropped(const QString &name) const;
     // Milliseconds that the exchanges on the open port have been failing; 0 while it answers.
     qint64 line_failing_ms() const;
     // A line failing this long is disturbed, and said so.
@@ -371,6 +379,7 @@ private:
     RegisterCache cache;
     OwnWords own;
     ReadStamps stamps;
+    DroppedReads dropped;
     // The block's words as unowned_word() says, one bit each from DD12000.
     std::atomic<quint64> unowned{0};
 

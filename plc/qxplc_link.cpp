@@ -287,6 +287,22 @@ qint64 QxPlc::read_age_ms(const QString &name) const
     return i < 0 ? -1 : stamps.age_ms(i);
 }
 
+qint64 QxPlc::age_of_read(qint64 at) const
+{
+    return stamps.age_of(at);
+}
+
+bool QxPlc::read_dropped(const QString &name) const
+{
+    const int i = registers::index_of(name);
+    const std::optional<DroppedReads::Drop> drop = i < 0 ? std::nullopt : dropped.last(i);
+    if (!drop)
+        return false;
+    const qint64 age = stamps.age_of(drop->at);
+    const qint64 kept = stamps.age_ms(i);
+    return age >= 0 && (kept < 0 || kept > age) && same_hold(drop->asked, profile_hold().asked());
+}
+
 qint64 QxPlc::line_failing_ms() const
 {
     return link_open ? line.failing_ms() : 0;

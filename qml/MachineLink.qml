@@ -254,10 +254,23 @@ Item {
         return wordKnown(name) && !(settling && jobWords.indexOf(name) >= 0)
     }
 
+    // The totals and the job count (head.tally): current by the age of the one read that gave
+    // them, as a counter is by its own.
+    function tallyKnown() {
+        if (!open || tick < 0 || settling)
+            return false
+        var age = head.tally_age()
+        return age >= 0 && age < staleMs
+    }
+
     // Whether the poll reads the word now: not read since the port opened, or getting old. The
     // job's words wait while the last cycles after a Stop run: read then, they would not agree.
     function due(name) {
         if (settling && settleFrom === 0 && jobWords.indexOf(name) >= 0)
+            return false
+        // A word of the profile's whose answer the profile's hold drops (the PLC holds another
+        // profile): asked once, and again only when the hold changes.
+        if (head.read_dropped(name))
             return false
         return old(name, pollAfterMs)
     }

@@ -14,18 +14,12 @@ ColumnLayout {
 
     // Counters and job values are read at Open and then come with the refresh loop (or the
     // screen's poll); one not current shows a dash, as every value of the screen does.
-    readonly property var counterWords: link.jobWords.slice(2)
-    readonly property bool counted: {
-        for (var i = 0; i < counterWords.length; ++i)
-            if (!link.jobKnown(counterWords[i]))
-                return false
-        return true
-    }
     function shown(name, v) { return link.jobKnown(name) ? v : "\u2014" }
     // Passed, Failed and the count as one read of the PLC gave them, so that Passed + Failed is
-    // the count whenever they show (the sockets' own counters come from reads of their own too).
+    // the count whenever they show, current by that read's own age (the sockets' own counters
+    // come from reads of their own, by theirs).
     readonly property var tally: head.tally
-    readonly property bool tallied: counted && tally.length === 3
+    readonly property bool tallied: tally.length === 3 && link.tallyKnown()
     readonly property int passed: tallied ? tally[0] : 0
     readonly property int failed: tallied ? tally[1] : 0
 
@@ -75,8 +69,11 @@ ColumnLayout {
               : tab.link.settling ? qsTr("The counters and job values are not refreshed until the last cycle after Stop "
                                          + "has ended; then they are read once more.")
               : tab.link.noisy ? qsTr("The counters and job values are not current: %1.").arg(tab.link.noisyReason)
-              : tab.link.kindsReason !== "" && !tab.link.jobWords.every(function (n) { return tab.link.wordKnown(n) })
+              : tab.link.kindsReason !== ""
+                && (!tab.tallied || !tab.link.jobWords.every(function (n) { return tab.link.wordKnown(n) }))
                 ? qsTr("The counters and job values are not current: %1.").arg(tab.link.kindsReason)
+              : !tab.tallied && head.tally_why !== ""
+                ? qsTr("The totals, the yield and the job count are not current: %1.").arg(head.tally_why)
               : ""
         color: Palette.stale
         Layout.fillWidth: true

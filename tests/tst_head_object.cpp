@@ -102,6 +102,8 @@ QList<Prop> properties()
     p.append(Prop{"commanding", "bool", "commandingChanged"});
     // The totals Passed and Failed and the job count, [passed, failed, count], from one read.
     p.append(Prop{"tally", "QVariantList", "tallyChanged"});
+    // Why the last read of those failed, in words.
+    p.append(Prop{"tally_why", "QString", "tallyChanged"});
     return p;
 }
 
@@ -292,7 +294,7 @@ private slots:
     void propertiesByNameTypeAndNotify()
     {
         const QList<Prop> want = properties();
-        QCOMPARE(want.size(), 105);
+        QCOMPARE(want.size(), 106);
         const QMetaObject *mo = head->metaObject();
         QCOMPARE(mo->propertyCount() - mo->propertyOffset(), want.size());
         for (int i = 0; i < want.size(); ++i) {

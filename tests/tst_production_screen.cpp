@@ -111,6 +111,19 @@ class TstProductionScreen : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!link()->property("refreshing").toBool(), 20000);
     }
 
+    // The port open and no loop running, the Production tab shown; on the PLC no site asks for
+    // programming and the job's count, quantity and counters are 0.
+    void jobCleared()
+    {
+        openThePort();
+        loopsStopped();
+        showTab(0);
+        for (int w = 25; w <= 28; ++w)
+            QVERIFY(sim->set("RW00" + QString::number(w), 0));
+        for (int r = 12066; r <= 12101; ++r)
+            QVERIFY(sim->set("DD" + QString::number(r), 0));
+    }
+
     // Until done or the bound: on a loaded machine an answer may come later than the link waits
     // for it, and the port closes as lost; it is opened again, as the operator does.
     bool whileOpen(const std::function<bool()> &done, int ms)
@@ -626,13 +639,7 @@ private slots:
         ProgService service;
         QVERIFY(service.start());
         QVERIFY(service.setSite("A1", "results=0,1,0,0&run_ms=5000"));
-        openThePort();
-        loopsStopped();
-        showTab(0);
-        for (int w = 25; w <= 28; ++w)
-            QVERIFY(sim->set("RW00" + QString::number(w), 0));
-        for (int r = 12066; r <= 12101; ++r)
-            QVERIFY(sim->set("DD" + QString::number(r), 0));
+        jobCleared();
         QTRY_COMPARE_WITH_TIMEOUT(text("totalPass"), QString("0"), 15000);
         QTRY_COMPARE_WITH_TIMEOUT(text("jobCount"), QString("0"), 15000);
         QVERIFY(clickOn(window(), "startService"));
@@ -682,6 +689,88 @@ private slots:
             values << text(name);
         QCOMPARE(values, (QStringList{"7", "5", "1", "83.3 %", "3", "1", "2"}));
         QVERIFY(sim->requests().contains(QStringLiteral("%01**&\\r")));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // While production runs, the totals, the yield and the job count show only as their own read
+    // gave them (the one request of the count and every counter, answered in two frames), and
+    // only while that read is recent: while it fails in its second frame they show a dash and
+    // the tab says why, though the sites' cycles read each socket's counters on their own
+    // meanwhile; once it is answered again they come back. A second frame that comes late or not
+    // at all is no answer: the link closes the port, as after any read, and production says so.
+    void theTotalsShowOnlyWhileTheirOwnReadIsAnswered_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("line");   // where the tab says why
+        QTest::addColumn<QString>("why");
+        const QString notCurrent("The totals, the yield and the job count are not current: the PLC's %1.");
+        const QString lost("Production: running, but the link to the PLC is lost: the cycles wait");
+        QTest::newRow("garbled") << "garbage" << "" << "staleState"
+                                 << notCurrent.arg("answer to the read of DD12067 to DD12101 was garbled");
+        QTest::newRow("wrong check code") << "badbcc" << "" << "staleState"
+                                          << notCurrent.arg("answer to the read of DD12067 to DD12101 was garbled");
+        QTest::newRow("refused") << "error" << "41" << "staleState"
+                                 << QString("The totals, the yield and the job count are not current: the PLC "
+                                            "refused the read of DD12067 to DD12101 (error 41).");
+        QTest::newRow("late") << "late" << "500" << "productionState" << lost;
+        QTest::newRow("lost") << "silent" << "" << "productionState" << lost;
+    }
+
+    void theTotalsShowOnlyWhileTheirOwnReadIsAnswered()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(QString, line);
+        QFETCH(QString, why);
+        ProgService service;
+        QVERIFY(service.start());
+        jobCleared();
+        const auto cleanUp = qScopeGuard([&] {
+            sim->mode("&", "none");
+            for (const char *site : {"A1", "A2", "B1", "B2"})
+                sim->command(QString("site %1 auto 15 0").arg(site));
+            openThePort();
+            loopsStopped();
+            for (int w = 21; w <= 28; ++w)
+                sim->set("RW00" + QString::number(w), w < 25 ? 0 : 0x00F1);
+        });
+        const auto totals = [this] {
+            return QStringList{text("totalPass"), text("totalFail"), text("yield"), text("jobCount")};
+        };
+        // Shown, and as one read gave them.
+        const auto agreeing = [&] {
+            const QStringList t = totals();
+            return !t.contains(dash) && t.at(0).toInt() + t.at(1).toInt() == t.at(3).toInt() && t.at(3).toInt() > 0;
+        };
+        const QString running("Production: running");
+        QVERIFY(whileOpen([&] {
+            if (text("productionState") == "Production: stopped")
+                clickOn(window(), "startService");
+            return text("productionState") == running;
+        }, 60000));
+        for (const char *site : {"A1", "A2", "B1", "B2"}) {
+            QVERIFY(service.setSite(site, "run_ms=0"));
+            QCOMPARE(sim->command(QString("site %1 auto 15 1000 50").arg(site)), QString("ok"));
+        }
+        QVERIFY2(whileOpen(agreeing, 60000), qPrintable(totals().join(" / ")));
+
+        QVERIFY(sim->mode("&", mode, arg));
+        const int staleMs = link()->property("staleMs").toInt();
+        const auto dashed = [&] { return totals() == QStringList{dash, dash, dash, dash}; };
+        QTRY_VERIFY2_WITH_TIMEOUT(dashed(), qPrintable(totals().join(" / ")), staleMs + 4000);
+        QTRY_COMPARE_WITH_TIMEOUT(text(line), why, 10000);
+        // The PLC counts on meanwhile, where the port stays open.
+        if (the_plc->is_port_ready()) {
+            const qint16 counted = sim->get("DD12067");
+            QTRY_VERIFY_WITH_TIMEOUT(sim->get("DD12067") > counted, 30000);
+            QVERIFY2(dashed(), qPrintable(totals().join(" / ")));
+        }
+
+        QVERIFY(sim->mode("&", "none"));
+        QVERIFY2(whileOpen(agreeing, 30000), qPrintable(totals().join(" / ")));
+        QTRY_COMPARE_WITH_TIMEOUT(text("staleState"), QString(), 10000);
+        QVERIFY(clickOn(window(), "stopService"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -148,6 +148,15 @@ class TstProfileScreen : public QObject
         QTRY_VERIFY_WITH_TIMEOUT(!the_plc->is_port_ready(), 20000);
     }
 
+    // Rounds of the header's own poll, which asks every two seconds: by the end of six a word the
+    // screen asks at every round of its poll, or again once it is four seconds old, is asked again.
+    void pollRounds(int rounds)
+    {
+        const auto header = [this] { return sim->requests().filter("RCCR00200020").size(); };
+        const int from = header();
+        QTRY_VERIFY_WITH_TIMEOUT(header() >= from + rounds, 60000);
+    }
+
     // Requests held on their caller's thread: one was (held), until the test lets them go.
     std::atomic<bool> held{false};
     std::atomic<bool> released{false};
@@ -831,6 +840,34 @@ private slots:
         QCOMPARE(socket, QString("1122"));
         QCOMPARE(int(sim->get("DD12010")), 1111);
         QCOMPARE(int(sim->get("DD12011")), 1122);
+    }
+
+    // From Open until the first Start the PLC holds no profile of ours, and what it answers for
+    // the heights is not the profile's: the screen asks for them once (the Manual tab shown
+    // meanwhile, whose poll keeps its other words current), and once more after a switch, which
+    // may give a new profile the PLC's values; not at every round of its poll.
+    void theHeightsAreAskedOnceWhileThePlcHoldsNoProfile()
+    {
+        const auto reads = [this](const char *word) { return sim->requests().filter(word).size(); };
+        // Each profile holds heights of its own.
+        storeHeights(home, 1111, 1122);
+        storeHeights("Beta", 2211, 2222);
+        switchTo("Beta", false);
+        sim->clearRequests();
+        openPort();
+        showTab(manualTab);
+        pollRounds(6);
+        const QStringList afterOpen{QString::number(reads("RDD1201012010")), QString::number(reads("RDD1201112011"))};
+        sim->clearRequests();
+        switchTo(home, false);
+        showTab(manualTab);
+        pollRounds(6);
+        const QStringList afterSwitch{QString::number(reads("RDD1201012010")), QString::number(reads("RDD1201112011"))};
+        const QString tray = text("trayHeight");
+        closePort();
+        QCOMPARE(afterOpen.join(" / "), QString("1 / 1"));
+        QCOMPARE(afterSwitch.join(" / "), QString("1 / 1"));
+        QCOMPARE(tray, QString("\u2014"));
     }
 
     // A read of the profile left, let into its store just before a switch with the mouse, stores

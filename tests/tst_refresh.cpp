@@ -9,6 +9,7 @@
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
 
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <atomic>
@@ -171,6 +172,50 @@ private slots:
         std::lock_guard<std::mutex> lock(seenMutex);
         for (QThread *t : threads)
             QCOMPARE(t, head->thread());
+    }
+
+    // A read of the totals that fails, in its second frame too, leaves no totals but why, in
+    // words; the next one answered brings them back, current by its own age.
+    void aFailedReadOfTheTotalsLeavesOnlyWhy_data()
+    {
+        QTest::addColumn<QString>("mode");
+        QTest::addColumn<QString>("arg");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("second frame garbled")
+            << "garbage" << "" << "the PLC's answer to the read of DD12067 to DD12101 was garbled";
+        QTest::newRow("second frame with a wrong check code")
+            << "badbcc" << "" << "the PLC's answer to the read of DD12067 to DD12101 was garbled";
+        QTest::newRow("second frame cut short")
+            << "drop" << "" << "the PLC's answer to the read of DD12067 to DD12101 was cut short";
+        QTest::newRow("second frame refused")
+            << "error" << "41" << "the PLC refused the read of DD12067 to DD12101 (error 41)";
+    }
+
+    void aFailedReadOfTheTotalsLeavesOnlyWhy()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, arg);
+        QFETCH(QString, why);
+        for (int r = 12070; r <= 12101; ++r)
+            QVERIFY(sim->set("DD" + QString::number(r), 0));
+        QVERIFY(sim->set("DD12067", 4) && sim->set("DD12072", 3) && sim->set("DD12101", 1));
+        const QVariantList read{3, 1, 4};
+        stop_flag = 0;
+        head->start_refresh();
+        const auto stopped = qScopeGuard([this] {
+            sim->mode("&", "none");
+            head->stop_srv();
+            waitIdle();
+        });
+        QTRY_COMPARE_WITH_TIMEOUT(head->tally(), read, 20000);
+        QVERIFY(sim->mode("&", mode, arg));
+        QTRY_COMPARE_WITH_TIMEOUT(head->tally_why(), why, 20000);
+        QCOMPARE(head->tally(), QVariantList());
+        QCOMPARE(head->tally_age(), -1.0);
+        QVERIFY(sim->mode("&", "none"));
+        QTRY_COMPARE_WITH_TIMEOUT(head->tally(), read, 20000);
+        QCOMPARE(head->tally_why(), QString());
+        QVERIFY(head->tally_age() >= 0);
     }
 
     void startAfterStopReadsNothing()

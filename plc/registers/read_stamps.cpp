@@ -39,7 +39,11 @@ void ReadStamps::restart()
 
 qint64 ReadStamps::age_ms(int i) const
 {
-    const qint64 t = at[i].load(std::memory_order_acquire);
+    return age_of(at[i].load(std::memory_order_acquire));
+}
+
+qint64 ReadStamps::age_of(qint64 t) const
+{
     if (t < since.load(std::memory_order_acquire))
         return -1;
     return qMax<qint64>(0, steady_ms() - t);

@@ -23,6 +23,8 @@ public:
     void restart();
     // Milliseconds since the register was last read on the open port; -1 when it was not.
     qint64 age_ms(int i) const;
+    // The same for a read made at `at` (steady_ms()) of something kept elsewhere.
+    qint64 age_of(qint64 at) const;
 
 private:
     std::array<std::atomic<qint64>, RegisterCache::size> at;

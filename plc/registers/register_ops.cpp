@@ -375,8 +375,12 @@ void QxPlc::store_read(int i, qint16 v, const ProfileHold::Asked &asked, bool ma
     const bool profile_owns = profile_word(i) && !unowned_word(i) && !made;
     rw_judged_hook(field(registers::descriptor(i).name));
     const ReadKeep keep(pushed_word(i), profile_word(i), profile_owns, asked, made);
-    if (!keep)
+    if (!keep) {
+        // Dropped again at every read until the hold changes: the screen need not ask it meanwhile.
+        if (profile_owns && asked.held == 0)
+            dropped.dropped(i, asked);
         return;
+    }
     rw_kept_hook(field(registers::descriptor(i).name));
     owned(i);
     const std::optional<qint16> old = cache.exchange(i, v);
