@@ -6,6 +6,7 @@
 #include <QDeadlineTimer>
 #include <QObject>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -30,10 +31,16 @@ void let_go(quint64 id)
 }
 
 // The writer: its jobs in the order handed over, done one after another on its thread.
-std::mutex &writer_mutex = *new std::mutex;   // guards the three below
+std::mutex &writer_mutex = *new std::mutex;   // guards the four below
 std::deque<std::function<void()>> &jobs = *new std::deque<std::function<void()>>;
 QObject *writer = nullptr;   // lives on the writer's thread
 bool writing = false;        // its thread runs and takes jobs
+bool retry_waiting = false;  // a retry of what the disk refused waits for its pause
+
+// The pause before what the disk refused is tried again: short, as the operator waits to see a
+// disk that is back take the change, and long enough that a disk that stays refusing costs
+// nothing to speak of.
+constexpr int kRetryMs = 700;
 
 void run(const std::function<void()> &job)
 {
@@ -182,4 +189,23 @@ bool DiskAfterFrame::written(int bound_ms)
         QMetaObject::invokeMethod(writer, [done] { drain(); done->set_value(); }, Qt::QueuedConnection);
     }
     return ended.wait_for(std::chrono::milliseconds(bound_ms)) == std::future_status::ready;
+}
+
+void DiskAfterFrame::try_again_later(std::function<void()> retry)
+{
+    std::lock_guard<std::mutex> lock(writer_mutex);
+    if (!writing || retry_waiting)
+        return;
+    retry_waiting = true;
+    QObject *const on = writer;
+    // The timer is the writer thread's own: a pause, not a thread kept waiting.
+    QMetaObject::invokeMethod(on, [on, retry = std::move(retry)] {
+        QTimer::singleShot(kRetryMs, on, [retry] {
+            {
+                std::lock_guard<std::mutex> lock(writer_mutex);
+                retry_waiting = false;
+            }
+            hand_over({retry});
+        });
+    }, Qt::QueuedConnection);
 }

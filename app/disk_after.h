@@ -43,6 +43,11 @@ public:
     // Waits until what was handed over so far is written, for at most `bound_ms`; false when the
     // bound ran out (a settings file held elsewhere, say). At once while the writer holds back.
     static bool written(int bound_ms);
+    // What the disk refused is owed: `retry` goes to the writer again after a short pause, taken
+    // on the writer's thread, so that no other thread waits for it. One retry waits at a time,
+    // however many refusals ask for one meanwhile. Where no writer runs, nothing is tried by
+    // itself: the next save, or the close, tries again.
+    static void try_again_later(std::function<void()> retry);
 
 private:
     DiskAfterFrame *const outer;

@@ -90,8 +90,8 @@ std::mutex &write_mutex = *new std::mutex;
 thread_local bool in_write = false;
 thread_local bool asked_in_write = false;   // a write asked for meanwhile, left to the one under way
 
-std::mutex &reported_mutex = *new std::mutex;
-QSet<QString> &reported = *new QSet<QString>;   // files already said as unsaved in this run
+std::mutex &refusing_mutex = *new std::mutex;
+QSet<QString> &refusing = *new QSet<QString>;   // files said refused, with no write taken since
 
 void apply(QMap<QString, QString> &view, const Change &c)
 {
@@ -167,15 +167,20 @@ Image &fresh(const QString &path)
     return img;
 }
 
-// A file that cannot be saved is said once per run, however often it is written, in the log and
-// on the screen (through the profile object, from any thread); the image keeps the values set.
-void said_unsaved(const QString &path)
+// A file is said as it goes from saved to refused, in the log and on the screen (through the
+// profile object, from any thread); not again while it stays refused, however often it is tried,
+// but again once a write of it was taken and a later one is refused. The image keeps the values set.
+void said_unsaved(const QString &path, bool written)
 {
     {
-        std::lock_guard<std::mutex> lock(reported_mutex);
-        if (reported.contains(path))
+        std::lock_guard<std::mutex> lock(refusing_mutex);
+        if (written) {
+            refusing.remove(path);
             return;
-        reported.insert(path);
+        }
+        if (refusing.contains(path))
+            return;
+        refusing.insert(path);
     }
     const QString text = QStringLiteral("Settings could not be saved: ") + path;
     // The files of a round fail on threads of their own: said one at a time.
@@ -240,13 +245,15 @@ bool write_settings(const Batch &batch)
     return s.status() != QSettings::AccessError;
 }
 
-// Whether the batch is on disk; a file that is not is said.
+// Whether the batch is on disk. What the disk refused stays queued, owed: the writer tries it
+// again by itself.
 bool write_batch(const Batch &batch)
 {
-    if (whole(batch.path) ? write_whole(batch) : write_settings(batch))
-        return true;
-    said_unsaved(batch.path);
-    return false;
+    const bool written = whole(batch.path) ? write_whole(batch) : write_settings(batch);
+    said_unsaved(batch.path, written);
+    if (!written)
+        DiskAfterFrame::try_again_later([] { write_queued(); });
+    return written;
 }
 
 }
@@ -469,6 +476,25 @@ void write_queued()
     }
     in_write = false;
     asked_in_write = false;
+}
+
+void write_last()
+{
+    write_queued();
+    QStringList unsaved;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (const auto &entry : images)
+            if (!entry.second.queue.empty())
+                unsaved << entry.first;
+    }
+    for (const QString &path : unsaved) {
+        const QString text = QStringLiteral("Closing: the changes to %1 are not on disk: the disk did not take "
+                                            "them, so they are lost.").arg(path);
+        qCritical().noquote() << text;
+        if (the_meat)
+            raise_message(the_meat, text, Severity::Error, Logged::Yes);
+    }
 }
 
 }

@@ -40,8 +40,14 @@ void change_on_disk(const QString &path, std::vector<Change> changes);
 // Writes what is queued and no longer waits for frames, each file in one write, the files at
 // once; the writer's job. Each file has this one writer: the settings class writes the settings
 // files, the partial-profile mark's is written whole here.
-// A file that cannot be written is said once a run, in the log and in the message list; what the
-// disk refused stays queued and is written again, before what came since, at the next call.
+// What the disk refused is owed: it stays queued, in front of what came since, and the writer
+// tries it again by itself after a short pause until the disk takes it (app/disk_after.h); the
+// next call tries it too. A file is said, in the log and in the message list, each time it goes
+// from saved to refused, not again on every try while it stays refused.
 void write_queued();
+
+// The close, once the writer has ended: what is owed is tried once more, and each file that still
+// keeps changes the disk did not take is said, in the log and in the message list.
+void write_last();
 
 }

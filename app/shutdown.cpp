@@ -4,6 +4,7 @@
 #include "app/globals.h"
 #include "app/log_handler.h"
 #include "app/pause.h"
+#include "app/settings_image.h"
 #include "app/stop_only_input.h"
 
 #include <QCoreApplication>
@@ -168,6 +169,10 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
         qWarning().noquote() << QStringLiteral("the settings writer did not end within %1 ms at shutdown: settings "
                                                "saved last may be lost").arg(kWriterBoundMs);
         ++left;
+    } else {
+        // What the disk refused is tried once more, and what it still refuses is said while the
+        // window is up.
+        settings_image::write_last();
     }
     // The window is still up while the writer ends: a click there finds the port closed too. It
     // goes before the last look, so that no click comes after it.

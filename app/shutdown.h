@@ -26,8 +26,9 @@ void register_stop_thread(QThread *thread, unsigned long ownBoundMs = 0, std::fu
 // takes no press or release of the Stop, before the threads registered before it (the link's, which
 // closes the port) end: every Stop pressed until then goes out, and a press that waits for its
 // release waits kStopReleaseMs at most. The settings writer ends after them all, with a bound
-// of its own (app/disk_after.h); a click that came meanwhile, the window still up, is taken then
-// and says that its Stop was not sent.
+// of its own (app/disk_after.h); then what the disk refused is tried once more and each file
+// that keeps changes not on disk is said (app/settings_image.h). A click that came meanwhile, the
+// window still up, is taken then and says that its Stop was not sent.
 int stop_worker_threads(unsigned long boundMs = 3000, StopOnlyInput *serve = nullptr);
 
 // The screen of `engine` (null for none) takes the machine's Stop, and nothing else, until the

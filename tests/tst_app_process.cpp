@@ -3,6 +3,7 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/prog_service.h"
 #include "fixtures/qml_thrower/thrown_rows.h"
+#include "fixtures/refusing_folder.h"
 
 #include <QDate>
 #include <QImage>
@@ -182,6 +183,24 @@ Window {
     Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
 }
 )";
+// Shows the profile's mode and switches it to S1, as the Settings tab does, says so, and logs the
+// messages for the list from the profile object.
+const char *const kModeS1 = R"(import QtQuick 2.15
+import QtQuick.Window 2.15
+Window {
+    signal submitContact()
+    Connections {
+        target: meat
+        function onMessageRaised(text, severity, logged) { console.warn("listed: " + severity + ": " + text) }
+    }
+    Timer {
+        interval: 300; running: true
+        onTriggered: { console.warn("mode shown: " + meat.mode); meat.mode = "S1"; console.warn("mode " + meat.mode + " chosen") }
+    }
+    Timer { interval: 60000; running: true; onTriggered: Qt.exit(3) }
+}
+)";
+
 const char *const kNotAWindow = R"(import QtQuick 2.15
 Item {}
 )";
@@ -874,6 +893,58 @@ private slots:
             qInfo("the close ended %d ms after the port opened again",
                   loggedAt(log, "port opened again").msecsTo(loggedAt(log, "Closing: the site loops have ended")));
         }
+    }
+
+    // The profile's folder takes no new file (said at the start-up's first save), the mode
+    // switched. Closed (SIGTERM) once the disk is back, the file holds the new mode; closed while
+    // the disk still refuses, the close says, in the log and in the message list, that the file
+    // keeps changes that are not on disk. Either way a normal close.
+    void theCloseWritesOrSaysWhatTheDiskRefused_data()
+    {
+        QTest::addColumn<bool>("back");   // the disk takes files again before the close
+        QTest::newRow("the disk back") << true;
+        QTest::newRow("the disk still refusing") << false;
+    }
+
+    void theCloseWritesOrSaysWhatTheDiskRefused()
+    {
+        QFETCH(bool, back);
+        const QString profile = dir("data/vantora-kr71/VedaRid/settings.ini");
+        QVERIFY(QDir().mkpath(QFileInfo(profile).absolutePath()));
+        {
+            QFile own(profile);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.write("[CONF]\nMode=S4\n");
+        }
+        const auto mode = [&profile] {
+            QFile own(profile);
+            return own.open(QIODevice::ReadOnly) ? own.readAll() : QByteArray("(none)");
+        };
+        RefusingFolder full(QFileInfo(profile).absolutePath());
+        if (!full.refuses())
+            QSKIP("this file system lets no folder refuse new files");
+        writeScreen(dir("inst"), kModeS1);
+        QProcess p;
+        const auto reap = qScopeGuard([&p] { end(p); });
+        prepare(p, {"--inst", dir("inst")});
+        p.start();
+        // Said as the start-up's own saves were refused, before the switch.
+        QTRY_VERIFY2_WITH_TIMEOUT(logText().contains("mode S1 chosen")
+                                      && logText().contains("Settings could not be saved: " + profile),
+                                  qPrintable(saidLast(8)), 20000);
+        if (back)
+            full.back();
+        QCOMPARE(::kill(pid_t(p.processId()), SIGTERM), 0);
+        QVERIFY(p.waitForFinished(30000));
+        full.back();
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString log = logText();
+        const QString lost = "Closing: the changes to " + profile + " are not on disk: the disk did not take them, "
+                             "so they are lost.";
+        QCOMPARE(log.contains(lost), !back);
+        QCOMPARE(log.contains("listed: error: " + lost), !back);
+        QVERIFY2(mode().contains(back ? "Mode=S1" : "Mode=S4"), mode().constData());
     }
 
     // Production runs on a line that garbles every answer, or only those to the sites' status

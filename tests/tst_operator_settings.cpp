@@ -2,13 +2,17 @@
 // name asked about first.
 #include "fixtures/operator_screen.h"
 
+#include "app/disk_after.h"
 #include "app/globals.h"
 #include "app/qxmeat.h"
 #include "app/qxwitchdoctor.h"
+#include "app/settings_store.h"
+#include "fixtures/refusing_folder.h"
 #include "fixtures/screen_app.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTest>
@@ -151,6 +155,31 @@ private slots:
             QTRY_VERIFY(!dialog->property("visible").toBool());
         }
         QCOMPARE(the_meat->getMeat(), before);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // The mode chosen with the mouse while the profile's folder takes no new file: said, and on
+    // disk within a few seconds of the folder taking files again, with nothing else saved.
+    void aModeTheDiskRefusedIsOnDiskOnceTheDiskIsBack()
+    {
+        const QString profile = profile_settings_path();
+        the_meat->setMode("S4");
+        QVERIFY(DiskAfterFrame::written(20000));
+        showTab(settingsTab);
+        {
+            RefusingFolder full(QFileInfo(profile).absolutePath());
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            chooseEntry("profileMode", "S1");
+            QTRY_COMPARE(the_meat->getMode(), QString("S1"));
+            QTRY_VERIFY2(messageTexts().contains("Settings could not be saved: " + profile),
+                         qPrintable(messageTexts().join(" | ")));
+            QCOMPARE(ini_value_anew(profile, "CONF", "Mode"), QString("S4"));
+        }
+        QVERIFY2(QTest::qWaitFor([&] { return ini_value_anew(profile, "CONF", "Mode") == "S1"; }, 10000),
+                 qPrintable("the file holds " + ini_value_anew(profile, "CONF", "Mode")));
+        chooseEntry("profileMode", "S4");
+        QTRY_COMPARE(the_meat->getMode(), QString("S4"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 };

@@ -8,6 +8,7 @@
 #include "app/shutdown.h"
 #include "fixtures/log_buffer.h"
 #include "fixtures/refusing_folder.h"
+#include "fixtures/slow_create.h"
 #include "fixtures/slow_sync.h"
 #include "fixtures/test_env.h"
 #include "fixtures/whole_second_times.h"
@@ -33,6 +34,54 @@ QByteArray markFile()
         return "(the settings writer did not finish within 10 s)";
     QFile f(partial_mark_path());
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
+}
+
+// The texts of the log's Critical lines.
+QStringList criticalTexts(const LogBuffer &log)
+{
+    QStringList critical;
+    for (const QByteArray &line : log.lines())
+        if (line.contains(" Critical, "))
+            critical << QString::fromUtf8(line.mid(line.indexOf(" -> ") + 4));
+    return critical;
+}
+
+// What the store says when the disk refuses a file.
+QString refusalOf(const QString &path)
+{
+    return "Settings could not be saved: " + path;
+}
+
+// What the profile object says, taken on the test's thread: the writer says it on its own.
+struct Said
+{
+    QObject context;
+    QStringList texts;
+    Said()
+    {
+        QObject::connect(the_meat, &QxMeat::errorFound, &context, [this](const QString &text) { texts << text; });
+    }
+};
+
+// With the writer running: the profile's file holds DD12010 = 100 on disk.
+struct ProfileAt100
+{
+    TestDirs dirs;
+    const QString profile = dirs.profileIni("VedaRid");
+    const QString folder = QFileInfo(profile).absolutePath();
+    ProfileAt100()
+    {
+        DiskAfterFrame::start_writer();
+        db_set("PLC", "DD12010", "100");
+        if (!DiskAfterFrame::written(10000))
+            qWarning("the settings writer did not finish within 10 s");
+    }
+};
+
+// Whether the file comes to hold the value within the bound (the writer tries again by itself).
+bool comesToHold(const QString &file, const QString &value, int boundMs = 10000)
+{
+    return QTest::qWaitFor([&] { return ini_value_anew(file, "PLC", "DD12010") == value; }, boundMs);
 }
 
 // A data folder that cannot be written: its parent is a file, so even root cannot. At its end
@@ -153,9 +202,7 @@ private slots:
             db_remove("P7", "a");
             db_set_g("CONF", "company", "X");
             QCOMPARE(db_get_g("CONF", "model", "vantora-kr71"), QString("vantora-kr71"));
-            for (const QByteArray &line : log.lines())
-                if (line.contains(" Critical, "))
-                    critical << QString::fromUtf8(line.mid(line.indexOf(" -> ") + 4));
+            critical = criticalTexts(log);
         }
         QCOMPARE(critical, (QStringList{"Settings could not be saved: " + global,
                                         "Settings could not be saved: " + profile_settings_path()}));
@@ -554,6 +601,50 @@ private slots:
         QCOMPARE(partial_mark(), set);
     }
 
+    // The close, the writer ended as the close ends it (none runs yet here, so nothing is tried
+    // by itself): a save the disk refused is tried once more and is on disk where the disk is
+    // back; where the disk still refuses it, the close says which file keeps changes that are not
+    // on disk, in the log and in the message list, and the change stays owed.
+    void theCloseWritesWhatTheDiskRefusedOrSaysWhichFileKeepsIt_data()
+    {
+        QTest::addColumn<bool>("back");   // the disk takes files again before the close
+        QTest::newRow("the disk back before the close") << true;
+        QTest::newRow("the disk still refusing at the close") << false;
+    }
+
+    void theCloseWritesWhatTheDiskRefusedOrSaysWhichFileKeepsIt()
+    {
+        QFETCH(bool, back);
+        TestDirs dirs;
+        const QString profile = dirs.profileIni("VedaRid");
+        db_set("PLC", "DD12010", "100");
+        QVERIFY(DiskAfterFrame::written(10000));
+        const Said said;
+        QStringList critical;
+        {
+            RefusingFolder full(QFileInfo(profile).absolutePath());
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            db_set("PLC", "DD12010", "110");
+            QVERIFY(DiskAfterFrame::written(10000));
+            if (back)
+                full.back();
+            LogBuffer log;
+            set_quitting(true);
+            const auto after = qScopeGuard([] { set_quitting(false); });
+            QCOMPARE(stop_worker_threads(), 0);
+            critical = criticalTexts(log);
+        }
+        const QStringList atTheClose = back ? QStringList()
+                                            : QStringList{"Closing: the changes to " + profile
+                                                          + " are not on disk: the disk did not take them, so they are lost."};
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), back ? "110" : "100");
+        QCOMPARE(critical, atTheClose);
+        QCOMPARE(said.texts, QStringList{refusalOf(profile)} + atTheClose);
+        db_set_g("CONF", "back", "1");
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), QString("110"));
+    }
+
     // A mark that an earlier version left in the global file counts, until the mark is cleared,
     // which removes it from there by the file's one writer, the settings class.
     void aMarkAnEarlierVersionLeftCountsUntilCleared_data()
@@ -665,9 +756,7 @@ private slots:
             QCOMPARE(db_get("P7", "a", "0"), QString("1"));
             QCOMPARE(db_get_g("CONF", "company", "Y"), QString("X"));
             QVERIFY(DiskAfterFrame::written(10000));
-            for (const QByteArray &line : log.lines())
-                if (line.contains(" Critical, "))
-                    critical << QString::fromUtf8(line.mid(line.indexOf(" -> ") + 4));
+            critical = criticalTexts(log);
         }
         // The two files are written at once: said in whichever order they failed.
         QStringList expected{"Settings could not be saved: " + global_settings_path(),
@@ -680,6 +769,85 @@ private slots:
         QStringList said{errors.at(0).first().toString(), errors.at(1).first().toString()};
         said.sort();
         QCOMPARE(said, expected);
+    }
+
+    // A file is said each time it goes from saved to refused, and not again on each try while it
+    // stays refused: refused (said), saved once the disk is back, refused again and changed: said
+    // again, and the change on disk once the disk is back.
+    void aFileIsSaidEachTimeItGoesFromSavedToRefused()
+    {
+        const ProfileAt100 at;
+        const QString &profile = at.profile;
+        const QString &folder = at.folder;
+        const Said said;
+        LogBuffer log;
+        {
+            RefusingFolder full(folder);
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            db_set("PLC", "DD12010", "110");
+            QTRY_COMPARE(said.texts, QStringList{refusalOf(profile)});
+        }
+        db_set("P7", "note", "a, b");
+        QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), QString("110"));
+        QCOMPARE(ini_value_anew(profile, "P7", "note"), QString("a, b"));
+        {
+            RefusingFolder full(folder);
+            set_slow_create(0, folder.toStdString());   // each try there counted
+            const auto uncounted = qScopeGuard([] { set_slow_create(0, std::string()); });
+            db_set("PLC", "DD12010", "120");
+            QTRY_COMPARE(said.texts, (QStringList{refusalOf(profile), refusalOf(profile)}));
+            // Tried again and again meanwhile (a try makes two to four files there), each try said
+            // (if at all) before the next begins: not said again.
+            QVERIFY2(QTest::qWaitFor([] { return creates_begun() >= 14; }, 20000), qPrintable(QString::number(creates_begun())));
+            QCOMPARE(criticalTexts(log), (QStringList{refusalOf(profile), refusalOf(profile)}));
+            QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), QString("110"));
+        }
+        QVERIFY2(comesToHold(profile, "120"), qPrintable("the file holds " + ini_value_anew(profile, "PLC", "DD12010")));
+        QCOMPARE(criticalTexts(log), (QStringList{refusalOf(profile), refusalOf(profile)}));
+        QCOMPARE(said.texts, (QStringList{refusalOf(profile), refusalOf(profile)}));
+    }
+
+    // With the writer running: a save the disk refused (its folder takes no new file) is on disk
+    // within a few seconds of the disk taking files again, with nothing else saved; and a save
+    // made after it is never written over by it: it stays in front, also of one made while its
+    // write was being refused (every new file there slowed).
+    void aRefusedSaveIsOnDiskSoonAfterTheDiskIsBackNeverOverALaterOne_data()
+    {
+        QTest::addColumn<QString>("later");   // when a later save comes: "", "during" or "after" the refusal
+        QTest::addColumn<QString>("held");    // what the file holds once the disk is back
+        QTest::newRow("nothing saved after it") << "" << "110";
+        QTest::newRow("a later save while its write is being refused") << "during" << "120";
+        QTest::newRow("a later save once it was refused") << "after" << "120";
+    }
+
+    void aRefusedSaveIsOnDiskSoonAfterTheDiskIsBackNeverOverALaterOne()
+    {
+        QFETCH(QString, later);
+        QFETCH(QString, held);
+        const ProfileAt100 at;
+        const QString &profile = at.profile;
+        const QString &folder = at.folder;
+        const Said said;
+        {
+            RefusingFolder full(folder);
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            set_slow_create(later == "during" ? 500 : 0, folder.toStdString());
+            const auto fast = qScopeGuard([] { set_slow_create(0, std::string()); });
+            db_set("PLC", "DD12010", "110");
+            if (later == "during")
+                QVERIFY(QTest::qWaitFor([] { return creates_under_way() > 0; }, 10000));
+            else
+                QTRY_COMPARE(said.texts, QStringList{refusalOf(profile)});
+            if (!later.isEmpty())
+                db_set("PLC", "DD12010", "120");
+            QVERIFY(DiskAfterFrame::written(20000));
+            QTRY_COMPARE(said.texts, QStringList{refusalOf(profile)});
+            QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), QString("100"));
+        }
+        QVERIFY2(comesToHold(profile, held), qPrintable("the file holds " + ini_value_anew(profile, "PLC", "DD12010")));
+        QCOMPARE(db_peek("PLC", "DD12010", ""), held);
     }
 
     // While the program closes, the saves its threads hand over one by one (on a slow disk) are
