@@ -280,6 +280,12 @@ bool QxHead::start_srv()
     // reach the PLC: the ones after it would wait for the same line. The stop stays as it was.
     const QxPlc::ProfilePush push
         = the_plc->push_profile([&](const QxPlc::ProfilePush &so_far) { return so_far.failed == 0 && !stopped(); });
+    if (!push.held_back.isEmpty()) {
+        const QString text = QStringLiteral("Not started: the partial-profile mark could not be saved: %1.").arg(push.held_back);
+        qCritical().noquote() << text;
+        raise_message(this, text, Severity::Error, Logged::Yes);
+        return false;
+    }
     // A write that failed because a Stop or Reset came first is said as that press.
     if (push.failed > 0 && !stopped()) {
         // An answer lost on its way says nothing of whether the PLC took the write.
