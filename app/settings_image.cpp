@@ -6,17 +6,18 @@
 #include "app/own_files.h"
 #include "app/qxmeat.h"
 #include "app/raise_message.h"
+#include "app/whole_file.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMap>
-#include <QSaveFile>
 #include <QSet>
 #include <QSettings>
 
 #include <algorithm>
+#include <cerrno>
 #include <deque>
 #include <future>
 #include <map>
@@ -118,19 +119,26 @@ bool whole(const QString &path)
     return QFileInfo(path).fileName() == QLatin1String(own_files::markFile);
 }
 
-// What a file of the program's own holds; nothing when it is there but cannot be read.
+// What a file of the program's own holds: lines "key=value", each one ended. No keys when it is
+// not there; nothing when it is there but not whole (empty, cut short, garbled) or unreadable.
 std::optional<QMap<QString, QString>> read_whole(const QString &path)
 {
     QMap<QString, QString> keys;
-    QFile file(path);
-    if (!file.exists())
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR))
         return keys;
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    for (const QByteArray &line : file.readAll().split('\n')) {
+    QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError || !text.endsWith('\n'))
+        return std::nullopt;
+    text.chop(1);
+    for (const QByteArray &line : text.split('\n')) {
         const int equals = line.indexOf('=');
-        if (equals > 0)
-            keys.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
+        if (equals <= 0)
+            return std::nullopt;
+        keys.insert(QString::fromUtf8(line.left(equals)), QString::fromUtf8(line.mid(equals + 1)));
     }
     return keys;
 }
@@ -212,22 +220,17 @@ struct Batch
     std::vector<Change> changes;
 };
 
-// The file as it stands on disk with the changes made, written whole: one sync.
-bool write_whole(const Batch &batch)
+// The file as it stands on disk with the changes made, written whole: one sync. One that is not
+// whole is written anew. Empty when done, otherwise why not.
+QString write_whole(const Batch &batch)
 {
-    std::optional<QMap<QString, QString>> keys = read_whole(batch.path);
-    if (!keys || !QDir().mkpath(QFileInfo(batch.path).absolutePath()))
-        return false;
+    QMap<QString, QString> keys = read_whole(batch.path).value_or(QMap<QString, QString>());
     for (const Change &c : batch.changes)
-        apply(*keys, c);
+        apply(keys, c);
     QByteArray text;
-    for (auto it = keys->cbegin(); it != keys->cend(); ++it)
+    for (auto it = keys.cbegin(); it != keys.cend(); ++it)
         text += it.key().toUtf8() + '=' + it.value().toUtf8() + '\n';
-    QSaveFile file(batch.path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(text);
-    return file.commit();
+    return write_file_whole(batch.path, text);
 }
 
 // Through the settings class. One that fails keeps the changes in its cache of the file and
@@ -249,7 +252,7 @@ bool write_settings(const Batch &batch)
 // again by itself.
 bool write_batch(const Batch &batch)
 {
-    const bool written = whole(batch.path) ? write_whole(batch) : write_settings(batch);
+    const bool written = whole(batch.path) ? write_whole(batch).isEmpty() : write_settings(batch);
     said_unsaved(batch.path, written);
     if (!written)
         DiskAfterFrame::try_again_later([] { write_queued(); });
@@ -291,6 +294,12 @@ std::optional<QString> value(const QString &path, const QString &key)
     return *it;
 }
 
+bool there(const QString &path)
+{
+    std::lock_guard<std::mutex> lock(mutex);
+    return fresh(path).stamp.exists;
+}
+
 QStringList keys(const QString &path, const QString &group, bool all)
 {
     const QString g = normalised(group);
@@ -314,15 +323,13 @@ void change(const QString &path, std::vector<Change> changes)
     DiskAfterFrame::after_frames([] { write_queued(); });
 }
 
-void change_on_disk(const QString &path, std::vector<Change> changes)
+QString change_on_disk(const QString &path, std::vector<Change> changes)
 {
+    Q_ASSERT(whole(path));
     const quint64 own = DiskAfterFrame::holding();
-    // Called from a save said failed, within a write on this thread: written after it.
-    if (in_write) {
-        queue(path, changes, 0);
-        asked_in_write = true;
-        return;
-    }
+    // Asked where a save is said failed, within a write on this thread, which may hold the file.
+    if (in_write)
+        return QStringLiteral("it was asked while this thread was writing the settings");
     FairMutex *file = nullptr;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -335,10 +342,12 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
     // other actions hold waits for their frames, and this action's saves of other files for its.
     Batch batch{path, {}};
     std::size_t front = 0;   // how many at the queue's front go now: nothing before them is left
+    std::size_t made = 0;    // where these begin in the queue
+    const std::size_t count = changes.size();
     {
         std::lock_guard<std::mutex> lock(mutex);
         Image &img = fresh(path);
-        const std::size_t made = img.queue.size();
+        made = img.queue.size();
         for (Change &c : changes) {
             apply(img.view, c);
             img.queue.push_back(Queued{0, std::move(c)});
@@ -353,23 +362,30 @@ void change_on_disk(const QString &path, std::vector<Change> changes)
         }
         img.writing = true;
     }
-    const bool written = write_batch(batch);
+    const QString why = write_whole(batch);
     {
         // Those left behind something still queued are written again in their turn, so that the
-        // file ends as the image reads, whatever came between; all of them, when the disk
-        // refused this write.
+        // file ends as the image reads, whatever came between. When the disk refused this write,
+        // these are dropped and the file read anew, with what was queued before on top: the
+        // change they guard does not begin, so nothing of them is owed.
         std::lock_guard<std::mutex> lock(mutex);
         Image &img = images[path];
-        img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(written ? front : 0));
+        if (why.isEmpty()) {
+            img.queue.erase(img.queue.begin(), img.queue.begin() + std::ptrdiff_t(front));
+            img.refused = false;
+        } else {
+            const auto these = img.queue.begin() + std::ptrdiff_t(made);
+            img.queue.erase(these, these + std::ptrdiff_t(count));
+            img.loaded = false;
+        }
         img.stamp = stamp_of(path);
         img.writing = false;
-        img.refused = !written;
     }
     one.unlock();
     in_write = false;
-    // What a failure said set off on this thread meanwhile.
     if (std::exchange(asked_in_write, false))
         write_queued();
+    return why;
 }
 
 void write_queued()

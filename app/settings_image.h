@@ -23,6 +23,9 @@ QString normalised(const QString &key);
 QString key_in(const QString &group, const QString &key);
 
 std::optional<QString> value(const QString &path, const QString &key);
+// Whether the file was there when it was last read or written here; one there that cannot be
+// read, or is not whole, counts as there.
+bool there(const QString &path);
 // The keys under the group, without it: its own (`all` false), or its sub-groups' too.
 QStringList keys(const QString &path, const QString &group, bool all);
 
@@ -30,12 +33,14 @@ QStringList keys(const QString &path, const QString &group, bool all);
 // them after the frames of the action that made them (app/disk_after.h), all that is queued for
 // one file in one sync; where no writer runs, they are written here, after those frames.
 void change(const QString &path, std::vector<Change> changes);
-// The same, and on disk before it returns (a mark that must survive a crash): the file as it
-// stands on disk, with what this thread's action changed before in it and these, in one write.
-// What other actions hold (an outer one on this thread too) still waits for their frames, and
-// this action's changes of other files for its own. For a file of the program's own (the
-// partial-profile mark's, own_files.h): written whole, one sync, waiting for no other file.
-void change_on_disk(const QString &path, std::vector<Change> changes);
+// For a file of the program's own (the partial-profile mark's, own_files.h), the same, and on
+// disk before it returns (a mark that must be there before the change it guards): the file as it
+// stands on disk, with what this thread's action changed before in it and these, written whole in
+// one sync, waiting for no other file. What other actions hold (an outer one on this thread too)
+// still waits for their frames, and this action's changes of other files for its own.
+// Empty when done; otherwise why not, and these changes are dropped: the change they guard must
+// not begin, so nothing of them is owed. The caller says it.
+QString change_on_disk(const QString &path, std::vector<Change> changes);
 
 // Writes what is queued and no longer waits for frames, each file in one write, the files at
 // once; the writer's job. Each file has this one writer: the settings class writes the settings

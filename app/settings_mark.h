@@ -7,8 +7,10 @@
 #include <QString>
 
 QString partial_mark_path();
-// Whether the mark is set: as last saved in this run, or as the disk holds it.
+// Whether the mark is set: as last saved in this run, or as the disk holds it. A file that does
+// not hold a whole "partial=0" (empty, cut short, garbled, unreadable) may have held the mark: set.
 bool partial_mark();
-// Set, it is on disk before this returns: a crash from then on leaves it. Cleared, it is
-// written after the frames of the action, as any save.
-void save_partial_mark(bool partial);
+// Set, it is on disk before this returns, and a crash from then on leaves it; or it is not set,
+// and this says why, for the push it guards to be held back. Cleared, it is written after the
+// frames of the action, as any save (empty).
+QString save_partial_mark(bool partial);

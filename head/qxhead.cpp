@@ -280,9 +280,11 @@ bool QxHead::start_srv()
     // reach the PLC: the ones after it would wait for the same line. The stop stays as it was.
     const QxPlc::ProfilePush push
         = the_plc->push_profile([&](const QxPlc::ProfilePush &so_far) { return so_far.failed == 0 && !stopped(); });
-    if (!push.refused.isEmpty()) {
-        const QString text = QStringLiteral("Not started: %1. Correct them and press Start again.").arg(push.refused);
-        qWarning().noquote() << text;
+    if (!push.refused.isEmpty() || !push.held_back.isEmpty()) {
+        const QString text = !push.refused.isEmpty()
+                                 ? QStringLiteral("Not started: %1. Correct them and press Start again.").arg(push.refused)
+                                 : QStringLiteral("Not started: the partial-profile mark could not be saved: %1.").arg(push.held_back);
+        qCritical().noquote() << text;
         raise_message(this, text, Severity::Error, Logged::Yes);
         return false;
     }

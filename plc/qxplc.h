@@ -19,6 +19,7 @@
 #include "plc/registers/register_cache.h"
 
 #include <functional>
+#include <mutex>
 
 struct ExchangeTerms;
 class FailureMark;
@@ -62,10 +63,12 @@ public:
         // Why nothing was written: the files hold texts for its words that are no register's
         // number. Empty when the push went ahead.
         QString refused;
+        QString held_back;   // why no write was sent: the partial-profile mark is not on disk
     };
     // sync(); `go_on`, when given, is asked before each write and ends the push when false.
     // From its first write until a push writes all 64, the PLC may hold part of the profile:
-    // the machine's start() is refused, in this program and in the next one on this PLC. A
+    // the machine's start() is refused, in this program and in the next one on this PLC: the
+    // mark is on disk before the first write goes out, or no write does (`held_back`). A
     // push none of whose writes can have reached the PLC leaves that as it was. The profile is
     // held meanwhile (app/profile_hold.h): it waits for a switch under way and refuses one asked.
     ProfilePush push_profile(const std::function<bool(const ProfilePush &)> &go_on = {});
@@ -292,7 +295,9 @@ private:
     // words before that point and the old ones after it, until a push writes all of them.
     // Kept on disk with the global settings: it is about the one PLC, whatever profile is current.
     std::atomic<bool> profile_partial{false};
-    void mark_profile_partial(bool partial);
+    std::mutex mark_mutex;   // one mark's save at a time: a push that finds it set finds it on disk
+    // Empty once the mark is as asked (set: on disk); otherwise why it could not be set.
+    QString mark_profile_partial(bool partial);
     // At set-up, before the port opens and a poll can save into the same keys: the sites' own
     // words and the partial-profile mark as saved before the start.
     void take_saved_state();

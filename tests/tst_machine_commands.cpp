@@ -3,6 +3,7 @@
 #include "fixtures/endless_read.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
+#include "fixtures/refused_disk.h"
 #include "fixtures/stale_read.h"
 #include "fixtures/test_env.h"
 #include "app/disk_after.h"
@@ -15,7 +16,9 @@
 #include "plc/reads_ahead.h"
 
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QFile>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -74,6 +77,31 @@ class TstMachineCommands : public QObject
         for (const auto &args : spy)
             texts << args.first().toString();
         return texts;
+    }
+
+    // Set-up: the profile pushed whole. When a loaded machine makes the simulator miss the link's
+    // first-byte wait, the port is opened again and the push repeated.
+    void pushWhole()
+    {
+        for (int attempt = 1;; ++attempt) {
+            if (plc->push_profile().failed == 0)
+                return;
+            QVERIFY2(attempt < 3, "the simulator did not take the profile's push");
+            plc->openPort(sim->port());
+            QTRY_VERIFY(plc->is_port_ready());
+        }
+    }
+
+    // A new program on the files as they are, after `between`.
+    void restart(const std::function<void()> &between)
+    {
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        between();
+        plc = new QxPlc();
+        plc->init();
+        plc->openPort(sim->port());
+        QTRY_VERIFY(plc->is_port_ready());
     }
 
     // Caches a register as the PLC holds it: set on the simulator, then polled. This is set-up:
@@ -1634,16 +1662,6 @@ private slots:
         QFETCH(bool, crash);
         QFETCH(bool, refused);
         const QString global = dirs->globalIni();
-        // A new program on the files as they are, after `between`.
-        const auto restart = [this](const std::function<void()> &between) {
-            plc->closePort();
-            QTRY_VERIFY(!plc->is_port_ready());
-            between();
-            plc = new QxPlc();
-            plc->init();
-            plc->openPort(sim->port());
-            QTRY_VERIFY(plc->is_port_ready());
-        };
         if (earlier)
             restart([&] { QSettings(global, QSettings::IniFormat).setValue("PLC/profile_partial", "1"); });
         if (partialBefore)
@@ -1687,6 +1705,101 @@ private slots:
         QCOMPARE(errorsOf(errors).filter("holds only part of the profile").size(), refused ? 1 : 0);
         // A whole push cleared the earlier version's mark as well.
         QCOMPARE(ini_has(global, "PLC", "profile_partial"), earlier && refused);
+    }
+
+    // A push whose partial-profile mark the disk does not take (its folder takes no new file; the
+    // disk full, a write stopping short or a sync failing) sends no write: a crash during it
+    // would leave no mark. The mark stays unset, and the push once the disk is back writes it
+    // and then the profile.
+    void aPushWhoseMarkTheDiskRefusesSendsNoWrite_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::newRow("its folder takes no new file") << int(RefusedDisk::NoNewFile);
+        QTest::newRow("full, the write stops short") << int(RefusedDisk::WriteStopsShort);
+        QTest::newRow("full, the sync fails") << int(RefusedDisk::SyncFails);
+    }
+
+    void aPushWhoseMarkTheDiskRefusesSendsNoWrite()
+    {
+        QFETCH(int, way);
+        pushWhole();
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+        sim->clearRequests();
+        {
+            RefusedDisk full(QFileInfo(partial_mark_path()).absolutePath(), RefusedDisk::Way(way));
+            if (!full.refuses())
+                QSKIP("this file system lets no folder refuse new files");
+            const QxPlc::ProfilePush push = plc->push_profile();
+            QCOMPARE(sim->requests().filter("#W"), QStringList());
+            QCOMPARE(push.tried, 0);
+            QVERIFY2(push.held_back.contains(QFileInfo(partial_mark_path()).absolutePath()),
+                     qPrintable(push.held_back));
+            QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+            // The PLC holds the profile whole: nothing holds the machine's Start back.
+            QVERIFY(plc->start());
+        }
+        pushWhole();
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+    }
+
+    // A mark's file that is not whole (left empty or cut by a full disk or a crash, garbled, or
+    // not readable: a folder of its name) may have held the mark: a new program refuses the
+    // machine's Start until a push writes the profile whole. No file, or a whole "partial=0", is
+    // no mark.
+    void aMarkFileNotWholeRefusesTheMachinesStartAfterARestart_data()
+    {
+        QTest::addColumn<QByteArray>("held");   // what the mark's file holds
+        QTest::addColumn<bool>("folder");       // a folder stands in its place instead
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("no file") << QByteArray() << false << false;
+        QTest::newRow("whole, cleared") << QByteArray("partial=0\n") << false << false;
+        QTest::newRow("whole, set") << QByteArray("partial=1\n") << false << true;
+        QTest::newRow("empty") << QByteArray("") << false << true;
+        QTest::newRow("cut before its value") << QByteArray("partial=") << false << true;
+        QTest::newRow("cut before its line's end") << QByteArray("partial=0") << false << true;
+        QTest::newRow("garbage") << QByteArray("\x8f\x00\x13p=\xff\n", 7) << false << true;
+        QTest::newRow("a value no mark has") << QByteArray("partial=2\n") << false << true;
+        QTest::newRow("unreadable: a folder of its name") << QByteArray() << true << true;
+    }
+
+    void aMarkFileNotWholeRefusesTheMachinesStartAfterARestart()
+    {
+        QFETCH(QByteArray, held);
+        QFETCH(bool, folder);
+        QFETCH(bool, refused);
+        const QString path = partial_mark_path();
+        const auto removed = qScopeGuard([&] { QDir(path).removeRecursively(); });
+        pushWhole();
+        restart([&] {
+            QVERIFY(DiskAfterFrame::written(10000));
+            QVERIFY(QFile::remove(path));
+            if (folder) {
+                QVERIFY(QDir().mkpath(path));
+                return;
+            }
+            QFile file(path);
+            if (!held.isNull())
+                QVERIFY(file.open(QIODevice::WriteOnly) && file.write(held) == held.size());
+        });
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QCOMPARE(plc->start(), !refused);
+        QCOMPARE(errorsOf(errors).filter("holds only part of the profile").size(), refused ? 1 : 0);
+        if (folder) {
+            // The push the mark guards is held back as well, said so that the operator can act,
+            // until the folder is gone.
+            const QxPlc::ProfilePush push = plc->push_profile();
+            QCOMPARE(push.tried, 0);
+            QCOMPARE(push.held_back, QString("a folder named \"partial-profile.mark\" stands in %1 where the mark's own "
+                                             "file is kept (earlier versions let a profile take that name): move or "
+                                             "rename that folder").arg(QFileInfo(path).absolutePath()));
+            QVERIFY(!plc->start());
+            QVERIFY(QDir(path).removeRecursively());
+        }
+        // Until a push writes it whole.
+        pushWhole();
+        QVERIFY(plc->start());
+        QCOMPARE(count_of(sim->requests(), "%01#WCSR02001"), refused ? 1 : 2);
     }
 };
 

@@ -2,10 +2,12 @@
 #include "fixtures/operator_screen.h"
 
 #include "app/globals.h"
+#include "app/settings_mark.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/held_request.h"
 #include "fixtures/prog_service.h"
+#include "fixtures/refused_disk.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/screen_app.h"
 #include "fixtures/screen_mouse.h"
@@ -16,8 +18,10 @@
 #include <QColor>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
 
@@ -142,6 +146,56 @@ private slots:
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
         QCOMPARE(aboutThePlc(), said);
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // A Start whose partial-profile mark the disk does not take (full: a write stopping short or
+    // a sync failing) writes nothing to the PLC, starts nothing and says why: a crash during the
+    // push would leave no mark of it. Pressed again once the disk is back, it writes the mark and
+    // starts. (A folder that takes no new file: tst_machine_commands, where no namespace of the
+    // test's own lets root past it.)
+    void aStartWhoseMarkTheDiskRefusesWritesNothing_data()
+    {
+        QTest::addColumn<int>("way");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("full, the write stops short")
+            << int(RefusedDisk::WriteStopsShort) << "the disk took only 5 of the 10 bytes of %1 (No space left on device)";
+        QTest::newRow("full, the sync fails")
+            << int(RefusedDisk::SyncFails) << "%1 could not be synced to the disk (No space left on device)";
+    }
+
+    void aStartWhoseMarkTheDiskRefusesWritesNothing()
+    {
+        QFETCH(int, way);
+        QFETCH(QString, why);
+        const auto stopped = qScopeGuard([this] {
+            if (!the_head->loops_running())
+                return;
+            click("stopService");
+            for (int worker = 0; worker < 5; ++worker)
+                QVERIFY(loop_ended(the_head, worker));
+        });
+        QVERIFY(!the_head->loops_running());
+        QCOMPARE(the_plc->push_profile().failed, 0);   // no mark left by a case before
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+        RefusedDisk full(QFileInfo(partial_mark_path()).absolutePath(), RefusedDisk::Way(way));
+        sim->clearRequests();
+        mouseOn("startService");
+        const auto said = [this] { return messageTexts().filter(QRegularExpression("^Not started|^Production")); };
+        QTRY_VERIFY_WITH_TIMEOUT(!said().isEmpty(), 20000);
+        QVERIFY(commandsEnded());
+        QCOMPARE(said().size(), 1);
+        QCOMPARE(said().first(),
+                 "Not started: the partial-profile mark could not be saved: " + why.arg(partial_mark_path()) + ".");
+        QCOMPARE(sim->requests().filter("#W"), QStringList());
+        QVERIFY(!the_head->loops_running());
+
+        full.back();
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+        mouseOn("startService");
+        QTRY_VERIFY_WITH_TIMEOUT(messageTexts().contains("Production started."), 20000);
+        QCOMPARE(sim->requests().filter(QRegularExpression("^%01#WDD120[0-5]")).size(), 60);
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -7,6 +7,7 @@
 #include "app/settings_store.h"
 #include "app/shutdown.h"
 #include "fixtures/log_buffer.h"
+#include "fixtures/refused_disk.h"
 #include "fixtures/refusing_folder.h"
 #include "fixtures/slow_create.h"
 #include "fixtures/slow_sync.h"
@@ -27,15 +28,6 @@
 #include <thread>
 
 namespace {
-// What the partial-profile mark's file holds.
-QByteArray markFile()
-{
-    if (!DiskAfterFrame::written(10000))
-        return "(the settings writer did not finish within 10 s)";
-    QFile f(partial_mark_path());
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(none)");
-}
-
 // The texts of the log's Critical lines.
 QStringList criticalTexts(const LogBuffer &log)
 {
@@ -323,7 +315,7 @@ private slots:
             const int before = syncs_ended();
             save_partial_mark(true);
             QCOMPARE(syncs_ended() - before, 1);
-            QCOMPARE(markFile(), QByteArray("partial=1\n"));
+            QCOMPARE(mark_file_text(), QByteArray("partial=1\n"));
             QCOMPARE(ini_value(global, "CONF", "company"), QString("before"));
             QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("7"));
             QCOMPARE(db_peek_g("CONF", "company", ""), clear ? "before" : "held");
@@ -337,7 +329,7 @@ private slots:
         }
         outer.reset();
         QVERIFY(DiskAfterFrame::written(10000));
-        QCOMPARE(markFile(), QByteArray("partial=1\n"));
+        QCOMPARE(mark_file_text(), QByteArray("partial=1\n"));
         QCOMPARE(ini_value(global, "CONF", "company"), clear ? "before" : "held");
         QCOMPARE(ini_value(profile, "PLC", "DD12022"), QString("8"));
         QVERIFY(partial_mark());
@@ -373,7 +365,7 @@ private slots:
         other.join();
         QVERIFY(sure);
         QCOMPARE(most, 2);
-        QCOMPARE(markFile(), QByteArray("partial=1\n"));
+        QCOMPARE(mark_file_text(), QByteArray("partial=1\n"));
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), global ? "7" : "8");
         QCOMPARE(ini_value(dirs.globalIni(), "CONF", "company"), global ? "during" : "before");
     }
@@ -403,28 +395,36 @@ private slots:
         round.join();
         QVERIFY(sure);
         QCOMPARE(during, 0);
-        QCOMPARE(markFile(), QByteArray("partial=1\n"));
+        QCOMPARE(mark_file_text(), QByteArray("partial=1\n"));
         QCOMPARE(ini_value(dirs.globalIni(), "CONF", "a"), QString("1"));
         QCOMPARE(ini_value(dirs.profileIni("VedaRid"), "PLC", "DD12022"), QString("8"));
     }
 
-    // A mark that cannot be written is said, and a save made where it is said (a receiver on the
-    // same thread) is written after it, the file let go first.
-    void aSaveMadeWhereTheMarksFailureIsSaidGoesAfterIt()
+    // A mark asked where a refused save is said (a receiver on the thread that writes), which
+    // may find its file held by that very write: not set, and it says why, holding nothing up.
+    void aMarkAskedWhereARefusedSaveIsSaidIsNotSet()
     {
         TestDirs dirs;
-        const UnwritableDataFolder unwritable(dirs);
+        const QString profile = dirs.profileIni("VedaRid");
+        db_set("PLC", "DD12010", "100");
+        save_partial_mark(false);
+        QVERIFY(DiskAfterFrame::written(10000));
+        RefusingFolder full(QFileInfo(profile).absolutePath());
+        if (!full.refuses())
+            QSKIP("this file system lets no folder refuse new files");
         QObject receiver;
-        connect(the_meat, &QxMeat::errorFound, &receiver, [] { db_set_g("CONF", "said", "1"); }, Qt::DirectConnection);
+        auto why = std::make_shared<QString>("(not asked)");
+        connect(the_meat, &QxMeat::errorFound, &receiver, [why] { *why = save_partial_mark(true); }, Qt::DirectConnection);
         auto ended = std::make_shared<std::promise<void>>();
         std::future<void> returned = ended->get_future();
         std::thread([ended] {
-            save_partial_mark(true);
+            db_set("PLC", "DD12010", "110");
             ended->set_value();
         }).detach();   // not joined: it would hang the suite were the fault back
         QVERIFY(returned.wait_for(std::chrono::seconds(20)) == std::future_status::ready);
-        QCOMPARE(db_peek_g("CONF", "said", ""), QString("1"));
-        QVERIFY(partial_mark());
+        QCOMPARE(*why, QString("it was asked while this thread was writing the settings"));
+        QVERIFY(!partial_mark());
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
     }
 
     // The mark beside saves of the settings class, however soon and on a disk whose times keep
@@ -455,11 +455,11 @@ private slots:
             }
             QVERIFY(DiskAfterFrame::written(10000));
             save_partial_mark(true);
-            QCOMPARE(markFile() + round.toLatin1(), "partial=1\n" + round.toLatin1());
+            QCOMPARE(mark_file_text() + round.toLatin1(), "partial=1\n" + round.toLatin1());
             const QString other = k % 2 ? "Acme, Ltd." : "Acme, Inc.";
             db_set_g("CONF", "company", other);
             QVERIFY(DiskAfterFrame::written(10000));
-            QCOMPARE(markFile() + round.toLatin1(), "partial=1\n" + round.toLatin1());
+            QCOMPARE(mark_file_text() + round.toLatin1(), "partial=1\n" + round.toLatin1());
             QCOMPARE(ini_value_anew(global, "CONF", "company") + round, other + round);
         }
     }
@@ -572,33 +572,48 @@ private slots:
         QCOMPARE(ini_value_anew(profile, "PLC", "DD12011"), QString("120"));
     }
 
-    // The mark the same way, set or cleared: refused, then the disk back; it is on disk after
-    // the next save, whatever that saves.
-    void aRefusedMarkIsOnDiskOnceTheDiskIsBack_data()
+    // A mark the disk does not take whole (its folder takes no new file; the disk full, a write
+    // stopping short or a sync failing): a set one is not set, and the file keeps what it held,
+    // also once the disk is back, for the change it guards does not begin; a cleared one is
+    // owed, on disk after the next save, whatever that saves.
+    void aMarkTheDiskRefuses_data()
     {
         QTest::addColumn<bool>("set");
-        QTest::newRow("set") << true;
-        QTest::newRow("cleared") << false;
+        QTest::addColumn<int>("way");
+        const std::pair<const char *, RefusedDisk::Way> ways[] = {
+            {"its folder takes no new file", RefusedDisk::NoNewFile},
+            {"full, the write stops short", RefusedDisk::WriteStopsShort},
+            {"full, the sync fails", RefusedDisk::SyncFails}};
+        for (const auto &way : ways) {
+            QTest::addRow("set, %s", way.first) << true << int(way.second);
+            QTest::addRow("cleared, %s", way.first) << false << int(way.second);
+        }
     }
 
-    void aRefusedMarkIsOnDiskOnceTheDiskIsBack()
+    void aMarkTheDiskRefuses()
     {
         QFETCH(bool, set);
+        QFETCH(int, way);
         TestDirs dirs;
         save_partial_mark(!set);
         db_set_g("CONF", "company", "Acme, Inc.");
         QVERIFY(DiskAfterFrame::written(10000));
-        const QByteArray was = markFile();
+        const QByteArray was = mark_file_text();
         {
-            RefusingFolder full(QFileInfo(partial_mark_path()).absolutePath());
+            RefusedDisk full(QFileInfo(partial_mark_path()).absolutePath(), RefusedDisk::Way(way));
             if (!full.refuses())
                 QSKIP("this file system lets no folder refuse new files");
-            save_partial_mark(set);
-            QCOMPARE(markFile(), was);
+            const QString why = save_partial_mark(set);
+            QCOMPARE(why.isEmpty(), !set);
+            if (set)
+                QVERIFY2(why.contains(QDir(QFileInfo(partial_mark_path()).absolutePath()).canonicalPath())
+                             || why.contains(partial_mark_path()), qPrintable(why));
+            QCOMPARE(partial_mark(), false);
+            QCOMPARE(mark_file_text(), was);
         }
         db_set("PLC", "DD12010", "120");
-        QCOMPARE(markFile(), set ? QByteArray("partial=1\n") : QByteArray("partial=0\n"));
-        QCOMPARE(partial_mark(), set);
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+        QCOMPARE(partial_mark(), false);
     }
 
     // The close, the writer ended as the close ends it (none runs yet here, so nothing is tried
@@ -675,7 +690,7 @@ private slots:
         QVERIFY(DiskAfterFrame::written(10000));
         QVERIFY(!ini_has(global, "PLC", "profile_partial"));
         QCOMPARE(ini_value_anew(global, "CONF", "company"), QString("Acme, Inc."));
-        QCOMPARE(markFile(), QByteArray("partial=0\n"));
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
     }
 
     // A settings file that begins with a UTF-8 byte order mark (a Windows editor's): read as the

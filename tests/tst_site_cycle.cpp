@@ -5,6 +5,7 @@
 #include "app/pause.h"
 #include "app/profile_hold.h"
 #include "app/qxmeat.h"
+#include "app/settings_mark.h"
 #include "app/settings_store.h"
 #include "fixtures/curl_handle.h"
 #include "fixtures/head_watch.h"
@@ -12,6 +13,7 @@
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
 #include "fixtures/prog_service.h"
+#include "fixtures/refused_disk.h"
 #include "fixtures/stale_read.h"
 #include "fixtures/test_env.h"
 #include "head/qxhead.h"
@@ -22,6 +24,7 @@
 #include "plc/registers/register_table.h"
 
 #include <QDeadlineTimer>
+#include <QFileInfo>
 #include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSet>
@@ -921,6 +924,37 @@ private slots:
         QCOMPARE(the_meat->getMeat(), current);
         QCOMPARE(spy_texts(said), QStringList{"Profile not switched to \"Beta\": the profile cannot be switched "
                                               "while Start writes it to the PLC."});
+    }
+
+    // Whichever way the profile is pushed, a partial-profile mark the disk does not take holds
+    // the push back: nothing reaches the PLC, and the caller learns it.
+    void aPushWhoseMarkIsNotOnDiskWritesNothing_data() { pushPaths(); }
+
+    void aPushWhoseMarkIsNotOnDiskWritesNothing()
+    {
+        QFETCH(QString, path);
+        stopAll();
+        QCOMPARE(plc->push_profile().failed, 0);   // no mark left by a case before
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy said(head, &QxHead::messageRaised);
+        {
+            RefusedDisk full(QFileInfo(partial_mark_path()).absolutePath(), RefusedDisk::SyncFails);
+            sim->clearRequests();
+            const bool pushed = pushBy(path).get();
+            QCOMPARE(sim->requests().filter("#W"), QStringList());
+            QVERIFY(path == "sync" || !pushed);
+        }
+        QCoreApplication::processEvents();
+        const QStringList told = spy_texts(path == "Start" ? said : errors).filter("partial-profile mark");
+        if (path != "push_profile") {
+            QCOMPARE(told.size(), 1);
+            QVERIFY2(told.first().contains("the partial-profile mark could not be saved: "), qPrintable(told.first()));
+        }
+        // The disk back, the next push writes the mark and the profile.
+        QVERIFY(pushBy(path).get());
+        QCOMPARE(sim->requests().filter(QRegularExpression("^%01#WDD120[0-5]")).size(), 60);
+        QCOMPARE(mark_file_text(), QByteArray("partial=0\n"));
+        stopAll();
     }
 
     // No site loop begins while Start writes the profile and the sites' status words: not at a

@@ -72,14 +72,23 @@ void QxPlc::sync()
     const ProfilePush push = push_profile();
     if (!push.refused.isEmpty())
         qWarning().noquote() << "The profile was not written to the PLC:" << push.refused;
+    if (!push.held_back.isEmpty())
+        emit errorFound(QStringLiteral("The profile was not written to the PLC: the partial-profile mark could not be "
+                                       "saved: %1.").arg(push.held_back));
 }
 
-void QxPlc::mark_profile_partial(bool partial)
+QString QxPlc::mark_profile_partial(bool partial)
 {
-    if (profile_partial.exchange(partial) == partial)
-        return;
+    const std::lock_guard<std::mutex> one(mark_mutex);
     // Set, it is on disk before the push's first write goes out: a crash from there on leaves it.
-    save_partial_mark(partial);
+    // Written whatever this run holds, for a file found not whole counts as set but is no mark
+    // on disk. One the disk did not take stays as it was, and the next push writes it again.
+    if (!partial && !profile_partial)
+        return QString();
+    const QString why = save_partial_mark(partial);
+    if (why.isEmpty())
+        profile_partial = partial;
+    return why;
 }
 
 void QxPlc::take_saved_state()
@@ -110,8 +119,12 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
         if (go_on && !go_on(push))
             break;
         // On disk before the first write goes out: a crash or a close from here on leaves it.
-        if (k == 0)
-            mark_profile_partial(true);
+        // Without it no write goes out.
+        if (k == 0) {
+            push.held_back = mark_profile_partial(true);
+            if (!push.held_back.isEmpty())
+                break;
+        }
         const WriteFate fate = fate_of([this, k, words, sockets] {
             if (k >= words)
                 return (this->*registers::descriptor(profileFirst + k - words).op.sync)();
@@ -127,8 +140,8 @@ QxPlc::ProfilePush QxPlc::push_profile(const std::function<bool(const ProfilePus
         mark_profile_partial(false);
         profile_hold().pushed_whole();
     }
-    else if (push.tried > 0 && push.failed == push.tried && push.in_doubt == 0)
-        mark_profile_partial(partial_before);   // nothing reached the PLC
+    else if (push.tried > 0 && push.failed == push.tried && push.in_doubt == 0 && !partial_before)
+        mark_profile_partial(false);   // nothing reached the PLC
     return push;
 }
 
