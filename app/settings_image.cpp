@@ -143,8 +143,8 @@ std::optional<QMap<QString, QString>> read_whole(const QString &path)
     return keys;
 }
 
-// A line with commas outside quotes reads as a list: its text comes back with them, as the
-// file holds it ("2,277"), not as no text at all.
+// A line with commas outside quotes reads as a list: its items come back joined by commas
+// ("2, 277" as "2,277"), not as no text at all.
 QString text_of(const QVariant &value)
 {
     return value.type() == QVariant::StringList ? value.toStringList().join(QLatin1Char(',')) : value.toString();
@@ -296,8 +296,9 @@ std::optional<QString> value(const QString &path, const QString &key)
 
 bool there(const QString &path)
 {
-    std::lock_guard<std::mutex> lock(mutex);
-    return fresh(path).stamp.exists;
+    // Only a file known to be missing is not there: one that cannot be looked at may be.
+    struct stat st;
+    return ::lstat(QFile::encodeName(path).constData(), &st) == 0 || (errno != ENOENT && errno != ENOTDIR);
 }
 
 QStringList keys(const QString &path, const QString &group, bool all)

@@ -744,6 +744,12 @@ private slots:
         QCOMPARE(spy_texts(said).filter("Not started").size(), 2);
         QCOMPARE(spy_texts(settingsSaid).filter(file + ": ").size(), 3);
         QCOMPARE(sim->requests().filter("%01#W"), QStringList());
+        // A push from elsewhere says it too, each time.
+        QSignalSpy errors(the_plc, &QxPlc::errorFound);
+        for (int k = 0; k < 2; ++k)
+            the_plc->sync();
+        QCOMPARE(spy_texts(errors).filter("The profile was not written to the PLC: " + file + " holds values").size(), 2);
+        QCOMPARE(sim->requests().filter("%01#W"), QStringList());
 
         QVERIFY(edit_ini_by_hand(file, "PLC", {{"DD12011", "2277"}, {"DD12012", "-12"}, {"DD12013", "+700"}}));
         QVERIFY(head->start_srv());

@@ -70,8 +70,9 @@ void QxPlc::build_g()
 void QxPlc::sync()
 {
     const ProfilePush push = push_profile();
+    // Said each time: the keys' own refusal is said once a run.
     if (!push.refused.isEmpty())
-        qWarning().noquote() << "The profile was not written to the PLC:" << push.refused;
+        emit errorFound(QStringLiteral("The profile was not written to the PLC: %1.").arg(push.refused));
     if (!push.held_back.isEmpty())
         emit errorFound(QStringLiteral("The profile was not written to the PLC: the partial-profile mark could not be "
                                        "saved: %1.").arg(push.held_back));
