@@ -141,7 +141,7 @@ void CalibrationRun::run(const FL &l, uint64_t stops)
         case Outcome::LinkDown:
             end(QStringLiteral("Failed to move, the link to the PLC is down: ") + label, false);
             return;
-        case Outcome::OutsideTravel:
+        case Outcome::TargetRefused:
             end(QStringLiteral("Failed to move to %1: %2").arg(label, reason), false);
             return;
         case Outcome::PositionUnread:
@@ -163,13 +163,17 @@ CalibrationRun::Outcome CalibrationRun::calibrate(const FlEntry &entry)
         // A stop since the socket before was stored: the camera does not go to this one.
         if (stopped())
             return Outcome::Stopped;
-        const short x = entry.get_x(), y = entry.get_y();
-        // A stored position the PLC object would refuse to send: its reason ends the socket.
-        reason = QxPlc::camera_refusal(x, y);
+        // A stored position that is no number, or one the PLC object would refuse to send: its
+        // reason ends the socket.
+        const std::optional<short> x = entry.get_x(reason);
+        const std::optional<short> y = x ? entry.get_y(reason) : std::nullopt;
+        if (!y)
+            return Outcome::TargetRefused;
+        reason = QxPlc::camera_refusal(*x, *y);
         if (!reason.isEmpty())
-            return Outcome::OutsideTravel;
+            return Outcome::TargetRefused;
         // Correction moves skip the head's interlocks: never start them from an unknown place.
-        if (!camerato(x, y))
+        if (!camerato(*x, *y))
             return unmoved().value_or(Outcome::NotLocated);
         const Outcome outcome = settle();
         if (outcome != Outcome::Stored)

@@ -58,7 +58,7 @@ public:
 
 private:
     enum class Outcome {
-        Stored, Stopped, NotLocated, NotConverged, LinkDown, OutsideTravel, PositionUnread, NotStored,
+        Stored, Stopped, NotLocated, NotConverged, LinkDown, TargetRefused, PositionUnread, NotStored,
         StoreUnconfirmed
     };
 
@@ -83,7 +83,7 @@ private:
     uint64_t stops_arrived = 0;
     uint64_t stops_at_start = 0;   // stops given when the current run began
     bool halted = false;           // a stop reached the current run without being given first
-    QString reason;                // why the socket ended (OutsideTravel, NotStored, StoreUnconfirmed)
+    QString reason;                // why the socket ended (TargetRefused, NotStored, StoreUnconfirmed)
     std::deque<FL> pending;        // requests that came during a run, on the run's thread
     bool running = false;
 };

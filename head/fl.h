@@ -7,12 +7,15 @@
 #include <QByteArray>
 #include <QList>
 #include <QMetaType>
+#include <QString>
 #include <functional>
+#include <optional>
 
 struct FlEntry
 {
-    std::function<short()> get_x;
-    std::function<short()> get_y;
+    // Nothing, with the reason in `why`, while the position's file holds no number for it.
+    std::function<std::optional<short>(QString &why)> get_x;
+    std::function<std::optional<short>(QString &why)> get_y;
     // X and Y in one write: a socket's position is stored whole or not at all.
     std::function<PairWrite(short x, short y)> set_xy;
     QByteArray label; // socket label, "A1/S1" to "B2/S4"

@@ -395,7 +395,8 @@ private:
     void write_value(bool (QxPlc::*setter)(short), int v, const QString &name);
     // The head's X or Y, read just now, into a teach register; for the offset, less the
     // reference point. `point`: the socket or row the screen's teach button stands in.
-    void teach(bool (QxPlc::*setter)(short), bool y, const QString &point, short (QxPlc::*reference)() = nullptr);
+    // `reference`: its register index (a word of no number refuses the teach), none when < 0.
+    void teach(bool (QxPlc::*setter)(short), bool y, const QString &point, int reference = -1);
 
     std::atomic<bool> busy[4] = {{false}, {false}, {false}, {false}};
     const double scale_x;

@@ -4,21 +4,21 @@
 #include "app/globals.h"
 #include "app/profile_write.h"
 #include "app/qxmeat.h"
+#include "plc/command_names.h"
 #include "plc/qxplc.h"
 #include "plc/registers/register_table.h"
 
 namespace {
-using Cached = short (QxPlc::*)();
-
 // The socket's Y register is the one after its X register.
-FlEntry entry(Cached get_x, Cached get_y, int x_register, const char *label)
+FlEntry entry(int x_register, const char *label)
 {
     QxPlc *plc = the_plc;
     const int first = registers::dd(x_register);
     // Its position is stored in the profile the run was asked in, or in none.
     const QString profile = the_meat->getMeat();
     const QString name = QStringLiteral("Calibrate %1").arg(QLatin1String(label));
-    return FlEntry{[plc, get_x] { return (plc->*get_x)(); }, [plc, get_y] { return (plc->*get_y)(); },
+    return FlEntry{[plc, first](QString &why) { return plc->target_word(first, command_name::camera_to, why); },
+                   [plc, first](QString &why) { return plc->target_word(first + 1, command_name::camera_to, why); },
                    [plc, first, profile, name](short x, short y) {
                        const ProfileAsked asked(profile, name);
                        return plc->set_pair(first, x, y);
@@ -30,7 +30,7 @@ FlEntry entry(Cached get_x, Cached get_y, int x_register, const char *label)
     FlEntry entry_##t##k() \
     { \
         static_assert(yr == xr + 1, "a socket's Y register follows its X register"); \
-        return entry(&QxPlc::get_DD##xr, &QxPlc::get_DD##yr, xr, QByteArray(#t "/" #k).toUpper().constData()); \
+        return entry(xr, QByteArray(#t "/" #k).toUpper().constData()); \
     }
 KR71_HEAD_SOCKETS(KR71_HEAD_ENTRY)
 #undef KR71_HEAD_ENTRY

@@ -109,9 +109,13 @@ bool QxHead::nozzleto(double target_x, double target_y)
         return false;
     const auto x = to_count(target_x, scale_x);
     const auto y = to_count(target_y, scale_y);
+    if (!x || !y)
+        return out_of_range();
+    const std::optional<QxPlc::NozzleOffset> offset = the_plc->nozzle_offset();
+    if (!offset)
+        return false;
     // The nozzle's target is the point plus the offset: that sum must be a count as well.
-    if (!x || !y || !to_count(static_cast<long long>(*x) + the_plc->get_DD12000())
-        || !to_count(static_cast<long long>(*y) + the_plc->get_DD12001()))
+    if (!to_count(static_cast<long long>(*x) + offset->x) || !to_count(static_cast<long long>(*y) + offset->y))
         return out_of_range();
     if (!head_check(command_name::nozzle_to))
         return false;

@@ -3,10 +3,12 @@
 #include "head/qxhead.h"
 
 #include "app/globals.h"
+#include "app/raise_message.h"
 #include "head/site_counters.h"
 #include "head/user_units.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
+#include "plc/registers/register_table.h"
 
 #include <QDebug>
 
@@ -109,17 +111,23 @@ void QxHead::set_ref_y() { teach(&QxPlc::set_DD12029, true, QStringLiteral("Refe
 // Teach points are taken from the head's position as read just now, not from the cache (the
 // PLC moves the head by itself too), and not while a calibration or a command moves it. The
 // offset is that position less the reference point, the profile's own as taught.
-void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &point, short (QxPlc::*reference)())
+void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &point, int reference)
 {
     if (!head_free())
         return;
     // "Teach X (A1 S1)", "Teach Y (Upper left)": the button and the socket or row it teaches.
     const QString name = QStringLiteral("Teach %1 (%2)").arg(QLatin1Char(y ? 'Y' : 'X')).arg(point);
+    QString refusal;
+    const std::optional<qint16> from = reference < 0 ? qint16(0) : the_plc->target_word(reference, name, refusal);
+    if (!from) {
+        raise_message(this, refusal, Severity::Error, Logged::No);
+        return;
+    }
     const FailureMark mark;
     const std::optional<short> position = the_plc->read_position(y ? QxPlc::Axis::Y : QxPlc::Axis::X, mark, name);
     if (!position)
         return;
-    const auto value = to_count(static_cast<long long>(*position) - (reference ? (the_plc->*reference)() : 0));
+    const auto value = to_count(static_cast<long long>(*position) - *from);
     if (!value) {
         out_of_range();
         return;
@@ -128,8 +136,8 @@ void QxHead::teach(bool (QxPlc::*setter)(short), bool y, const QString &point, s
         the_plc->not_reached(mark, name);
 }
 
-void QxHead::set_off_x() { teach(&QxPlc::set_DD12000, false, QStringLiteral("Nozzle offset"), &QxPlc::get_DD12028); }
-void QxHead::set_off_y() { teach(&QxPlc::set_DD12001, true, QStringLiteral("Nozzle offset"), &QxPlc::get_DD12029); }
+void QxHead::set_off_x() { teach(&QxPlc::set_DD12000, false, QStringLiteral("Nozzle offset"), registers::dd(12028)); }
+void QxHead::set_off_y() { teach(&QxPlc::set_DD12001, true, QStringLiteral("Nozzle offset"), registers::dd(12029)); }
 
 void QxHead::write_value(bool (QxPlc::*setter)(short), int v, const QString &name)
 {

@@ -141,6 +141,16 @@ public:
     QString port_name() const;
     // Why camerato would refuse to send the camera to the point; empty when it would not.
     static QString camera_refusal(int x, int y);
+    // A word as part of a command's target: its value, or nothing while its settings file holds
+    // a text that is no number for it (nothing of it may be sent then), `refusal` saying so.
+    std::optional<qint16> target_word(int i, const QString &command, QString &refusal);
+    struct NozzleOffset
+    {
+        qint16 x;
+        qint16 y;
+    };
+    // The nozzle's offset from the camera, or nothing (said) while a file holds no number for it.
+    std::optional<NozzleOffset> nozzle_offset();
 
     // Whether a command that moves or waits runs now on the thread of the operator's commands
     // (or the GUI thread).

@@ -245,10 +245,23 @@ bool QxPlc::camerato(short target_x, short target_y)
 
 bool QxPlc::nozzleto(short target_x, short target_y)
 {
-    const short offset_y = get_DD12001();
-    const short offset_x = get_DD12000();
+    const std::optional<NozzleOffset> offset = nozzle_offset();
+    if (!offset)
+        return false;
     // Summed in full: a point near one end plus the offset must not wrap to the other end.
-    return point_move(int(target_x) + offset_x, int(target_y) + offset_y, command_name::nozzle_to);
+    return point_move(int(target_x) + offset->x, int(target_y) + offset->y, command_name::nozzle_to);
+}
+
+std::optional<QxPlc::NozzleOffset> QxPlc::nozzle_offset()
+{
+    QString refusal;
+    const std::optional<qint16> x = target_word(registers::dd(12000), command_name::nozzle_to, refusal);
+    const std::optional<qint16> y = x ? target_word(registers::dd(12001), command_name::nozzle_to, refusal) : std::nullopt;
+    if (!y) {
+        emit errorFound(refusal);
+        return std::nullopt;
+    }
+    return NozzleOffset{*x, *y};
 }
 
 bool QxPlc::point_move(int x, int y, const char *name)

@@ -4,6 +4,7 @@
 // holds the head. Against the simulated machine; some cases script the worker's machine calls.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/settings_store.h"
 #include "app/qxmeat.h"
 #include "fixtures/a1_sockets.h"
 #include "fixtures/head_watch.h"
@@ -405,6 +406,37 @@ private slots:
         QCOMPARE(frames, QStringList());
         QCOMPARE(int(machine->plc().get(s.xName)), -50);
         QCOMPARE(int(the_plc->get_DD12022()), -50);
+        store(s, s.trueX, s.trueY);
+    }
+
+    // A switch to a profile whose file holds no number for a socket's X: the position of the
+    // profile left is not taken for it, the run ends at that socket saying the file and key, the
+    // PLC gets no frame and nothing is stored.
+    void positionItsProfileHoldsNoNumberFor()
+    {
+        const A1Socket &s = kA1Sockets[0];
+        store(s, 5000, s.trueY);
+        const QString left = the_meat->getMeat();
+        the_meat->setMeat(QStringLiteral("Unreadable"));
+        QCOMPARE(the_meat->getMeat(), QStringLiteral("Unreadable"));
+        db_set("PLC", s.xName, "12ab");
+        the_plc->build();
+        machine->plc().clearRequests();
+        QSignalSpy dones(head, &QxHead::vision_done);
+        QSignalSpy failures(head, &QxHead::vision_error);
+        head->calc_a1s1();
+        QTRY_VERIFY_WITH_TIMEOUT(!failures.isEmpty() || !dones.isEmpty(), kRunBoundMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!head_held(), kRunBoundMs);
+        const QStringList frames = machine->plc().requests();
+        const QString file = machine->dirs().profileIni(QStringLiteral("Unreadable"));
+        QCOMPARE(spy_texts(failures),
+                 QStringList{QStringLiteral("Failed to move to A1/S1: Camera to: %1 holds a value no register can take as "
+                                            "its number: DD12020 \"12ab\" (whole numbers from -32768 to 32767).").arg(file)});
+        QCOMPARE(dones.size(), 0);
+        QCOMPARE(frames, QStringList());
+        QCOMPARE(ini_value(file, "PLC", s.xName), QStringLiteral("12ab"));
+        the_meat->setMeat(left);
+        the_plc->build();
         store(s, s.trueX, s.trueY);
     }
 

@@ -119,8 +119,8 @@ struct Machine
     FlEntry entry(const QByteArray &label, short x, short y)
     {
         FlEntry e;
-        e.get_x = [x] { return x; };
-        e.get_y = [y] { return y; };
+        e.get_x = [x](QString &) { return std::optional<short>(x); };
+        e.get_y = [y](QString &) { return std::optional<short>(y); };
         e.set_xy = [this](short x, short y) {
             events << QStringLiteral("store %1 %2").arg(x).arg(y);
             if (stopHere("store"))
@@ -398,7 +398,7 @@ private slots:
         if (thrower == "locate")
             m.run.locate = []() -> QVariantList { throw std::runtime_error("socket closed"); };
         else if (thrower == "get_x")
-            e.get_x = []() -> short { throw std::runtime_error("no value"); };
+            e.get_x = [](QString &) -> std::optional<short> { throw std::runtime_error("no value"); };
         else if (thrower == "set_xy")
             e.set_xy = [](short, short) -> PairWrite { throw std::runtime_error("store failed"); };
         else

@@ -2,6 +2,7 @@
 // interlock check, and the refusal of values that are not counts before any PLC traffic.
 #include "app/globals.h"
 #include "app/pause.h"
+#include "app/settings_store.h"
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/plc_watch.h"
@@ -613,6 +614,40 @@ private slots:
         head->set_tray_col(-40000);
         QCOMPARE(sim->requests(), QStringList());
         QCOMPARE(errors.size(), 5);
+    }
+
+    // A word its file holds no number for is part of no target: the command sends nothing,
+    // whether the head or the PLC object is asked, and says the file and key.
+    void wordThatIsNoNumberMakesNoTarget_data()
+    {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("command");
+        QTest::newRow("nozzle to, offset X, head") << "DD12000" << "head nozzleto" << "Nozzle to";
+        QTest::newRow("nozzle to, offset Y, PLC object") << "DD12001" << "plc nozzleto" << "Nozzle to";
+        QTest::newRow("teach the offset, reference X") << "DD12028" << "set_off_x" << "Teach X (Nozzle offset)";
+    }
+
+    void wordThatIsNoNumberMakesNoTarget()
+    {
+        QFETCH(QString, word);
+        QFETCH(QString, action);
+        QFETCH(QString, command);
+        db_set_g("PLC", word, "12ab");
+        QVERIFY(QMetaObject::invokeMethod(plc, qPrintable("build_" + word)));
+        sim->clearRequests();
+        QSignalSpy errors(head, &QxHead::errorFound);
+        if (action == "head nozzleto")
+            QVERIFY(!call("nozzleto", 40.0, 10.0));
+        else if (action == "plc nozzleto")
+            QVERIFY(!plc->nozzleto(1000, 250));
+        else
+            QVERIFY(QMetaObject::invokeMethod(head, qPrintable(action)));
+        QCOMPARE(sim->requests(), QStringList());
+        QCOMPARE(spy_texts(errors), QStringList{QStringLiteral("%1: %2 holds a value no register can take as its number: "
+                                                               "%3 \"12ab\" (whole numbers from -32768 to 32767).")
+                                                    .arg(command, dirs->globalIni(), word)});
+        plcHas(word, 0);
     }
 
     void passThroughCommands()

@@ -478,8 +478,9 @@ private slots:
             const QString x = dd(xr), y = dd(xr + 1);
             cacheHas(x, 7 * i);
             cacheHas(y, -7 * i);
-            QCOMPARE(list[i].get_x(), short(7 * i));
-            QCOMPARE(list[i].get_y(), short(-7 * i));
+            QString why;
+            QCOMPARE(list[i].get_x(why), std::optional<short>(7 * i));
+            QCOMPARE(list[i].get_y(why), std::optional<short>(-7 * i));
             LogCapture log;
             const PairWrite w = list[i].set_xy(short(100 + i), short(-100 - i));
             const QString frame = QStringLiteral("#WDD%1%2%3%4").arg(xr).arg(xr + 1).arg(

@@ -196,8 +196,12 @@ void QxPlc::reg_build(int i, const char *file, int line)
     const std::optional<qint16> v = load_saved_value(d);
     if (!v) {
         // The profile holds no number for it (said): what the cache held is not the profile's,
-        // nor a reading, and nothing is made up in its place. A push refuses to send it.
+        // nor a reading, and nothing is made up in its place. A push refuses to send it, and a
+        // command refuses to make a target of it.
         stamps.forget(i);
+        while (const std::optional<qint16> held = cache.value(i))
+            if (cache.put_back(i, *held, std::nullopt))
+                break;
         announce(i);
         at(file, line) << "not loaded: " << d.name;
         return;
@@ -207,6 +211,21 @@ void QxPlc::reg_build(int i, const char *file, int line)
         stamps.forget(i);
     announce(i);
     at(file, line) << "loaded: " << d.name;
+}
+
+std::optional<qint16> QxPlc::target_word(int i, const QString &command, QString &refusal)
+{
+    value_or_load(i, LoadNotice::Logged, __FILE__, __LINE__);
+    if (const std::optional<qint16> v = cache.value(i))
+        return v;
+    const RegisterDescriptor &d = registers::descriptor(i);
+    const SavedText saved = peek_saved_text(d);
+    refusal = QStringLiteral("%1: %2 holds a value no register can take as its number: %3 \"%4\" (whole numbers "
+                             "from %5 to %6).")
+                  .arg(command, saved.file, QLatin1String(d.name), saved.text)
+                  .arg(value_text::lowest)
+                  .arg(value_text::highest);
+    return std::nullopt;
 }
 
 qint16 QxPlc::reg_get(int i, const char *file, int line)
