@@ -137,8 +137,11 @@ void DiskAfterFrame::after_frames(std::function<void()> job)
 void DiskAfterFrame::start_writer()
 {
     std::lock_guard<std::mutex> lock(writer_mutex);
-    if (writer)
+    if (writing)
         return;
+    // One that ended (a close's, in a process that goes on) is left as it is: a new one takes
+    // over, with no retry of the old one's waiting.
+    retry_waiting = false;
     auto *thread = new QThread();
     thread->setObjectName(QStringLiteral("disk after frame"));
     writer = new QObject();

@@ -24,6 +24,7 @@
 #include <mutex>
 #include <set>
 #include <system_error>
+#include <thread>
 #include <tuple>
 #include <utility>
 
@@ -495,23 +496,56 @@ void write_queued()
     asked_in_write = false;
 }
 
-void write_last()
+namespace {
+// Said from the closing thread, in the log and in the message list.
+void say_closing(const QString &text)
 {
-    write_queued();
-    QStringList unsaved;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        for (const auto &entry : images)
-            if (!entry.second.queue.empty())
-                unsaved << entry.first;
+    qCritical().noquote() << text;
+    if (the_meat)
+        raise_message(the_meat, text, Severity::Error, Logged::Yes);
+}
+
+QStringList owed_files()
+{
+    QStringList owed;
+    std::lock_guard<std::mutex> lock(mutex);
+    for (const auto &entry : images)
+        if (!entry.second.queue.empty())
+            owed << entry.first;
+    return owed;
+}
+}
+
+bool write_last(int bound_ms)
+{
+    // On a thread of its own: a disk that takes long over a file holds the close no longer than
+    // the bound.
+    auto done = std::make_shared<std::promise<void>>();
+    std::future<void> ended = done->get_future();
+    try {
+        std::thread([done] {
+            write_queued();
+            done->set_value();
+        }).detach();
+    } catch (const std::system_error &) {
+        say_owed();   // no thread to spare: nothing tried
+        return true;
     }
-    for (const QString &path : unsaved) {
-        const QString text = QStringLiteral("Closing: the changes to %1 are not on disk: the disk did not take "
-                                            "them, so they are lost.").arg(path);
-        qCritical().noquote() << text;
-        if (the_meat)
-            raise_message(the_meat, text, Severity::Error, Logged::Yes);
+    if (ended.wait_for(std::chrono::milliseconds(bound_ms)) != std::future_status::ready) {
+        say_owed();
+        return false;
     }
+    for (const QString &path : owed_files())
+        say_closing(QStringLiteral("Closing: the changes to %1 are not on disk: the disk did not take them, so they "
+                                   "are lost.").arg(path));
+    return true;
+}
+
+void say_owed()
+{
+    for (const QString &path : owed_files())
+        say_closing(QStringLiteral("Closing: the changes to %1 may not be on disk: the disk had not taken them when "
+                                   "the program closed.").arg(path));
 }
 
 }

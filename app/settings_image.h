@@ -51,8 +51,13 @@ QString change_on_disk(const QString &path, std::vector<Change> changes);
 // from saved to refused, not again on every try while it stays refused.
 void write_queued();
 
-// The close, once the writer has ended: what is owed is tried once more, and each file that still
-// keeps changes the disk did not take is said, in the log and in the message list.
-void write_last();
+// The close, once the writer has ended: what is owed is tried once more, for `bound_ms` at most
+// (the try is left under way past it), and each file that still keeps changes the disk did not
+// take is said, in the log and in the message list. Whether the try ended within the bound.
+bool write_last(int bound_ms);
+
+// The close, when the writer did not end in time: each file whose changes are not known to be on
+// disk is said, as write_last says it.
+void say_owed();
 
 }

@@ -24,6 +24,8 @@ namespace {
 // What the settings writer has at the end is written within this: a round of both files on a
 // card whose syncs take a second each, behind the round under way.
 constexpr int kWriterBoundMs = 10000;
+// The last try of what the disk refused: one more round, on a disk that may have come back slow.
+constexpr int kLastTryMs = 3000;
 
 QMutex registryMutex;
 QVector<QPointer<QThread>> &registry()
@@ -165,14 +167,17 @@ int stop_worker_threads(unsigned long boundMs, StopOnlyInput *serve)
         take_stops(*serve);
     // The settings writer last, with a bound of its own: what the others saved on their way out
     // is written in one round, on a disk that may take a while for each sync.
+    // What the disk refused is tried once more, and what it still owes is said while the window
+    // is up.
     if (!DiskAfterFrame::end_writer(kWriterBoundMs)) {
         qWarning().noquote() << QStringLiteral("the settings writer did not end within %1 ms at shutdown: settings "
                                                "saved last may be lost").arg(kWriterBoundMs);
+        settings_image::say_owed();
         ++left;
-    } else {
-        // What the disk refused is tried once more, and what it still refuses is said while the
-        // window is up.
-        settings_image::write_last();
+    } else if (!settings_image::write_last(kLastTryMs)) {
+        qWarning().noquote() << QStringLiteral("the last write of the settings did not end within %1 ms at shutdown")
+                                    .arg(kLastTryMs);
+        ++left;
     }
     // The window is still up while the writer ends: a click there finds the port closed too. It
     // goes before the last look, so that no click comes after it.

@@ -3,11 +3,13 @@
 #include "app/pause.h"
 #include "plc/link_failures.h"
 #include "plc/qxplc.h"
+#include "plc/registers/read_stamps.h"
 
 CounterReads read_counters(QxPlc *plc, const std::function<bool(int)> &wanted)
 {
     using namespace site_counters;
     CounterReads done;
+    done.asked = steady_ms();
     const quint64 faults = faults_noted();
     if (const auto block = plc->read_block(block_first, block_size, wanted)) {
         done.tally = tally_of(*block);

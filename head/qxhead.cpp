@@ -280,10 +280,9 @@ bool QxHead::start_srv()
     // reach the PLC: the ones after it would wait for the same line. The stop stays as it was.
     const QxPlc::ProfilePush push
         = the_plc->push_profile([&](const QxPlc::ProfilePush &so_far) { return so_far.failed == 0 && !stopped(); });
-    if (!push.refused.isEmpty() || !push.held_back.isEmpty()) {
-        const QString text = !push.refused.isEmpty()
-                                 ? QStringLiteral("Not started: %1. Correct them and press Start again.").arg(push.refused)
-                                 : QStringLiteral("Not started: the partial-profile mark could not be saved: %1.").arg(push.held_back);
+    if (const QString why = push.why_not(); !why.isEmpty()) {
+        const QString text = QStringLiteral("Not started: %1.").arg(why)
+                             + (push.refused.isEmpty() ? QString() : QStringLiteral(" Correct them and press Start again."));
         qCritical().noquote() << text;
         raise_message(this, text, Severity::Error, Logged::Yes);
         return false;
@@ -535,10 +534,13 @@ double QxHead::tally_age() const
 void QxHead::set_tally(const CounterReads &read)
 {
     {
-        // A failed read leaves no totals: what an older one gave is not current.
+        // A failed read leaves no totals: what an older one gave is not current. A read asked
+        // before the one shown says nothing newer.
         const std::lock_guard<std::mutex> lock(tally_mutex);
+        if (read.asked < tally_read_at)
+            return;
         last_tally = read.tally;
-        tally_read_at = steady_ms();
+        tally_read_at = read.asked;
         tally_failed = read.tally ? QString() : read.why;
     }
     // By name: nothing of the call is built here on the reading thread (the event's hand-over is

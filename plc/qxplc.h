@@ -64,6 +64,14 @@ public:
         // number. Empty when the push went ahead.
         QString refused;
         QString held_back;   // why no write was sent: the partial-profile mark is not on disk
+        // Why nothing was written, as a clause; empty when the push went ahead.
+        QString why_not() const
+        {
+            if (!refused.isEmpty())
+                return refused;
+            return held_back.isEmpty() ? QString()
+                                       : QStringLiteral("the partial-profile mark could not be saved: %1").arg(held_back);
+        }
     };
     // sync(); `go_on`, when given, is asked before each write and ends the push when false.
     // From its first write until a push writes all 64, the PLC may hold part of the profile:

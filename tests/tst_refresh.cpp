@@ -4,10 +4,12 @@
 #include "fixtures/head_watch.h"
 #include "fixtures/plc_sim.h"
 #include "fixtures/test_env.h"
+#include "head/counter_reads.h"
 #include "head/qxhead.h"
 #include "head/refresh_worker.h"
 #include "head/stop_flag.h"
 #include "plc/qxplc.h"
+#include "plc/registers/read_stamps.h"
 
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -216,6 +218,36 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(head->tally(), read, 20000);
         QCOMPARE(head->tally_why(), QString());
         QVERIFY(head->tally_age() >= 0);
+    }
+
+    // Two threads read the totals (the refresh and the screen's own reads): one asked before the
+    // read shown says nothing newer when it ends after it; and one asked before the port's last
+    // opening is not current on the open port, however late it ends.
+    void aReadOfTheTotalsCountsFromItsAsk()
+    {
+        CounterReads failed;
+        failed.why = QStringLiteral("the PLC's answer to the read of DD12067 to DD12101 was garbled");
+        CounterReads older;
+        older.tally = site_counters::Tally{3, 1, 4};
+        older.asked = steady_ms();
+        QTest::qWait(5);
+        failed.asked = steady_ms();
+        head->set_tally(failed);
+        head->set_tally(older);
+        QCOMPARE(head->tally(), QVariantList());
+        QCOMPARE(head->tally_why(), failed.why);
+
+        CounterReads beforeOpen;
+        beforeOpen.tally = site_counters::Tally{5, 2, 7};
+        beforeOpen.asked = steady_ms();
+        QTest::qWait(5);
+        QSignalSpy port(plc, &QxPlc::portChanged);
+        plc->closePort();
+        QVERIFY(port.wait(10000));
+        QVERIFY(open_sim_port(plc, sim->port()));
+        head->set_tally(beforeOpen);
+        QCOMPARE(head->tally(), (QVariantList{5, 2, 7}));
+        QCOMPARE(head->tally_age(), -1.0);
     }
 
     void startAfterStopReadsNothing()

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "app/pause.h"
 #include "app/qxmeat.h"
+#include "app/settings_image.h"
 #include "app/settings_mark.h"
 #include "app/settings_store.h"
 #include "app/shutdown.h"
@@ -658,6 +659,60 @@ private slots:
         QCOMPARE(said.texts, QStringList{refusalOf(profile)} + atTheClose);
         db_set_g("CONF", "back", "1");
         QCOMPARE(ini_value_anew(profile, "PLC", "DD12010"), QString("110"));
+    }
+
+    // A disk that takes long over each new file at the close, while it still owes a save: the
+    // close leaves the try under way, and says which file may not hold its changes; whether the
+    // writer was in that try as the close came, or the close's own last try is.
+    void theCloseOnASlowDiskEndsAndSaysWhatIsOwed_data()
+    {
+        QTest::addColumn<bool>("writerHeld");   // the writer's own try is under way at the close
+        QTest::addColumn<int>("slowMs");        // each new file there takes this much longer
+        QTest::newRow("the writer's try under way") << true << 15000;
+        QTest::newRow("the close's last try") << false << 8000;
+    }
+
+    void theCloseOnASlowDiskEndsAndSaysWhatIsOwed()
+    {
+        QFETCH(bool, writerHeld);
+        QFETCH(int, slowMs);
+        const ProfileAt100 at100;
+        const QString &profile = at100.profile;
+        const QString &folder = at100.folder;
+        const Said said;
+        RefusingFolder full(folder);
+        if (!full.refuses())
+            QSKIP("this file system lets no folder refuse new files");
+        db_set("PLC", "DD12010", "110");
+        QVERIFY(DiskAfterFrame::written(10000));
+        if (!writerHeld)
+            QVERIFY(DiskAfterFrame::end_writer(10000));
+        set_slow_create(slowMs, folder.toStdString());
+        const auto fast = qScopeGuard([] { set_slow_create(0, std::string()); });
+        if (writerHeld)
+            QVERIFY(QTest::qWaitFor([] { return creates_under_way() > 0; }, 10000));
+        QStringList critical;
+        {
+            LogBuffer log;
+            set_quitting(true);
+            const auto after = qScopeGuard([] { set_quitting(false); });
+            QCOMPARE(stop_worker_threads(), 1);
+            critical = criticalTexts(log);
+            // Left under way: the close did not wait the disk out.
+            QVERIFY(creates_under_way() > 0);
+        }
+        const QString owed = "Closing: the changes to " + profile
+                             + " may not be on disk: the disk had not taken them when the program closed.";
+        QVERIFY2(critical.contains(owed), qPrintable(critical.join('\n')));
+        // The refusal is said from the writer's thread: it may come after.
+        QTRY_COMPARE(said.texts.size(), 2);
+        QVERIFY2(said.texts.contains(refusalOf(profile)) && said.texts.contains(owed), qPrintable(said.texts.join('\n')));
+        // What was left under way ends before the next test's files: the opens after the one
+        // under way are quick.
+        set_slow_create(0, folder.toStdString());
+        QVERIFY(QTest::qWaitFor([] { return creates_under_way() == 0; }, 60000));
+        QVERIFY(DiskAfterFrame::end_writer(30000));
+        settings_image::write_queued();   // behind the close's last try, when it is still under way
     }
 
     // A mark that an earlier version left in the global file counts, until the mark is cleared,

@@ -71,11 +71,8 @@ void QxPlc::sync()
 {
     const ProfilePush push = push_profile();
     // Said each time: the keys' own refusal is said once a run.
-    if (!push.refused.isEmpty())
-        emit errorFound(QStringLiteral("The profile was not written to the PLC: %1.").arg(push.refused));
-    if (!push.held_back.isEmpty())
-        emit errorFound(QStringLiteral("The profile was not written to the PLC: the partial-profile mark could not be "
-                                       "saved: %1.").arg(push.held_back));
+    if (const QString why = push.why_not(); !why.isEmpty())
+        emit errorFound(QStringLiteral("The profile was not written to the PLC: %1.").arg(why));
 }
 
 QString QxPlc::mark_profile_partial(bool partial)
@@ -150,6 +147,7 @@ QString QxPlc::refused_texts() const
 {
     // By file, in the order of the push's writes.
     QStringList files;
+    QMap<QString, QStringList> keys;
     QMap<QString, QStringList> texts;
     const auto look = [&](int i) {
         const RegisterDescriptor &d = registers::descriptor(i);
@@ -158,7 +156,8 @@ QString QxPlc::refused_texts() const
         const SavedText saved = peek_saved_text(d);
         if (!files.contains(saved.file))
             files << saved.file;
-        texts[saved.file] << QStringLiteral("%1 \"%2\"").arg(QLatin1String(d.name), saved.text);
+        keys[saved.file] << QLatin1String(d.name);
+        texts[saved.file] << saved.text;
     };
     for (int i = siteStatusFirst; i <= siteStatusLast; ++i)
         if (!own.last(i))
@@ -167,11 +166,10 @@ QString QxPlc::refused_texts() const
         look(i);
     QStringList clauses;
     for (const QString &file : files)
-        clauses << QStringLiteral("%1 holds values no register can take as its number: %2").arg(file, texts[file].join(QStringLiteral(", ")));
+        clauses << value_text::unheld(file, keys[file], texts[file]);
     if (clauses.isEmpty())
         return QString();
-    return clauses.join(QStringLiteral("; "))
-           + QStringLiteral(" (whole numbers from %1 to %2)").arg(value_text::lowest).arg(value_text::highest);
+    return clauses.join(QStringLiteral("; ")) + value_text::range_clause();
 }
 
 bool QxPlc::pushed_word(int i)

@@ -220,11 +220,9 @@ std::optional<qint16> QxPlc::target_word(int i, const QString &command, QString 
         return v;
     const RegisterDescriptor &d = registers::descriptor(i);
     const SavedText saved = peek_saved_text(d);
-    refusal = QStringLiteral("%1: %2 holds a value no register can take as its number: %3 \"%4\" (whole numbers "
-                             "from %5 to %6).")
-                  .arg(command, saved.file, QLatin1String(d.name), saved.text)
-                  .arg(value_text::lowest)
-                  .arg(value_text::highest);
+    refusal = QStringLiteral("%1: %2%3.")
+                  .arg(command, value_text::unheld(saved.file, {QLatin1String(d.name)}, {saved.text}),
+                       value_text::range_clause());
     return std::nullopt;
 }
 
