@@ -9,6 +9,7 @@ bool io_ok = false;
 bool io_sent = false;
 bool io_yielded = false;
 Unanswered io_unanswered = Unanswered::Unknown;
+PortReopen &io_reopen = *new PortReopen;
 ExchangeTerms &io_terms = *new ExchangeTerms;
 quint64 io_terms_for = 0;
 

@@ -4,6 +4,7 @@
 // Standard mutexes, so that ThreadSanitizer sees every hand-off.
 #include "app/fair_mutex.h"
 #include "plc/link_priority.h"
+#include "plc/port_reopen.h"
 #include "plc/unanswered.h"
 
 #include <QByteArray>
@@ -19,6 +20,7 @@ extern bool io_ok;                       // whether the current exchange was ans
 extern bool io_sent;                     // whether its frame went out, or may have
 extern bool io_yielded;                  // whether it gave the link up to what stops the machine, unsent
 extern Unanswered io_unanswered;         // why the current exchange was not answered, when known
+extern PortReopen &io_reopen;           // what opening the port again for the current exchange came to
 extern ExchangeTerms &io_terms;          // the terms of request io_terms_for
 extern quint64 io_terms_for;
 

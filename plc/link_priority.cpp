@@ -15,6 +15,7 @@ std::atomic<int> unserved{0};
 
 thread_local LinkPriority *held = nullptr;
 thread_local int rounds = 0;
+thread_local bool stop_frame_reopens = false;
 }
 
 HaltPress::HaltPress() : n(++made), cap(LateAnswerHold::press_cap())
@@ -46,6 +47,11 @@ bool HaltPress::pending()
 bool HaltPress::pressed_after(int number)
 {
     return made.load() > number;
+}
+
+int HaltPress::latest()
+{
+    return made.load();
 }
 
 void HaltPress::wait_none_pending(const QDeadlineTimer &deadline)
@@ -109,6 +115,7 @@ ExchangeTerms LinkPriority::terms()
         return t;
     }
     t.kind = ExchangeTerms::Kind::Halt;
+    t.reopens = stop_frame_reopens;
     if (press) {
         t.press = press->number();
         t.hold_cap = press->hold_cap();
@@ -129,6 +136,16 @@ void LinkPriority::first_frame_out()
 {
     if (held && held->press)
         held->press->first_frame_out();
+}
+
+StopFrame::StopFrame(bool reopens) : outer(stop_frame_reopens)
+{
+    stop_frame_reopens = reopens;
+}
+
+StopFrame::~StopFrame()
+{
+    stop_frame_reopens = outer;
 }
 
 LinkRound::LinkRound()

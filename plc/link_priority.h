@@ -41,6 +41,8 @@ public:
     static bool pending();
     // Whether a press was made after press `number`.
     static bool pressed_after(int number);
+    // The number of the latest press; 0 before the first.
+    static int latest();
     // Waits until no press waits for its frames, or until the deadline.
     static void wait_none_pending(const QDeadlineTimer &deadline);
 
@@ -63,6 +65,9 @@ struct ExchangeTerms
     QDeadlineTimer hold_cap;   // Halt
     bool patient = true;       // Other: it still gives way (for a bounded while)
     std::shared_ptr<last_word::Frames> frames;   // Other: of the operator's command that makes it
+    // Halt: the Stop's frame. A port that is closed when its turn comes is opened again for it
+    // there, nothing coming between.
+    bool reopens = false;
 
     // Whether such a transaction gives the link up now, unsent.
     bool gives_way() const;
@@ -97,6 +102,20 @@ private:
     LinkPriority *const outer;
     const std::shared_ptr<HaltPress> press;
     DiskAfterFrame disk;
+};
+
+// While one lives, the transaction made on the calling thread is the Stop's frame, and with
+// `reopens` it opens a closed port again for itself (ExchangeTerms::reopens).
+class StopFrame
+{
+public:
+    explicit StopFrame(bool reopens);
+    ~StopFrame();
+    StopFrame(const StopFrame &) = delete;
+    StopFrame &operator=(const StopFrame &) = delete;
+
+private:
+    const bool outer;
 };
 
 // From a Stop's press to its outcome its frames and read-backs are the link's only traffic: while

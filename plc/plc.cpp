@@ -43,14 +43,15 @@ int wire_ms(qint64 bytes)
 }
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
-void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded = false,
-                  Unanswered unanswered = Unanswered::Unknown)
+void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded, Unanswered unanswered,
+                  const PortReopen &reopened)
 {
     std::lock_guard<std::mutex> lock(io_mutex);
     io_ok = ok;
     io_sent = sent;
     io_yielded = yielded;
     io_unanswered = unanswered;
+    io_reopen = reopened;
     io_reply = reply;
     ++io_served;
     io_done.notify_all();
@@ -116,27 +117,42 @@ void Plc::Rw(QByteArray ba)
         qDebug() << "Caught unknown exception";
         emit errorFound(QStringLiteral("Caught unknown exception"));
     }
-    end_exchange(false, QByteArray(), frame_out);
+    end_exchange(false, QByteArray(), frame_out, false, Unanswered::Unknown, reopened);
 }
 
 // The port is used without io_mutex held, so a caller that gives up is never kept waiting.
 void Plc::_rw(const QByteArray &ba)
 {
     qDebug() << "slot called with: " << ba;
+    // Before anything can throw: what Rw hands over then is this exchange's.
+    frame_out = false;
+    yielded = false;
+    unanswered = Unanswered::Unknown;
+    reopened = PortReopen();
     plc_exchange_hook(ba);
     const ExchangeTerms terms = terms_now();
     QByteArray reply;
     bool ok = false;
-    frame_out = false;
-    yielded = false;
-    unanswered = Unanswered::Unknown;
-    if (given_up())
+    // A caller that has given up opens nothing either.
+    if (given_up()) {
         qWarning() << "not sent, its caller has given up: " << ba;
-    else if (isOpen() && terms.gives_way())
+    } else if (isOpen() && terms.gives_way()) {
         yielded = true;
-    else if (isOpen())
-        ok = exchange(ba, reply, terms);
-    end_exchange(ok, reply, frame_out, yielded, unanswered);
+    } else {
+        // The Stop's frame goes out on the port opened for it at once: a Close queued behind it
+        // comes after it.
+        if (terms.reopens)
+            reopen();
+        if (isOpen())
+            ok = exchange(ba, reply, terms);
+        // A Close asked after the press is done once the frame is out, as asked.
+        if (reopened.again && terms.press > 0 && terms.press <= close_presses) {
+            qDebug() << "closing port again after the Stop, as asked.";
+            close_port(true);
+            reopened.closed_after = true;
+        }
+    }
+    end_exchange(ok, reply, frame_out, yielded, unanswered, reopened);
 }
 
 bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms)
@@ -438,34 +454,38 @@ bool Plc::open_port(const QString &name)
     was_open = name;
     needs_quiet = true;
     heard.restart();
-    emit portChanged(true, was_open);
+    emit portChanged(true, was_open, false);
     return true;
 }
 
-QString Plc::reopen(QString &name, bool &again)
+void Plc::reopen()
 {
-    name = was_open;
-    again = false;
+    reopened.judged = true;
+    reopened.name = was_open;
     if (isOpen())
-        return {};
-    if (was_open.isEmpty())
-        return QStringLiteral("no port has been opened since the program started");
+        return;
+    if (was_open.isEmpty()) {
+        reopened.why = QStringLiteral("no port has been opened since the program started");
+        return;
+    }
     qDebug() << "opening port again for the Stop: " << was_open;
-    again = open_port(was_open);
-    return again ? QString() : open_failure(error());
+    reopened.again = open_port(was_open);
+    if (!reopened.again)
+        reopened.why = open_failure(error());
 }
 
-void Plc::C()
+void Plc::C(int presses)
 {
     qDebug() << "closing port.";
-    close_port();
+    close_presses = presses;
+    close_port(true);
 }
 
 // Closes an open port and says so; a closed one stays quiet.
-void Plc::close_port()
+void Plc::close_port(bool by_close)
 {
     if (isOpen()) {
         close();
-        emit portChanged(false, was_open);
+        emit portChanged(false, was_open, by_close);
     }
 }

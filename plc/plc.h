@@ -1,6 +1,7 @@
 #pragma once
 // The serial link to the PLC. It lives on the link thread, which alone touches the port.
 #include "plc/late_answer_hold.h"
+#include "plc/port_reopen.h"
 #include "plc/request_hook.h"
 #include "plc/unanswered.h"
 
@@ -21,21 +22,20 @@ public:
 
 signals:
     // The port opened (true) or closed (false); `name` is that port's, the one a Stop opens again.
-    void portChanged(bool open, const QString &name);
+    // `by_close`: it was closed as a Close asked, not lost.
+    void portChanged(bool open, const QString &name, bool by_close);
     void errorFound(QString);
 
 public slots:
     void Rw(QByteArray ba);
     void O(QString c);
-    void C();
-
-public:
-    // On the link thread: the port last opened, closed since, is opened again. Empty when it is
-    // open; otherwise why not. `name` is that port's; `again` says whether it was opened now.
-    QString reopen(QString &name, bool &again);
+    // `presses`: what stops the machine pressed before the Close was asked (HaltPress::latest()).
+    void C(int presses = 0);
 
 private:
     bool open_port(const QString &name);
+    // For the Stop's frame, in its turn: the port last opened, closed since, is opened again.
+    void reopen();
     void _rw(const QByteArray &ba);
     bool exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms);
     bool wait_quiet(const QByteArray &ba, const ExchangeTerms &terms);
@@ -52,14 +52,17 @@ private:
     void read_failed();
     bool line_gone();
     void port_lost();
-    void close_port();
+    // `by_close`: as a Close asks (portChanged).
+    void close_port(bool by_close = false);
 
     bool in_exchange = false;
     bool frame_out = false;   // the current exchange's frame has been handed to the port
     bool yielded = false;     // the current exchange gave the link up to what stops the machine
     Unanswered unanswered = Unanswered::Unknown;   // the current exchange's, when it failed
+    PortReopen reopened;      // the current exchange's, when it is the Stop's frame
     qint64 quiet_dropped = 0; // bytes its quiet wait dropped, said once its frame is out
     QString was_open;         // the port last opened, for a Stop after it was lost
+    int close_presses = 0;    // the presses made before the last Close was asked
     QByteArray last_sent;     // the frame of the last exchange that went out
     LateAnswerHold hold;
     // Set when the line may still carry bytes of an earlier reply: after an open, an exchange

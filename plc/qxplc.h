@@ -22,6 +22,7 @@
 #include <mutex>
 
 struct ExchangeTerms;
+struct PortReopen;
 class FailureMark;
 class Plc;
 class RwThread;
@@ -40,6 +41,8 @@ class QxPlc : public QObject
     Q_PROPERTY(int travel_max READ travel_max CONSTANT)
     // ---- link: the port the link has open, or had open last (the one a Stop opens again) ----
     Q_PROPERTY(QString port_name READ port_name NOTIFY portChanged)
+    // ---- link: whether the port was closed last as a Close asked (not lost) ----
+    Q_PROPERTY(bool port_closed_by_close READ port_closed_by_close NOTIFY portChanged)
 
 public:
     QxPlc();
@@ -147,6 +150,7 @@ public:
     int travel_min() const;
     int travel_max() const;
     QString port_name() const;
+    bool port_closed_by_close() const;
     // Why camerato would refuse to send the camera to the point; empty when it would not.
     static QString camera_refusal(int x, int y);
     // A word as part of a command's target: its value, or nothing while its settings file holds
@@ -207,9 +211,9 @@ public:
     static constexpr int transaction_bound_ms = 5000;
     // A Stop is sent this often at most until the machine reads stopped.
     static constexpr int stop_sends = 3;
-    // The longest a Stop takes from its start to its outcome: the port opened again, then its
-    // frames and their read-backs, each within the bound of one transaction.
-    static constexpr int stop_bound_ms = (1 + 2 * stop_sends) * transaction_bound_ms;
+    // The longest a Stop takes from its start to its outcome: its frames (the first opening the
+    // port again in its own turn) and their read-backs, each within the bound of one transaction.
+    static constexpr int stop_bound_ms = 2 * stop_sends * transaction_bound_ms;
     // From the quit on, only what stops the machine takes the link: every other transaction ends
     // at once, unsent, so that the close ends its threads within its bound.
     bool rw(const QByteArray &request, QByteArray &reply);
@@ -299,10 +303,9 @@ private:
     // Says what a Stop came to; true when the machine reads stopped. `press` and `starts`: the
     // Stop's own press and the machine's Starts counted when it began.
     bool say_stop(const StopRound &round, int press, int starts);
-    // The port that was open, closed since (lost, or closed), is opened again for the Stop, and
-    // that is said; judged on the link's thread in the Stop's turn, so a Close asked before the
-    // press counts. False, said at once, when it cannot be.
-    bool reopen_for_stop();
+    // What opening the port again for the Stop's frame came to, said on the Stop's thread: that it
+    // was opened again, or why the Stop was not sent.
+    void say_reopen(const PortReopen &reopen);
     // The machine's Starts asked so far (a Stop in progress gives way to a newer one).
     std::atomic<int> machine_starts{0};
     // Whether a command that moves or waits runs on the calling thread, one whose pauses take
@@ -330,6 +333,7 @@ private:
                        const QByteArray &last, const QByteArray &data);
     bool port_ready = false;
     QString named_port;   // the link's own record, carried with its port state
+    bool closed_by_close = false;   // the same
     LineWatch line;
     // Whether the link's port is open now, as the link thread last said; unlike port_ready it
     // does not wait for this object's thread to run its event loop.
@@ -412,7 +416,8 @@ signals:
     // ---- link signals: keep them after the register change signals ----
     void Rw(QByteArray ba);
     void O(QString c);
-    void C();
+    // `presses`: what stops the machine pressed before it (HaltPress::latest()).
+    void C(int presses);
     void portChanged();
     void errorFound(QString);
     // ---- machine commands ----

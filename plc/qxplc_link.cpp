@@ -19,8 +19,6 @@
 #include <QScopeGuard>
 
 #include <chrono>
-#include <future>
-#include <memory>
 
 // Never destroyed, like the hand-off: workers may still call rw while statics go away.
 RequestHook &rw_caller_hook = *new RequestHook;
@@ -85,8 +83,9 @@ void QxPlc::setup_link()
     connect(this, &QxPlc::O, plc, &Plc::O);
     connect(this, &QxPlc::C, plc, &Plc::C);
     // The name first, so that whoever hears portChanged reads the port it is about.
-    connect(plc, &Plc::portChanged, this, [this](bool open, const QString &name) {
+    connect(plc, &Plc::portChanged, this, [this](bool open, const QString &name, bool by_close) {
         named_port = name;
+        closed_by_close = by_close;
         pChanged(open);
     });
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
@@ -189,65 +188,39 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     const bool ok = io_ok;
     const bool sent = io_sent;
     const Unanswered unanswered = io_unanswered;
+    const PortReopen reopen = io_reopen;
     if (link_open)
         line.exchanged(request, line_answer(request, reply));
     qDebug() << "unlocked.";
     // A frame that went out may have been carried out, whatever became of its answer: never
-    // "not sent" then.
+    // "not sent" then. A port closed after the Stop's frame, as a Close asked, was not lost.
     if (!ok)
-        note_fault(!was_open ? LinkFault::NotOpen
+        note_fault(!(was_open || reopen.again) ? LinkFault::NotOpen
                    : !sent ? LinkFault::NotSent
                    : unanswered == Unanswered::Unsure ? LinkFault::Unsure
                    : unanswered == Unanswered::Silent ? LinkFault::Silent
-                   : !link_open ? LinkFault::Lost
+                   : !link_open && !reopen.closed_after ? LinkFault::Lost
                    : LinkFault::Cut,
                    request);
+    // Said with the hand-off let go: nothing that hears it can hold the link's next exchange.
+    handoff.unlock();
+    if (reopen.judged)
+        say_reopen(reopen);
     return ok;
 }
 
-bool QxPlc::reopen_for_stop()
+void QxPlc::say_reopen(const PortReopen &reopen)
 {
-    // On the link's thread, which alone touches the port, and in its turn there: behind a Close
-    // asked before the press, which the port's state seen here may not show yet. Not waited for
-    // past a bound, so that a link thread gone at the close holds no Stop for ever.
-    struct Opened
-    {
-        QString name;
-        QString why;
-        bool again = false;
-    };
-    // The link's thread ended with the program's close: nothing opens the port again.
-    if (rw_thread && rw_thread->isFinished()) {
-        emit errorFound(QStringLiteral("Stop machine not sent: the PLC port was closed as the program closed."));
-        return false;
-    }
-    auto done = std::make_shared<std::promise<Opened>>();
-    std::future<Opened> opened = done->get_future();
-    QMetaObject::invokeMethod(plc, [p = plc, done] {
-        Opened o;
-        o.why = p->reopen(o.name, o.again);
-        done->set_value(o);
-    }, Qt::QueuedConnection);
-    if (opened.wait_for(std::chrono::milliseconds(kTransactionBoundMs)) != std::future_status::ready) {
-        // A link that is still busy: an open port takes the Stop's frame in its own turn.
-        if (link_open)
-            return true;
-        emit errorFound(QStringLiteral("Stop machine not sent: the PLC port was closed, and the link did not open it "
-                                       "again within %1 s.").arg(kTransactionBoundMs / 1000));
-        return false;
-    }
-    const Opened o = opened.get();
-    if (!o.why.isEmpty()) {
-        emit errorFound(o.name.isEmpty()
-                            ? QStringLiteral("Stop machine not sent: the PLC port is closed, and %1.").arg(o.why)
+    if (!reopen.why.isEmpty()) {
+        emit errorFound(reopen.name.isEmpty()
+                            ? QStringLiteral("Stop machine not sent: the PLC port is closed, and %1.").arg(reopen.why)
                             : QStringLiteral("Stop machine not sent: the PLC port %1 was closed and could not be "
-                                             "opened again: %2.").arg(o.name, o.why));
-        return false;
+                                             "opened again: %2.").arg(reopen.name, reopen.why));
+        return;
     }
-    if (o.again)
-        emit messageRaised(QStringLiteral("The PLC port %1 was opened again for Stop machine.").arg(o.name),
+    if (reopen.again)
+        emit messageRaised(QStringLiteral("The PLC port %1 was opened again for Stop machine.").arg(reopen.name),
                            severity_name(Severity::Warning), false, QString());
-    return true;
 }
 
 void QxPlc::openPort(const QString &name)
@@ -257,7 +230,8 @@ void QxPlc::openPort(const QString &name)
 
 void QxPlc::closePort()
 {
-    emit C();
+    // A Stop pressed before it still goes out: the port closes after its frame.
+    emit C(HaltPress::latest());
 }
 
 void QxPlc::pChanged(bool ready)
@@ -274,6 +248,11 @@ bool QxPlc::is_port_ready()
 QString QxPlc::port_name() const
 {
     return named_port;
+}
+
+bool QxPlc::port_closed_by_close() const
+{
+    return closed_by_close;
 }
 
 bool QxPlc::link_is_open() const

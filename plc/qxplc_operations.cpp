@@ -7,6 +7,7 @@
 #include "plc/link_failures.h"
 #include "plc/link_priority.h"
 #include "plc/registers/register_table.h"
+#include "plc/rw_thread.h"
 #include "plc/status_bits.h"
 
 namespace {
@@ -156,19 +157,30 @@ bool QxPlc::stop()
     // From here to its outcome the Stop is the link's only traffic: no other request comes
     // between its frames and read-backs, nor takes the hold a failed one leaves.
     HaltRound halt;
-    if (!reopen_for_stop())
+    // The link's thread ended with the program's close: nothing opens the port again.
+    if (rw_thread && rw_thread->isFinished()) {
+        emit errorFound(QStringLiteral("Stop machine not sent: the PLC port was closed as the program closed."));
         return false;
+    }
     const int press = LinkPriority::press_here();
     const int starts = machine_starts.load();
     StopRound round;
+    // Its frame opens a closed port again in its own turn on the link. A repeat does only when
+    // the frame before it got no turn (given up on a stuck link): once the Stop has had its turn,
+    // a port closed since was closed after it (a Close, a lost line) and stays closed.
+    bool reopens = true;
     for (int sent = 0; sent < kStopSends; ++sent) {
         // The operator's newer word (a Reset, another Stop, the machine's Start) ends the repeats.
         if (sent > 0 && ((press > 0 && HaltPress::pressed_after(press)) || machine_starts.load() != starts))
             break;
         const quint64 faults = faults_noted();
-        const bool answered = set_RS020_0(false);
+        const bool answered = [this, reopens] {
+            const StopFrame frame(reopens);
+            return set_RS020_0(false);
+        }();
         if (!answered && !went_out(faults))
             break;
+        reopens = !answered && last_fault() == LinkFault::Stuck;
         // On a link without request numbers any answer may be an earlier request's: only the
         // run state read back says whether the Stop was carried out. Read on the Stop's own
         // turn, ahead of every other request, right behind its frame.

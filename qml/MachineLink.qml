@@ -459,6 +459,10 @@ Item {
                 head.start_refresh()
             } else {
                 link.openBatch = false
+                // Close pressed after a Stop closes the port once the Stop's frame is out, also
+                // when the port was opened again for it.
+                if (plc.port_closed_by_close)
+                    link.closedByOperator = true
                 if (!link.closedByOperator && !link.programCloses)
                     link.report(qsTr("The link to the PLC was lost; press Open."), "error")
                 else

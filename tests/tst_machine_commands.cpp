@@ -1202,17 +1202,26 @@ private slots:
         QCOMPARE(errorsOf(errors), QStringList());
     }
 
+    // The link's thread held in the exchange of a read that its caller, this thread, gives up
+    // at the bound, until `release` is released (or a minute has passed). The hook is the
+    // caller's to reset.
+    void holdTheLink(QSemaphore &release)
+    {
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        plc_exchange_hook = [&release, held](const QByteArray &frame) {
+            if (frame.contains("RCCR00110011") && !held->exchange(true))
+                release.tryAcquire(1, 60000);
+        };
+        QByteArray data;
+        QVERIFY(!plc->rccr("0011", "0011", data));
+    }
+
     // The link still busy, past the bound, with an exchange whose caller gave up, and the port
     // open: the Stop does not call the port closed, and its frame goes out in its own turn.
     void aStopBehindABusyLinkGoesOutInItsTurn()
     {
         plcHas("RW0020", 0x01);
         QSemaphore release;
-        std::atomic<bool> held{false};
-        plc_exchange_hook = [&](const QByteArray &frame) {
-            if (frame.contains("RCCR00110011") && !held.exchange(true))
-                release.tryAcquire(1, 60000);
-        };
         // The link goes on once the Stop's frame is asked for, past its wait for the link.
         rw_caller_hook = [&release](const QByteArray &frame) {
             if (frame.startsWith("%01#WCSR02000"))
@@ -1222,8 +1231,7 @@ private slots:
             plc_exchange_hook = nullptr;
             rw_caller_hook = nullptr;
         });
-        QByteArray data;
-        QVERIFY(!plc->rccr("0011", "0011", data));
+        holdTheLink(release);
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
         const bool stopped = [this] {
@@ -1236,6 +1244,158 @@ private slots:
         QCOMPARE(errorsOf(errors), QStringList());
         QCOMPARE(notes.count(), 0);
         QVERIFY(plc->is_port_ready());
+    }
+
+    // A Stop behind a link held past the bound: its first frame is given up within the bound of
+    // one exchange, the port open or closed, and its repeat goes out once the link is free (on
+    // the port opened again for it, said, when it was closed).
+    void aStopBehindAHeldLinkWaitsOneExchangeAtMost_data()
+    {
+        QTest::addColumn<bool>("portClosed");
+        QTest::newRow("port open") << false;
+        QTest::newRow("port closed") << true;
+    }
+
+    void aStopBehindAHeldLinkWaitsOneExchangeAtMost()
+    {
+        QFETCH(bool, portClosed);
+        plcHas("RW0020", 0x01);
+        if (portClosed) {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+        }
+        QSemaphore release;
+        QElapsedTimer sinceStop;
+        std::atomic<qint64> givenUp{-1};
+        // The link goes on once the Stop's first frame has ended.
+        rw_answered_hook = [&](const QByteArray &frame) {
+            if (frame.startsWith("%01#WCSR02000") && givenUp.load() < 0) {
+                givenUp = sinceStop.elapsed();
+                release.release();
+            }
+        };
+        const auto unhooked = qScopeGuard([&release] {
+            release.release();
+            plc_exchange_hook = nullptr;
+            rw_answered_hook = nullptr;
+        });
+        holdTheLink(release);
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        sinceStop.start();
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        release.release();
+        QCoreApplication::processEvents();
+        QVERIFY2(givenUp.load() >= 0, qPrintable(errorsOf(errors).join(" | ")));
+        QVERIFY2(givenUp.load() < QxPlc::transaction_bound_ms * 3 / 2,
+                 qPrintable(QString("the first frame ended %1 ms after the Stop began").arg(givenUp.load())));
+        QVERIFY2(stopped, qPrintable(errorsOf(errors).join(" | ")));
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        // The frame given up never went out.
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 1);
+        QCOMPARE(errorsOf(errors), QStringList());
+        QStringList said;
+        for (const auto &args : notes)
+            said << args.at(0).toString();
+        QCOMPARE(said, portClosed ? QStringList{QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())}
+                                  : QStringList());
+        QVERIFY(plc->link_is_open());
+    }
+
+    // A Stop on a closed port whose frame was given up behind a held link, and that ended there
+    // (a newer press): nothing opens the port once the link is free.
+    void aStopThatGaveUpOpensNothingLater()
+    {
+        plcHas("RW0020", 0x01);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        QSemaphore release;
+        rw_answered_hook = [&release](const QByteArray &frame) {
+            if (!frame.startsWith("%01#WCSR02000"))
+                return;
+            const HaltPress newer;
+            release.release();
+        };
+        const auto unhooked = qScopeGuard([&release] {
+            release.release();
+            plc_exchange_hook = nullptr;
+            rw_answered_hook = nullptr;
+        });
+        holdTheLink(release);
+        sim->clearRequests();
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QVERIFY(!stopped);
+        release.release();
+        // Behind whatever the link still held for the Stop.
+        QVERIFY(!plc->update_RW0010());
+        QVERIFY(!QTest::qWaitFor([this] { return plc->link_is_open(); }, 1000));
+        QVERIFY(!plc->link_is_open());
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 0);
+    }
+
+    // Close asked right after the Stop, as its frame is asked for, the port open or closed at
+    // the press: the frame goes out all the same, and the port is closed after it as the Close
+    // asked, whatever became of the frame's answer. The read-back finds it closed, and says so.
+    void aCloseAskedAfterTheStopComesAfterItsFrame_data()
+    {
+        QTest::addColumn<bool>("portClosed");
+        QTest::addColumn<QString>("answer");   // the simulator's mode for the Stop's answer
+        QTest::addColumn<bool>("carriedOut");
+        QTest::addColumn<QString>("doubt");    // what the Stop says of its answer
+        const QString answered = "the PLC answered";
+        const QString none = "the PLC did not answer";
+        QTest::newRow("port open, answered") << false << "" << true << answered;
+        QTest::newRow("port closed, answered") << true << "" << true << answered;
+        QTest::newRow("port closed, answer late") << true << "late 300" << true << none;
+        QTest::newRow("port closed, not carried out") << true << "silent" << false << none;
+        QTest::newRow("port closed, answer cut short") << true << "drop" << true << "the PLC's answer was cut short";
+    }
+
+    void aCloseAskedAfterTheStopComesAfterItsFrame()
+    {
+        QFETCH(bool, portClosed);
+        QFETCH(QString, answer);
+        QFETCH(bool, carriedOut);
+        QFETCH(QString, doubt);
+        plcHas("RW0020", 0x01);
+        if (!answer.isEmpty())
+            QCOMPARE(sim->command("mode WCSR " + answer), QString("ok"));
+        if (portClosed) {
+            plc->closePort();
+            QTRY_VERIFY(!plc->is_port_ready());
+        }
+        std::atomic<bool> closed{false};
+        rw_caller_hook = [this, &closed](const QByteArray &frame) {
+            if (frame.startsWith("%01#WCSR02000") && !closed.exchange(true))
+                plc->closePort();
+        };
+        const auto unhooked = qScopeGuard([] { rw_caller_hook = nullptr; });
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QCoreApplication::processEvents();
+        QVERIFY(closed.load());
+        QVERIFY(!stopped);
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 1);
+        QCOMPARE(sim->get("RS020_0"), qint16(carriedOut ? 0 : 1));
+        QVERIFY(!plc->update_RW0010());
+        QVERIFY(!plc->link_is_open());
+        QCOMPARE(errorsOf(errors), QStringList{QString("Stop sent; %1; the machine's run state could not be read: the "
+                                                       "port to the PLC is not open.").arg(doubt)});
+        QCOMPARE(notes.size(), 1);
+        QCOMPARE(notes.first().at(0).toString(),
+                 QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port()));
     }
 
     void waitEndsWhenBitSixIsSet()

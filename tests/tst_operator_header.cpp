@@ -42,10 +42,58 @@
 #include <QTimer>
 #include <atomic>
 #include <future>
+#include <memory>
+#include <optional>
+
+namespace {
+// A read of DD00599 asked off the screen's thread, its answer late by `answerMs` at the simulator;
+// waited for, and the simulator's mode undone, as it goes.
+class ReadOnTheWire
+{
+public:
+    ReadOnTheWire(PlcSim &sim, int answerMs) : sim(sim)
+    {
+        plc_written_hook = [out = out](const QByteArray &frame) {
+            if (frame.startsWith("%01#RDD0059900599"))
+                *out = true;
+        };
+        if (sim.mode("DD00599", "late", QString::number(answerMs)))
+            read = std::async(std::launch::async, [] { return the_plc->update_DD00599(); });
+    }
+    ~ReadOnTheWire()
+    {
+        plc_written_hook = nullptr;
+        if (read.valid())
+            read.wait();
+        sim.mode("DD00599", "none");
+    }
+    ReadOnTheWire(const ReadOnTheWire &) = delete;
+    ReadOnTheWire &operator=(const ReadOnTheWire &) = delete;
+
+    // Whether its frame is on the wire, waited for within a bound.
+    bool isOut() const
+    {
+        return read.valid() && QTest::qWaitFor([this] { return out->load(); }, 10000);
+    }
+
+private:
+    PlcSim &sim;
+    const std::shared_ptr<std::atomic<bool>> out = std::make_shared<std::atomic<bool>>(false);
+    std::future<bool> read;
+};
+}
 
 class TstOperatorHeader : public OperatorScreenSuite
 {
     Q_OBJECT
+
+    // Where the item is drawn: its centre in the window, found before clicks that must follow
+    // each other closely.
+    QPointF drawnCentre(const char *name)
+    {
+        QQuickItem *at = item(name);
+        return at->mapToScene(QPointF(at->width() / 2, at->height() / 2));
+    }
 
     // The port open, and the machine running or not as the PLC says, read.
     void machineRunning(bool running)
@@ -241,7 +289,8 @@ private slots:
         QTRY_VERIFY(the_plc->is_port_ready());
         QTRY_VERIFY2(messageTexts().contains(QString("Port %1 open.").arg(sim->port())),
                      qPrintable(messageTexts().join(" | ")));
-        QVERIFY(messageTexts().contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())));
+        // Said as the Stop's frame has had its answer.
+        QTRY_VERIFY(messageTexts().contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())));
         // The typed port only in what its Open said.
         QCOMPARE(messageTexts().filter(other).size(), 1);
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
@@ -268,30 +317,13 @@ private slots:
         QFETCH(int, gapMs);
         machineRunning(true);
         QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
-        // Where the buttons are drawn, found before the clicks that must follow each other closely.
         window()->grabWindow();
-        const auto centre = [this](const char *name) {
-            QQuickItem *button = item(name);
-            return button->mapToScene(QPointF(button->width() / 2, button->height() / 2));
-        };
-        const QPointF closeAt = centre("openButton");
-        const QPointF stopAt = centre("stopButton");
-        std::atomic<bool> onTheWire{false};
-        plc_written_hook = [&onTheWire](const QByteArray &frame) {
-            if (frame.startsWith("%01#RDD0059900599"))
-                onTheWire = true;
-        };
-        std::future<bool> read;
-        const auto restore = qScopeGuard([&] {
-            plc_written_hook = nullptr;
-            if (read.valid())
-                read.wait();
-            sim->mode("DD00599", "none");
-        });
+        const QPointF closeAt = drawnCentre("openButton");
+        const QPointF stopAt = drawnCentre("stopButton");
+        std::optional<ReadOnTheWire> read;
         if (answerMs > 0) {
-            QVERIFY(sim->mode("DD00599", "late", QString::number(answerMs)));
-            read = std::async(std::launch::async, [] { return the_plc->update_DD00599(); });
-            QVERIFY(QTest::qWaitFor([&onTheWire] { return onTheWire.load(); }, 10000));
+            read.emplace(*sim, answerMs);
+            QVERIFY(read->isOut());
         }
         sim->clearRequests();
         const int closedAt = mouse_clock_ms();
@@ -309,6 +341,44 @@ private slots:
         QVERIFY(commandsEnded());
         QVERIFY2(messageTexts().filter("Stop the machine failed").isEmpty(), qPrintable(messageTexts().join(" | ")));
         QCOMPARE(named("linkState")->property("text").toString(), QString("PLC open"));
+        QCOMPARE(screen->warnings(), QStringList());
+    }
+
+    // Close clicked right after "Stop machine", a read's answer on its way: the Stop's frame
+    // reaches the PLC, once, and then the port is closed as the Close asked.
+    void aCloseClickedRightAfterStopComesAfterItsFrame_data()
+    {
+        QTest::addColumn<int>("gapMs");   // from Stop to Close
+        QTest::newRow("Close 0 ms after Stop") << 0;
+        QTest::newRow("Close 20 ms after Stop") << 20;
+    }
+
+    void aCloseClickedRightAfterStopComesAfterItsFrame()
+    {
+        QFETCH(int, gapMs);
+        machineRunning(true);
+        QTRY_VERIFY_WITH_TIMEOUT(!item("machineLink")->property("openBatch").toBool(), 20000);
+        window()->grabWindow();
+        const QPointF closeAt = drawnCentre("openButton");
+        const QPointF stopAt = drawnCentre("stopButton");
+        ReadOnTheWire read(*sim, 80);
+        QVERIFY(read.isOut());
+        sim->clearRequests();
+        const int stoppedAt = mouse_clock_ms();
+        stampedClick(window(), stopAt, stoppedAt);
+        if (gapMs > 0)
+            QTest::qWait(gapMs);
+        stampedClick(window(), closeAt, qMax(mouse_clock_ms(), stoppedAt + 1000));
+        QVERIFY(commandsEnded());
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 1);
+        QCOMPARE(sim->get("RS020_0"), qint16(0));
+        QTRY_VERIFY(!the_plc->is_port_ready());
+        QVERIFY(!the_plc->update_RW0010());
+        QVERIFY(!the_plc->link_is_open());
+        QTRY_COMPARE(named("linkState")->property("text").toString(), QString("PLC closed"));
+        QVERIFY2(messageTexts().filter("Stop the machine failed").isEmpty(), qPrintable(messageTexts().join(" | ")));
+        QVERIFY2(!messageTexts().contains("The link to the PLC was lost; press Open."),
+                 qPrintable(messageTexts().join(" | ")));
         QCOMPARE(screen->warnings(), QStringList());
     }
 

@@ -53,7 +53,7 @@ private slots:
         const QStringList names = surface_order();
         QCOMPARE(names.size(), 2170);
         const int first = mo.propertyOffset();
-        QCOMPARE(mo.propertyCount() - first, 2175);
+        QCOMPARE(mo.propertyCount() - first, 2176);
         QCOMPARE(QByteArray(mo.property(first).name()), QByteArray("port_ready"));
         // The last one: whether a command that moves or waits runs on the GUI thread.
         const QMetaProperty busy = mo.property(first + 1 + names.size());
@@ -69,12 +69,18 @@ private slots:
             QCOMPARE(QByteArray(p.typeName()), QByteArray("int"));
             QVERIFY(p.isReadable() && !p.isWritable() && p.isConstant());
         }
-        // Last, the port the link has open, told with the port state.
+        // Then the port the link has open, told with the port state.
         const QMetaProperty port = mo.property(busy.propertyIndex() + 3);
         QCOMPARE(QByteArray(port.name()), QByteArray("port_name"));
         QCOMPARE(QByteArray(port.typeName()), QByteArray("QString"));
         QVERIFY(port.isReadable() && !port.isWritable());
         QCOMPARE(port.notifySignal().methodSignature(), QByteArray("portChanged()"));
+        // And whether it was closed last as a Close asked, told with it too.
+        const QMetaProperty byClose = mo.property(busy.propertyIndex() + 4);
+        QCOMPARE(QByteArray(byClose.name()), QByteArray("port_closed_by_close"));
+        QCOMPARE(QByteArray(byClose.typeName()), QByteArray("bool"));
+        QVERIFY(byClose.isReadable() && !byClose.isWritable());
+        QCOMPARE(byClose.notifySignal().methodSignature(), QByteArray("portChanged()"));
         for (int k = 0; k < names.size(); ++k) {
             const QMetaProperty p = mo.property(first + 1 + k);
             const QString &n = names[k];
