@@ -254,7 +254,7 @@ private slots:
     // port is opened again for it is judged in its turn on the link, behind the Close.
     void aStopClickedRightAfterCloseIsSent_data()
     {
-        QTest::addColumn<int>("answerMs");   // a read's answer is this far away at the Close; 0: no read
+        QTest::addColumn<int>("answerMs");   // a read's answer ends this far after the Close; 0: no read
         QTest::addColumn<int>("gapMs");      // from Close to Stop; -1: once the port reads closed
         QTest::newRow("a read on the wire, Stop 20 ms after Close") << 80 << 20;
         QTest::newRow("a read on the wire, Stop once the port is closed") << 80 << -1;
@@ -289,7 +289,9 @@ private slots:
             sim->mode("DD00599", "none");
         });
         if (answerMs > 0) {
-            QVERIFY(sim->mode("DD00599", "late", QString::number(answerMs)));
+            // Begun at once and ended answerMs later: no load makes it miss the link's first-byte
+            // wait and close the port by itself.
+            QVERIFY(sim->mode("DD00599", "pieces", QString::number(answerMs / 2)));
             read = std::async(std::launch::async, [] { return the_plc->update_DD00599(); });
             QVERIFY(QTest::qWaitFor([&onTheWire] { return onTheWire.load(); }, 10000));
         }
