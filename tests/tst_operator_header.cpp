@@ -46,8 +46,9 @@
 #include <optional>
 
 namespace {
-// A read of DD00599 asked off the screen's thread, its answer late by `answerMs` at the simulator;
-// waited for, and the simulator's mode undone, as it goes.
+// A read of DD00599 asked off the screen's thread, its answer begun at once and ended `answerMs`
+// later at the simulator (no load makes it miss the link's first-byte wait and close the port by
+// itself); waited for, and the simulator's mode undone, as it goes.
 class ReadOnTheWire
 {
 public:
@@ -57,7 +58,7 @@ public:
             if (frame.startsWith("%01#RDD0059900599"))
                 *out = true;
         };
-        if (sim.mode("DD00599", "late", QString::number(answerMs)))
+        if (sim.mode("DD00599", "pieces", QString::number(answerMs / 2)))
             read = std::async(std::launch::async, [] { return the_plc->update_DD00599(); });
     }
     ~ReadOnTheWire()
@@ -303,7 +304,7 @@ private slots:
     // port is opened again for it is judged in its turn on the link, behind the Close.
     void aStopClickedRightAfterCloseIsSent_data()
     {
-        QTest::addColumn<int>("answerMs");   // a read's answer is this far away at the Close; 0: no read
+        QTest::addColumn<int>("answerMs");   // a read's answer ends this far after the Close; 0: no read
         QTest::addColumn<int>("gapMs");      // from Close to Stop; -1: once the port reads closed
         QTest::newRow("a read on the wire, Stop 20 ms after Close") << 80 << 20;
         QTest::newRow("a read on the wire, Stop once the port is closed") << 80 << -1;

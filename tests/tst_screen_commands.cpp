@@ -712,18 +712,18 @@ private slots:
         QTest::addColumn<QString>("said");
         QTest::addColumn<QString>("line");   // the simulator's mode while it waits
         const int manual = manualTab, production = productionTab;
-        QTest::newRow("machine start, late line")
+        QTest::newRow("machine start, slow line")
             << manual << "startButton" << "#WCSR02001" << "Start not run: Stop machine was pressed after it was asked."
-            << "mode RCCR late 60";
+            << "mode RCCR pieces 40";
         QTest::newRow("machine start, quiet line")
             << manual << "startButton" << "#WCSR02001" << "Start not run: Stop machine was pressed after it was asked."
             << "";
-        QTest::newRow("jog, late line")
+        QTest::newRow("jog, slow line")
             << manual << "machineLeft" << "#WDD0050000500"
-            << "Left (+X) not run: Stop machine was pressed after it was asked." << "mode RCCR late 60";
-        QTest::newRow("production start, late line")
+            << "Left (+X) not run: Stop machine was pressed after it was asked." << "mode RCCR pieces 40";
+        QTest::newRow("production start, slow line")
             << production << "startService" << "#WCCR00210021"
-            << "Start production not run: Stop machine was pressed after it was asked." << "mode RCCR late 60";
+            << "Start production not run: Stop machine was pressed after it was asked." << "mode RCCR pieces 40";
     }
 
     void whatHasSentNothingYetIsSaidAtTheStop()

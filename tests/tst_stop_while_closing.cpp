@@ -21,6 +21,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLoggingCategory>
 #include <QMouseEvent>
@@ -147,6 +148,20 @@ class TstStopWhileClosing : public QObject
         for (const QString &f : sim.requests())
             if (f.startsWith("%01#WCSR02000") || f.startsWith("%01#RCCR00200020"))
                 order += f.startsWith("%01#WCSR") ? "S" : "R";
+        return order;
+    }
+
+    // The same from the port's close on, `closedMs` after the simulator's log was cleared (a
+    // moment the log's times never run ahead of); before it, a Stop's frame only: the refresh's
+    // reads of the run state before the close are no Stop's.
+    static QString stopOrderFromTheClose(PlcSim &sim, qint64 closedMs)
+    {
+        QString order;
+        for (const QPair<int, QString> &f : sim.timedRequests()) {
+            const bool frame = f.second.startsWith("%01#WCSR02000");
+            if (frame || (f.first >= closedMs && f.second.startsWith("%01#RCCR00200020")))
+                order += frame ? "S" : "R";
+        }
         return order;
     }
 
@@ -416,6 +431,8 @@ private slots:
         const auto fastAgain = qScopeGuard([] { set_slow_sync_ms(0, std::string()); });
         std::atomic<bool> quit{false};
         std::atomic<int> clicked{0};
+        QElapsedTimer sinceCleared;
+        std::atomic<qint64> closedMs{-1};
         QQuickWindow *const target = window;
         // As the window system brings them, on a thread of its own: once the port has closed and
         // the writer's last round is under way.
@@ -425,6 +442,7 @@ private slots:
                 QThread::msleep(2);
             if (bound.hasExpired())
                 return;
+            closedMs = sinceCleared.elapsed();
             for (int i = 0; i < 3; ++i, ++clicked)
                 queueClick(target, at);
         });
@@ -449,13 +467,15 @@ private slots:
         } else {
             connect(qApp, &QCoreApplication::aboutToQuit, this, slowSave);
         }
+        // Started first: the log's times since its clear are never ahead of it.
+        sinceCleared.start();
         sim.clearRequests();
         int left = -1;
         QCOMPARE(c.closeBySignal(left), 0);
         QCOMPARE(left, 0);
         mouse.join();
         QCOMPARE(clicked.load(), 3);
-        QCOMPARE(stopOrder(sim), QString());
+        QCOMPARE(stopOrderFromTheClose(sim, closedMs), QString());
         QCOMPARE(linesWith(c.log, "-> Stop machine not sent: the PLC port was closed as the program closed."), 3);
     }
 
