@@ -528,8 +528,8 @@ bool write_last(int bound_ms)
             done->set_value();
         }).detach();
     } catch (const std::system_error &) {
-        say_owed();   // no thread to spare: nothing tried
-        return true;
+        write_queued();   // no thread to spare: tried here, however long it takes
+        done->set_value();
     }
     if (ended.wait_for(std::chrono::milliseconds(bound_ms)) != std::future_status::ready) {
         say_owed();

@@ -16,8 +16,9 @@ struct CounterReads
     std::optional<site_counters::Tally> tally;   // of the one request, when it was answered
     QString why;                                 // why it gave no totals, in words, when it did not
     int unread = -1;                             // the first register wanted and not read, or -1
-    // When the read was asked (steady_ms()): its answer is no newer than that, and one asked
-    // before the port last opened is not of the open port.
+    // When the read was asked (steady_ms()): its age counts from then, a read asked before the
+    // one shown says nothing newer, and one asked before the port last opened is not of the open
+    // port.
     qint64 asked = 0;
 };
 
