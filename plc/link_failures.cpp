@@ -90,6 +90,9 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
         return QStringLiteral("the PLC refused %1 (error %2)").arg(subject, QString::fromLatin1(errorCode));
     case LinkFault::Stuck:
         return QStringLiteral("the link did not finish %1 in time").arg(subject) + taken;
+    case LinkFault::NoTurn:
+        return QStringLiteral("the link to the PLC was still busy with an earlier request, so %1 was not sent")
+            .arg(subject);
     case LinkFault::Overtaken:
         return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
     case LinkFault::GaveWay:
@@ -159,6 +162,7 @@ WriteFate fate_of_fault(LinkFault fault)
     switch (fault) {
     case LinkFault::NotOpen:
     case LinkFault::NotSent:
+    case LinkFault::NoTurn:
     case LinkFault::Refused:
     case LinkFault::Overtaken:
     case LinkFault::GaveWay:

@@ -16,3 +16,4 @@ quint64 io_terms_for = 0;
 quint64 io_asked = 0;
 quint64 io_served = 0;
 quint64 io_abandoned = 0;
+quint64 io_taken_up = 0;

@@ -9,6 +9,7 @@
 #include <QScopeGuard>
 
 #include <exception>
+#include <optional>
 
 #ifdef Q_OS_UNIX
 #include <poll.h>
@@ -43,10 +44,12 @@ int wire_ms(qint64 bytes)
 }
 
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
-void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded, Unanswered unanswered,
+// Whether that caller had given up on it: then nobody takes the result.
+bool end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded, Unanswered unanswered,
                   const PortReopen &reopened)
 {
     std::lock_guard<std::mutex> lock(io_mutex);
+    const bool unheard = io_served < io_abandoned;
     io_ok = ok;
     io_sent = sent;
     io_yielded = yielded;
@@ -55,6 +58,7 @@ void end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded, Una
     io_reply = reply;
     ++io_served;
     io_done.notify_all();
+    return unheard;
 }
 
 // Why a port did not open, in the operator's words.
@@ -78,11 +82,15 @@ bool given_up()
     return io_served < io_abandoned;
 }
 
-// The terms its caller handed over with the exchange that starts now; a caller that has given
-// up left none.
-ExchangeTerms terms_now()
+// The exchange that starts now is taken up: its terms, as its caller handed them over, or none
+// when that caller has given up. In one step with the caller's giving up, so that a caller that
+// gives up first knows its frame will never go out.
+std::optional<ExchangeTerms> take_up()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
+    io_taken_up = io_served + 1;
+    if (io_served < io_abandoned)
+        return std::nullopt;
     return io_terms_for == io_served + 1 ? io_terms : ExchangeTerms();
 }
 }
@@ -117,7 +125,14 @@ void Plc::Rw(QByteArray ba)
         qDebug() << "Caught unknown exception";
         emit errorFound(QStringLiteral("Caught unknown exception"));
     }
-    end_exchange(false, QByteArray(), frame_out, false, Unanswered::Unknown, reopened);
+    end(false, QByteArray(), false);
+}
+
+void Plc::end(bool ok, const QByteArray &reply, bool gave_way)
+{
+    // The Stop's caller gave up while its frame had its turn: the port's opening is said all the same.
+    if (end_exchange(ok, reply, frame_out, gave_way, unanswered, reopened) && reopened.judged)
+        emit reopenUnheard(reopened);
 }
 
 // The port is used without io_mutex held, so a caller that gives up is never kept waiting.
@@ -130,11 +145,12 @@ void Plc::_rw(const QByteArray &ba)
     unanswered = Unanswered::Unknown;
     reopened = PortReopen();
     plc_exchange_hook(ba);
-    const ExchangeTerms terms = terms_now();
+    const std::optional<ExchangeTerms> taken = take_up();
+    const ExchangeTerms terms = taken.value_or(ExchangeTerms());
     QByteArray reply;
     bool ok = false;
     // A caller that has given up opens nothing either.
-    if (given_up()) {
+    if (!taken) {
         qWarning() << "not sent, its caller has given up: " << ba;
     } else if (isOpen() && terms.gives_way()) {
         yielded = true;
@@ -152,7 +168,7 @@ void Plc::_rw(const QByteArray &ba)
             reopened.closed_after = true;
         }
     }
-    end_exchange(ok, reply, frame_out, yielded, unanswered, reopened);
+    end(ok, reply, yielded);
 }
 
 bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms)

@@ -25,6 +25,9 @@ signals:
     // `by_close`: it was closed as a Close asked, not lost.
     void portChanged(bool open, const QString &name, bool by_close);
     void errorFound(QString);
+    // The port was looked at, and maybe opened again, for a Stop's frame whose caller had given
+    // up on the exchange: the caller says nothing of it.
+    void reopenUnheard(PortReopen reopen);
 
 public slots:
     void Rw(QByteArray ba);
@@ -37,6 +40,8 @@ private:
     // For the Stop's frame, in its turn: the port last opened, closed since, is opened again.
     void reopen();
     void _rw(const QByteArray &ba);
+    // Hands the exchange's outcome to its caller; `gave_way`: unsent, given up to what stops the machine.
+    void end(bool ok, const QByteArray &reply, bool gave_way);
     bool exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms &terms);
     bool wait_quiet(const QByteArray &ba, const ExchangeTerms &terms);
     qint64 send(const QByteArray &frame);

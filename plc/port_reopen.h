@@ -1,6 +1,7 @@
 #pragma once
 // What opening the port again for the Stop's frame came to: judged on the link's thread in the
 // frame's own turn (ExchangeTerms::reopens), handed back with the exchange's end.
+#include <QMetaType>
 #include <QString>
 
 struct PortReopen
@@ -11,3 +12,5 @@ struct PortReopen
     QString name;               // the port last opened; empty when none has been
     QString why;                // why it could not be opened; empty when it is open
 };
+
+Q_DECLARE_METATYPE(PortReopen)

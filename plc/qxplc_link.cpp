@@ -89,6 +89,8 @@ void QxPlc::setup_link()
         pChanged(open);
     });
     connect(plc, &Plc::errorFound, this, &QxPlc::errorFound);
+    qRegisterMetaType<PortReopen>();
+    connect(plc, &Plc::reopenUnheard, this, &QxPlc::say_reopen);
     // On the thread that says it: a command that failed then knows its failure has been said.
     connect(this, &QxPlc::errorFound, this, [] { note_said(); }, Qt::DirectConnection);
     // Direct: the motion wait may block this object's thread, so pChanged would come too late.
@@ -173,6 +175,12 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
         io_abandoned = ticket;
+        // Not yet taken up by the link thread: now it never goes out.
+        if (io_taken_up < ticket) {
+            qWarning() << "link busy past " << kTransactionBoundMs << " ms, not sent: " << request;
+            note_fault(LinkFault::NoTurn, request);
+            return false;
+        }
         // The link thread may be sending it right now: Stuck counts as sent.
         if (link_open)
             line.exchanged(request, LineAnswer::None);

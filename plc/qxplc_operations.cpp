@@ -166,8 +166,8 @@ bool QxPlc::stop()
     const int starts = machine_starts.load();
     StopRound round;
     // Its frame opens a closed port again in its own turn on the link. A repeat does only when
-    // the frame before it got no turn (given up on a stuck link): once the Stop has had its turn,
-    // a port closed since was closed after it (a Close, a lost line) and stays closed.
+    // the frame before it got no turn (the link still busy past the bound): once the Stop has had
+    // its turn, a port closed since was closed after it (a Close, a lost line) and stays closed.
     bool reopens = true;
     for (int sent = 0; sent < kStopSends; ++sent) {
         // The operator's newer word (a Reset, another Stop, the machine's Start) ends the repeats.
@@ -178,9 +178,12 @@ bool QxPlc::stop()
             const StopFrame frame(reopens);
             return set_RS020_0(false);
         }();
+        // Never sent, behind a link still busy: asked again, as nothing of it reached the PLC.
+        if (!answered && faults_noted() != faults && last_fault() == LinkFault::NoTurn)
+            continue;
         if (!answered && !went_out(faults))
             break;
-        reopens = !answered && last_fault() == LinkFault::Stuck;
+        reopens = false;
         // On a link without request numbers any answer may be an earlier request's: only the
         // run state read back says whether the Stop was carried out. Read on the Stop's own
         // turn, ahead of every other request, right behind its frame.
@@ -206,6 +209,7 @@ bool QxPlc::went_out(quint64 faults_before)
     switch (last_fault()) {
     case LinkFault::NotOpen:
     case LinkFault::NotSent:
+    case LinkFault::NoTurn:
     case LinkFault::Overtaken:
     case LinkFault::GaveWay:
     case LinkFault::Closing:

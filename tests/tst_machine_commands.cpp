@@ -1398,6 +1398,80 @@ private slots:
                  QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port()));
     }
 
+    // A Stop on a closed port whose frame, on the port opened again for it, takes longer than
+    // the bound of one exchange: the opening is said all the same.
+    void aStopGivenUpOnTheReopenedPortSaysTheOpening()
+    {
+        plcHas("RW0020", 0x01);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        QSemaphore release;
+        std::atomic<bool> held{false};
+        plc_written_hook = [&release, &held](const QByteArray &frame) {
+            if (frame.startsWith("%01#WCSR02000") && !held.exchange(true))
+                release.tryAcquire(1, QxPlc::transaction_bound_ms + 2000);
+        };
+        const auto unhooked = qScopeGuard([&release] {
+            release.release();
+            plc_written_hook = nullptr;
+        });
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QCoreApplication::processEvents();
+        QVERIFY(held.load());
+        QVERIFY(plc->link_is_open());
+        QVERIFY2(stopped, qPrintable(errorsOf(errors).join(" | ")));
+        // Said from the link's thread once its turn ended: queued.
+        QTRY_VERIFY(!notes.isEmpty() && notes.last().at(0).toString().contains("opened again"));
+        QStringList said;
+        for (const auto &args : notes)
+            said << args.at(0).toString();
+        QVERIFY2(said.contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())),
+                 qPrintable(said.join(" | ") + " || " + errorsOf(errors).join(" | ")));
+    }
+
+    // A Stop on a closed port, behind a held link, whose port cannot be opened again: what it
+    // says agrees with itself.
+    void aStopBehindAHeldLinkOnAPortThatWillNotOpenSaysOneThing()
+    {
+        plcHas("RW0020", 0x01);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        QSerialPort other(sim->port());
+        QVERIFY(other.open(QIODevice::ReadWrite));
+        QSemaphore release;
+        rw_answered_hook = [&release](const QByteArray &frame) {
+            if (frame.startsWith("%01#WCSR02000"))
+                release.release();
+        };
+        const auto unhooked = qScopeGuard([&release] {
+            release.release();
+            plc_exchange_hook = nullptr;
+            rw_answered_hook = nullptr;
+        });
+        holdTheLink(release);
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        other.close();
+        QCoreApplication::processEvents();
+        QVERIFY(!stopped);
+        QVERIFY(!sim->requests().join(' ').contains("%01#WCSR02000"));
+        // Its first frame never went out: nothing says "Stop sent".
+        const QStringList said = errorsOf(errors);
+        QCOMPARE(said.size(), 1);
+        QVERIFY2(said.first().startsWith(QString("Stop machine not sent: the PLC port %1 was closed and could not be "
+                                                 "opened again: ").arg(sim->port())),
+                 qPrintable(said.join(" | ")));
+    }
+
     void waitEndsWhenBitSixIsSet()
     {
         QVERIFY(sim->set("RW0010", 0x41));

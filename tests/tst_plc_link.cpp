@@ -662,7 +662,8 @@ private slots:
                                                QStringLiteral("%01#RCCR00110011**\\r")}));
     }
 
-    // A stuck link thread: the caller gives up after its bound, and its request is never sent.
+    // A stuck link thread: the caller gives up after its bound, before the link took its request
+    // up, and that request is never sent: a write of it was not taken, and is said so.
     void callerGivesUpOnAStuckLink()
     {
         QSemaphore release;
@@ -671,8 +672,12 @@ private slots:
         QByteArray data("stale");
         QVERIFY(!plc->rccr("0010", "0010", data));
         QVERIFY(data.isEmpty());
-        QVERIFY(warned("no end of exchange within +5000 +ms"));
-        release.release(2);             // the stuck exchange and the next one go on
+        QCOMPARE(int(last_fault()), int(LinkFault::NoTurn));
+        QVERIFY(warned("link busy past +5000 +ms, not sent"));
+        QCOMPARE(QxPlc::fate_of([this] { return plc->wccr("0020", "0020", u162word(250)); }), WriteFate::NotTaken);
+        QCOMPARE(last_fault_text(), QStringLiteral("the link to the PLC was still busy with an earlier request, so the "
+                                                   "write of RW0020 was not sent"));
+        release.release(3);             // the stuck exchange and the next ones go on
         readWorks();
         QVERIFY(warned("not sent, its caller has given up"));
         QCOMPARE(sim->requests(), QStringList{QStringLiteral("%01#RCCR00110011**\\r")});

@@ -430,7 +430,8 @@ private slots:
                            "other requests are answered\\. Values not read since show as not current\\.$")
                 .arg(QRegularExpression::escape(words), QRegularExpression::escape(brings)));
         const auto saidDisturbed = [&] { return messageTexts(window()).filter(disturbed).size(); };
-        QTRY_VERIFY2_WITH_TIMEOUT(saidDisturbed() == 1, qPrintable(messageTexts(window()).join("; ")), 15000);
+        // Said some 3 s after the first answer not understood; the bound is for a slow build.
+        QTRY_VERIFY2_WITH_TIMEOUT(saidDisturbed() == 1, qPrintable(messageTexts(window()).join("; ")), 30000);
         const QString why = QStringLiteral("The counters and job values are not current: the PLC's answers to %1 are "
                                            "not understood.").arg(words);
         if (counters) {
