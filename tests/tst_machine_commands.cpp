@@ -1306,6 +1306,32 @@ private slots:
         QVERIFY(plc->link_is_open());
     }
 
+    // A link held past the bound of every frame the Stop sends: none went out, and that is said,
+    // not "Stop sent".
+    void aStopWhoseFramesNeverGetATurnSaysSo()
+    {
+        plcHas("RW0020", 0x01);
+        QSemaphore release;
+        const auto unhooked = qScopeGuard([&release] {
+            release.release();
+            plc_exchange_hook = nullptr;
+        });
+        holdTheLink(release);
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        release.release();
+        QVERIFY(!stopped);
+        QCOMPARE(errorsOf(errors), QStringList{"Stop the machine failed: the link to the PLC was still busy with an "
+                                               "earlier request, so the write of RS020_0 was not sent."});
+        QVERIFY(plc->update_RW0010());
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 0);
+        QCOMPARE(sim->get("RS020_0"), qint16(1));
+    }
+
     // A Stop on a closed port whose frame was given up behind a held link, and that ended there
     // (a newer press): nothing opens the port once the link is free.
     void aStopThatGaveUpOpensNothingLater()
