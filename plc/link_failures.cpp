@@ -91,8 +91,7 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
     case LinkFault::Stuck:
         return QStringLiteral("the link did not finish %1 in time").arg(subject) + taken;
     case LinkFault::NoTurn:
-        return QStringLiteral("the link to the PLC was still busy with an earlier request, so %1 was not sent")
-            .arg(subject);
+        return QStringLiteral("the link to the PLC could not send %1 in time, so it was not sent").arg(subject);
     case LinkFault::Overtaken:
         return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
     case LinkFault::GaveWay:

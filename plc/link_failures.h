@@ -19,7 +19,7 @@ enum class LinkFault {
     Garbled,   // bytes came, but not the PLC's answer to this request
     Refused,   // the PLC's error answer
     Stuck,     // the link thread did not end the exchange within its bound
-    NoTurn,    // the link was busy past the bound, and the request never went out
+    NoTurn,    // given up at the bound before its frame went out: it never does
     Overtaken, // a write of a command that a Stop or Reset pressed after it overtook: not sent
     GaveWay,   // a Stop's read-back gave the link up to a newer Stop or Reset: not sent
     Silent,    // sent by what stops the machine, nothing came back, and the port stays open

@@ -29,4 +29,4 @@ extern quint64 io_terms_for;
 extern quint64 io_asked;     // requests handed to the link thread
 extern quint64 io_served;    // exchanges the link thread has finished
 extern quint64 io_abandoned; // requests up to this one were given up by their callers
-extern quint64 io_taken_up;  // the request the link thread took up last: one given up before it never goes out
+extern quint64 io_taken_up;  // the request whose frame the link thread sent last: one given up before it never goes out

@@ -18,6 +18,7 @@
 // Never destroyed, like the hand-off: the link thread outlives the static destructors.
 RequestHook &plc_exchange_hook = *new RequestHook;
 RequestHook &plc_written_hook = *new RequestHook;
+RequestHook &plc_reopen_hook = *new RequestHook;
 
 namespace {
 // A reply's first byte must come within this time of the request's last byte on the wire.
@@ -82,16 +83,26 @@ bool given_up()
     return io_served < io_abandoned;
 }
 
-// The exchange that starts now is taken up: its terms, as its caller handed them over, or none
-// when that caller has given up. In one step with the caller's giving up, so that a caller that
-// gives up first knows its frame will never go out.
-std::optional<ExchangeTerms> take_up()
+// The terms its caller handed over with the exchange that starts now; none when that caller has
+// given up.
+std::optional<ExchangeTerms> terms_now()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
-    io_taken_up = io_served + 1;
     if (io_served < io_abandoned)
         return std::nullopt;
     return io_terms_for == io_served + 1 ? io_terms : ExchangeTerms();
+}
+
+// The exchange's frame is about to go out: from here on its caller, should it give up, counts it
+// as sent. In one step with the caller's giving up, so that a caller that gives up first knows
+// the frame will never go out. False when it has.
+bool frame_taken_up()
+{
+    std::lock_guard<std::mutex> lock(io_mutex);
+    if (io_served < io_abandoned)
+        return false;
+    io_taken_up = io_served + 1;
+    return true;
 }
 }
 
@@ -145,7 +156,7 @@ void Plc::_rw(const QByteArray &ba)
     unanswered = Unanswered::Unknown;
     reopened = PortReopen();
     plc_exchange_hook(ba);
-    const std::optional<ExchangeTerms> taken = take_up();
+    const std::optional<ExchangeTerms> taken = terms_now();
     const ExchangeTerms terms = taken.value_or(ExchangeTerms());
     QByteArray reply;
     bool ok = false;
@@ -191,6 +202,11 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     // learns why on its own thread.
     if (!last_word::frame_goes_out(terms.frames)) {
         yielded = true;
+        return false;
+    }
+    // Its caller gave up while the port was opened for it or the line settled.
+    if (!frame_taken_up()) {
+        qWarning() << "not sent, its caller has given up: " << ba;
         return false;
     }
     const bool held_back = hold.in_doubt(ba, terms);
@@ -485,6 +501,7 @@ void Plc::reopen()
         return;
     }
     qDebug() << "opening port again for the Stop: " << was_open;
+    plc_reopen_hook(QByteArray());
     reopened.again = open_port(was_open);
     if (!reopened.again)
         reopened.why = open_failure(error());

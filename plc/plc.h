@@ -83,3 +83,5 @@ private:
 extern RequestHook &plc_exchange_hook;
 // Tests only: called on the link thread once a request has been written, before its answer is read.
 extern RequestHook &plc_written_hook;
+// Tests only: called on the link thread as it opens the port again for a Stop's frame (a slow open).
+extern RequestHook &plc_reopen_hook;

@@ -175,7 +175,7 @@ std::optional<bool> QxPlc::transaction(const QByteArray &request, QByteArray &re
     const auto ended = [ticket] { return io_served >= ticket; };
     if (!io_done.wait_for(handoff, std::chrono::milliseconds(kTransactionBoundMs), ended)) {
         io_abandoned = ticket;
-        // Not yet taken up by the link thread: now it never goes out.
+        // Its frame not yet on its way: now it never goes out.
         if (io_taken_up < ticket) {
             qWarning() << "link busy past " << kTransactionBoundMs << " ms, not sent: " << request;
             note_fault(LinkFault::NoTurn, request);

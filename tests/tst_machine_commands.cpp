@@ -1325,8 +1325,8 @@ private slots:
         }();
         release.release();
         QVERIFY(!stopped);
-        QCOMPARE(errorsOf(errors), QStringList{"Stop the machine failed: the link to the PLC was still busy with an "
-                                               "earlier request, so the write of RS020_0 was not sent."});
+        QCOMPARE(errorsOf(errors), QStringList{"Stop the machine failed: the link to the PLC could not send the write "
+                                               "of RS020_0 in time, so it was not sent."});
         QVERIFY(plc->update_RW0010());
         QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 0);
         QCOMPARE(sim->get("RS020_0"), qint16(1));
@@ -1458,6 +1458,59 @@ private slots:
             said << args.at(0).toString();
         QVERIFY2(said.contains(QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port())),
                  qPrintable(said.join(" | ") + " || " + errorsOf(errors).join(" | ")));
+    }
+
+    // A Stop on a closed port whose opening for its first frame takes past the bound: that frame
+    // never goes out, the opening is said, and what the Stop says agrees with what the PLC got,
+    // the port free or held by another program.
+    void aStopWhosePortOpensSlowlySaysWhatWentOut_data()
+    {
+        QTest::addColumn<bool>("portHeld");
+        QTest::newRow("port opens") << false;
+        QTest::newRow("port held by another program") << true;
+    }
+
+    void aStopWhosePortOpensSlowlySaysWhatWentOut()
+    {
+        QFETCH(bool, portHeld);
+        plcHas("RW0020", 0x01);
+        plc->closePort();
+        QTRY_VERIFY(!plc->is_port_ready());
+        QSerialPort other(sim->port());
+        if (portHeld)
+            QVERIFY(other.open(QIODevice::ReadWrite));
+        std::atomic<bool> slowed{false};
+        plc_reopen_hook = [&slowed](const QByteArray &) {
+            if (!slowed.exchange(true))
+                QThread::msleep(QxPlc::transaction_bound_ms + 500);
+        };
+        const auto unhooked = qScopeGuard([] { plc_reopen_hook = nullptr; });
+        sim->clearRequests();
+        QSignalSpy errors(plc, &QxPlc::errorFound);
+        QSignalSpy notes(plc, &QxPlc::messageRaised);
+        const bool stopped = [this] {
+            const LinkPriority lane(std::make_shared<HaltPress>());
+            return plc->stop();
+        }();
+        QVERIFY(slowed.load());
+        const QString notOpened = QString("Stop machine not sent: the PLC port %1 was closed and could not be opened "
+                                          "again: ").arg(sim->port());
+        // The first frame's opening is said from the link's thread: queued.
+        if (portHeld)
+            QTRY_COMPARE(errorsOf(errors).filter(notOpened).size(), 2);
+        else
+            QTRY_COMPARE(notes.size(), 1);
+        other.close();
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), portHeld ? 0 : 1);
+        QCOMPARE(sim->get("RS020_0"), qint16(portHeld ? 1 : 0));
+        QCOMPARE(stopped, !portHeld);
+        if (portHeld) {
+            QCOMPARE(errorsOf(errors).size(), 2);   // one for each frame that found the port held
+        } else {
+            QCOMPARE(errorsOf(errors), QStringList());
+            QCOMPARE(notes.first().at(0).toString(),
+                     QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port()));
+        }
     }
 
     // A Stop on a closed port, behind a held link, whose port cannot be opened again: what it

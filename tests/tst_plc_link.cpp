@@ -675,8 +675,8 @@ private slots:
         QCOMPARE(int(last_fault()), int(LinkFault::NoTurn));
         QVERIFY(warned("link busy past +5000 +ms, not sent"));
         QCOMPARE(QxPlc::fate_of([this] { return plc->wccr("0020", "0020", u162word(250)); }), WriteFate::NotTaken);
-        QCOMPARE(last_fault_text(), QStringLiteral("the link to the PLC was still busy with an earlier request, so the "
-                                                   "write of RW0020 was not sent"));
+        QCOMPARE(last_fault_text(), QStringLiteral("the link to the PLC could not send the write of RW0020 in time, so it "
+                                                   "was not sent"));
         release.release(3);             // the stuck exchange and the next ones go on
         readWorks();
         QVERIFY(warned("not sent, its caller has given up"));
