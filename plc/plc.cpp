@@ -44,13 +44,19 @@ int wire_ms(qint64 bytes)
     return int((bytes * 10 * 1000 + 9599) / 9600);
 }
 
+// Under io_mutex: the caller of the exchange under way has given up on it.
+bool caller_gone()
+{
+    return io_served < io_abandoned;
+}
+
 // Ends an exchange: hands its result over, and its caller, and only its caller, may go on.
 // Whether that caller had given up on it: then nobody takes the result.
 bool end_exchange(bool ok, const QByteArray &reply, bool sent, bool yielded, Unanswered unanswered,
                   const PortReopen &reopened)
 {
     std::lock_guard<std::mutex> lock(io_mutex);
-    const bool unheard = io_served < io_abandoned;
+    const bool unheard = caller_gone();
     io_ok = ok;
     io_sent = sent;
     io_yielded = yielded;
@@ -80,7 +86,7 @@ QString open_failure(QSerialPort::SerialPortError code)
 bool given_up()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
-    return io_served < io_abandoned;
+    return caller_gone();
 }
 
 // The terms its caller handed over with the exchange that starts now; none when that caller has
@@ -88,7 +94,7 @@ bool given_up()
 std::optional<ExchangeTerms> terms_now()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
-    if (io_served < io_abandoned)
+    if (caller_gone())
         return std::nullopt;
     return io_terms_for == io_served + 1 ? io_terms : ExchangeTerms();
 }
@@ -99,7 +105,7 @@ std::optional<ExchangeTerms> terms_now()
 bool frame_taken_up()
 {
     std::lock_guard<std::mutex> lock(io_mutex);
-    if (io_served < io_abandoned)
+    if (caller_gone())
         return false;
     io_taken_up = io_served + 1;
     return true;

@@ -166,8 +166,8 @@ bool QxPlc::stop()
     const int starts = machine_starts.load();
     StopRound round;
     // Its frame opens a closed port again in its own turn on the link. A repeat does only when
-    // the frame before it got no turn (the link still busy past the bound): once the Stop has had
-    // its turn, a port closed since was closed after it (a Close, a lost line) and stays closed.
+    // the frame before it never went out (given up at the bound): once a frame of the Stop's is
+    // out, a port closed since was closed after it (a Close, a lost line) and stays closed.
     bool reopens = true;
     for (int sent = 0; sent < kStopSends; ++sent) {
         // The operator's newer word (a Reset, another Stop, the machine's Start) ends the repeats.
@@ -178,7 +178,7 @@ bool QxPlc::stop()
             const StopFrame frame(reopens);
             return set_RS020_0(false);
         }();
-        // Never sent, behind a link still busy: asked again, as nothing of it reached the PLC.
+        // Given up before it went out: asked again, as nothing of it reached the PLC.
         if (!answered && faults_noted() != faults && last_fault() == LinkFault::NoTurn)
             continue;
         if (!answered && !went_out(faults))
