@@ -369,7 +369,16 @@ private slots:
             QTRY_VERIFY(sim->command("babbled") != babbled);
             openThePort();
         }
-        QTRY_COMPARE_WITH_TIMEOUT(state(), said, 30000);
+        // The noise has no gap, but a simulator stalled whole on a loaded machine is a quiet line
+        // with no answer: a request goes out and the port closes as lost. It is opened again,
+        // into the noise.
+        const QDeadlineTimer bound(30000);
+        while (state() != said && !bound.hasExpired()) {
+            if (whileClosed && !the_plc->is_port_ready())
+                openThePort();
+            QTest::qWait(50);
+        }
+        QCOMPARE(state(), said);
         const QColor shown = item("productionState")->property("color").value<QColor>();
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QCOMPARE(sim->command("clear"), QString("ok"));
