@@ -128,6 +128,13 @@ class TstMachineCommands : public QObject
         QCoreApplication::processEvents();  // the reports of a failed attempt land here
     }
 
+    // The Stop as the header's button sends it: pressed now, on the lane of what stops the machine.
+    bool stopAsPressed()
+    {
+        const LinkPriority lane(std::make_shared<HaltPress>());
+        return plc->stop();
+    }
+
     // Runs a command as its button does: "camerato" to 1000, 2000; one that takes no distance
     // when `distance` is negative.
     void runCommand(const QString &command, int distance, bool &result)
@@ -757,11 +764,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        // As the header's Stop sends it: pressed now, on the lane of what stops the machine.
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         if (started.valid())
             started.wait();
         QVERIFY(plc->link_is_open());
@@ -850,10 +853,7 @@ private slots:
         QThread::msleep(300);
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         const QStringList frames = sim->requests();
         QVERIFY(!stopped);
         QString order;
@@ -984,10 +984,7 @@ private slots:
         QVERIFY(endless.asking());
         QElapsedTimer watch;
         watch.start();
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         const qint64 took = watch.elapsed();
         QVERIFY(stopped);
         QVERIFY2(took < 1000, qPrintable(QString::number(took)));
@@ -1029,10 +1026,7 @@ private slots:
         QThread::msleep(pressMs);
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QVERIFY(stopped);
         const QStringList frames = sim->requests();
         QCOMPARE(count_of(frames, "%01#WCSR02000"), 1);
@@ -1111,10 +1105,7 @@ private slots:
         since.start();
         while (since.elapsed() < pressMs)
             QThread::msleep(5);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         buzzer.wait();
         QCoreApplication::processEvents();
         QCOMPARE(sim->get("RS020_0"), qint16(1));
@@ -1162,10 +1153,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy changed(plc, &QxPlc::RS020_0_changed);
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         other.close();
         QVERIFY(!stopped);
         QCOMPARE(sim->get("RS020_0"), qint16(1));
@@ -1186,10 +1174,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy notes(plc, &QxPlc::messageRaised);
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QVERIFY(stopped);
         QCOMPARE(sim->get("RS020_0"), qint16(0));
         QCOMPARE(sim->requests().filter("%01#RCCR00200020").size(), 1);
@@ -1234,10 +1219,7 @@ private slots:
         holdTheLink(release);
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QCoreApplication::processEvents();
         QVERIFY2(stopped, qPrintable(errorsOf(errors).join(" | ")));
         QCOMPARE(sim->get("RS020_0"), qint16(0));
@@ -1284,10 +1266,7 @@ private slots:
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
         sinceStop.start();
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         release.release();
         QCoreApplication::processEvents();
         QVERIFY2(givenUp.load() >= 0, qPrintable(errorsOf(errors).join(" | ")));
@@ -1319,10 +1298,7 @@ private slots:
         holdTheLink(release);
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         release.release();
         QVERIFY(!stopped);
         QCOMPARE(errorsOf(errors), QStringList{"Stop the machine failed: the link to the PLC could not send the write "
@@ -1353,10 +1329,7 @@ private slots:
         });
         holdTheLink(release);
         sim->clearRequests();
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QVERIFY(!stopped);
         release.release();
         // Behind whatever the link still held for the Stop.
@@ -1406,10 +1379,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QCoreApplication::processEvents();
         QVERIFY(closed.load());
         QVERIFY(!stopped);
@@ -1443,10 +1413,7 @@ private slots:
         });
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QCoreApplication::processEvents();
         QVERIFY(held.load());
         QVERIFY(plc->link_is_open());
@@ -1488,10 +1455,7 @@ private slots:
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         QVERIFY(slowed.load());
         const QString notOpened = QString("Stop machine not sent: the PLC port %1 was closed and could not be opened "
                                           "again: ").arg(sim->port());
@@ -1535,10 +1499,7 @@ private slots:
         holdTheLink(release);
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
-        const bool stopped = [this] {
-            const LinkPriority lane(std::make_shared<HaltPress>());
-            return plc->stop();
-        }();
+        const bool stopped = stopAsPressed();
         other.close();
         QCoreApplication::processEvents();
         QVERIFY(!stopped);
