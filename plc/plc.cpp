@@ -147,8 +147,9 @@ void Plc::Rw(QByteArray ba)
 
 void Plc::end(bool ok, const QByteArray &reply, bool gave_way)
 {
-    // The Stop's caller gave up while its frame had its turn: the port's opening is said all the same.
-    if (end_exchange(ok, reply, frame_out, gave_way, unanswered, reopened) && reopened.judged)
+    // The Stop's caller gave up while its frame had its turn: a port opened again is said all the
+    // same. One that did not open is not: the Stop's next frame tries again and says what it finds.
+    if (end_exchange(ok, reply, frame_out, gave_way, unanswered, reopened) && reopened.again)
         emit reopenUnheard(reopened);
 }
 

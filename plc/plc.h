@@ -25,8 +25,8 @@ signals:
     // `by_close`: it was closed as a Close asked, not lost.
     void portChanged(bool open, const QString &name, bool by_close);
     void errorFound(QString);
-    // The port was looked at, and maybe opened again, for a Stop's frame whose caller had given
-    // up on the exchange: the caller says nothing of it.
+    // The port was opened again for a Stop's frame whose caller had given up on the exchange:
+    // the caller says nothing of it.
     void reopenUnheard(PortReopen reopen);
 
 public slots:

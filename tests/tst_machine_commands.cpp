@@ -62,6 +62,9 @@ int first_of(const QStringList &frames, const QString &prefix)
 }
 }
 
+// A port held for every opening a test makes.
+constexpr int kEveryOpening = 1000;
+
 class TstMachineCommands : public QObject
 {
     Q_OBJECT
@@ -1432,48 +1435,67 @@ private slots:
     // the port free or held by another program.
     void aStopWhosePortOpensSlowlySaysWhatWentOut_data()
     {
-        QTest::addColumn<bool>("portHeld");
-        QTest::newRow("port opens") << false;
-        QTest::newRow("port held by another program") << true;
+        QTest::addColumn<int>("heldOpenings");   // the openings that find the port held by another program
+        QTest::newRow("port opens") << 0;
+        QTest::newRow("port held for the first opening") << 1;
+        QTest::newRow("port held by another program") << kEveryOpening;
     }
 
+    // The first frame's opening takes past the bound, so the Stop gives that frame up; what the
+    // Stop says is what its frames came to.
     void aStopWhosePortOpensSlowlySaysWhatWentOut()
     {
-        QFETCH(bool, portHeld);
+        QFETCH(int, heldOpenings);
         plcHas("RW0020", 0x01);
         plc->closePort();
         QTRY_VERIFY(!plc->is_port_ready());
         QSerialPort other(sim->port());
-        if (portHeld)
+        if (heldOpenings > 0)
             QVERIFY(other.open(QIODevice::ReadWrite));
-        std::atomic<bool> slowed{false};
-        plc_reopen_hook = [&slowed](const QByteArray &) {
-            if (!slowed.exchange(true))
+        // The second opening waits until this thread has let the port go, where it is to be free.
+        std::atomic<int> openings{0};
+        QSemaphore freed;
+        plc_reopen_hook = [&openings, &freed, heldOpenings](const QByteArray &) {
+            const int opening = ++openings;
+            if (opening == 1)
                 QThread::msleep(QxPlc::transaction_bound_ms + 500);
+            else if (opening == heldOpenings + 1)
+                freed.tryAcquire(1, 30000);
         };
-        const auto unhooked = qScopeGuard([] { plc_reopen_hook = nullptr; });
+        const auto unhooked = qScopeGuard([&freed] {
+            freed.release();
+            plc_reopen_hook = nullptr;
+        });
         sim->clearRequests();
         QSignalSpy errors(plc, &QxPlc::errorFound);
         QSignalSpy notes(plc, &QxPlc::messageRaised);
-        const bool stopped = stopAsPressed();
-        QVERIFY(slowed.load());
-        const QString notOpened = QString("Stop machine not sent: the PLC port %1 was closed and could not be opened "
-                                          "again: ").arg(sim->port());
-        // The first frame's opening is said from the link's thread: queued.
-        if (portHeld)
-            QTRY_COMPARE(errorsOf(errors).filter(notOpened).size(), 2);
-        else
-            QTRY_COMPARE(notes.size(), 1);
+        std::future<bool> stop = std::async(std::launch::async, [this] { return stopAsPressed(); });
+        if (heldOpenings == 1) {
+            QVERIFY(QTest::qWaitFor([&openings] { return openings.load() >= 2; }, 30000));
+            other.close();
+            freed.release();
+        }
+        QVERIFY(stop.wait_for(std::chrono::seconds(60)) == std::future_status::ready);
+        const bool stopped = stop.get();
         other.close();
-        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), portHeld ? 0 : 1);
-        QCOMPARE(sim->get("RS020_0"), qint16(portHeld ? 1 : 0));
-        QCOMPARE(stopped, !portHeld);
-        if (portHeld) {
-            QCOMPARE(errorsOf(errors).size(), 2);   // one for each frame that found the port held
-        } else {
+        // What the link's thread said of an opening was queued before the Stop's last frame ended.
+        QCoreApplication::processEvents();
+        const bool sent = heldOpenings != kEveryOpening;
+        QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), sent ? 1 : 0);
+        QCOMPARE(sim->get("RS020_0"), qint16(sent ? 0 : 1));
+        QCOMPARE(stopped, sent);
+        if (sent) {
             QCOMPARE(errorsOf(errors), QStringList());
+            QCOMPARE(notes.size(), 1);
             QCOMPARE(notes.first().at(0).toString(),
                      QString("The PLC port %1 was opened again for Stop machine.").arg(sim->port()));
+        } else {
+            // Said once, by the frame that heard it.
+            const QStringList said = errorsOf(errors);
+            QCOMPARE(said.size(), 1);
+            QVERIFY2(said.first().startsWith(QString("Stop machine not sent: the PLC port %1 was closed and could not "
+                                                     "be opened again: ").arg(sim->port())),
+                     qPrintable(said.first()));
         }
     }
 
