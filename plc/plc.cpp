@@ -89,6 +89,11 @@ bool given_up()
     return caller_gone();
 }
 
+void warn_given_up(const QByteArray &frame)
+{
+    qWarning() << "not sent, its caller has given up: " << frame;
+}
+
 // The terms its caller handed over with the exchange that starts now; none when that caller has
 // given up.
 std::optional<ExchangeTerms> terms_now()
@@ -169,7 +174,7 @@ void Plc::_rw(const QByteArray &ba)
     bool ok = false;
     // A caller that has given up opens nothing either.
     if (!taken) {
-        qWarning() << "not sent, its caller has given up: " << ba;
+        warn_given_up(ba);
     } else if (isOpen() && terms.gives_way()) {
         yielded = true;
     } else {
@@ -213,7 +218,7 @@ bool Plc::exchange(const QByteArray &ba, QByteArray &reply, const ExchangeTerms 
     }
     // Its caller gave up while the port was opened for it or the line settled.
     if (!frame_taken_up()) {
-        qWarning() << "not sent, its caller has given up: " << ba;
+        warn_given_up(ba);
         return false;
     }
     const bool held_back = hold.in_doubt(ba, terms);
@@ -334,6 +339,11 @@ bool Plc::wait_quiet(const QByteArray &ba, const ExchangeTerms &terms)
         }
         if (terms.gives_way()) {
             yielded = true;
+            return false;
+        }
+        // The link is free for what comes next (a Stop's repeat) at once, not at the bound.
+        if (given_up()) {
+            warn_given_up(ba);
             return false;
         }
         if (bound.hasExpired()) {

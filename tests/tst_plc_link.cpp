@@ -7,6 +7,7 @@
 #include "plc/answer_frames.h"
 #include "plc/frames.h"
 #include "plc/link_failures.h"
+#include "plc/link_handoff.h"
 #include "plc/plc.h"
 #include "plc/qxplc.h"
 
@@ -20,6 +21,7 @@
 #include <QTest>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -120,6 +122,13 @@ class TstPlcLink : public QObject
     {
         target.openPort(sim->port());
         QTRY_VERIFY(target.is_port_ready());
+    }
+
+    // Whether the link thread has ended every exchange handed to it.
+    static bool linkIdle()
+    {
+        std::lock_guard<std::mutex> lock(io_mutex);
+        return io_served == io_asked;
     }
 
     // A read of RW0011 after a fault: it must work, and with the PLC's value.
@@ -682,6 +691,43 @@ private slots:
         QVERIFY(warned("not sent, its caller has given up"));
         QCOMPARE(sim->requests(), QStringList{QStringLiteral("%01#RCCR00110011**\\r")});
         plc_exchange_hook = nullptr;    // only now: the link thread is done with it
+    }
+
+    // A caller that gives up while the link waits for a babbling line to go quiet frees the link
+    // then, not at the end of the quiet's own bound: what is asked next (a Stop's repeat above
+    // all) is not kept waiting, and the request is said given up, not "line not quiet".
+    void aRequestGivenUpWhileTheLineBabblesEndsThen()
+    {
+        using Clock = std::chrono::steady_clock;
+        auto asked = std::make_shared<std::atomic<Clock::rep>>(0);
+        auto held = std::make_shared<std::atomic<bool>>(false);
+        // Its exchange begins some 600 ms before its caller's bound: inside the quiet's bound.
+        plc_exchange_hook = [asked, held](const QByteArray &frame) {
+            if (!frame.contains("RCCR00110011") || held->exchange(true))
+                return;
+            const auto begin = Clock::time_point(Clock::duration(asked->load()))
+                               + std::chrono::milliseconds(QxPlc::transaction_bound_ms - 600);
+            std::this_thread::sleep_until(begin);
+        };
+        const auto unhooked = qScopeGuard([this] {
+            sim->command(QStringLiteral("babble off"));
+            plc_exchange_hook = nullptr;
+        });
+        QCOMPARE(sim->command(QStringLiteral("babble on")), QStringLiteral("ok"));
+        QTRY_VERIFY(sim->command(QStringLiteral("babbled")).section(' ', 1).toLongLong() > 4096);
+        forgetWarnings();
+        asked->store(Clock::now().time_since_epoch().count());
+        QByteArray data("stale");
+        QVERIFY(!plc->rccr("0011", "0011", data));
+        QCOMPARE(int(last_fault()), int(LinkFault::NoTurn));
+        // The noise goes on until the link has ended that exchange.
+        QTRY_VERIFY_WITH_TIMEOUT(linkIdle(), 10000);
+        QCOMPARE(sim->command(QStringLiteral("babble off")), QStringLiteral("ok"));
+        readWorks();
+        QVERIFY(warned("not sent, its caller has given up: +\"%01#RCCR00110011"));
+        // A machine so loaded that the babble paused for the quiet sends it in time, and warns
+        // of nothing; never of the quiet's bound.
+        QVERIFY2(!warned("line not quiet for"), qPrintable(warningsSoFar()));
     }
 
     // A line that hangs up is closed and reported, not left spinning the link thread.
