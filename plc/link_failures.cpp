@@ -15,6 +15,7 @@ struct Record
     quint64 messages = 0;
     int commands = 0;   // marks held
     QString why;        // of the last fault
+    QByteArray frame;   // the request of the last fault
     LinkFault last = LinkFault::NotOpen;
 };
 
@@ -131,6 +132,7 @@ void note_fault(LinkFault fault, const QByteArray &frame, const QByteArray &erro
     ++r.faults;
     r.last = fault;
     r.why = fault_text(fault, frame, errorCode);
+    r.frame = frame;
     // The link closes the port and reports that itself.
     if (fault == LinkFault::Lost)
         ++r.messages;
@@ -154,6 +156,11 @@ LinkFault last_fault()
 QString last_fault_text()
 {
     return record().why;
+}
+
+QByteArray last_fault_frame()
+{
+    return record().frame;
 }
 
 WriteFate fate_of_fault(LinkFault fault)

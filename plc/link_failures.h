@@ -48,6 +48,8 @@ quint64 faults_noted();
 LinkFault last_fault();
 // Why the last one failed, in words, as fault_text() says it.
 QString last_fault_text();
+// The request the last fault was noted for.
+QByteArray last_fault_frame();
 // What a failed write's fault says of it: refused, or never sent, is not taken; any other may
 // have been carried out.
 WriteFate fate_of_fault(LinkFault fault);

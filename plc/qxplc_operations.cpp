@@ -171,8 +171,12 @@ bool QxPlc::stop()
     bool reopens = true;
     for (int sent = 0; sent < kStopSends; ++sent) {
         // The operator's newer word (a Reset, another Stop, the machine's Start) ends the repeats.
-        if (sent > 0 && ((press > 0 && HaltPress::pressed_after(press)) || machine_starts.load() != starts))
+        if (sent > 0 && ((press > 0 && HaltPress::pressed_after(press)) || machine_starts.load() != starts)) {
+            // Not one of its frames went out: the newer press is why, not the link's bound.
+            if (!round.sent && last_fault() == LinkFault::NoTurn && press > 0 && HaltPress::pressed_after(press))
+                note_fault(LinkFault::GaveWay, last_fault_frame());
             break;
+        }
         const quint64 faults = faults_noted();
         const bool answered = [this, reopens] {
             const StopFrame frame(reopens);

@@ -1289,14 +1289,36 @@ private slots:
     }
 
     // A link held past the bound of every frame the Stop sends: none went out, and that is said,
-    // not "Stop sent".
+    // not "Stop sent"; when Stop was pressed again meanwhile, as that press, which speaks for itself.
+    void aStopWhoseFramesNeverGetATurnSaysSo_data()
+    {
+        QTest::addColumn<bool>("pressedAgain");   // as its first frame was given up
+        QTest::addColumn<QString>("said");
+        QTest::newRow("pressed once") << false
+                                      << "Stop the machine failed: the link to the PLC could not send the write of "
+                                         "RS020_0 in time, so it was not sent.";
+        QTest::newRow("pressed again") << true
+                                       << "Stop the machine failed: Stop machine was pressed again, so the write of "
+                                          "RS020_0 was not sent.";
+    }
+
     void aStopWhoseFramesNeverGetATurnSaysSo()
     {
+        QFETCH(bool, pressedAgain);
+        QFETCH(QString, said);
         plcHas("RW0020", 0x01);
         QSemaphore release;
+        if (pressedAgain)
+            rw_answered_hook = [](const QByteArray &frame) {
+                if (!frame.startsWith("%01#WCSR02000"))
+                    return;
+                last_word::press(Halt::Stop);
+                const HaltPress newer;
+            };
         const auto unhooked = qScopeGuard([&release] {
             release.release();
             plc_exchange_hook = nullptr;
+            rw_answered_hook = nullptr;
         });
         holdTheLink(release);
         sim->clearRequests();
@@ -1304,8 +1326,7 @@ private slots:
         const bool stopped = stopAsPressed();
         release.release();
         QVERIFY(!stopped);
-        QCOMPARE(errorsOf(errors), QStringList{"Stop the machine failed: the link to the PLC could not send the write "
-                                               "of RS020_0 in time, so it was not sent."});
+        QCOMPARE(errorsOf(errors), QStringList{said});
         QVERIFY(plc->update_RW0010());
         QCOMPARE(sim->requests().filter("%01#WCSR02000").size(), 0);
         QCOMPARE(sim->get("RS020_0"), qint16(1));
