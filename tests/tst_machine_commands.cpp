@@ -131,9 +131,11 @@ class TstMachineCommands : public QObject
         QCoreApplication::processEvents();  // the reports of a failed attempt land here
     }
 
-    // The Stop as the header's button sends it: pressed now, on the lane of what stops the machine.
+    // The Stop as the header's button sends it: pressed now, counted as the operator's last word,
+    // on the lane of what stops the machine.
     bool stopAsPressed()
     {
+        last_word::press(Halt::Stop);
         const LinkPriority lane(std::make_shared<HaltPress>());
         return plc->stop();
     }
