@@ -96,7 +96,7 @@ QString fault_text(LinkFault fault, const QByteArray &frame, const QByteArray &e
     case LinkFault::Overtaken:
         return QStringLiteral("%1, so %2 was not sent").arg(last_word::overtaken_text(), subject);
     case LinkFault::GaveWay:
-        return QStringLiteral("%1 was pressed again, so %2 was not sent").arg(last_word::latest(), subject);
+        return QStringLiteral("%1 was pressed after it, so %2 was not sent").arg(last_word::latest(), subject);
     case LinkFault::Closing:
         return QStringLiteral("the program is closing, so %1 was not sent").arg(subject);
     case LinkFault::Unsure:

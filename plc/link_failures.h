@@ -21,7 +21,7 @@ enum class LinkFault {
     Stuck,     // the link thread did not end the exchange within its bound
     NoTurn,    // given up at the bound before its frame went out: it never does
     Overtaken, // a write of a command that a Stop or Reset pressed after it overtook: not sent
-    GaveWay,   // a Stop's read-back gave the link up to a newer Stop or Reset: not sent
+    GaveWay,   // ended unsent by a newer Stop or Reset: a Stop's read-back, or a Stop no frame of which went out
     Silent,    // sent by what stops the machine, nothing came back, and the port stays open
     Unsure,    // an answer came that may have been a late answer to an earlier request
     Closing    // the program quits: only what stops the machine is sent, this was not

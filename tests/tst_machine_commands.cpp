@@ -1291,31 +1291,35 @@ private slots:
     }
 
     // A link held past the bound of every frame the Stop sends: none went out, and that is said,
-    // not "Stop sent"; when Stop was pressed again meanwhile, as that press, which speaks for itself.
+    // not "Stop sent"; when Stop or Reset was pressed after it meanwhile, as that press, which
+    // speaks for itself.
     void aStopWhoseFramesNeverGetATurnSaysSo_data()
     {
-        QTest::addColumn<bool>("pressedAgain");   // as its first frame was given up
+        QTest::addColumn<QString>("newer");   // pressed as its first frame was given up
         QTest::addColumn<QString>("said");
-        QTest::newRow("pressed once") << false
+        QTest::newRow("pressed once") << ""
                                       << "Stop the machine failed: the link to the PLC could not send the write of "
                                          "RS020_0 in time, so it was not sent.";
-        QTest::newRow("pressed again") << true
-                                       << "Stop the machine failed: Stop machine was pressed again, so the write of "
+        QTest::newRow("Stop pressed again") << "Stop"
+                                            << "Stop the machine failed: Stop machine was pressed after it, so the "
+                                               "write of RS020_0 was not sent.";
+        QTest::newRow("Reset pressed") << "Reset"
+                                       << "Stop the machine failed: Reset was pressed after it, so the write of "
                                           "RS020_0 was not sent.";
     }
 
     void aStopWhoseFramesNeverGetATurnSaysSo()
     {
-        QFETCH(bool, pressedAgain);
+        QFETCH(QString, newer);
         QFETCH(QString, said);
         plcHas("RW0020", 0x01);
         QSemaphore release;
-        if (pressedAgain)
-            rw_answered_hook = [](const QByteArray &frame) {
+        if (!newer.isEmpty())
+            rw_answered_hook = [kind = newer == "Reset" ? Halt::Reset : Halt::Stop](const QByteArray &frame) {
                 if (!frame.startsWith("%01#WCSR02000"))
                     return;
-                last_word::press(Halt::Stop);
-                const HaltPress newer;
+                last_word::press(kind);
+                const HaltPress press;
             };
         const auto unhooked = qScopeGuard([&release] {
             release.release();

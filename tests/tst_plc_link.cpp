@@ -725,8 +725,7 @@ private slots:
         QCOMPARE(sim->command(QStringLiteral("babble off")), QStringLiteral("ok"));
         readWorks();
         QVERIFY(warned("not sent, its caller has given up: +\"%01#RCCR00110011"));
-        // A machine so loaded that the babble paused for the quiet sends it in time, and warns
-        // of nothing; never of the quiet's bound.
+        // Never the quiet's bound: the link was free once its caller gave up.
         QVERIFY2(!warned("line not quiet for"), qPrintable(warningsSoFar()));
     }
 
