@@ -1994,15 +1994,26 @@ private slots:
         // What the disk holds as the push's first write is asked for: all a crash leaves.
         const QStringList files{global, partial_mark_path()};
         bool copied = false;
+        QStringList uncopied;   // why a copy failed
         rw_caller_hook = [&](const QByteArray &request) {
-            if (crash && !copied && request.startsWith("%01#WCCR00210021"))
-                copied = std::all_of(files.begin(), files.end(), [](const QString &f) { return QFile::copy(f, f + ".at-crash"); });
+            if (!crash || copied || !request.startsWith("%01#WCCR00210021"))
+                return;
+            copied = std::all_of(files.begin(), files.end(), [&uncopied](const QString &f) {
+                QFile file(f);
+                if (file.copy(f + ".at-crash"))
+                    return true;
+                uncopied << f + ": " + file.errorString();
+                return false;
+            });
         };
         const auto unhook = qScopeGuard([] { rw_caller_hook = nullptr; });
         // As Start pushes: it ends at its first write that did not reach the PLC.
-        plc->push_profile([writes](const QxPlc::ProfilePush &p) { return p.tried < writes && p.failed == 0; });
+        const QxPlc::ProfilePush push
+            = plc->push_profile([writes](const QxPlc::ProfilePush &p) { return p.tried < writes && p.failed == 0; });
         QVERIFY(sim->mode(faulted, "none"));
-        QCOMPARE(copied, crash);
+        QVERIFY2(copied == crash, qPrintable(QString("%1 writes tried; %2; %3")
+                                                 .arg(push.tried)
+                                                 .arg(push.why_not(), uncopied.join(", "))));
         // The program that pushed says the same (a crash aside: it would say nothing more).
         if (!crash) {
             if (!plc->is_port_ready())
