@@ -369,12 +369,18 @@ private slots:
         QVERIFY(whileOpen([&] { return lamp("doorState") == QString("closed"); }, 15000));
         QVERIFY(clickOn(window(), "clearMessages"));
         const auto restore = qScopeGuard([&] { lineAnswersAgain("*"); });
+        sim->clearRequests();
         QVERIFY(sim->mode("*", mode, arg));
         const QRegularExpression disturbed(
             QStringLiteral("^The line to the PLC is disturbed: no answer understood for (\\d+) s \\(%1\\)\\. Values not "
                            "read since show as not current\\.$").arg(QRegularExpression::escape(brings)));
         const auto saidDisturbed = [&] { return messageTexts(window()).filter(disturbed); };
-        QVERIFY2(whileOpen([&] { return !saidDisturbed().isEmpty(); }, 15000), qPrintable(messageTexts(window()).join("; ")));
+        QVERIFY2(whileOpen([&] { return !saidDisturbed().isEmpty(); }, 15000),
+                 qPrintable(QString("said: %1; the screen's line %2, failing for %3 ms; %4 requests since the mode")
+                                .arg(messageTexts(window()).join("; "),
+                                     link()->property("noisy").toBool() ? "noisy" : "not noisy")
+                                .arg(the_head->line_failing())
+                                .arg(sim->requests().size())));
         // Said once it has lasted its three seconds; later on a loaded machine, with the time it lasted.
         const QString message = saidDisturbed().first();
         QVERIFY2(disturbed.match(message).captured(1).toInt() >= 3, qPrintable(message));
