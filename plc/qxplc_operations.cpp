@@ -171,10 +171,11 @@ bool QxPlc::stop()
     bool reopens = true;
     for (int sent = 0; sent < kStopSends; ++sent) {
         // The operator's newer word (a Reset, another Stop, the machine's Start) ends the repeats.
-        if (sent > 0 && ((press > 0 && HaltPress::pressed_after(press)) || machine_starts.load() != starts)) {
+        const bool newer_press = sent > 0 && press > 0 && HaltPress::pressed_after(press);
+        if (newer_press || (sent > 0 && machine_starts.load() != starts)) {
             // Not one of its frames went out: a newer press is why it stops trying, not the link's
             // bound. A Start is not a press of its own: the bound stays why.
-            if (!round.sent && last_fault() == LinkFault::NoTurn && press > 0 && HaltPress::pressed_after(press))
+            if (newer_press && !round.sent && last_fault() == LinkFault::NoTurn)
                 note_fault(LinkFault::GaveWay, last_fault_frame());
             break;
         }
