@@ -457,19 +457,19 @@ private slots:
 
     // A line garbled on and off: a disturbance that comes back within the bound of its end
     // folds into its entry, and its end into its own, each with how often and since when; one
-    // that comes back later has entries of its own. The list keeps what came before.
+    // that comes back later has entries of its own. The list keeps what came before. Each spell
+    // lasts until the screen has said it, so a slow machine gets its turns too.
     void aDisturbanceComingBackFoldsIntoItsEntry_data()
     {
         QTest::addColumn<QString>("target");
         QTest::addColumn<int>("noisyAfterMs");
         QTest::addColumn<int>("foldWithinMs");
-        QTest::addColumn<int>("badMs");
-        QTest::addColumn<int>("runMs");
+        QTest::addColumn<int>("spells");
         QTest::addColumn<bool>("folds");
-        QTest::newRow("whole line, 4 s garbled and 3 s clean for 70 s") << "*" << 3000 << 60000 << 4000 << 70000 << true;
+        QTest::newRow("whole line, garbled and clean three times") << "*" << 3000 << 60000 << 3 << true;
         // A kind is said only once another kind has answered during its run: within a shorter bound.
-        QTest::newRow("data registers, on and off") << "RDD" << 1500 << 60000 << 5000 << 32000 << true;
-        QTest::newRow("back later than the bound") << "*" << 3000 << 1000 << 5000 << 24000 << false;
+        QTest::newRow("data registers, on and off three times") << "RDD" << 1500 << 60000 << 3 << true;
+        QTest::newRow("back later than the bound") << "*" << 3000 << 1000 << 2 << false;
     }
 
     void aDisturbanceComingBackFoldsIntoItsEntry()
@@ -477,8 +477,7 @@ private slots:
         QFETCH(QString, target);
         QFETCH(int, noisyAfterMs);
         QFETCH(int, foldWithinMs);
-        QFETCH(int, badMs);
-        QFETCH(int, runMs);
+        QFETCH(int, spells);
         QFETCH(bool, folds);
         openThePort();
         loopsStopped();
@@ -489,25 +488,11 @@ private slots:
         QVERIFY(report_messages(message_store(item("messages")), {{before, "error"}}));
         link()->setProperty("noisyAfterMs", noisyAfterMs);
         link()->setProperty("foldWithinMs", foldWithinMs);
-        bool bad = false;
-        QTimer toggle;
-        toggle.setSingleShot(true);
-        connect(&toggle, &QTimer::timeout, [&] {
-            bad = !bad;
-            sim->mode(target, bad ? "garbage" : "none");
-            toggle.start(bad ? badMs : 3000);
-        });
         const auto restore = qScopeGuard([&] {
-            toggle.stop();
             sim->mode(target, "none");
             link()->setProperty("noisyAfterMs", 3000);
             link()->setProperty("foldWithinMs", 60000);
         });
-        toggle.start(0);
-        QTest::qWait(runMs);
-        toggle.stop();
-        QVERIFY(sim->mode(target, "none"));
-        // The last end said: the newest entry about the line is an end.
         const auto lineEntries = [&] {
             QList<QPair<QString, int>> line;
             for (const auto &entry : messageEntries())
@@ -515,22 +500,47 @@ private slots:
                     line << entry;
             return line;
         };
-        QTRY_VERIFY_WITH_TIMEOUT(!lineEntries().isEmpty() && lineEntries().first().first.contains(" again."), 15000);
+        const auto shownLine = [&] {
+            QStringList shown;
+            for (const auto &[message, repeats] : lineEntries())
+                shown << QStringLiteral("x%1 %2").arg(repeats).arg(message);
+            return shown.join("; ");
+        };
+        // How often a disturbance has been said, folded or not.
+        const auto disturbancesSaid = [&] {
+            int said = 0;
+            for (const auto &[message, repeats] : lineEntries())
+                said += message.contains("disturbed") ? repeats : 0;
+            return said;
+        };
+        // Nothing about the line is disturbed any more, and its newest entry is an end.
+        const auto allEnded = [&] {
+            const auto line = lineEntries();
+            return !line.isEmpty() && line.first().first.contains(" again.") && !link()->property("noisy").toBool()
+                   && link()->property("noisyKinds").toList().isEmpty();
+        };
+        for (int spell = 1; spell <= spells; ++spell) {
+            const int said = disturbancesSaid();
+            QVERIFY(sim->mode(target, "garbage"));
+            QVERIFY2(QTest::qWaitFor([&] { return disturbancesSaid() > said; }, 30000),
+                     qPrintable(QStringLiteral("spell %1 not said: %2").arg(spell).arg(shownLine())));
+            QVERIFY(sim->mode(target, "none"));
+            QVERIFY2(QTest::qWaitFor(allEnded, 30000),
+                     qPrintable(QStringLiteral("spell %1's end not said: %2").arg(spell).arg(shownLine())));
+        }
         const auto line = lineEntries();
-        QStringList shown;
         int disturbances = 0;
         int repeated = 0;
         for (const auto &[message, repeats] : line) {
-            shown << QStringLiteral("x%1 %2").arg(repeats).arg(message);
             disturbances += message.contains("disturbed") ? 1 : 0;
             repeated += repeats > 1 ? 1 : 0;
         }
         if (folds) {
-            QVERIFY2(line.size() <= 4, qPrintable(shown.join("; ")));
-            QVERIFY2(repeated >= 1, qPrintable(shown.join("; ")));
+            QVERIFY2(line.size() <= 4, qPrintable(shownLine()));
+            QVERIFY2(repeated >= 1, qPrintable(shownLine()));
         } else {
-            QVERIFY2(disturbances >= 2, qPrintable(shown.join("; ")));
-            QVERIFY2(repeated == 0, qPrintable(shown.join("; ")));
+            QVERIFY2(disturbances >= 2, qPrintable(shownLine()));
+            QVERIFY2(repeated == 0, qPrintable(shownLine()));
         }
         QVERIFY(messageTexts(window()).contains(before));
         QCOMPARE(screen->warnings(), QStringList());
