@@ -468,7 +468,8 @@ private slots:
         QTest::addColumn<bool>("folds");
         QTest::newRow("whole line, garbled and clean three times") << "*" << 3000 << 60000 << 3 << true;
         // A kind is said only once another kind has answered during its run: within a shorter bound.
-        QTest::newRow("data registers, on and off three times") << "RDD" << 1500 << 60000 << 3 << true;
+        // A spell may be said of the whole line instead: five spells bring one of the two three times.
+        QTest::newRow("data registers, on and off five times") << "RDD" << 1500 << 60000 << 5 << true;
         QTest::newRow("back later than the bound") << "*" << 3000 << 1000 << 2 << false;
     }
 
@@ -531,12 +532,16 @@ private slots:
         const auto line = lineEntries();
         int disturbances = 0;
         int repeated = 0;
+        // What each entry says, its numbers aside: a spell that folds adds no entry of its own,
+        // whether the screen said it of the whole line or of the kind.
+        QStringList says;
         for (const auto &[message, repeats] : line) {
             disturbances += message.contains("disturbed") ? 1 : 0;
             repeated += repeats > 1 ? 1 : 0;
+            says << QString(message).replace(QRegularExpression("\\d+"), "N");
         }
         if (folds) {
-            QVERIFY2(line.size() <= 4, qPrintable(shownLine()));
+            QVERIFY2(says.removeDuplicates() == 0, qPrintable(shownLine()));
             QVERIFY2(repeated >= 1, qPrintable(shownLine()));
         } else {
             QVERIFY2(disturbances >= 2, qPrintable(shownLine()));
