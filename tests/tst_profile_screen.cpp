@@ -538,8 +538,9 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(the_plc->is_port_ready(), 20000);
         showTab(0);
         QVERIFY(clickOn(window(), "startService"));
+        // Word by word: Y goes out in a frame of its own after X.
         QTRY_COMPARE_WITH_TIMEOUT(sim->get("DD12020"), qint16(betaStored.x), 20000);
-        QCOMPARE(sim->get("DD12021"), qint16(betaStored.y));
+        QTRY_COMPARE_WITH_TIMEOUT(sim->get("DD12021"), qint16(betaStored.y), 20000);
         QVERIFY(clickOn(window(), "stopService"));
         for (int worker = 0; worker < 5; ++worker)
             QVERIFY(loop_ended(the_head, worker));
