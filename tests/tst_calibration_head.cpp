@@ -21,6 +21,7 @@
 #include <QDeadlineTimer>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -341,8 +342,14 @@ private slots:
         const short x = the_plc->get_DD00500();
         if (taker == "move") {
             QCOMPARE(machine->plc().command("move_ms 600000"), QString("ok"));
+            // Short moves again as this block ends, the long one being timed as its frame arrived,
+            // or as the row fails in it.
+            const auto shortMoves = qScopeGuard([this] { machine->plc().command("move_ms 300"); });
+            machine->plc().clearRequests();
             move = std::async(std::launch::async, [] { return the_plc->moveleft(10); });
-            QTRY_VERIFY_WITH_TIMEOUT(the_plc->command_running(), kHoldBoundMs);
+            // Moving on the PLC, not only asked: a Reset given before the move's frame went out (a Reset
+            // takes the link first) would leave the move to run for its full length.
+            QTRY_VERIFY_WITH_TIMEOUT(!machine->plc().requests().filter("WDD0050000500").isEmpty(), kHoldBoundMs);
         } else if (taker == "write") {
             rw_caller_hook = [this](const QByteArray &request) {
                 if (request.contains("WDD0050000500")) {
@@ -366,7 +373,6 @@ private slots:
         if (taker == "move") {
             QVERIFY(the_plc->reset());   // ends the move
             QVERIFY(move.get());
-            QCOMPARE(machine->plc().command("move_ms 300"), QString("ok"));
         } else if (taker == "write") {
             QVERIFY(machine->plc().requests().filter("WDD").isEmpty());   // still held back
             released = true;
