@@ -342,7 +342,7 @@ bool lastWordRounds(PlcSim &sim, ProgService &service, QQuickWindow *window)
     // A cycle under way at the Stop: the service keeps A1 busy for 4 s.
     service.setSite(QStringLiteral("A1"), QStringLiteral("run_ms=4000"));
     sim.command(QStringLiteral("set RW0025 17"));
-    QTest::qWaitFor([] { return the_head->a1_busy(); }, 30000);
+    (void)QTest::qWaitFor([] { return the_head->a1_busy(); }, 30000);
     QSignalSpy ended(the_head, &QxHead::loops_ended);
     clickOn(window, QStringLiteral("stopService"));
     sim.clearRequests();
@@ -407,7 +407,7 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
         const qint64 pressedAt = sinceClear.elapsed();
         clickOn(window, QStringLiteral("startButton"));
         qint64 at = -1;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (const auto &r : sim.timedRequests())
                 if (r.second.startsWith(kStartFrame)) {
                     at = r.first;
@@ -428,14 +428,14 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
     for (int k = 0; k < kSlowSyncPresses; ++k) {
         productionStands();
         commandsEnded(120000);
-        QTest::qWaitFor([&] { return startService->isEnabled(); }, 30000);   // as the operator sees it
+        (void)QTest::qWaitFor([&] { return startService->isEnabled(); }, 30000);   // as the operator sees it
         sim.clearRequests();
         QElapsedTimer sinceClear;
         sinceClear.start();
         const qint64 pressedAt = sinceClear.elapsed();
         clickOn(window, QStringLiteral("startService"));
         qint64 at = -1;
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             for (const auto &r : sim.timedRequests())
                 if (r.second.startsWith(kPushFrame)) {
                     at = r.first;
@@ -454,7 +454,7 @@ bool slowSyncRounds(PlcSim &sim, QQuickWindow *window, const QString &dataFolder
     // Close, the machine changed meanwhile (the reads after Open have new values to save), Open.
     const auto openOnce = [&](int k) {
         clickOn(window, QStringLiteral("openButton"));   // Close
-        QTest::qWaitFor([] { return !the_plc->is_port_ready(); }, 30000);
+        (void)QTest::qWaitFor([] { return !the_plc->is_port_ready(); }, 30000);
         QTest::qWait(500);
         for (int r = 12070; r <= 12101; ++r)
             sim.set(QStringLiteral("DD%1").arg(r), 100 * k + r - 12070);

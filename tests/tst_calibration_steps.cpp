@@ -183,7 +183,7 @@ private slots:
     {
         if (the_eye)
             the_eye->uninit();
-        QTest::qWaitFor([] { return !sim_camera::delivering(); }, kWaitMs);
+        (void)QTest::qWaitFor([] { return !sim_camera::delivering(); }, kWaitMs);
         screen.reset();   // closes the port and stops the workers
         sim.reset();
         qunsetenv("KR71_CAMERA_PLC");

@@ -256,7 +256,7 @@ class TstProfileScreen : public QObject
         for (;;) {
             if (!listEntry(entry))
                 QVERIFY(clickOn(window(), box));
-            QTest::qWaitFor([&] { return listEntry(entry) != nullptr; }, 2000);
+            (void)QTest::qWaitFor([&] { return listEntry(entry) != nullptr; }, 2000);
             QQuickItem *item = listEntry(entry);
             if ((item && item->window() == window() && clickOn(window(), item)) || bound.hasExpired())
                 break;
