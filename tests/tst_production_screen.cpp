@@ -146,10 +146,27 @@ class TstProductionScreen : public QObject
     void lineAnswersAgain(const QString &target)
     {
         sim->mode(target, "none");
-        if (!whileOpen([this] {
-                return the_plc->is_port_ready() && !link()->property("noisy").toBool() && the_head->line_failing() == 0;
-            }, 30000))
+        if (!lineAnswersOnScreen())
             qWarning("the line is still disturbed for the screen");
+    }
+
+    // Before a disturbance is made: one the screen still counts as going on would not be said anew.
+    bool lineAnswersOnScreen()
+    {
+        return whileOpen([this] {
+            return the_plc->is_port_ready() && !link()->property("noisy").toBool() && the_head->line_failing() == 0
+                   && link()->property("noisyKinds").toList().isEmpty();
+        }, 30000);
+    }
+
+    // What the screen and the line show, for a failure's message.
+    QString lineState() const
+    {
+        return QString("said: %1; the screen's line %2, failing for %3 ms; port %4; %5 requests since the last clear")
+            .arg(messageTexts(window()).join("; "), link()->property("noisy").toBool() ? "noisy" : "not noisy")
+            .arg(the_head->line_failing())
+            .arg(the_plc->is_port_ready() ? "open" : "closed")
+            .arg(sim->requests().size());
     }
 
     // Frames of these requests in the simulator's log.
@@ -330,11 +347,19 @@ private slots:
         openThePort();
         loopsStopped();
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 15000);
+        QVERIFY2(lineAnswersOnScreen(), qPrintable(lineState()));
         QVERIFY(clickOn(window(), "clearMessages"));
+        sim->clearRequests();
         QCOMPARE(sim->command("babble on"), QString("ok"));
-        QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC is disturbed"), 30000);
+        // A failure here must not leave the noise to the functions after it.
+        auto quiet = qScopeGuard([this] { sim->command("babble off"); });
+        // Opened again if lost: on a loaded machine a request sent in a pause of the noise may get
+        // no byte in time, and the port is then taken as lost.
+        QVERIFY2(whileOpen([&] { return said("The line to the PLC is disturbed"); }, 30000),
+                 qPrintable(lineState() + "; babbled " + sim->command("babbled")));
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), dash, 30000);
         QVERIFY(!text("staleState").isEmpty());
+        quiet.dismiss();
         QCOMPARE(sim->command("babble off"), QString("ok"));
         QTRY_VERIFY_WITH_TIMEOUT(said("The line to the PLC answers again."), 30000);
         QTRY_COMPARE_WITH_TIMEOUT(lamp("doorState"), QString("closed"), 30000);
@@ -367,6 +392,7 @@ private slots:
         openThePort();
         loopsStopped();
         QVERIFY(whileOpen([&] { return lamp("doorState") == QString("closed"); }, 15000));
+        QVERIFY2(lineAnswersOnScreen(), qPrintable(lineState()));
         QVERIFY(clickOn(window(), "clearMessages"));
         const auto restore = qScopeGuard([&] { lineAnswersAgain("*"); });
         sim->clearRequests();
@@ -375,12 +401,7 @@ private slots:
             QStringLiteral("^The line to the PLC is disturbed: no answer understood for (\\d+) s \\(%1\\)\\. Values not "
                            "read since show as not current\\.$").arg(QRegularExpression::escape(brings)));
         const auto saidDisturbed = [&] { return messageTexts(window()).filter(disturbed); };
-        QVERIFY2(whileOpen([&] { return !saidDisturbed().isEmpty(); }, 15000),
-                 qPrintable(QString("said: %1; the screen's line %2, failing for %3 ms; %4 requests since the mode")
-                                .arg(messageTexts(window()).join("; "),
-                                     link()->property("noisy").toBool() ? "noisy" : "not noisy")
-                                .arg(the_head->line_failing())
-                                .arg(sim->requests().size())));
+        QVERIFY2(whileOpen([&] { return !saidDisturbed().isEmpty(); }, 15000), qPrintable(lineState()));
         // Said once it has lasted its three seconds; later on a loaded machine, with the time it lasted.
         const QString message = saidDisturbed().first();
         QVERIFY2(disturbed.match(message).captured(1).toInt() >= 3, qPrintable(message));
